@@ -206,7 +206,7 @@ void raceReading(const char* title, const std::string& home, const std::string& 
     for (int round = 0; round < rounds; ++round) {
         reader.push_back(bench::seconds([&] {
             const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, BrowserPrivacyBrowser::chrome,
-                                                                           {profile}, chrome);
+                                                                           {profile}, chrome).items;
             records = 0;
             for (const auto& item : items) records += item.records.size();
         }));

@@ -39,6 +39,7 @@
 #include "Corvane/Platform/SessionBusSearch.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Platform/TrustedEnvironment.h"
+#include "Corvane/Privacy/BrowserDatabaseSnapshot.h"
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/LocalizationReadAhead.h"
@@ -210,6 +211,12 @@ int main(int argc, char* argv[]) {
     std::future<void> catalogue;
     try {
         catalogue = std::async(std::launch::async, [] { corvane::readLocalizationAhead(); });
+    } catch (const std::system_error&) {
+    }
+    // The private copies of browser readings a killed Corvane left in the temporary folder.
+    std::future<void> abandonedReadings;
+    try {
+        abandonedReadings = std::async(std::launch::async, [] { (void)corvane::BrowserReadingFolder::removeAbandoned(); });
     } catch (const std::system_error&) {
     }
     corvane::ui::FontConfigurationWarmUp fonts(preferredFontFamilies());  // read while QApplication starts

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -179,6 +180,25 @@ TEST_F(PrivacyActionTest, AFailedRemovalStillRebuildsTheReportAndRecordsNothing)
     harness.waitIdle();
     EXPECT_EQ(model.statusMessage(), "Rete rimossa dalle connessioni salvate.");
     EXPECT_EQ(model.activities()[0].title, "Network Wi-Fi");
+}
+
+// A browser removal that stopped tells what it applied before, from the engine's count: nothing,
+// or how many items; never only that it was interrupted.
+TEST_F(PrivacyActionTest, AStoppedBrowserRemovalSaysWhatItApplied) {
+    const Error noRoom(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kNoRoom, "Il disco è pieno.");
+    struct Case {
+        int removedBefore;
+        const char* status;
+    };
+    const Case cases[] = {{0, "Nessun elemento rimosso: Il disco è pieno."},
+                          {7, "Rimossi 7 elementi, poi la rimozione si è fermata: Il disco è pieno."}};
+    for (const Case& each : cases) {
+        harness.scanner->changeFailure =
+            BrowserPrivacyRemovalError(noRoom, each.removedBefore, BrowserPrivacyRemovalError::Room{100, 0}).clone();
+        ASSERT_TRUE(model.removeBrowserPrivacyRecords({actionRecord(BrowserPrivacyBrowser::zen)}));
+        harness.waitIdle();
+        EXPECT_EQ(model.statusMessage(), each.status);
+    }
 }
 
 // Entries that left the lists before the removal change nothing: the status says so instead of

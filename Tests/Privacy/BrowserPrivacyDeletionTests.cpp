@@ -204,7 +204,7 @@ TEST_F(BrowserPrivacyRemoval, RemovesChosenChromeRowsAndLeavesTheRest) {
         profile + "/Top Sites", "chrome-top-sites.sql",
         "INSERT INTO top_sites VALUES('https://news.example/a',0,'A'),('https://news.example/',1,'News'),"
         "('https://keep.example/',2,'Keep'),('https://news.example.keep.example/',3,'Lookalike');");
-    const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {profile}, mac.chrome);
+    const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {profile}, mac.chrome).items;
 
     const int removed = remove({recordTitled(items, "Cookie", "a.example"),
                                 recordTitled(items, "Cronologia browser", "news.example"),
@@ -245,7 +245,7 @@ TEST_F(BrowserPrivacyRemoval, RemovesFirefoxHistoryAndKeepsBookmarkedPlaces) {
             firefoxPlaceRows("https://keep.example/", reversedHost("keep.example"), {1, 1, 1}));
     const std::string forms = createBrowserDatabase(profile + "/formhistory.sqlite", "firefox-formhistory.sql",
                                                     firefoxFormRow("email", "a") + firefoxFormRow("q", "b"));
-    const auto items = GeckoPrivacyReader::geckoPrivacyItems(environment, Browser::firefox, {profile}, mac.firefox);
+    const auto items = GeckoPrivacyReader::geckoPrivacyItems(environment, Browser::firefox, {profile}, mac.firefox).items;
 
     EXPECT_EQ(remove({recordTitled(items, "Cookie", "Senza dominio"),
                       recordTitled(items, "Cronologia browser", "www.example.com"),

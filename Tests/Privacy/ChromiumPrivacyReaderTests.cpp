@@ -92,7 +92,7 @@ TEST(ChromiumPrivacyReader, ReadsTheSevenCategoriesOfAProfile) {
     mac.write(profile + "/Sessions/Tabs_13350000000000001", std::string(100, 't'));
 
     const auto items =
-        ChromiumPrivacyReader::chromiumPrivacyItems(mac.environment(), BrowserPrivacyBrowser::chrome, {profile}, mac.chrome);
+        ChromiumPrivacyReader::chromiumPrivacyItems(mac.environment(), BrowserPrivacyBrowser::chrome, {profile}, mac.chrome).items;
     ASSERT_EQ(items.size(), 7U);
     const std::vector<std::string> order{"Cookie",           "Cronologia browser", "Cronologia download",
                                          "Pannelli dell’ultima sessione", "Password salvate",  "Query di ricerca",
@@ -158,7 +158,7 @@ TEST(ChromiumPrivacyReader, SumsTwoProfilesInOrderAndSortsEachProfilesHistoryOnI
     createBrowserDatabase(second + "/Cookies", "chrome-cookies.sql", chromeCookieRow("b.example", "x"));
 
     const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(mac.environment(), BrowserPrivacyBrowser::chrome,
-                                                                   {first, second}, mac.chrome);
+                                                                   {first, second}, mac.chrome).items;
     const auto& history = item(items, "Cronologia browser");
     EXPECT_EQ(titles(history), (std::vector<std::string>{"small.example", "big.example"}));
     EXPECT_EQ(history.itemCount, 10);

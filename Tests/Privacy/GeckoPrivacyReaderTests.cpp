@@ -87,7 +87,7 @@ TEST(GeckoPrivacyReader, ReadsTheSixCategoriesOfAProfile) {
     mac.write(profile + "/sessionstore-backups/previous.jsonlz4", mozLz40(sessionJSON({2})));
 
     const auto items = GeckoPrivacyReader::geckoPrivacyItems(mac.environment(), BrowserPrivacyBrowser::zen, {profile},
-                                                             mac.firefox);
+                                                             mac.firefox).items;
     ASSERT_EQ(items.size(), 6U);
     const auto& cookies = items[0];
     ASSERT_EQ(cookies.records.size(), 2U);  // NULL and empty hosts are one record with one key
@@ -127,7 +127,7 @@ TEST(GeckoPrivacyReader, ALoginStoreOfAnotherShapeAddsNothingNotEvenItsSize) {
     mac.write(profile + "/logins.json", R"([{"hostname":"https://a.example"}])");
     mac.write(profile + "/sessionstore.jsonlz4", "mozLz40");  // unreadable as a session: 0 tabs, still listed
     const auto items = GeckoPrivacyReader::geckoPrivacyItems(mac.environment(), BrowserPrivacyBrowser::firefox,
-                                                             {profile}, mac.firefox);
+                                                             {profile}, mac.firefox).items;
     EXPECT_EQ(items[4].size, 0);
     EXPECT_EQ(items[4].path, mac.firefox);
     ASSERT_EQ(items[3].records.size(), 1U);

@@ -67,8 +67,14 @@ TEST(PrivacyPermissions, ReadsTheDatabaseOrSaysItIsNotReadable) {
     EXPECT_EQ(scan.items[2].modifiedAt, std::nullopt);
     EXPECT_EQ(scan.items[3].service, "kTCCServiceMicrophone");
 
+    // There, and not read: said so, with why.
     testing::writeFileChecked(database, "not a database");
-    EXPECT_EQ(PrivacyPermissions::appPermissionScan(environment), AppPermissionScanResult{});
+    const auto unread = PrivacyPermissions::appPermissionScan(environment);
+    EXPECT_FALSE(unread.readable);
+    EXPECT_TRUE(unread.items.empty());
+    ASSERT_TRUE(unread.unread.has_value());
+    EXPECT_EQ(unread.unread->problem, BrowserReadProblem::failed);
+    EXPECT_EQ(unread.unread->path, database);
 }
 
 TEST(PrivacyPermissions, RevokesAllowedCameraAndMicrophoneGrantsOfBundlesOnce) {

@@ -37,7 +37,7 @@ TEST(SafariPrivacyReader, ReadsHistoryAndTheTwoListsAndLeavesThreeCategoriesAtZe
     mac.write(mac.safari + "/Downloads.plist", PropertyList::toBinary(PlistValue(four)));
     mac.write(mac.safari + "/LastSession.plist", "garbage");
 
-    const auto items = SafariPrivacyReader::safariPrivacyItems(mac.environment(), mac.safari);
+    const auto items = SafariPrivacyReader::safariPrivacyItems(mac.environment(), mac.safari).items;
     ASSERT_EQ(items.size(), 6U);
     for (const std::size_t zero : {0U, 1U, 5U}) {
         EXPECT_EQ(items[zero].itemCount, 0) << items[zero].category;

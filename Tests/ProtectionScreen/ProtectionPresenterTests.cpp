@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/ProtectionVerdict.h"
 #include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
@@ -644,6 +645,69 @@ TEST(PrivacyHub, CurrentSourceRailOrderAndStateWords) {
     EXPECT_DOUBLE_EQ(PrivacyHub::fallbackCornerRadius(29), 7.25);
     EXPECT_DOUBLE_EQ(PrivacyHub::fallbackSymbolSize(42), 20.16);
     EXPECT_DOUBLE_EQ(PrivacyHub::fallbackCornerRadius(42), 10.5);
+}
+
+// A source shows "pronto" and counts only for what it read; what it left out is named, with why,
+// in its header and in the categories it would have fed, never as "nothing recorded".
+TEST(BrowserPage, WhatWasNotReadIsNamedWithWhy) {
+    using B = BrowserPrivacyBrowser;
+    using State = BrowserPrivacyScanState;
+    L10n::setPreferredLanguagesOverride({"it"});
+    const BrowserUnreadFile noRoom{"/p/Cookies", BrowserReadProblem::noRoom, false, 400 * 1000 * 1000, 100 * 1000 * 1000};
+    const BrowserUnreadFile withoutLog{"/p/History", BrowserReadProblem::limit, true, 0, 0};
+    BrowserPrivacyItem cookies = item(B::chrome, "Cookie", {});
+    cookies.unread = {noRoom};
+    BrowserPrivacyItem history = item(B::chrome, "Cronologia browser", {record(B::chrome, "a.example", 3)});
+    history.unread = {withoutLog};
+    BrowserPrivacySource partly = source(B::chrome, {cookies, history}, State::partlyRead);
+    partly.unread = {noRoom, withoutLog};
+    BrowserPrivacySource none = source(B::chrome, {cookies}, State::notRead);
+    none.unread = {noRoom};
+
+    struct Case {
+        const char* name;
+        BrowserPrivacySource source;
+        const char* word;
+        std::optional<std::string> railCount;
+        bool quickSelections;
+    };
+    const Case cases[] = {
+        {"read", source(B::chrome, {item(B::chrome, "Cookie", {record(B::chrome, "a", 2)})}), "pronto", "2", true},
+        {"partly read", partly, "letto in parte", "3", true},
+        {"not read", none, "non letto", std::nullopt, false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        Fixture fixture;
+        fixture.privacy.browsers = {each.source};
+        ProtectionScreenState state;
+        EXPECT_EQ(PrivacyHub::stateWord(each.source, false).toStdString(), each.word);
+        const auto rows = PrivacyHub::rail(fixture.view(), state);
+        const auto chrome = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.browserSource != nullptr; });
+        ASSERT_NE(chrome, rows.end());
+        EXPECT_EQ(chrome->count ? std::optional(chrome->count->toStdString()) : std::nullopt, each.railCount);
+        const auto detail = BrowserPage::detail(fixture.view(), state, each.source);
+        EXPECT_EQ(detail.showsQuickSelections, each.quickSelections);
+        EXPECT_EQ(static_cast<std::size_t>(detail.unreadLines.size()), each.source.unread.size());
+    }
+
+    EXPECT_EQ(BrowserPage::unreadText(noRoom).toStdString(),
+              "Cookies: non letto, perché il disco della cartella temporanea non ha spazio per copiarlo (liberi " +
+                  ByteText::format(noRoom.roomFree) + ", ne servono " + ByteText::format(noRoom.roomNeeded) + ").");
+    EXPECT_EQ(BrowserPage::unreadText(withoutLog).toStdString(),
+              "History: letto senza le ultime modifiche, perché supera quanto una lettura può copiare.");
+
+    // The category left out whole: no count, and its empty text says why.
+    ProtectionScreenState state;
+    state.expandedBrowserCategories.insert(keyOf(cookies));
+    const auto leftOut = BrowserPage::categoryRow(cookies, state);
+    EXPECT_EQ(leftOut.count.toStdString(), "—");
+    EXPECT_EQ(leftOut.emptyText, BrowserPage::unreadText(noRoom));
+    // Read without its log: its rows and count stay, the description says what is missing.
+    const auto partial = BrowserPage::categoryRow(history, state);
+    EXPECT_EQ(partial.count.toStdString(), "3");
+    EXPECT_EQ(partial.description, BrowserPage::unreadText(withoutLog));
+    L10n::clearPreferredLanguagesOverride();
 }
 
 TEST(BrowserPage, QuickSelectionsReplaceTheWholeSelection) {

@@ -315,6 +315,43 @@ TEST(ProtectionView, OnAHostWithoutASettingsPanelThePermissionButtonIsDisabledWi
     });
 }
 
+// A browser read in part: the pane names what was left out and why above the rows it read, the
+// category left out shows no count, and the rail does not call it ready.
+TEST(ProtectionView, ABrowserReadInPartNamesWhatItLeftOut) {
+    Screen screen;
+    const BrowserUnreadFile cookies{"/Users/anna/Library/Application Support/Firefox/Profiles/a/cookies.sqlite",
+                                    BrowserReadProblem::noRoom, false, 380 * 1000 * 1000, 100 * 1000 * 1000};
+    BrowserPrivacySource& firefox = screen.harness.scanner->browserSources.front();
+    firefox.state = BrowserPrivacyScanState::partlyRead;
+    firefox.statusDetail = "Letto in parte: 1 file non è stato letto per intero.";
+    firefox.unread = {cookies};
+    BrowserPrivacyItem cookieRow = viewCategory(B::firefox, "Cookie", {});
+    cookieRow.unread = {cookies};
+    firefox.items.insert(firefox.items.begin(), cookieRow);
+    ProtectionView& view = screen.show();
+    screen.check();
+    screen.click(view.summaryPage()->auditLink(2));
+    PrivacyHubPage* hub = view.privacyHub();
+    ASSERT_EQ(hub->currentPane(), hub->browserPane());
+    BrowserDetailPane* pane = hub->browserPane();
+    ASSERT_TRUE(pane->unreadLabel()->isVisible());
+    EXPECT_EQ(pane->unreadLabel()->text(), BrowserPage::unreadText(cookies));
+    const auto& entries = pane->list()->entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].title.toStdString(), "Cookie");
+    EXPECT_EQ(entries[0].trailing.toStdString(), "—");
+    corvane::testing::expectNoCutText(view, QStringLiteral("a browser read in part"));
+    screen.save(QStringLiteral("protection-browser-read-in-part.png"));
+
+    // Read whole again: nothing named.
+    firefox.state = BrowserPrivacyScanState::ready;
+    firefox.unread.clear();
+    firefox.items.erase(firefox.items.begin());
+    screen.check();
+    view.refreshNow();
+    EXPECT_FALSE(pane->unreadLabel()->isVisible());
+}
+
 TEST(ProtectionView, BrowserRemovalKeepsTheSelectionWhileTheBrowserRuns) {
     Screen screen;
     ProtectionView& view = screen.show();

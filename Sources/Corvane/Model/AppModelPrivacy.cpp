@@ -14,6 +14,7 @@
 #include "Corvane/Applications/RunningBrowsers.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 
@@ -75,6 +76,7 @@ QCoro::Task<ProtectionPrivacyReport> AppModel::readPrivacyReport(std::stop_token
         const AppPermissionScanResult permissions = co_await calls->appPermissionScan(stop);
         report.permissions = permissions.items;
         report.permissionDatabaseReadable = permissions.readable;
+        report.permissionDatabaseUnread = permissions.unread;
     } catch (...) {
     }
     try {
@@ -124,7 +126,15 @@ QCoro::Task<> AppModel::privacyActionTask(std::function<QCoro::Task<int>()> chan
     std::vector<AppPermissionItem> permissions = publishPrivacyReport(std::move(report));
     if (setsAppPermissions) setAppPermissions(std::move(permissions));
     if (failure) {
-        setStatusMessage(texts.failurePrefix + AppErrorText::message(*failure, L10n::language()));
+        std::string prefix = texts.failurePrefix;
+        // What a browser removal applied before it stopped is the engine's count, not a guess.
+        if (const auto* removal = dynamic_cast<const BrowserPrivacyRemovalError*>(failure.get())) {
+            prefix = removal->removedBefore() == 0
+                         ? std::string("Nessun elemento rimosso: ")
+                         : L10n::format("Rimossi {0} elementi, poi la rimozione si è fermata: ",
+                                        L10n::groupedCount(static_cast<std::size_t>(removal->removedBefore())));
+        }
+        setStatusMessage(prefix + AppErrorText::message(*failure, L10n::language()));
     } else if (count < 1) {
         // What was chosen was gone already: a count of 0 would read as done, and nothing changed.
         setStatusMessage("Nessuna modifica: gli elementi scelti non c’erano più.");

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "Corvane/Platform/DescriptorTree.h"
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
+#include "Corvane/Shared/Saturating.h"
 
 namespace corvane {
 
@@ -41,10 +43,11 @@ struct SnapshotLogState {
 };
 
 // The regular file at `path` in the root, looked at before it is opened.
-std::optional<fsx::FD> openRegularInRoot(const MacRoot& root, const std::string& path) {
+std::optional<fsx::FD> openRegularInRoot(const MacRoot& root, const std::string& path, int* error = nullptr) {
     try {
         return inroot::openRegular(root, path, O_RDONLY);
-    } catch (const fsx::SystemError&) {
+    } catch (const fsx::SystemError& failure) {
+        if (error != nullptr) *error = failure.errnoValue();
         return std::nullopt;
     }
 }
@@ -140,7 +143,7 @@ std::int64_t walkReplayedLog(int log, std::int64_t size, Each&& each) {
 // a hole of `from` stays a hole. False when a read or write fails, `budget` refuses a chunk or a
 // stop was asked; `taken` counts what the budget gave.
 bool copyDataTaking(int from, int to, std::int64_t length, int folder, BrowserCopyBudget& budget,
-                    const std::stop_token& stop, std::int64_t& taken) {
+                    const std::stop_token& stop, std::int64_t& taken, int& error) {
     std::int64_t at = 0;
     std::vector<unsigned char> buffer;
     while (at < length) {
@@ -171,26 +174,51 @@ bool copyDataTaking(int from, int to, std::int64_t length, int folder, BrowserCo
                 if (n > 0) continue;
                 if (n < 0 && errno == EINTR) continue;
                 if (n == 0) return false;  // shorter than it was: changing under the copy
-                if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+                if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+                    error = errno;
+                    return false;
+                }
                 plain = true;
             }
             buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(end - in, std::int64_t{1} << 20)));
             if (!readAt(from, buffer.data(), buffer.size(), in) || !writeAt(to, buffer.data(), buffer.size(), in)) {
+                error = errno;
                 return false;
             }
             in += static_cast<loff_t>(buffer.size());
         }
         at = end;
     }
-    return ::ftruncate(to, static_cast<off_t>(length)) == 0;
+    if (::ftruncate(to, static_cast<off_t>(length)) == 0) return true;
+    error = errno;
+    return false;
 }
 
 // The same, the budget taken back when the copy failed.
-bool copyData(int from, int to, std::int64_t length, int folder, BrowserCopyBudget& budget, const std::stop_token& stop) {
+bool copyData(int from, int to, std::int64_t length, int folder, BrowserCopyBudget& budget, const std::stop_token& stop,
+              int& error) {
     std::int64_t taken = 0;
-    const bool copied = copyDataTaking(from, to, length, folder, budget, stop, taken);
+    const bool copied = copyDataTaking(from, to, length, folder, budget, stop, taken, error);
     if (!copied) budget.giveBack(taken);
     return copied;
+}
+
+// What a failed open or copy says: nothing there, not a file of its own, denied, no room, or
+// another failure.
+BrowserDatabaseSnapshot::Failure failureOf(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR: return {true, BrowserReadProblem::failed, 0, 0};
+        case ENXIO:
+        case EISDIR:
+        case ELOOP:
+        case ESTALE: return {false, BrowserReadProblem::refused, 0, 0};
+        case EACCES:
+        case EPERM: return {false, BrowserReadProblem::denied, 0, 0};
+        case ENOSPC:
+        case EDQUOT: return {false, BrowserReadProblem::noRoom, 0, 0};
+        default: return {false, BrowserReadProblem::failed, 0, 0};
+    }
 }
 
 // A new file `name` in `folder` (mode 0600), nothing left there by an earlier attempt.
@@ -230,12 +258,16 @@ SideCopy copyJournal(int journal, int folder, const std::string& name, BrowserCo
     std::array<unsigned char, kJournalMagic.size()> magic{};
     if (!readAt(journal, magic.data(), magic.size(), 0) || magic != kJournalMagic) return SideCopy::none;
     auto copy = createCopy(folder, name);
-    if (!copy || !copyData(journal, copy->get(), fsx::statDescriptor(journal).size, folder, budget, stop)) {
+    int error = 0;
+    if (!copy || !copyData(journal, copy->get(), fsx::statDescriptor(journal).size, folder, budget, stop, error)) {
         ::unlinkat(folder, name.c_str(), 0);
         return SideCopy::leftOut;
     }
     return SideCopy::copied;
 }
+
+constexpr std::string_view kParentPrefix = "corvane-readings-";
+constexpr std::size_t kParentSuffixSize = 6;  // mkdtemp's
 
 std::mutex& parentMutex() {
     static std::mutex mutex;
@@ -245,6 +277,14 @@ std::mutex& parentMutex() {
 std::string& parentPath() {
     static std::string path;
     return path;
+}
+
+// The lock that tells the process's folder of readings in use: held on a descriptor of it while
+// the process lives (the kernel lets it go when the process ends, however it ends; no child
+// inherits it).
+fsx::FD& parentLock() {
+    static fsx::FD lock;
+    return lock;
 }
 
 void removeParentAtExit() {
@@ -260,11 +300,67 @@ std::string temporaryFolder() {
     return base;
 }
 
+bool isParentName(std::string_view name) {
+    return name.size() == kParentPrefix.size() + kParentSuffixSize && name.starts_with(kParentPrefix);
+}
+
+// The folder `name` of `temporary`, of this process's user, mode 0711 (or 0700: made, and its
+// process killed before it was opened up), opened without following a link.
+fsx::FD ownParentAt(int temporary, const std::string& name) {
+    fsx::FD fd(::openat(temporary, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return fd;
+    const fsx::Stat st = fsx::statDescriptor(fd.get());
+    const auto mode = st.mode & 07777;
+    if (st.uid != ::geteuid() || (mode != 0711 && mode != 0700)) return fsx::FD();
+    return fd;
+}
+
+// Whether the folder open on `fd` is still what `name` in `temporary` names.
+bool stillNamed(int temporary, const std::string& name, int fd) {
+    struct stat named {};
+    struct stat held {};
+    return ::fstatat(temporary, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino && held.st_nlink > 0;
+}
+
+std::size_t removeAbandonedIn(const std::string& folder) {
+    const fsx::FD temporary(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!temporary) return 0;
+    std::vector<std::string> names;
+    try {
+        fsx::listDirectory(temporary.get(), {}, [&](std::string_view name) {
+            if (isParentName(name)) names.emplace_back(name);
+        });
+    } catch (const fsx::SystemError&) {
+        return 0;
+    }
+    const std::string own = parentPath();
+    std::size_t removed = 0;
+    for (const std::string& name : names) {
+        if (!own.empty() && own == folder + "/" + name) continue;
+        // Only our user's folders of this shape, and only while nobody holds their lock: a
+        // process that reads holds it until it ends.
+        const fsx::FD candidate = ownParentAt(temporary.get(), name);
+        if (!candidate || ::flock(candidate.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (!stillNamed(temporary.get(), name, candidate.get())) continue;
+        try {
+            fsx::removeTree(temporary.get(), name);
+            ++removed;
+        } catch (const Error&) {
+            // Left for a later reading.
+        }
+    }
+    return removed;
+}
+
 // The folder of the readings' folders: the process's own, mode 0711, made once (and again when it
-// is gone or no longer so). Its descriptor, opened without following a link.
+// is gone or no longer so), locked while the process lives. Its descriptor, opened without
+// following a link. The first time, the folders of readings whose process ended are removed.
 std::optional<std::pair<std::string, fsx::FD>> readingsParent() {
     std::lock_guard lock(parentMutex());
     std::string& path = parentPath();
+    static std::once_flag swept;
+    std::call_once(swept, [] { (void)removeAbandonedIn(temporaryFolder()); });
     const auto opened = [](const std::string& folder) -> std::optional<fsx::FD> {
         fsx::FD fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd) return std::nullopt;
@@ -272,19 +368,37 @@ std::optional<std::pair<std::string, fsx::FD>> readingsParent() {
         if (st.uid != ::geteuid() || (st.mode & 07777) != 0711) return std::nullopt;
         return fd;
     };
-    if (!path.empty()) {
+    // A child forked from a process that read makes a folder of its own: the one it inherited is
+    // its parent's, and stays locked as long as its parent lives.
+    static pid_t maker = 0;
+    if (!path.empty() && parentLock() && maker == ::getpid()) {
         if (auto fd = opened(path)) return std::pair{path, std::move(*fd)};
     }
-    std::string pattern = temporaryFolder() + "/corvane-readings-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-    if (::chmod(pattern.c_str(), 0711) != 0) {
-        ::rmdir(pattern.c_str());
+    const std::string temporaryPath = temporaryFolder();
+    const fsx::FD temporary(::open(temporaryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!temporary) return std::nullopt;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string pattern = temporaryPath + "/" + std::string(kParentPrefix) + "XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+        const std::string name = pattern.substr(temporaryPath.size() + 1);
+        if (::fchmodat(temporary.get(), name.c_str(), 0711, 0) != 0) {
+            ::unlinkat(temporary.get(), name.c_str(), AT_REMOVEDIR);
+            return std::nullopt;
+        }
+        fsx::FD held = ownParentAt(temporary.get(), name);
+        // Another process's sweep may hold it, or have removed it, between its making and the
+        // lock: then it is left to that sweep and another one is made.
+        if (!held || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 || !stillNamed(temporary.get(), name, held.get())) {
+            continue;
+        }
+        static std::once_flag registered;
+        std::call_once(registered, [] { std::atexit(removeParentAtExit); });
+        path = pattern;
+        parentLock() = std::move(held);
+        maker = ::getpid();
+        if (auto fd = opened(path)) return std::pair{path, std::move(*fd)};
         return std::nullopt;
     }
-    static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(removeParentAtExit); });
-    path = pattern;
-    if (auto fd = opened(path)) return std::pair{path, std::move(*fd)};
     return std::nullopt;
 }
 
@@ -302,6 +416,11 @@ std::optional<BrowserReadingFolder> BrowserReadingFolder::make() {
         return std::nullopt;
     }
     return BrowserReadingFolder(std::move(folder), std::move(name), std::move(parent->second), std::move(descriptor));
+}
+
+std::size_t BrowserReadingFolder::removeAbandoned() {
+    std::lock_guard lock(parentMutex());
+    return removeAbandonedIn(temporaryFolder());
 }
 
 std::string BrowserReadingFolder::parent() {
@@ -355,11 +474,25 @@ void BrowserReadingFolder::remove() noexcept {
 }
 
 bool BrowserCopyBudget::take(int folder, std::int64_t bytes) {
-    if (bytes < 0 || bytes > left_) return false;
-    struct statvfs space {};
-    if (::fstatvfs(folder, &space) != 0) return false;
-    const auto free = static_cast<long double>(space.f_bavail) * static_cast<long double>(space.f_frsize);
-    if (free < static_cast<long double>(bytes) + static_cast<long double>(reserve_)) return false;
+    if (bytes < 0 || bytes > left_) {
+        refusal_ = Refusal{BrowserReadProblem::limit, 0, 0};
+        return false;
+    }
+    std::optional<std::int64_t> free;
+    if (freeSpace_) {
+        free = freeSpace_(folder);
+    } else if (struct statvfs space {}; ::fstatvfs(folder, &space) == 0) {
+        const auto bytesFree = static_cast<long double>(space.f_bavail) * static_cast<long double>(space.f_frsize);
+        free = bytesFree >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytesFree);
+    }
+    if (!free) {
+        refusal_ = Refusal{BrowserReadProblem::failed, 0, 0};
+        return false;
+    }
+    if (*free < saturatingAdd(bytes, reserve_)) {
+        refusal_ = Refusal{BrowserReadProblem::noRoom, saturatingAdd(bytes, reserve_), *free};
+        return false;
+    }
     left_ -= bytes;
     return true;
 }
@@ -373,15 +506,36 @@ std::int64_t BrowserDatabaseSnapshot::replayedLogBytes(int log, std::int64_t siz
 std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRoot& root, const std::string& path,
                                                                      const FolderFor& folderFor, const std::string& name,
                                                                      bool journals, BrowserCopyBudget& budget,
-                                                                     std::stop_token stop) {
+                                                                     std::stop_token stop, Failure* failure) {
+    Failure ignored;
+    Failure& why = failure != nullptr ? *failure : ignored;
+    why = Failure{};
     const auto resolved = inroot::resolvedPath(root, path);
-    if (!resolved) return std::nullopt;
-    auto database = openRegularInRoot(root, *resolved);
-    if (!database) return std::nullopt;
+    if (!resolved) {
+        // Nothing reachable there, or something that is no way to a file (a link leading nowhere).
+        try {
+            (void)inroot::statPath(root, path);
+            why = Failure{false, BrowserReadProblem::refused, 0, 0};
+        } catch (const fsx::SystemError& error) {
+            why = failureOf(error.errnoValue());
+        }
+        return std::nullopt;
+    }
+    int openError = 0;
+    auto database = openRegularInRoot(root, *resolved, &openError);
+    if (!database) {
+        why = failureOf(openError);
+        return std::nullopt;
+    }
     const fsx::Stat opened = fsx::statDescriptor(database->get());
+    errno = 0;
     const BrowserReadingFolder* folder = folderFor(opened.uid);
-    if (folder == nullptr) return std::nullopt;
-    BrowserDatabaseSnapshot snapshot{name, opened.uid, opened.gid, false};
+    if (folder == nullptr) {
+        why = failureOf(errno);
+        if (why.absent) why = Failure{false, BrowserReadProblem::failed, 0, 0};
+        return std::nullopt;
+    }
+    BrowserDatabaseSnapshot snapshot{name, opened.uid, opened.gid, false, std::nullopt};
 
     const int into = folder->descriptor();
     const std::string wal = *resolved + "-wal";
@@ -395,9 +549,27 @@ std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRo
         if (file && fsx::statDescriptor(file->get()).uid != opened.uid) return std::nullopt;
         return file;
     };
+    // Why a side copy or the database's copy failed: the budget's refusal, a stop, or the error.
+    const auto copyFailure = [&](int error) -> Failure {
+        if (stop.stop_requested()) return {false, BrowserReadProblem::stopped, 0, 0};
+        if (const auto& refusal = budget.lastRefusal()) {
+            Failure refused{false, refusal->problem, 0, 0};
+            if (refusal->problem == BrowserReadProblem::noRoom) {
+                // The whole copy must fit: what was copied of it is removed again.
+                const std::int64_t whole = saturatingAdd(opened.size, logState(sideFile(wal)).size);
+                refused.roomNeeded = saturatingAdd(whole, budget.reserve());
+                refused.roomFree = refusal->roomFree;
+            }
+            return refused;
+        }
+        Failure other = failureOf(error);
+        if (other.absent) other = Failure{false, BrowserReadProblem::failed, 0, 0};
+        return other;
+    };
     for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
         // What this attempt's copies take is given back when they are removed.
         const BrowserCopyBudget before = budget;
+        budget.clearRefusal();
         const auto walFile = sideFile(wal);
         const auto journalFile = journals ? sideFile(journal) : std::nullopt;
         const SnapshotLogState walBefore = logState(walFile);
@@ -405,14 +577,31 @@ std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRo
         // The logs first: pages a checkpoint writes into the database meanwhile are in them.
         const SideCopy log = walFile ? copyLog(walFile->get(), into, walCopy, budget, stop) : SideCopy::none;
         const SideCopy rollback = journalFile ? copyJournal(journalFile->get(), into, journalCopy, budget, stop) : SideCopy::none;
+        const std::optional<Failure> sideLeftOut =
+            log == SideCopy::leftOut || rollback == SideCopy::leftOut ? std::optional(copyFailure(0)) : std::nullopt;
+        budget.clearRefusal();
         // The database as far as it went as its copy starts.
         const auto copy = stop.stop_requested() ? std::nullopt : createCopy(into, name);
-        if (!copy || !copyData(database->get(), copy->get(), fsx::statDescriptor(database->get()).size, into, budget, stop)) {
+        int error = copy ? 0 : errno;
+        if (!copy || !copyData(database->get(), copy->get(), fsx::statDescriptor(database->get()).size, into, budget, stop,
+                               error)) {
+            why = copyFailure(error);
             for (const std::string& each : {walCopy, journalCopy, name}) ::unlinkat(into, each.c_str(), 0);
             budget = before;
             return std::nullopt;
         }
-        snapshot.withoutLog = log == SideCopy::leftOut || rollback == SideCopy::leftOut;
+        snapshot.logLeftOut = sideLeftOut;
+        if (!sideLeftOut && !journals) {
+            // Without our layer no rollback journal is played back: one that holds a change the
+            // browser did not finish is left out, and the database read as its file holds it.
+            if (const auto unplayed = sideFile(journal)) {
+                std::array<unsigned char, kJournalMagic.size()> magic{};
+                if (readAt(unplayed->get(), magic.data(), magic.size(), 0) && magic == kJournalMagic) {
+                    snapshot.logLeftOut = Failure{false, BrowserReadProblem::layerMissing, 0, 0};
+                }
+            }
+        }
+        snapshot.withoutLog = snapshot.logLeftOut.has_value();
         const bool steady = logState(root, wal) == walBefore && (!journals || logState(root, journal) == journalBefore);
         // A log that never holds still for a copy: the last one is read as it is.
         if (steady || attempt + 1 == kCopyAttempts) break;

@@ -33,6 +33,7 @@
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/PrivacyRecords.h"
 
 namespace corvane {
 
@@ -40,6 +41,9 @@ namespace corvane {
 // never followed). It lies in a folder of the process's own (mode 0711: its folders can be
 // entered by name, not listed, and none of them renamed by anyone else), so that a shell run as
 // the databases' owner reaches its own folder by path once it was handed over, and nothing else.
+// That folder ("corvane-readings-XXXXXX" in the temporary folder) is locked (flock) while the
+// process lives; a process killed while it read leaves it unlocked, and the next process of the
+// same user removes it before its first reading (removeAbandoned), copies and all.
 // Move-only; any thread.
 class BrowserReadingFolder {
 public:
@@ -47,6 +51,9 @@ public:
     static std::optional<BrowserReadingFolder> make();
     // Where the folders are made (empty before the first one).
     static std::string parent();
+    // Removes the folders of readings of this user whose process ended (not locked), by
+    // descriptor, no link followed; the number removed. Done once by the first make().
+    static std::size_t removeAbandoned();
 
     BrowserReadingFolder(BrowserReadingFolder&& other) noexcept;
     BrowserReadingFolder& operator=(BrowserReadingFolder&& other) noexcept;
@@ -88,10 +95,27 @@ public:
     bool take(int folder, std::int64_t bytes);
     // Bytes taken for a copy that was removed.
     void giveBack(std::int64_t bytes) { left_ += bytes; }
+    std::int64_t reserve() const noexcept { return reserve_; }
+
+    // The last refusal of take(): noRoom (with the free bytes a copy of `bytes` needs and those
+    // there were) or limit; nothing before any.
+    struct Refusal {
+        BrowserReadProblem problem = BrowserReadProblem::limit;
+        std::int64_t roomNeeded = 0;
+        std::int64_t roomFree = 0;
+    };
+    const std::optional<Refusal>& lastRefusal() const noexcept { return refusal_; }
+    void clearRefusal() noexcept { refusal_.reset(); }
+
+    // Tests: the free bytes of the folder's file system as this budget reads them; empty: fstatvfs.
+    using FreeSpace = std::function<std::optional<std::int64_t>(int folder)>;
+    void setFreeSpace(FreeSpace freeSpace) { freeSpace_ = std::move(freeSpace); }
 
 private:
     std::int64_t left_;
     std::int64_t reserve_;
+    std::optional<Refusal> refusal_;
+    FreeSpace freeSpace_;
 };
 
 struct BrowserDatabaseSnapshot {
@@ -103,13 +127,24 @@ struct BrowserDatabaseSnapshot {
     // The folder that takes the copies of a database of `owner`; nullptr when there is none.
     using FolderFor = std::function<const BrowserReadingFolder*(std::uint32_t owner)>;
 
+    // Why a database was not copied: absent (nothing there to read), or the problem, with the
+    // room a copy needs where room is what it lacked.
+    struct Failure {
+        bool absent = false;
+        BrowserReadProblem problem = BrowserReadProblem::failed;
+        std::int64_t roomNeeded = 0;
+        std::int64_t roomFree = 0;
+    };
+    // What was left out beside a copy that was made: its log or journal, and why.
+    std::optional<Failure> logLeftOut;
+
     // The database at `path` copied as `name` into the folder `folderFor` gives for its owner;
     // nullopt when it is not a regular file that can be opened and copied within `budget`, or a
-    // stop was asked.
+    // stop was asked, with the reason in `failure` when given.
     static std::optional<BrowserDatabaseSnapshot> take(const MacRoot& root, const std::string& path,
                                                        const FolderFor& folderFor, const std::string& name,
                                                        bool journals, BrowserCopyBudget& budget,
-                                                       std::stop_token stop = {});
+                                                       std::stop_token stop = {}, Failure* failure = nullptr);
 
     // The bytes of the write-ahead log open on `log` (of `size` bytes) that SQLite would replay:
     // its header and frames up to the last valid commit frame; 0 when it holds none.

@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/GuardedFS.h"
@@ -56,7 +58,9 @@
 #include "Corvane/Privacy/BrowserPrivacySources.h"
 #include "Corvane/Privacy/BrowserProfileGuard.h"
 #include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/Saturating.h"
 #include "Corvane/Shared/UUID.h"
 
 namespace corvane {
@@ -233,6 +237,24 @@ Error privacyShellStopped(BrowserPrivacyBrowser browser, const std::string& path
     return Error(BrowserPrivacyDeletion::kErrorDomain, status, AppErrorText::commandFailure(message, status, L10n::language()));
 }
 
+// The disk of the database had no room for the change: SQLite stopped before its change was
+// recorded, so the database is as it was (a journal it leaves is played back by the next opener).
+class PrivacyNoRoom : public Error {
+public:
+    PrivacyNoRoom(BrowserPrivacyBrowser browser, const std::string& path, BrowserPrivacyRemovalError::Room room)
+        : Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kNoRoom,
+                L10n::format("{0} di {1} non è stato modificato: il disco che lo contiene non ha spazio per registrare "
+                             "la modifica (liberi {2}, ne servono fino a {3}).",
+                             P::lastPathComponent(path), BrowserPrivacySources::displayName(browser),
+                             ByteText::format(room.free), ByteText::format(room.needed))),
+          room_(room) {}
+    const BrowserPrivacyRemovalError::Room& room() const noexcept { return room_; }
+    CORVANE_ERROR_BOILERPLATE(PrivacyNoRoom)
+
+private:
+    BrowserPrivacyRemovalError::Room room_;
+};
+
 // COMMIT went through, but the file was not rebuilt or its log not cut to nothing: the rows are
 // gone from the database, copies of them may still lie in its files.
 Error privacyNotScrubbed(BrowserPrivacyBrowser browser, const std::string& path, std::int32_t status) {
@@ -348,6 +370,8 @@ public:
             if (!linked.empty()) throw privacyLinkedFolders(linked.begin()->first, linked.begin()->second);
         } catch (const BrowserPrivacyRemovalError&) {
             throw;
+        } catch (const PrivacyNoRoom& error) {
+            throw BrowserPrivacyRemovalError(error, removed_, error.room());
         } catch (const Error& error) {
             throw BrowserPrivacyRemovalError(error, removed_);
         }
@@ -690,6 +714,10 @@ private:
         const RemovalAnchor& anchor = *record.anchor;
         const int folder = proven.folder.get();
         checkSideFiles(group, folder, anchor, true);
+        // No change is started where even a small one has no room to be recorded.
+        if (const auto room = roomFor(folder, anchor); room && room->free < std::min(room->needed, BrowserPrivacyDeletion::kMinimumRoom)) {
+            throw PrivacyNoRoom(group.browser, group.path, *room);
+        }
         const std::string ready = std::string(BrowserDatabaseShell::kReadyMark) + "-" + UUID::random().string();
         const std::string readyLine = "SELECT '" + ready + "';\n";
         const std::string committedMark = ready + "-committed";
@@ -793,11 +821,34 @@ private:
             // failed. A journal left hot now may be the shell's own: it is not the browser's.
             (void)prove(group.browser, record);
             throwLayerRefusal(group, anchor, result.error);
+            // SQLite said the disk was full before the change was recorded (at COMMIT too: what it
+            // wrote of it is ignored or played back), so nothing of it holds.
+            const auto codes = BrowserPrivacyDeletion::sqliteResultCodes(result.error);
+            if (std::find(codes.begin(), codes.end(), BrowserPrivacyDeletion::kSQLiteFull) != codes.end()) {
+                if (const auto room = roomFor(folder, anchor)) throw PrivacyNoRoom(group.browser, group.path, *room);
+            }
             if (result.status > 0) checkSideFiles(group, folder, anchor);
             throw privacyShellStopped(group.browser, group.path, result.status, answered >= run.readyLines);
         }
         result.output = std::move(counted);
         return result;
+    }
+
+    // The free room of the database's file system, and the most a change of it may write beside
+    // it (every page once more, in its journal or log: the database and its log as they are).
+    static std::optional<BrowserPrivacyRemovalError::Room> roomFor(int folder, const RemovalAnchor& anchor) {
+        struct statvfs space {};
+        if (::fstatvfs(folder, &space) != 0) return std::nullopt;
+        const long double free = static_cast<long double>(space.f_bavail) * static_cast<long double>(space.f_frsize);
+        BrowserPrivacyRemovalError::Room room;
+        room.free = free >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(free);
+        for (const std::string& name : {anchor.name, anchor.name + "-wal"}) {
+            struct stat st {};
+            if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+                room.needed = saturatingAdd(room.needed, static_cast<std::int64_t>(st.st_size));
+            }
+        }
+        return room;
     }
 
     // Chrome keeps the most visited sites apart, in "Top Sites" beside "History": the sites
@@ -933,9 +984,30 @@ private:
 
 }  // namespace
 
-BrowserPrivacyRemovalError::BrowserPrivacyRemovalError(const Error& cause, int removedBefore)
+BrowserPrivacyRemovalError::BrowserPrivacyRemovalError(const Error& cause, int removedBefore, std::optional<Room> room)
     : Error(cause.domain(), cause.code(), cause.description(), cause.underlyingShared()),
-      removedBefore_(removedBefore) {}
+      removedBefore_(removedBefore),
+      room_(room) {}
+
+std::vector<int> BrowserPrivacyDeletion::sqliteResultCodes(std::string_view errors) {
+    std::vector<int> codes;
+    std::size_t start = 0;
+    while (start < errors.size()) {
+        std::size_t end = errors.find('\n', start);
+        if (end == std::string_view::npos) end = errors.size();
+        std::string_view line = errors.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (line.find("near line ") == std::string_view::npos || !line.ends_with(')')) continue;
+        const std::size_t open = line.rfind('(');
+        if (open == std::string_view::npos) continue;
+        const std::string_view digits = line.substr(open + 1, line.size() - open - 2);
+        int code = 0;
+        const auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+        if (error == std::errc() && at == digits.data() + digits.size() && !digits.empty()) codes.push_back(code);
+    }
+    return codes;
+}
 
 int BrowserPrivacyDeletion::removeBrowserPrivacyRecords(const BrowserPrivacyEnvironment& environment,
                                                         const std::vector<BrowserPrivacyRecord>& records) {

@@ -15,6 +15,7 @@
 // proven absent. Synchronous; any thread (the scanner holds its
 // operation slot around it).
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,12 +32,24 @@ namespace corvane {
 // for a session file or the login store).
 class BrowserPrivacyRemovalError : public Error {
 public:
-    BrowserPrivacyRemovalError(const Error& cause, int removedBefore);
+    // Where room stopped a change: the free bytes it needs at most, and those there were.
+    struct Room {
+        std::int64_t needed = 0;
+        std::int64_t free = 0;
+        bool operator==(const Room&) const = default;
+    };
+
+    BrowserPrivacyRemovalError(const Error& cause, int removedBefore, std::optional<Room> room = std::nullopt);
+    // What was removed before the failure, in all: 0 when nothing was.
     int removedBefore() const noexcept { return removedBefore_; }
+    // Set when the disk of the database had no room for the change (code kNoRoom), which then
+    // left that database as it was.
+    const std::optional<Room>& room() const noexcept { return room_; }
     CORVANE_ERROR_BOILERPLATE(BrowserPrivacyRemovalError)
 
 private:
     int removedBefore_;
+    std::optional<Room> room_;
 };
 
 class BrowserPrivacyDeletion {
@@ -47,6 +60,9 @@ public:
     static constexpr int kBrowserInUse = 3;          // the browser holds the profile
     static constexpr int kRecordChanged = 4;         // its file is no longer the one that was read
     static constexpr int kBrowserNotClosed = 5;      // a hot journal: the browser did not finish a change
+    static constexpr int kNoRoom = 6;                // no room for the change: the database is as it was
+    // Below this much free room (or the database's own size, when smaller) no change is started.
+    static constexpr std::int64_t kMinimumRoom = std::int64_t{1} << 20;
     static constexpr std::size_t kChunkSize = 250;
     static constexpr double kStatementTimeLimit = 30;
 
@@ -100,6 +116,11 @@ public:
     static std::vector<std::vector<std::string>> statementChunks(BrowserPrivacyBrowser browser,
                                                                  BrowserPrivacyRecordKind kind,
                                                                  const std::vector<std::string>& keys);
+    // SQLite's result codes the shell named on standard error: the trailing "(N)" of each line
+    // that names the line of the script that failed ("… near line L: … (N)").
+    static std::vector<int> sqliteResultCodes(std::string_view errors);
+    static constexpr int kSQLiteFull = 13;
+
     // The rows the shell said it removed: the sum of the lines (trimmed) after its ready line that
     // read as positive decimal integers, one per counted statement; 0 when there are none.
     static int statementCount(std::string_view output);

@@ -169,7 +169,9 @@ struct BrowserQueryBatch::Shell {
 };
 
 BrowserQueryBatch::BrowserQueryBatch(const BrowserPrivacyEnvironment& environment, double secondsPerQuery)
-    : environment_(environment), secondsPerQuery_(secondsPerQuery), guard_(BrowserDatabaseShell::guard()) {}
+    : environment_(environment), secondsPerQuery_(secondsPerQuery), guard_(BrowserDatabaseShell::guard()) {
+    if (environment.copyFreeSpace) budget_.setFreeSpace(environment.copyFreeSpace);
+}
 
 BrowserQueryBatch::~BrowserQueryBatch() = default;
 
@@ -210,9 +212,11 @@ std::string BrowserQueryBatch::attachedURI(const std::string& name, bool guarded
 std::size_t BrowserQueryBatch::add(const std::string& path, const std::vector<std::string>& queries) {
     const std::size_t first = queries_.size();
     queries_.resize(first + queries.size());
+    for (std::size_t at = first; at < queries_.size(); ++at) queries_[at].path = path;
     if (ran_) return first;
     Shell* shell = nullptr;
     const std::string name = "database-" + std::to_string(++databases_);
+    BrowserDatabaseSnapshot::Failure failure;
     // A journal goes into the copy only where the layer keeps its playback inside the folder.
     const auto snapshot = BrowserDatabaseSnapshot::take(
         environment_.root, path,
@@ -220,7 +224,16 @@ std::size_t BrowserQueryBatch::add(const std::string& path, const std::vector<st
             shell = shellFor(owner);
             return shell != nullptr ? &shell->folder : nullptr;
         },
-        name, guard_.has_value(), budget_, environment_.stop);
+        name, guard_.has_value(), budget_, environment_.stop, &failure);
+    for (std::size_t at = first; at < queries_.size(); ++at) {
+        Query& query = queries_[at];
+        query.found = snapshot.has_value() || !failure.absent;
+        if (!snapshot) query.failure = failure;
+        if (snapshot && snapshot->logLeftOut) {
+            query.failure = snapshot->logLeftOut;
+            query.withoutLog = true;
+        }
+    }
     if (!snapshot || shell == nullptr) return first;
     std::size_t number = 0;
     while (shells_[number].get() != shell) ++number;
@@ -274,6 +287,33 @@ void BrowserQueryBatch::run() {
 }
 
 bool BrowserQueryBatch::answered(std::size_t index) const { return index < queries_.size() && queries_[index].answered; }
+
+bool BrowserQueryBatch::found(std::size_t index) const { return index < queries_.size() && queries_[index].found; }
+
+std::optional<BrowserUnreadFile> BrowserQueryBatch::leftOut(std::size_t index) const {
+    if (index >= queries_.size()) return std::nullopt;
+    const Query& query = queries_[index];
+    if (!query.found) return std::nullopt;
+    BrowserUnreadFile unread{query.path, BrowserReadProblem::failed, false, 0, 0};
+    if (query.failure && !query.withoutLog) {
+        unread.problem = query.failure->problem;
+        unread.roomNeeded = query.failure->roomNeeded;
+        unread.roomFree = query.failure->roomFree;
+        return unread;
+    }
+    if (!query.answered) {
+        // Copied, but the shell gave no answer: it did not start, ran out of time, was stopped,
+        // or named an error of this query.
+        unread.problem = environment_.stop.stop_requested() ? BrowserReadProblem::stopped : BrowserReadProblem::failed;
+        return unread;
+    }
+    if (!query.failure) return std::nullopt;
+    unread.problem = query.failure->problem;
+    unread.withoutLog = true;
+    unread.roomNeeded = query.failure->roomNeeded;
+    unread.roomFree = query.failure->roomFree;
+    return unread;
+}
 
 std::vector<BrowserPrivacyQueries::GroupedRow> BrowserQueryBatch::take(std::size_t index) {
     return BrowserPrivacyQueries::groupedRows(takeText(index));
@@ -408,15 +448,21 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
 
 void BrowserPrivacyQueries::addBrowserTotal(const BrowserPrivacyEnvironment& environment, const std::string& category,
                                             const std::string& path, bool sensitive,
-                                            std::vector<BrowserPrivacyRecord> records, BrowserPrivacyTotals& totals) {
+                                            std::vector<BrowserPrivacyRecord> records, BrowserPrivacyTotals& totals,
+                                            std::optional<BrowserUnreadFile> unread) {
     if (!fileExists(environment, path)) return;
     const std::int64_t size = fileSize(environment, path);
     int count = 0;
     for (const auto& record : records) count = addedCount(count, record.itemCount);
     const auto [found, inserted] = totals.try_emplace(category);
     BrowserPrivacyTotal& total = found->second;
+    if (unread) total.unread.push_back(std::move(*unread));
     if (inserted) {
-        total = BrowserPrivacyTotal{count, size, path, sensitive, std::move(records)};
+        total.count = count;
+        total.size = size;
+        total.path = path;
+        total.sensitive = sensitive;
+        total.records = std::move(records);
         return;
     }
     total.count = addedCount(total.count, count);
@@ -460,6 +506,7 @@ std::vector<BrowserPrivacyItem> BrowserPrivacyQueries::makeBrowserItems(BrowserP
             item.size = found->second.size;
             item.isSensitive = found->second.sensitive;
             item.records = found->second.records;
+            item.unread = found->second.unread;
         } else {
             item.path = root;
             item.isSensitive = isSensitiveByDefault(category);
@@ -467,6 +514,22 @@ std::vector<BrowserPrivacyItem> BrowserPrivacyQueries::makeBrowserItems(BrowserP
         items.push_back(std::move(item));
     }
     return items;
+}
+
+BrowserPrivacyReading BrowserPrivacyQueries::makeBrowserReading(BrowserPrivacyBrowser browser, const std::string& root,
+                                                                const BrowserPrivacyTotals& totals, bool readAny) {
+    BrowserPrivacyReading reading;
+    reading.items = makeBrowserItems(browser, root, totals);
+    reading.readAny = readAny;
+    // In category order: a file feeding several categories (Chrome's History) is named once.
+    for (const auto& item : reading.items) {
+        for (const auto& unread : item.unread) {
+            const bool named = std::any_of(reading.unread.begin(), reading.unread.end(),
+                                           [&](const BrowserUnreadFile& each) { return each.path == unread.path; });
+            if (!named) reading.unread.push_back(unread);
+        }
+    }
+    return reading;
 }
 
 // ---- Files inside the Mac root ----

@@ -41,6 +41,8 @@ struct BrowserPrivacyEnvironment {
     // (the deletion fills it from the file): data roots of their own, and folders a walk may
     // start from as given, as it does from the home folder.
     std::vector<std::string> registeredProfiles = {};
+    // Tests: the free bytes the readings' copies see in their folder; empty: the file system's.
+    std::function<std::optional<std::int64_t>(int folder)> copyFreeSpace = {};
 
     // configHome, or home/.config.
     std::string configFolder() const;
@@ -68,8 +70,18 @@ struct BrowserPrivacyTotal {
     std::string path;  // the first file that fed the category
     bool sensitive = false;
     std::vector<BrowserPrivacyRecord> records;
+    std::vector<BrowserUnreadFile> unread;  // its files left out or read without their log
 };
 using BrowserPrivacyTotals = std::map<std::string, BrowserPrivacyTotal>;
+
+// What one reader call read of a browser: its category rows, and the files it left out.
+struct BrowserPrivacyReading {
+    std::vector<BrowserPrivacyItem> items;
+    // Every file left out or read without its log, each once, in the order of the categories they feed.
+    std::vector<BrowserUnreadFile> unread;
+    // At least one file of the browser was read (wholly or without its log).
+    bool readAny = false;
+};
 
 class BrowserPrivacyQueries {
 public:
@@ -150,11 +162,15 @@ public:
     // brackets); nothing when the text is no URL or its host is empty.
     static std::optional<std::string> urlHost(std::string_view url);
 
-    // Adds `records` and the size of the file at `path` to the category's total; nothing (the
-    // records dropped) when no file exists there.
+    // Adds `records` and the size of the file at `path` to the category's total, and `unread`
+    // (the file left out, or read without its log) to its unread files; nothing (the records
+    // dropped) when no file exists there.
     static void addBrowserTotal(const BrowserPrivacyEnvironment& environment, const std::string& category,
                                 const std::string& path, bool sensitive, std::vector<BrowserPrivacyRecord> records,
-                                BrowserPrivacyTotals& totals);
+                                BrowserPrivacyTotals& totals, std::optional<BrowserUnreadFile> unread = std::nullopt);
+    // makeBrowserItems, with the unread files of every category gathered once each.
+    static BrowserPrivacyReading makeBrowserReading(BrowserPrivacyBrowser browser, const std::string& root,
+                                                    const BrowserPrivacyTotals& totals, bool readAny);
     // One item per category of the browser, in its fixed order; a category without totals has
     // count 0, size 0, the data folder `root` as path and its default sensitivity.
     static std::vector<BrowserPrivacyItem> makeBrowserItems(BrowserPrivacyBrowser browser, const std::string& root,
@@ -219,6 +235,14 @@ public:
     void run();
     // Whether query number `index` was answered (it ran, and the shell named no error of it).
     bool answered(std::size_t index) const;
+    // What became of query number `index` (after run()): nothing when it was answered from the
+    // whole database or its database does not exist; otherwise the database left out (or read
+    // without its log) and why.
+    std::optional<BrowserUnreadFile> leftOut(std::size_t index) const;
+    // Whether the database of query number `index` was found (read or left out).
+    bool found(std::size_t index) const;
+    // Tests: the free space the copies' budget reads.
+    void setFreeSpace(BrowserCopyBudget::FreeSpace freeSpace) { budget_.setFreeSpace(std::move(freeSpace)); }
     // The rows of query number `index`, taken out (after run()).
     std::vector<BrowserPrivacyQueries::GroupedRow> take(std::size_t index);
     // What query number `index` printed, taken out (after run()).
@@ -242,6 +266,11 @@ private:
         std::size_t line = 0;  // where it stands in its shell's script; 0: not asked
         bool answered = false;
         std::string text;
+        std::string path;      // its database
+        bool found = false;    // its database exists
+        // Why its database was not copied, or what was left out beside the copy.
+        std::optional<BrowserDatabaseSnapshot::Failure> failure;
+        bool withoutLog = false;
     };
     struct Shell;
     Shell* shellFor(std::uint32_t owner);

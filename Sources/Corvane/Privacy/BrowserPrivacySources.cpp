@@ -51,6 +51,18 @@ std::string BrowserPrivacySources::readyStatus(int profileCount) {
                              : std::to_string(profileCount) + " profili letti senza stime.";
 }
 
+std::string BrowserPrivacySources::partlyReadStatus(int unreadCount) {
+    return unreadCount == 1 ? std::string("Letto in parte: 1 file non è stato letto per intero.")
+                            : "Letto in parte: " + std::to_string(unreadCount) +
+                                  " file non sono stati letti per intero.";
+}
+
+BrowserPrivacyScanState BrowserPrivacySources::readingState(bool hasProfiles, const std::vector<BrowserUnreadFile>& unread,
+                                                            bool readAny) {
+    if (unread.empty()) return hasProfiles ? BrowserPrivacyScanState::ready : BrowserPrivacyScanState::profileMissing;
+    return readAny ? BrowserPrivacyScanState::partlyRead : BrowserPrivacyScanState::notRead;
+}
+
 std::vector<BrowserDataLocation> BrowserPrivacySources::locations(const BrowserPrivacyEnvironment& environment) {
     using Profiles = BrowserDataLocation::Profiles;
     const auto home = [&](std::string_view relative) { return P::appendingPathComponent(environment.home, relative); };
@@ -205,25 +217,37 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
         }
         if (root.empty()) root = location.dataFolder;
 
+        BrowserPrivacyReading reading;
         switch (location.profiles) {
             case Profiles::single:
-                source.items = SafariPrivacyReader::safariPrivacyItems(environment, location.dataFolder);
+                reading = SafariPrivacyReader::safariPrivacyItems(environment, location.dataFolder);
                 profiles = {location.dataFolder};
                 break;
             case Profiles::chromium:
-                source.items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, location.browser, profiles, root);
+                reading = ChromiumPrivacyReader::chromiumPrivacyItems(environment, location.browser, profiles, root);
                 break;
             case Profiles::listedFolders:
             case Profiles::profilesFile:
-                source.items = GeckoPrivacyReader::geckoPrivacyItems(environment, location.browser, profiles, root);
+                reading = GeckoPrivacyReader::geckoPrivacyItems(environment, location.browser, profiles, root);
                 break;
         }
-        if (!profiles.empty()) {
-            source.state = BrowserPrivacyScanState::ready;
-            source.statusDetail = readyStatus(static_cast<int>(profiles.size()));
-        } else {
-            source.state = BrowserPrivacyScanState::profileMissing;
-            source.statusDetail = kNoProfile;
+        source.items = std::move(reading.items);
+        source.unread = std::move(reading.unread);
+        source.state = readingState(!profiles.empty(), source.unread, reading.readAny);
+        switch (source.state) {
+            case BrowserPrivacyScanState::ready:
+                source.statusDetail = readyStatus(static_cast<int>(profiles.size()));
+                break;
+            case BrowserPrivacyScanState::partlyRead:
+                source.statusDetail = partlyReadStatus(static_cast<int>(source.unread.size()));
+                break;
+            case BrowserPrivacyScanState::notRead:
+                source.statusDetail = kNotRead;
+                break;
+            case BrowserPrivacyScanState::profileMissing:
+            case BrowserPrivacyScanState::accessRequired:
+                source.statusDetail = kNoProfile;
+                break;
         }
         sources.push_back(std::move(source));
     }

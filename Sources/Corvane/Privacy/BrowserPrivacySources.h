@@ -39,6 +39,7 @@ public:
     static constexpr const char* kAccessRequired =
         "macOS protegge questi dati: abilita Accesso completo al disco e ripeti il controllo.";
     static constexpr const char* kNoProfile = "Nessun profilo locale trovato.";
+    static constexpr const char* kNotRead = "Non letto: nessun file del browser è stato letto.";
 
     // One source per present browser, in the order safari, chrome, firefox, zen.
     static std::vector<BrowserPrivacySource> browserPrivacySources(const BrowserPrivacyEnvironment& environment);
@@ -53,6 +54,12 @@ public:
 
     // "N profilo letto senza stime." / "N profili letti senza stime."
     static std::string readyStatus(int profileCount);
+    // "Letto in parte: N file non … letti per intero."
+    static std::string partlyReadStatus(int unreadCount);
+    // ready when nothing was left out (profileMissing without profiles), partlyRead when some
+    // file was read, otherwise notRead.
+    static BrowserPrivacyScanState readingState(bool hasProfiles, const std::vector<BrowserUnreadFile>& unread,
+                                                bool readAny);
     // The profile folders profiles.ini names (Path, relative to `dataFolder` unless IsRelative=0),
     // in file order: a relative one kept only when it lies inside `dataFolder`, an absolute one
     // wherever it is (Firefox uses it there).

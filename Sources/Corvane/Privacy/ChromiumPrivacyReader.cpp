@@ -73,7 +73,7 @@ std::string ChromiumPrivacyReader::realmTitle(const std::string& realm) {
     return realm;
 }
 
-std::vector<BrowserPrivacyItem> ChromiumPrivacyReader::chromiumPrivacyItems(const BrowserPrivacyEnvironment& environment,
+BrowserPrivacyReading ChromiumPrivacyReader::chromiumPrivacyItems(const BrowserPrivacyEnvironment& environment,
                                                                             BrowserPrivacyBrowser browser,
                                                                             const std::vector<std::string>& profiles,
                                                                             const std::string& root) {
@@ -105,6 +105,13 @@ std::vector<BrowserPrivacyItem> ChromiumPrivacyReader::chromiumPrivacyItems(cons
         files.push_back(std::move(profileFiles));
     }
     batch.run();
+    bool readAny = false;
+    // What became of a query's database: left out, read without its log, or read.
+    const auto outcome = [&](std::size_t query) {
+        auto unread = batch.leftOut(query);
+        readAny = readAny || (batch.found(query) && (!unread || unread->withoutLog));
+        return unread;
+    };
 
     for (std::size_t index = 0; index < profiles.size(); ++index) {
         const std::string& profile = profiles[index];
@@ -116,30 +123,30 @@ std::vector<BrowserPrivacyItem> ChromiumPrivacyReader::chromiumPrivacyItems(cons
                            Q::groupedRecords(batch.take(at.cookiesQuery), browser, at.cookies,
                                              Q::fileAnchor(environment, at.cookies), Kind::cookieHost, kCookies,
                                              profileName, Q::titleOr("Senza dominio")),
-                           totals);
+                           totals, outcome(at.cookiesQuery));
         const auto historyAnchor = Q::fileAnchor(environment, at.history);
         Q::addBrowserTotal(environment, kHistory, at.history, false,
                            Q::urlGroupedRecords(batch.take(at.historyQuery), browser, at.history, historyAnchor,
                                                 Kind::historyHost, kHistory, profileName),
-                           totals);
+                           totals, outcome(at.historyQuery));
         Q::addBrowserTotal(environment, kDownloads, at.history, false,
                            Q::urlGroupedRecords(batch.take(at.historyQuery + 1), browser, at.history, historyAnchor,
                                                 Kind::downloadHost, kDownloads, profileName),
-                           totals);
+                           totals, outcome(at.historyQuery + 1));
         Q::addBrowserTotal(environment, kSearches, at.history, false,
                            Q::groupedRecords(batch.take(at.historyQuery + 2), browser, at.history, historyAnchor,
                                              Kind::searchTerm, kSearches, profileName, Q::titleOr("Ricerca senza testo")),
-                           totals);
+                           totals, outcome(at.historyQuery + 2));
         Q::addBrowserTotal(environment, kPasswords, at.logins, true,
                            Q::groupedRecords(batch.take(at.loginsQuery), browser, at.logins,
                                              Q::fileAnchor(environment, at.logins), Kind::savedLoginHost, kPasswords,
                                              profileName, &realmTitle),
-                           totals);
+                           totals, outcome(at.loginsQuery));
         Q::addBrowserTotal(environment, kFormData, at.webData, true,
                            Q::groupedRecords(batch.take(at.webDataQuery), browser, at.webData,
                                              Q::fileAnchor(environment, at.webData), Kind::formField, kFormData,
                                              profileName, Q::titleOr("Campo senza nome")),
-                           totals);
+                           totals, outcome(at.webDataQuery));
 
         const std::string sessions = file("Sessions");
         const auto entries = Q::listFolder(environment, sessions, true);
@@ -147,6 +154,7 @@ std::vector<BrowserPrivacyItem> ChromiumPrivacyReader::chromiumPrivacyItems(cons
         for (const auto& entry : *entries) {
             if (!entry.name.starts_with("Session_")) continue;
             const std::string path = P::appendingPathComponent(sessions, entry.name);
+            readAny = true;
             Q::addBrowserTotal(environment, kSessions, path, true,
                                {BrowserPrivacyRecord{browser, Kind::sessionFile, kSessions, "Finestra della sessione",
                                                      "Profilo " + profileName, 1, path, entry.name,
@@ -154,7 +162,7 @@ std::vector<BrowserPrivacyItem> ChromiumPrivacyReader::chromiumPrivacyItems(cons
                                totals);
         }
     }
-    return Q::makeBrowserItems(browser, root, totals);
+    return Q::makeBrowserReading(browser, root, totals, readAny);
 }
 
 }  // namespace corvane

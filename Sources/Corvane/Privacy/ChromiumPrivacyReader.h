@@ -14,9 +14,9 @@ namespace corvane {
 
 class ChromiumPrivacyReader {
 public:
-    // The seven rows of `browser` from `profiles` (profile folder paths, in order); `root` is the
-    // data folder, the path of a category nothing fed.
-    static std::vector<BrowserPrivacyItem> chromiumPrivacyItems(const BrowserPrivacyEnvironment& environment,
+    // The seven rows of `browser` from `profiles` (profile folder paths, in order), and the
+    // databases left out; `root` is the data folder, the path of a category nothing fed.
+    static BrowserPrivacyReading chromiumPrivacyItems(const BrowserPrivacyEnvironment& environment,
                                                                 BrowserPrivacyBrowser browser,
                                                                 const std::vector<std::string>& profiles,
                                                                 const std::string& root);

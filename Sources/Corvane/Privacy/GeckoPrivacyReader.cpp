@@ -107,7 +107,7 @@ std::optional<std::vector<std::pair<std::string, int>>> GeckoPrivacyReader::logi
     return hosts;
 }
 
-std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const BrowserPrivacyEnvironment& environment,
+BrowserPrivacyReading GeckoPrivacyReader::geckoPrivacyItems(const BrowserPrivacyEnvironment& environment,
                                                                       BrowserPrivacyBrowser browser,
                                                                       const std::vector<std::string>& profiles,
                                                                       const std::string& root) {
@@ -128,6 +128,13 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
                          batch.add(file("formhistory.sqlite"), {kFormHistoryQuery})});
     }
     batch.run();
+    bool readAny = false;
+    // What became of a query's database: left out, read without its log, or read.
+    const auto outcome = [&](std::size_t query) {
+        auto unread = batch.leftOut(query);
+        readAny = readAny || (batch.found(query) && (!unread || unread->withoutLog));
+        return unread;
+    };
 
     for (std::size_t index = 0; index < profiles.size(); ++index) {
         const std::string& profile = profiles[index];
@@ -139,20 +146,21 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
                            Q::groupedRecords(batch.take(asked[index][0]), browser, cookies,
                                              Q::fileAnchor(environment, cookies), Kind::cookieHost, kCookies,
                                              profileName, Q::titleOr("Senza dominio")),
-                           totals);
+                           totals, outcome(asked[index][0]));
         const std::string places = file("places.sqlite");
         const auto placesAnchor = Q::fileAnchor(environment, places);
         Q::addBrowserTotal(environment, kHistory, places, false,
                            Q::groupedRecords(batch.take(asked[index][1]), browser, places, placesAnchor,
                                              Kind::historyHost, kHistory, profileName, reversedTitle),
-                           totals);
+                           totals, outcome(asked[index][1]));
         Q::addBrowserTotal(environment, kDownloads, places, false,
                            Q::groupedRecords(batch.take(asked[index][1] + 1), browser, places, placesAnchor,
                                              Kind::downloadHost, kDownloads, profileName, reversedTitle),
-                           totals);
+                           totals, outcome(asked[index][1] + 1));
 
         const std::string logins = file("logins.json");
         if (const auto bytes = Q::readFile(environment, logins, kBrowserFileReadLimit)) {
+            readAny = true;
             if (auto hosts = loginHosts(*bytes)) {
                 const auto loginsAnchor = Q::fileAnchor(environment, logins);
                 std::vector<BrowserPrivacyRecord> records;
@@ -176,7 +184,7 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
                            Q::groupedRecords(batch.take(asked[index][2]), browser, forms,
                                              Q::fileAnchor(environment, forms), Kind::formField, kFormData, profileName,
                                              Q::titleOr("Campo senza nome")),
-                           totals);
+                           totals, outcome(asked[index][2]));
 
         // The last session, the one a crash left (or the running browser keeps), then the previous.
         const std::pair<const char*, const char*> sessions[] = {
@@ -187,6 +195,7 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
         for (const auto& [relative, title] : sessions) {
             const std::string path = file(relative);
             if (!Q::fileExists(environment, path)) continue;
+            readAny = true;
             Q::addBrowserTotal(environment, kSessions, path, true,
                                {BrowserPrivacyRecord{browser, Kind::sessionFile, kSessions, title, "Profilo " + profileName,
                                                      firefoxSessionTabCount(environment, path), path,
@@ -194,7 +203,7 @@ std::vector<BrowserPrivacyItem> GeckoPrivacyReader::geckoPrivacyItems(const Brow
                                totals);
         }
     }
-    return Q::makeBrowserItems(browser, root, totals);
+    return Q::makeBrowserReading(browser, root, totals, readAny);
 }
 
 }  // namespace corvane

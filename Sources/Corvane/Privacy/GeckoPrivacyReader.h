@@ -22,8 +22,9 @@ public:
     static constexpr std::uint32_t kSessionSizeLimit = 64u << 20;
 
     // The six rows of `browser` (firefox or zen) from `profiles` (profile folder paths, in
-    // order); `root` is the "Profiles" folder, the path of a category nothing fed.
-    static std::vector<BrowserPrivacyItem> geckoPrivacyItems(const BrowserPrivacyEnvironment& environment,
+    // order), and the databases left out; `root` is the "Profiles" folder, the path of a
+    // category nothing fed.
+    static BrowserPrivacyReading geckoPrivacyItems(const BrowserPrivacyEnvironment& environment,
                                                              BrowserPrivacyBrowser browser,
                                                              const std::vector<std::string>& profiles,
                                                              const std::string& root);

@@ -79,8 +79,12 @@ AppPermissionScanResult PrivacyPermissions::appPermissionScan(const BrowserPriva
     BrowserQueryBatch batch(environment, kTimeLimit);
     const std::size_t query = batch.add(path, {kQuery});
     batch.run();
-    if (!batch.answered(query)) return {};
-    return {permissionRows(batch.takeText(query)), true};
+    if (!batch.answered(query)) {
+        AppPermissionScanResult unread;
+        unread.unread = batch.leftOut(query);
+        return unread;
+    }
+    return {permissionRows(batch.takeText(query)), true, std::nullopt};
 }
 
 int PrivacyPermissions::revokeAppPermissions(const BrowserPrivacyEnvironment& environment,

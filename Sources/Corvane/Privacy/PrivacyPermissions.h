@@ -4,6 +4,7 @@
 // revocation of camera and microphone grants through `tccutil reset`. On a Linux host there is
 // no such database: the reading says it is not readable. Synchronous; any thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ namespace corvane {
 struct AppPermissionScanResult {
     std::vector<AppPermissionItem> items;
     bool readable = false;
+    // The database exists and was left out: why (and the room its copy needs).
+    std::optional<BrowserUnreadFile> unread = std::nullopt;
     bool operator==(const AppPermissionScanResult&) const = default;
 };
 
@@ -31,7 +34,7 @@ public:
     static std::string databasePath(const std::string& home);
 
     // Every grant of the database in the query's order; (nothing, false) when the file does not
-    // exist or the shell fails. Never throws.
+    // exist, and with what left it out when it exists but was not read. Never throws.
     static AppPermissionScanResult appPermissionScan(const BrowserPrivacyEnvironment& environment);
     // The grants of the shell's output: four tab-separated fields (hex client, hex service, a
     // decimal authorisation, seconds since 1970 or nothing); other lines are skipped.

@@ -26,18 +26,25 @@ int SafariPrivacyReader::propertyListEntryCount(std::string_view bytes) {
     return 1;
 }
 
-std::vector<BrowserPrivacyItem> SafariPrivacyReader::safariPrivacyItems(const BrowserPrivacyEnvironment& environment,
-                                                                        const std::string& root) {
+BrowserPrivacyReading SafariPrivacyReader::safariPrivacyItems(const BrowserPrivacyEnvironment& environment,
+                                                              const std::string& root) {
     using namespace BrowserPrivacyCategory;
     using Q = BrowserPrivacyQueries;
     BrowserPrivacyTotals totals;
+    bool readAny = false;
 
     const std::string history = P::appendingPathComponent(root, "History.db");
     if (Q::fileExists(environment, history)) {
+        BrowserQueryBatch batch(environment);
+        const std::size_t query = batch.add(history, {kHistoryQuery});
+        batch.run();
+        auto unread = batch.leftOut(query);
+        readAny = batch.found(query) && (!unread || unread->withoutLog);
         Q::addBrowserTotal(environment, kHistory, history, false,
-                           Q::urlGroupedRecords(environment, BrowserPrivacyBrowser::safari, history, kHistoryQuery,
-                                                BrowserPrivacyRecordKind::historyHost, kHistory, "Profilo Safari"),
-                           totals);
+                           Q::urlGroupedRecords(batch.take(query), BrowserPrivacyBrowser::safari, history,
+                                                Q::fileAnchor(environment, history), BrowserPrivacyRecordKind::historyHost,
+                                                kHistory, "Profilo Safari"),
+                           totals, std::move(unread));
     }
 
     const std::pair<const char*, const char*> lists[] = {
@@ -48,6 +55,7 @@ std::vector<BrowserPrivacyItem> SafariPrivacyReader::safariPrivacyItems(const Br
         const std::string path = P::appendingPathComponent(root, name);
         if (!Q::fileExists(environment, path)) continue;
         const auto bytes = Q::readFile(environment, path, kBrowserFileReadLimit);
+        readAny = readAny || bytes.has_value();
         const char* title = std::string_view(category) == kDownloads ? "Elenco dei download" : "Ultima sessione";
         BrowserPrivacyRecord record{BrowserPrivacyBrowser::safari, BrowserPrivacyRecordKind::sessionFile, category,
                                     title, "Safari", bytes ? propertyListEntryCount(*bytes) : 1, path, name,
@@ -55,7 +63,7 @@ std::vector<BrowserPrivacyItem> SafariPrivacyReader::safariPrivacyItems(const Br
         const bool sensitive = std::string_view(category).find("sessione") != std::string_view::npos;
         Q::addBrowserTotal(environment, category, path, sensitive, {std::move(record)}, totals);
     }
-    return Q::makeBrowserItems(BrowserPrivacyBrowser::safari, root, totals);
+    return Q::makeBrowserReading(BrowserPrivacyBrowser::safari, root, totals, readAny);
 }
 
 }  // namespace corvane

@@ -14,8 +14,9 @@ namespace corvane {
 
 class SafariPrivacyReader {
 public:
-    static std::vector<BrowserPrivacyItem> safariPrivacyItems(const BrowserPrivacyEnvironment& environment,
-                                                              const std::string& root);
+    // The six rows, and History.db when it was left out.
+    static BrowserPrivacyReading safariPrivacyItems(const BrowserPrivacyEnvironment& environment,
+                                                    const std::string& root);
 
     // The entries of a property list: an array's elements, a dictionary's entries (at least 1);
     // 1 for any other value or bytes that are no property list.

@@ -10,7 +10,10 @@ namespace corvane {
 namespace {
 
 constexpr std::array<std::string_view, 4> kBrowserNames{"safari", "chrome", "firefox", "zen"};
-constexpr std::array<std::string_view, 3> kScanStateNames{"ready", "accessRequired", "profileMissing"};
+constexpr std::array<std::string_view, 5> kScanStateNames{"ready", "accessRequired", "profileMissing", "partlyRead",
+                                                          "notRead"};
+constexpr std::array<std::string_view, 7> kReadProblemNames{"noRoom", "limit",   "refused",     "denied",
+                                                            "failed", "stopped", "layerMissing"};
 constexpr std::array<std::string_view, 7> kRecordKindNames{"cookieHost",     "historyHost", "downloadHost",
                                                            "sessionFile",    "savedLoginHost",
                                                            "formField",      "searchTerm"};
@@ -61,6 +64,11 @@ std::optional<BrowserPrivacyBrowser> browserPrivacyBrowserFromString(std::string
 std::string_view toString(BrowserPrivacyScanState state) noexcept { return rawValues::rawValue(kScanStateNames, state); }
 std::optional<BrowserPrivacyScanState> browserPrivacyScanStateFromString(std::string_view raw) noexcept {
     return rawValues::fromRawValue<BrowserPrivacyScanState>(kScanStateNames, raw);
+}
+
+std::string_view toString(BrowserReadProblem problem) noexcept { return rawValues::rawValue(kReadProblemNames, problem); }
+std::optional<BrowserReadProblem> browserReadProblemFromString(std::string_view raw) noexcept {
+    return rawValues::fromRawValue<BrowserReadProblem>(kReadProblemNames, raw);
 }
 
 std::string_view toString(BrowserPrivacyRecordKind kind) noexcept { return rawValues::rawValue(kRecordKindNames, kind); }

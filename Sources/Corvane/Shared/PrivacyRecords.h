@@ -41,7 +41,9 @@ inline constexpr auto kAllBrowserPrivacyBrowsers = rawValues::allCases<BrowserPr
 std::string_view toString(BrowserPrivacyBrowser browser) noexcept;
 std::optional<BrowserPrivacyBrowser> browserPrivacyBrowserFromString(std::string_view raw) noexcept;
 
-enum class BrowserPrivacyScanState { ready, accessRequired, profileMissing };
+// ready: every file of the browser that exists was read; partlyRead: some were left out (`unread`
+// names them); notRead: every one was left out.
+enum class BrowserPrivacyScanState { ready, accessRequired, profileMissing, partlyRead, notRead };
 std::string_view toString(BrowserPrivacyScanState state) noexcept;
 std::optional<BrowserPrivacyScanState> browserPrivacyScanStateFromString(std::string_view raw) noexcept;
 
@@ -76,6 +78,32 @@ struct BrowserPrivacyRecord {
     bool operator==(const BrowserPrivacyRecord&) const = default;
 };
 
+// Why a file of a browser was not read, or read without its log or journal.
+enum class BrowserReadProblem {
+    noRoom,        // the disk of the temporary folder has no room for its copy
+    limit,         // its copy would pass what the copies of one reading may take
+    refused,       // not a regular file of its owner, or changed while it was looked at
+    denied,        // the system denied reading it
+    failed,        // its copy or its reading failed
+    stopped,       // the reading was stopped first
+    layerMissing,  // Corvane's SQLite layer is missing: its journal could not be read safely
+};
+inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 7>();
+std::string_view toString(BrowserReadProblem problem) noexcept;
+std::optional<BrowserReadProblem> browserReadProblemFromString(std::string_view raw) noexcept;
+
+// A file the reading left out, or a database it read without its log or journal (what it had
+// written last, not yet in the database itself).
+struct BrowserUnreadFile {
+    std::string path;
+    BrowserReadProblem problem = BrowserReadProblem::failed;
+    bool withoutLog = false;       // the database itself was read
+    std::int64_t roomNeeded = 0;   // noRoom: the free bytes its copy needs (0: not known)
+    std::int64_t roomFree = 0;     // noRoom: the free bytes there were
+
+    bool operator==(const BrowserUnreadFile&) const = default;
+};
+
 // One category of a browser's local data.
 struct BrowserPrivacyItem {
     BrowserPrivacyBrowser browser = BrowserPrivacyBrowser::safari;
@@ -85,6 +113,8 @@ struct BrowserPrivacyItem {
     std::int64_t size = 0;
     bool isSensitive = false;
     std::vector<BrowserPrivacyRecord> records;  // mutable
+    // The files of this category the reading left out or read without their log, in order.
+    std::vector<BrowserUnreadFile> unread = {};
 
     // browser, category and path joined by ":".
     std::string id() const;
@@ -97,6 +127,8 @@ struct BrowserPrivacySource {
     BrowserPrivacyScanState state = BrowserPrivacyScanState::ready;
     std::string statusDetail;
     std::vector<BrowserPrivacyItem> items;
+    // Every file the reading left out or read without its log, each once, in the order of the categories they feed.
+    std::vector<BrowserUnreadFile> unread = {};
 
     BrowserPrivacyBrowser id() const noexcept { return browser; }
     bool operator==(const BrowserPrivacySource&) const = default;
@@ -144,6 +176,8 @@ struct WiFiPrivacyEntry {
 struct ProtectionPrivacyReport {
     std::vector<AppPermissionItem> permissions;
     bool permissionDatabaseReadable = false;
+    // The permission database, when it exists and was left out (why, and the room it needs).
+    std::optional<BrowserUnreadFile> permissionDatabaseUnread;
     std::vector<BrowserPrivacySource> browsers;
     std::vector<RecentItemGroup> recentItems;
     std::vector<WiFiPrivacyEntry> wifiNetworks;

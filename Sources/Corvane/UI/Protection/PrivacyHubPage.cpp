@@ -347,6 +347,11 @@ BrowserDetailPane::BrowserDetailPane(ProtectionScreenContext& context, QWidget* 
     auto* ready = new QVBoxLayout(readyPage_);
     ready->setContentsMargins(0, 0, 0, 0);
     ready->setSpacing(0);
+    unread_ = makeLabel(QString(), Fonts::system(10), CorvaneTheme::amber(), readyPage_, true);
+    unread_->setObjectName(QStringLiteral("browserUnread"));
+    unread_->setContentsMargins(14, 4, 14, 8);
+    unread_->setVisible(false);
+    ready->addWidget(unread_);
     list_ = new ProtectionListView(readyPage_);
     list_->setObjectName(QStringLiteral("browserCategories"));
     list_->setContentsMargins(14, 0, 14, 0);
@@ -403,9 +408,14 @@ void BrowserDetailPane::refresh(const BrowserPrivacySource& source) {
             body_->setCurrentWidget(missingPage_);
             return;
         case BrowserPrivacyScanState::ready:
+        case BrowserPrivacyScanState::partlyRead:
+        case BrowserPrivacyScanState::notRead:
             body_->setCurrentWidget(readyPage_);
             break;
     }
+    // What was left out, and why, above the rows that were read.
+    unread_->setText(detail.unreadLines.join(QLatin1Char('\n')));
+    unread_->setVisible(!detail.unreadLines.isEmpty());
 
     std::vector<ProtectionListEntry> entries;
     const std::string language = L10n::language();

@@ -185,6 +185,7 @@ public:
 
     PlainButton* quickButton(BrowserPage::QuickSelection selection) const;
     ProtectionListView* list() const { return list_; }
+    QLabel* unreadLabel() const { return unread_; }
     PrimaryButton* removeButton() const { return remove_; }
     QLabel* footerTitle() const { return footerTitle_; }
     QLabel* footerDetail() const { return footerDetail_; }
@@ -208,6 +209,7 @@ private:
     QWidget* missingPage_ = nullptr;
     QLabel* missingDetail_ = nullptr;
     QWidget* readyPage_ = nullptr;
+    QLabel* unread_ = nullptr;
     ProtectionListView* list_ = nullptr;
     QLabel* footerMark_ = nullptr;
     QLabel* footerTitle_ = nullptr;

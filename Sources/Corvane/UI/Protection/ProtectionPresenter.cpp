@@ -9,6 +9,7 @@
 #include "Corvane/Applications/RunningBrowsers.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/ParsedURL.h"
 #include "Corvane/Shared/ProtectionVerdict.h"
@@ -432,6 +433,10 @@ std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const Protect
     } else if (view.privacy->permissionDatabaseReadable) {
         permissions.value = q(digits(static_cast<std::int64_t>(view.privacy->allowedCameraAndMicrophoneClients().size())));
         permissions.detail = tr("Apri l’elenco delle app che possono usare sensori audio e video.");
+    } else if (view.privacy->permissionDatabaseUnread) {
+        // It is there and was not read: say why, not that access is missing.
+        permissions.value = tr("Non letto");
+        permissions.detail = BrowserPage::unreadText(*view.privacy->permissionDatabaseUnread);
     } else if (view.permissionDatabaseAbsent) {
         // Not a matter of access: there is nothing to read.
         permissions.value = tr("Non disponibile");
@@ -445,8 +450,13 @@ std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const Protect
         permissions.detail = tr("Concedi Accesso completo al disco per leggere i permessi reali.");
     }
     links.push_back(permissions);
+    // The total counts what was read: a browser left out in part says so, not a smaller number alone.
+    const bool leftOut = view.privacy != nullptr &&
+                         std::any_of(view.privacy->browsers.begin(), view.privacy->browsers.end(),
+                                     [](const BrowserPrivacySource& source) { return !source.unread.empty(); });
     links.push_back({tr("Dati di privacy"), tr(compactCount(privacyTotal(view.privacy)).toStdString() + " elementi"),
-                     tr("Browser, elementi recenti e reti Wi-Fi salvati sul Mac."),
+                     leftOut ? tr("Alcuni file dei browser non sono stati letti: l’elenco dice quali e perché.")
+                             : tr("Browser, elementi recenti e reti Wi-Fi salvati sul Mac."),
                      QStringLiteral("hand.raised.fingers.spread.fill"), ProtectionTint::violet, ProtectionDetail::privacy});
     return links;
 }
@@ -620,6 +630,8 @@ QString stateWord(const BrowserPrivacySource& source, bool running) {
     switch (source.state) {
         case BrowserPrivacyScanState::accessRequired: return tr("accesso richiesto");
         case BrowserPrivacyScanState::profileMissing: return tr("nessun profilo");
+        case BrowserPrivacyScanState::partlyRead: return tr("letto in parte");
+        case BrowserPrivacyScanState::notRead: return tr("non letto");
         case BrowserPrivacyScanState::ready: break;
     }
     return sourceTotal(source) == 0 ? tr("nessuna traccia") : tr("pronto");
@@ -652,7 +664,10 @@ std::vector<RailRow> rail(const ProtectionModelView& view, const ProtectionScree
         row.title = browserName(browser);
         row.detail = stateWord(*source, view.runningBrowsers.contains(browser));
         row.accent = ProtectionTint::violet;
-        if (source->state == BrowserPrivacyScanState::ready) row.count = tr(ProtectionSummary::compactCount(sourceTotal(*source)).toStdString());
+        // A count only for what was read.
+        if (source->state == BrowserPrivacyScanState::ready || source->state == BrowserPrivacyScanState::partlyRead) {
+            row.count = tr(ProtectionSummary::compactCount(sourceTotal(*source)).toStdString());
+        }
         row.locked = source->state == BrowserPrivacyScanState::accessRequired;
         row.selected = current == row.source;
         rows.push_back(std::move(row));
@@ -693,7 +708,9 @@ namespace BrowserPage {
 Detail detail(const ProtectionModelView& view, const ProtectionScreenState& state, const BrowserPrivacySource& source) {
     Detail detail;
     detail.running = view.runningBrowsers.contains(source.browser);
-    detail.showsQuickSelections = source.state == BrowserPrivacyScanState::ready;
+    detail.showsQuickSelections =
+        source.state == BrowserPrivacyScanState::ready || source.state == BrowserPrivacyScanState::partlyRead;
+    for (const auto& file : source.unread) detail.unreadLines.push_back(unreadText(file));
     std::int64_t selected = 0;
     for (const auto& item : source.items) {
         for (const auto& record : item.records) {
@@ -770,7 +787,43 @@ CategoryRow categoryRow(const BrowserPrivacyItem& item, const ProtectionScreenSt
     row.count = tr(ProtectionSummary::compactCount(item.itemCount).toStdString());
     row.emptyText = PrivacyRules::query(state.privacySearch).empty() ? tr("Nessun elemento registrato in questa categoria.")
                                                                           : tr("Nessun risultato in questa categoria.");
+    const bool wholeLeftOut = std::any_of(item.unread.begin(), item.unread.end(),
+                                          [](const BrowserUnreadFile& file) { return !file.withoutLog; });
+    if (!item.unread.empty()) {
+        // What was left out is said where its rows would be: never "nothing recorded".
+        QStringList lines;
+        for (const auto& file : item.unread) lines.push_back(unreadText(file));
+        row.description = lines.join(QLatin1Char(' '));
+        if (row.visible.empty() && PrivacyRules::query(state.privacySearch).empty()) row.emptyText = row.description;
+        if (wholeLeftOut && item.itemCount == 0) row.count = QStringLiteral("—");
+    }
     return row;
+}
+
+QString unreadReason(const BrowserUnreadFile& file) {
+    switch (file.problem) {
+        case BrowserReadProblem::noRoom:
+            if (file.roomNeeded > 0) {
+                return q(L10n::format("il disco della cartella temporanea non ha spazio per copiarlo (liberi {0}, ne "
+                                      "servono {1})",
+                                      ByteText::format(file.roomFree), ByteText::format(file.roomNeeded)));
+            }
+            return tr("il disco della cartella temporanea non ha spazio per copiarlo");
+        case BrowserReadProblem::limit: return tr("supera quanto una lettura può copiare");
+        case BrowserReadProblem::refused: return tr("non è un file ordinario del suo proprietario");
+        case BrowserReadProblem::denied: return tr("il sistema non ne consente la lettura");
+        case BrowserReadProblem::failed: return tr("SQLite non è riuscito a leggerlo");
+        case BrowserReadProblem::stopped: return tr("la lettura è stata interrotta");
+        case BrowserReadProblem::layerMissing: return tr("manca il componente di Corvane che ne protegge la lettura");
+    }
+    return tr("SQLite non è riuscito a leggerlo");
+}
+
+QString unreadText(const BrowserUnreadFile& file) {
+    const std::string name = file.path.substr(file.path.find_last_of('/') + 1);
+    const std::string reason = unreadReason(file).toStdString();
+    return q(file.withoutLog ? L10n::format("{0}: letto senza le ultime modifiche, perché {1}.", name, reason)
+                             : L10n::format("{0}: non letto, perché {1}.", name, reason));
 }
 
 void toggleCategory(ProtectionScreenState& state, const BrowserPrivacyItem& item) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "Corvane/Platform/SettingsPanes.h"
 #include "Corvane/Shared/ApplicationItem.h"
@@ -332,6 +333,9 @@ struct Detail {
     QString footerDetail;
     bool removeEnabled = false;
     QString profileMissingDetail;  // "Apri {0} almeno una volta…"
+    // One line per file the reading left out or read without its log: which, and why; empty
+    // when it read everything.
+    QStringList unreadLines;
 };
 Detail detail(const ProtectionModelView& view, const ProtectionScreenState& state, const BrowserPrivacySource& source);
 
@@ -362,6 +366,12 @@ void toggleRecord(ProtectionScreenState& state, const BrowserPrivacyRecord& reco
 // "{0} {1}": the record's count and "elemento" or "elementi".
 QString recordCount(const BrowserPrivacyRecord& record);
 QString recordCount(const BrowserPrivacyRecord& record, const std::string& language);
+
+// "<file>: non letto, <why>." (or read without its latest changes, and why), in the current
+// language.
+QString unreadText(const BrowserUnreadFile& file);
+// Why a file was left out, lower case, no full stop (the room it needs where room was lacking).
+QString unreadReason(const BrowserUnreadFile& file);
 
 QString categorySymbol(const std::string& category);
 QString categoryDescription(const std::string& category);  // a key

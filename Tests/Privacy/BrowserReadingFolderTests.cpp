@@ -1,0 +1,170 @@
+// The private copies of a reading do not outlive the process that made them: a reading killed at
+// any moment leaves its folder unlocked, and the next start removes it; folders that are not
+// ours, still in use, or links are left alone.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Corvane/Privacy/BrowserDatabaseSnapshot.h"
+#include "Corvane/Privacy/BrowserPrivacyQueries.h"
+#include "Privacy/BrowserPrivacyTesting.h"
+#include "Support/BrowserProfileFixture.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+namespace browserReadingFolderTests {
+
+namespace fs = std::filesystem;
+
+// TMPDIR pointed at `folder` while it lives.
+class TemporaryFolderAt {
+public:
+    explicit TemporaryFolderAt(const std::string& folder) {
+        if (const char* old = std::getenv("TMPDIR")) previous_ = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolderAt() {
+        if (previous_) {
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+std::vector<std::string> readingFolders(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("corvane-readings-")) names.push_back(name);
+    }
+    return names;
+}
+
+// The test process adopts what a killed reading leaves running (its shells end when their input
+// closes), so that it can wait for every process of the reading to end.
+class AdoptingOrphans {
+public:
+    AdoptingOrphans() { adopting_ = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~AdoptingOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    bool adopting() const { return adopting_; }
+    // Waits for every child, adopted ones included.
+    static void waitForAll() {
+        int status = 0;
+        while (::waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+        }
+    }
+
+private:
+    bool adopting_ = false;
+};
+
+TEST(BrowserReadingFolder, AReadingKilledAtAnyMomentLeavesNothingAfterTheNextStart) {
+    AdoptingOrphans orphans;
+    if (!orphans.adopting()) GTEST_SKIP() << "this process cannot adopt the killed readings' processes";
+    testing::PrivacyMacHome mac;
+    testing::TempDir temporary("corvane-killed-readings");
+    // Large enough that a kill often falls inside a copy or the shell.
+    const std::string database = testing::createBrowserDatabase(
+        mac.firefox + "/p/places.sqlite", "firefox-places.sql",
+        "CREATE TABLE padding(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<4000) "
+        "INSERT INTO padding SELECT randomblob(1000) FROM n;");
+    const BrowserPrivacyEnvironment environment = mac.environment();
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pause(0, 40000);
+    for (int kill = 0; kill < 20; ++kill) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            ::setenv("TMPDIR", temporary.path().c_str(), 1);
+            bool told = false;
+            while (true) {
+                BrowserQueryBatch batch(environment);
+                (void)batch.add(database, {"SELECT count(*) FROM padding;"});
+                if (!told) {
+                    told = ::write(ready[1], "r", 1) == 1;
+                }
+                batch.run();
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::usleep(static_cast<useconds_t>(pause(random)));
+        ::kill(child, SIGKILL);
+        // The reading and every process it started have ended.
+        AdoptingOrphans::waitForAll();
+    }
+    // The killed readings' folders are there, with their copies, until the next start.
+    EXPECT_FALSE(readingFolders(temporary.path()).empty());
+    {
+        TemporaryFolderAt at(temporary.path());
+        (void)BrowserReadingFolder::removeAbandoned();
+    }
+    EXPECT_EQ(readingFolders(temporary.path()), std::vector<std::string>{});
+}
+
+TEST(BrowserReadingFolder, OnlyOurUnlockedFoldersOfItsShapeAreRemoved) {
+    testing::TempDir temporary("corvane-reading-sweep");
+    const auto folder = [&](const std::string& name, mode_t mode) {
+        const std::string path = temporary / name;
+        fs::create_directories(path + "/browser-reading-abcdef");
+        testing::writeFileChecked(path + "/browser-reading-abcdef/database-1", "copy");
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    const std::string dead = folder("corvane-readings-aaaaaa", 0711);
+    const std::string alive = folder("corvane-readings-bbbbbb", 0711);
+    const std::string otherMode = folder("corvane-readings-cccccc", 0755);
+    const std::string notOpenedUp = folder("corvane-readings-gggggg", 0700);
+    const std::string longer = folder("corvane-readings-ddddddd", 0711);
+    const std::string target = folder("target", 0711);
+    fs::create_symlink(target, temporary / "corvane-readings-eeeeee");
+    std::optional<std::string> otherUser;
+    if (::geteuid() == 0) {
+        otherUser = folder("corvane-readings-ffffff", 0711);
+        ASSERT_EQ(::chown(otherUser->c_str(), 65534, 65534), 0);
+    }
+    // A process still reading holds its folder's lock.
+    const int held = ::open(alive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    {
+        TemporaryFolderAt at(temporary.path());
+        (void)BrowserReadingFolder::removeAbandoned();
+    }
+    ::close(held);
+    struct Case {
+        std::string path;
+        bool kept;
+    };
+    std::vector<Case> cases = {{dead, false},   {notOpenedUp, false}, {alive, true}, {otherMode, true},
+                               {longer, true},  {target + "/browser-reading-abcdef/database-1", true},
+                               {temporary / "corvane-readings-eeeeee", true}};
+    if (otherUser) cases.push_back({*otherUser, true});
+    for (const Case& each : cases) {
+        EXPECT_EQ(fs::exists(fs::symlink_status(each.path)), each.kept) << each.path;
+    }
+}
+
+}  // namespace browserReadingFolderTests
+}  // namespace
+}  // namespace corvane
