@@ -36,6 +36,7 @@
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/MacRootOwnership.h"
+#include "Corvane/Platform/OwnFiles.h"
 #include "Corvane/Platform/SessionBusSearch.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Platform/TrustedEnvironment.h"
@@ -75,6 +76,31 @@ namespace {
         box.exec();
     }
     std::exit(3);
+}
+
+// Says that Corvane already runs on this store (another window of this user on this Mac) and
+// ends the process: two windows would each write their settings and activity over the other's.
+[[noreturn]] void refuseSecondWindow(bool startupProbe) {
+    const std::string language = corvane::L10n::language();
+    const std::string title = corvane::L10n::tr("Corvane è già aperto", language);
+    const std::string message = corvane::L10n::tr(
+        "Corvane è già aperto per te su questo Mac: usa la finestra già aperta. Due finestre cancellerebbero "
+        "l’una le impostazioni e le attività registrate dall’altra.",
+        language);
+    std::fprintf(stderr, "Corvane: %s\n", message.c_str());
+    std::fflush(stderr);
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(title),
+                    QMessageBox::Ok);
+    box.setInformativeText(QString::fromStdString(message));
+    if (startupProbe) {
+        box.show();
+        QCoreApplication::processEvents();
+        std::printf("second-window-refused\n");
+        std::fflush(stdout);
+    } else {
+        box.exec();
+    }
+    std::exit(4);
 }
 
 void useMacRoot(const QString& folder, bool startupProbe) {
@@ -225,6 +251,11 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationDomain(QStringLiteral("corvane.io"));
     QApplication::setQuitOnLastWindowClosed(true);
     const Arguments arguments = applyArguments(QApplication::arguments());
+    // One window per store of the user's settings and activity, held until the process ends;
+    // claimed once the Mac root has been found to be this user's, before anything is read from it.
+    const corvane::OwnFolderClaim store = corvane::OwnFolderClaim::claim(
+        corvane::OwnPlaces::defaults(corvane::MacRoot::current(), corvane::OwnPlaces::environment()));
+    if (store.outcome() == corvane::OwnFolderClaim::Outcome::heldElsewhere) refuseSecondWindow(arguments.startupProbe);
     // Brand images scaled to their drawn size are kept between launches in Corvane's own cache
     // folder (the Mac's place inside a Mac root, the XDG cache folder on the host), once the Mac
     // root has been found to be this user's.

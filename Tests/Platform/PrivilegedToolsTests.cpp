@@ -99,8 +99,29 @@ TEST(PrivilegedTools, OnlyProgramsRootAloneCanChangeMayRun) {
          Failure::insecure},
         {"a folder everyone may write", "/usr/bin/tool", [](Layout& l) { l["/usr/bin"].mode = S_IFDIR | 0777; },
          Failure::insecure},
-        {"a sticky folder everyone may write, as /tmp", "/usr/bin/tool",
-         [](Layout& l) { l["/usr/bin"].mode = S_IFDIR | 01777; }, Failure::insecure},
+        // Nobody else may rename or remove root's entries in root's sticky folder.
+        {"root's program in root's sticky folder everyone may write, as /tmp", "/usr/bin/tool",
+         [](Layout& l) { l["/usr/bin"].mode = S_IFDIR | 01777; }, std::nullopt},
+        {"root's folder in root's sticky folder, as a build below /tmp", "/usr/bin/tool",
+         [](Layout& l) { l["/usr"].mode = S_IFDIR | 01777; }, std::nullopt},
+        {"another owner's program in root's sticky folder", "/usr/bin/tool",
+         [](Layout& l) {
+             l["/usr/bin"].mode = S_IFDIR | 01777;
+             l["/usr/bin/tool"].uid = 1000;
+         },
+         Failure::insecure},
+        {"another owner's folder in root's sticky folder", "/usr/bin/tool",
+         [](Layout& l) {
+             l["/usr"].mode = S_IFDIR | 01777;
+             l["/usr/bin"].uid = 1000;
+         },
+         Failure::insecure},
+        {"a sticky folder of another owner", "/usr/bin/tool",
+         [](Layout& l) {
+             l["/usr/bin"].mode = S_IFDIR | 01777;
+             l["/usr/bin"].uid = 1000;
+         },
+         Failure::insecure},
         {"a folder above of another owner", "/usr/bin/tool", [](Layout& l) { l["/usr"].uid = 1000; }, Failure::insecure},
         {"the top folder writable by the group", "/usr/bin/tool", [](Layout& l) { l["/"].mode = S_IFDIR | 0775; },
          Failure::insecure},
@@ -133,11 +154,15 @@ TEST(PrivilegedTools, NothingOfTheMacRootRunsWhoeverOwnsIt) {
     EXPECT_EQ(PrivilegedTools::check("/macs/demo/usr/bin/tool"), std::nullopt) << "no Mac root looked at";
 }
 
-TEST(PrivilegedTools, AToolInATemporaryFolderIsRefusedByName) {
+TEST(PrivilegedTools, AToolInAFolderOthersMayWriteIsRefusedByName) {
     testing::TempDir dir("corvane-root-tools");
     const testing::FakeTool tool(dir.path(), "networksetup", "exit 0");
-    // /tmp may be written by everyone: nobody could say who put the tool there.
-    EXPECT_EQ(PrivilegedTools::check(tool.path()), Failure::insecure);
+    // Root's own folder below the sticky /tmp keeps the tool; opened to everyone, nobody could
+    // say who put the tool there.
+    if (::geteuid() == 0 && fs::path(dir.path()).parent_path() == "/tmp") {
+        EXPECT_EQ(PrivilegedTools::check(tool.path()), std::nullopt);
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     const ScopedToolOverrides overrides({{"/usr/sbin/networksetup", tool.path()}});
     try {
         (void)PrivilegedTools::find("/usr/sbin/networksetup");

@@ -262,6 +262,74 @@ TEST(TrustedEnvironmentTests, OnlyTheNamesTheUserCanTrustAreKept) {
     }
 }
 
+// Every variable that names a file, folder, module or server is judged as the others are:
+// OpenSSL's configuration and modules, the time zone file, the sound stack's plugins and servers,
+// the loader's and the graphics stack's, the subfolders readers take entries from below a trusted
+// data or settings folder. Root keeps, besides, only plain names.
+TEST(TrustedEnvironmentTests, EveryVariableNamingAPlaceIsJudgedAndRootKeepsOnlyPlainNames) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to other users";
+    const Fixture f;
+    const std::string mine = f.at("mine");
+    const std::string theirs = f.at("theirs");
+    const std::string rootHome = f.at("root/home");
+    // Root's data and settings folders, with one subfolder of hers each.
+    const std::string share = f.dir.makeDirectory("root/share/applications");
+    give(share, kOther, 0755);
+    const std::string autostart = f.dir.makeDirectory("root/cfg/autostart");
+    give(autostart, kOther, 0755);
+    f.dir.makeDirectory("root/share2/icons");
+    struct Row {
+        const char* shape;
+        TrustedEnvironment::Variables environment;
+        std::string forUser;
+        std::string forRoot;
+    };
+    const std::vector<Row> rows{
+        {"OpenSSL's configuration and modules",
+         {{"HOME", rootHome}, {"OPENSSL_CONF", mine + "/fonts.conf"}, {"OPENSSL_MODULES", theirs},
+          {"OPENSSL_ENGINES", "/usr/lib"}, {"SSL_CERT_FILE", theirs + "/browser"}},
+         "OPENSSL_MODULES unset\nSSL_CERT_FILE unset\n",
+         "OPENSSL_CONF unset\nOPENSSL_MODULES unset\nSSL_CERT_FILE unset\n"},
+        {"a time zone file of hers", {{"TZ", ":" + theirs + "/browser"}}, "TZ unset\n", "TZ unset\n"},
+        {"a time zone name climbing out of the zone folder", {{"TZ", "../../.." + theirs + "/browser"}}, "TZ unset\n",
+         "TZ unset\n"},
+        {"time zone names and rules", {{"TZ", "Europe/Rome"}}, "", ""},
+        {"a POSIX time zone rule", {{"TZ", "CET-1CEST,M3.5.0,M10.5.0/3"}}, "", ""},
+        {"her subfolders below root's data and settings folders",
+         {{"XDG_DATA_DIRS", f.at("root/share") + ":" + f.at("root/share2")}, {"XDG_CONFIG_DIRS", f.at("root/cfg")}},
+         "XDG_CONFIG_DIRS unset\nXDG_DATA_DIRS=" + f.at("root/share2") + "\n",
+         "XDG_CONFIG_DIRS unset\nXDG_DATA_DIRS=" + f.at("root/share2") + "\n"},
+        {"the sound stack's plugins, settings and servers",
+         {{"GST_PLUGIN_PATH", theirs + ":/usr/lib"}, {"GST_PLUGIN_SCANNER", theirs + "/browser"},
+          {"ALSA_CONFIG_PATH", theirs + "/browser:/usr/share/alsa/alsa.conf"}, {"ALSA_PLUGIN_DIR", theirs},
+          {"PULSE_SERVER", "tcp:far:4713 unix:" + theirs + "/pulse"}, {"PULSE_CLIENTCONFIG", theirs + "/browser"},
+          {"PIPEWIRE_REMOTE", "pipewire-0"}, {"PIPEWIRE_MODULE_DIR", theirs}},
+         "GST_PLUGIN_PATH=/usr/lib\nGST_PLUGIN_SCANNER unset\nALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf\n"
+         "ALSA_PLUGIN_DIR unset\nPULSE_SERVER unset\nPULSE_CLIENTCONFIG unset\nPIPEWIRE_MODULE_DIR unset\n",
+         "GST_PLUGIN_PATH=/usr/lib\nGST_PLUGIN_SCANNER unset\nALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf\n"
+         "ALSA_PLUGIN_DIR unset\nPULSE_SERVER unset\nPULSE_CLIENTCONFIG unset\nPIPEWIRE_MODULE_DIR unset\n"},
+        {"a sound server socket path of hers", {{"PIPEWIRE_REMOTE", theirs + "/pipewire-0"}}, "PIPEWIRE_REMOTE unset\n",
+         "PIPEWIRE_REMOTE unset\n"},
+        {"the loader's, Qt's and message catalogues' places",
+         {{"LD_LIBRARY_PATH", theirs + ":/usr/lib"}, {"LD_PRELOAD", theirs + "/module.so"},
+          {"QML2_IMPORT_PATH", theirs}, {"NLSPATH", theirs + "/%N:/usr/share/locale/%L/%N"}},
+         "LD_LIBRARY_PATH=/usr/lib\nLD_PRELOAD unset\nQML2_IMPORT_PATH unset\nNLSPATH=/usr/share/locale/%L/%N\n",
+         "LD_LIBRARY_PATH=/usr/lib\nLD_PRELOAD unset\nQML2_IMPORT_PATH unset\nNLSPATH=/usr/share/locale/%L/%N\n"},
+        {"names not judged: the user keeps hers, root only plain ones",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"TERM", "xterm-256color"}, {"LS_COLORS", "di=34"}, {"EDITOR", theirs + "/browser"},
+          {"MESA_LOADER_DRIVER_OVERRIDE", "swrast"}},
+         "",
+         "EDITOR unset (not told)\nLS_COLORS unset (not told)\nMESA_LOADER_DRIVER_OVERRIDE unset (not told)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shape);
+        const std::string user = as(kUser, [&] { return describe(TrustedEnvironment::changesFor(row.environment, kUser, "/")); });
+        const std::string root = as(0, [&] { return describe(TrustedEnvironment::changesFor(row.environment, 0, rootHome)); });
+        EXPECT_EQ(user, row.forUser) << "for the user";
+        EXPECT_EQ(root, row.forRoot) << "for root";
+    }
+}
+
 // A Unix socket listening at `address` (sun_path bytes; a leading NUL makes it abstract), kept
 // open for the scope; made by this process, or by a child running as `uid`.
 struct Listener {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/MediumOwners.h"
 #include "Corvane/Platform/OwnFiles.h"
 #include "Corvane/Shared/L10n.h"
 
@@ -73,6 +74,16 @@ MacRootOwnership MacRootOwnership::check(int rootFD, std::uint32_t uid, std::str
             return ownershipRefusal(Verdict::unreachable, step.folder, lastOwner);
         }
         if (!st.isDirectory()) return ownershipRefusal(Verdict::notAFolder, step.folder, st.uid);
+        // On a medium whose owners are its maker's word, the folder is the maker's, whatever it
+        // says: root's window and everyone else's refuse it, the maker's own opens it.
+        const Medium medium = MediumOwners::of(next.get());
+        if (medium.kind == Medium::Kind::unknown) return ownershipRefusal(Verdict::unreachable, step.folder, st.uid);
+        if (medium.makersWord()) {
+            if (!medium.maker) {
+                return ownershipRefusal(Verdict::changeableByOthers, step.folder, medium.backingOwner.value_or(st.uid));
+            }
+            if (*medium.maker != uid) return ownershipRefusal(Verdict::ownedByAnother, step.folder, *medium.maker);
+        }
         switch (FolderTrust::judge(next.get(), st, uid)) {
         case FolderTrust::Verdict::trusted:
             break;

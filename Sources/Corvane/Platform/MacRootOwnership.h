@@ -4,7 +4,11 @@
 // that user or to root and be changeable by no other user (FolderTrust). A root-owned Mac root
 // with the user's own home in it, a real Mac's shape, passes for her and for root. A folder of
 // the way that does not exist yet passes (only the user and root could make it); a link, or
-// anything else that is no folder, does not.
+// anything else that is no folder, does not. On a medium whose owners are its maker's word
+// (MediumOwners: a loop device backed by a user's file, a removable device, FUSE, a network file
+// system, FAT and the like, a mount made for a user) a folder is its maker's, whatever owner it
+// shows: it passes only for that user, and then only as today's rule says; where no maker can be
+// known it passes for nobody.
 //
 // Decided once at start, from the Mac root's opening, before anything in it is read or written.
 // Pure apart from the file-system and user-database lookups; any thread.

@@ -94,6 +94,7 @@ std::vector<MountTableEntry> parseMountTable(std::string_view text) {
         while (separator < fields.size() && fields[separator] != "-") ++separator;
         if (separator + 2 >= fields.size()) continue;
         MountTableEntry entry;
+        entry.id = std::strtoull(std::string(fields[0]).c_str(), nullptr, 10);
         const std::string device(fields[2]);
         const auto colon = device.find(':');
         if (colon != std::string::npos) {

@@ -2,6 +2,7 @@
 // The kernel's mount table (/proc/self/mountinfo) and the /dev/disk/by-* links that name block
 // devices: what the trash inventory and the external-volume readings list mounts from.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ struct MountTableEntry {
     unsigned minor = 0;
     std::string mountOptions;    // per-mount options ("rw,nosuid")
     std::string superOptions;    // per-file-system options
+    std::uint64_t id = 0;        // the mount's id (statx's stx_mnt_id, fdinfo's mnt_id)
 
     bool operator==(const MountTableEntry&) const = default;
 };

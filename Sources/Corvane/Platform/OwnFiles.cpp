@@ -2,14 +2,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <grp.h>
 #include <mutex>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/PathUtilities.h"
@@ -17,10 +18,6 @@
 namespace corvane {
 
 namespace {
-
-constexpr std::size_t kOwnFilesNameBufferBytes = 16384;
-// A group with thousands of members needs more room than one entry usually does.
-constexpr std::size_t kOwnFilesEnumerationBufferLimit = std::size_t{16} << 20;
 
 std::atomic<std::uint64_t> ownTemporaryCount{0};
 
@@ -42,93 +39,59 @@ std::optional<std::vector<std::string>> ownWayComponents(std::string_view relati
     return parts;
 }
 
-// Whether someone other than `owner` belongs to the group `gid`: a user whose own entry names it
-// as primary (`useradd -g`), or a member listed in any entry of the group database with that
-// number (a second name for the same number counts: login takes every entry that lists the
-// user). Enumerated under one lock: the database's enumeration position is the process's. An
-// enumeration that fails counts as another member; a directory service with enumeration turned
-// off shows only the local entries.
-bool groupHasAnotherMember(std::uint32_t gid, std::uint32_t owner, std::string_view ownerName) {
-    static std::mutex enumeration;
-    std::lock_guard lock(enumeration);
-    bool another = false;
-    std::vector<char> buffer(kOwnFilesNameBufferBytes);
-    ::setpwent();
-    for (;;) {
-        passwd user{};
-        passwd* result = nullptr;
-        const int error = ::getpwent_r(&user, buffer.data(), buffer.size(), &result);
-        if (error == ERANGE && buffer.size() < kOwnFilesEnumerationBufferLimit) {
-            buffer.resize(buffer.size() * 2);
-            continue;  // the same entry again, with room for it
+// The temporary of a save of `name`: "." + name + ".tmp-<pid>-<count>-<stamp>"; its writer's
+// process id, or nullopt for any other name.
+std::optional<pid_t> temporaryWriter(std::string_view entry, const std::string& name) {
+    const std::string prefix = "." + name + ".tmp-";
+    if (!entry.starts_with(prefix)) return std::nullopt;
+    std::string_view rest = entry.substr(prefix.size());
+    pid_t pid = 0;
+    int numbers = 0;
+    while (!rest.empty()) {
+        std::size_t digits = 0;
+        std::uint64_t value = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 19) {
+            value = value * 10 + static_cast<std::uint64_t>(rest[digits] - '0');
+            ++digits;
         }
-        if (error != 0 || result == nullptr) {
-            another = error != 0 && error != ENOENT;
-            break;
+        if (digits == 0) return std::nullopt;
+        if (numbers++ == 0) {
+            if (value == 0 || value > static_cast<std::uint64_t>(INT32_MAX)) return std::nullopt;
+            pid = static_cast<pid_t>(value);
         }
-        if (user.pw_gid == gid && user.pw_uid != owner) {
-            another = true;
-            break;
-        }
+        rest.remove_prefix(digits);
+        if (rest.empty()) break;
+        if (rest.front() != '-') return std::nullopt;
+        rest.remove_prefix(1);
+        if (rest.empty()) return std::nullopt;
     }
-    ::endpwent();
-    if (another) return true;
-    ::setgrent();
-    for (;;) {
-        group entry{};
-        group* result = nullptr;
-        const int error = ::getgrent_r(&entry, buffer.data(), buffer.size(), &result);
-        if (error == ERANGE && buffer.size() < kOwnFilesEnumerationBufferLimit) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (error != 0 || result == nullptr) {
-            another = error != 0 && error != ENOENT;
-            break;
-        }
-        if (entry.gr_gid != gid) continue;
-        for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
-            if (std::string_view(*member) != ownerName) {
-                another = true;
-                break;
-            }
-        }
-        if (another) break;
-    }
-    ::endgrent();
-    return another;
+    if (numbers != 3) return std::nullopt;
+    return pid;
 }
 
-// The group `gid` is `owner`'s private group: its primary group, named after the user, and nobody
-// else's by membership or as primary group. Nobody else can write through it. Root's group 0 is
-// judged the same way: where another user has it as primary group (some systems give it to
-// `sync`, `halt` and the like; container platforms to arbitrary users), root's group-writable
-// folders are changeable by others.
-bool isPrivateGroupOfOwner(std::uint32_t gid, std::uint32_t owner) {
-    std::vector<char> userBuffer(kOwnFilesNameBufferBytes);
-    passwd user{};
-    passwd* userResult = nullptr;
-    if (::getpwuid_r(owner, &user, userBuffer.data(), userBuffer.size(), &userResult) != 0 || userResult == nullptr ||
-        user.pw_name == nullptr || user.pw_gid != gid) {
-        return false;
+// Removes what saves of `name` left behind when their process died midway: our temporaries
+// only (our naming, a regular file of `uid` with one name, no link followed) whose writer runs no
+// more. A writer still running, another thread of this process among them, keeps its file. A
+// process that shares this folder from another process-id namespace is not seen; a file of its
+// is taken for a dead one's, and that save then fails and says so.
+void removeDeadTemporaries(int folder, const std::string& name, std::uint32_t uid) {
+    std::vector<std::string> dead;
+    try {
+        fsx::listDirectory(folder, [] {}, [&](std::string_view entry) {
+            const std::optional<pid_t> writer = temporaryWriter(entry, name);
+            if (!writer || *writer == ::getpid()) return;
+            if (::kill(*writer, 0) == 0 || errno != ESRCH) return;
+            dead.emplace_back(entry);
+        });
+    } catch (const Error&) {
+        return;
     }
-    const std::string ownerName(user.pw_name);
-    std::vector<char> groupBuffer(kOwnFilesNameBufferBytes);
-    group entry{};
-    group* groupResult = nullptr;
-    if (::getgrgid_r(gid, &entry, groupBuffer.data(), groupBuffer.size(), &groupResult) != 0 ||
-        groupResult == nullptr || entry.gr_name == nullptr || std::string_view(entry.gr_name) != ownerName) {
-        return false;
+    for (const std::string& entry : dead) {
+        struct stat st {};
+        if (::fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != uid || st.st_nlink != 1) continue;
+        (void)::unlinkat(folder, entry.c_str(), 0);
     }
-    return !groupHasAnotherMember(gid, owner, ownerName);
-}
-
-// An access list beyond the mode bits: its named entries may write where the group bits (the
-// list's mask) allow. Unknown counts as present.
-bool hasWideningAccessList(int fd) {
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0) return true;
-    return errno != ENODATA && errno != ENOTSUP;
 }
 
 std::string joinedOwnPath(const std::string& base, std::string_view relative) {
@@ -155,25 +118,6 @@ std::optional<std::string> absoluteEnvironmentPath(const char* name) {
 }
 
 }  // namespace
-
-// ---- FolderTrust ----
-
-FolderTrust::Verdict FolderTrust::judge(int fd, std::uint32_t uid) {
-    try {
-        return judge(fd, fsx::statDescriptor(fd), uid);
-    } catch (const Error&) {
-        return Verdict::changeableByOthers;  // nothing known, nothing trusted
-    }
-}
-
-FolderTrust::Verdict FolderTrust::judge(int fd, const fsx::Stat& st, std::uint32_t uid) {
-    if (st.uid != uid && st.uid != 0) return Verdict::ownedByAnother;
-    if ((st.mode & S_IWOTH) != 0) return Verdict::changeableByOthers;
-    if ((st.mode & S_IWGRP) != 0 && (!isPrivateGroupOfOwner(st.gid, st.uid) || hasWideningAccessList(fd))) {
-        return Verdict::changeableByOthers;
-    }
-    return Verdict::trusted;
-}
 
 // ---- OwnFolder ----
 
@@ -240,6 +184,7 @@ fsx::FD OwnFolder::openFile(const std::string& name) const {
 
 bool OwnFolder::replace(const std::string& name, const std::function<bool(int fd)>& write, mode_t mode) const {
     if (name.empty() || name.find('/') != std::string::npos) return false;
+    removeDeadTemporaries(fd_.get(), name, uid_);
     // A fresh name each try: one left behind by a crash, or put there, is never opened.
     std::string temporary;
     fsx::FD file;
@@ -351,6 +296,21 @@ std::string OwnPlace::path() const {
     if (root_) return joinedOwnPath(root_->folder(), relative_);
     if (base_.empty()) return {};
     return joinedOwnPath(base_, relative_);
+}
+
+// ---- OwnFolderClaim ----
+
+OwnFolderClaim OwnFolderClaim::claim(const OwnPlace& place) {
+    const std::optional<OwnFolder> folder = place.open(true);
+    if (!folder) return OwnFolderClaim(fsx::FD{}, Outcome::unavailable);
+    // A descriptor of its own: the lock belongs to this open, which nothing else shares.
+    fsx::FD fd(::openat(folder->descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return OwnFolderClaim(fsx::FD{}, Outcome::unavailable);
+    int result = 0;
+    while ((result = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result == 0) return OwnFolderClaim(std::move(fd), Outcome::claimed);
+    return OwnFolderClaim(fsx::FD{}, errno == EWOULDBLOCK ? Outcome::heldElsewhere : Outcome::unavailable);
 }
 
 // ---- OwnPlaces ----

@@ -3,12 +3,8 @@
 // store of disabled launch agents. They are kept where only the user running Corvane (and root)
 // can change anything, and reached so that nobody else can redirect them:
 //
-//   - FolderTrust is the one rule for a folder Corvane relies on: it belongs to the process's
-//     user or to root, and no other user can change it (no write for others; group write only
-//     through the owner's own private group, which no other user has as primary group or as a
-//     listed member, with no access list widening it). The start-up check of a Mac root
-//     (MacRootOwnership) and of the environment's folders (TrustedEnvironment) apply the same
-//     rule.
+//   - FolderTrust (FolderTrust.h) is the one rule for a folder Corvane relies on: it belongs to
+//     the process's user or to root, and no other user can change it.
 //   - OwnFolder is one such folder, open: reached from an anchor one component at a time with no
 //     link on the way, the anchor and every folder on the way judged by FolderTrust. Files in it
 //     are read without following a link, made O_EXCL and replaced by renameat in the folder;
@@ -30,23 +26,11 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "Corvane/Platform/FolderTrust.h"
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/MacRoot.h"
 
 namespace corvane {
-
-struct FolderTrust {
-    enum class Verdict {
-        trusted,
-        ownedByAnother,      // neither the user's nor root's
-        changeableByOthers,  // another user may add, rename or remove entries
-    };
-    // `fd`: any descriptor of the folder (O_PATH ones included).
-    static Verdict judge(int fd, std::uint32_t uid);
-    // The same for an observation already made; `fd` is still asked for an access list when the
-    // group may write.
-    static Verdict judge(int fd, const fsx::Stat& st, std::uint32_t uid);
-};
 
 class OwnFolder {
 public:
@@ -75,6 +59,7 @@ public:
     // Writes `name` whole: a new file made O_EXCL beside it and filled by `write` (false: it
     // failed), synced, then renamed over `name` in this folder, so whatever had that name (a link
     // too) is replaced, never followed. False when a step fails; the new file is then removed.
+    // What earlier saves of `name` left when their process was killed midway is removed first.
     bool replace(const std::string& name, const std::function<bool(int fd)>& write, mode_t mode = 0600) const;
     bool replace(const std::string& name, std::string_view bytes, mode_t mode = 0600) const;
     // renameat in this folder, replacing what `to` named.
@@ -121,6 +106,28 @@ private:
     std::shared_ptr<const MacRoot> root_;  // kept: its opening is the anchor
     std::string base_;                     // host folder named by the environment
     std::string relative_;
+};
+
+// One window per store of Corvane's own files. Two windows of one user on one Mac would each
+// write their whole settings and activity log over the other's, so the second is refused, as a
+// Mac application already running is brought forward rather than started again: the claim is an
+// exclusive flock on the store folder's own descriptor, held for the life of the process (no
+// child inherits it) and let go by the kernel whatever way the process ends.
+class OwnFolderClaim {
+public:
+    enum class Outcome {
+        claimed,        // this process holds the store
+        heldElsewhere,  // another process holds it
+        unavailable,    // no folder of ours there (nothing is kept, nothing to lose) or no lock
+    };
+    // `place` opened (made where missing) and claimed.
+    static OwnFolderClaim claim(const OwnPlace& place);
+    Outcome outcome() const noexcept { return outcome_; }
+
+private:
+    OwnFolderClaim(fsx::FD fd, Outcome outcome) : fd_(std::move(fd)), outcome_(outcome) {}
+    fsx::FD fd_;
+    Outcome outcome_;
 };
 
 // Where Corvane keeps its own files for `root`: inside a Mac root, the Mac's places in the home

@@ -2,8 +2,9 @@
 //
 // The check resolves the path itself, one component at a time as the kernel would, and looks at
 // every object that resolution passes through: each folder, each link and each folder its
-// target names, and the program at the end. All must be root's alone, so no other user can
-// change what the path names or where it leads.
+// target names, and the program at the end. Every step must be kept by its folder and the program
+// changeable by root alone (FolderTrust, the one rule), so no other user can change what the path
+// names or where it leads.
 
 #include "Corvane/Platform/PrivilegedTools.h"
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/AdministratorPrompt.h"
+#include "Corvane/Platform/FolderTrust.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ToolPaths.h"
@@ -71,20 +73,21 @@ std::deque<std::string> programPathComponents(const std::string& path) {
 
 struct ProgramResolution {
     std::string path;      // where it leads
-    bool rootsAlone = true;  // every object on the way root's, only root may write the folders
+    bool rootsAlone = true;  // every step kept by its folder (FolderTrust::keepsEntry)
 };
 
+// The trust rule on what the view shows: a folder whose group may write counts as others'.
+bool trustedByMode(const fsx::Stat& st, std::uint32_t trustedUser) {
+    return FolderTrust::judge(st, trustedUser, false) == FolderTrust::Verdict::trusted;
+}
+
 // Walks `path` as the kernel resolves it, looking at every object on the way; nullopt when it
-// leads nowhere.
+// leads nowhere. Each step must be kept by the folder it is in: that folder is root's (or the
+// trusted user's) alone, or a sticky folder of theirs holding an entry of theirs (as /tmp).
 std::optional<ProgramResolution> resolveProgramPath(const PrivilegedTools::View& view, const std::string& path,
                                                     std::uint32_t trustedUser = 0) {
-    const auto isRootsAlone = [trustedUser](const fsx::Stat& st) {
-        return (st.uid == 0 || st.uid == trustedUser) && (st.isSymbolicLink() || (st.mode & 022) == 0);
-    };
     ProgramResolution resolution;
-    const std::optional<fsx::Stat> top = view.lstat("/");
-    if (!top) return std::nullopt;
-    resolution.rootsAlone = isRootsAlone(*top);
+    if (!view.lstat("/")) return std::nullopt;
     std::string current = "/";
     std::deque<std::string> remaining = programPathComponents(path);
     int links = 0;
@@ -94,12 +97,15 @@ std::optional<ProgramResolution> resolveProgramPath(const PrivilegedTools::View&
         if (component == ".") continue;
         if (component == "..") {
             current = P::deletingLastPathComponent(current);
+            if (current.empty()) current = "/";
             continue;
         }
+        const std::optional<fsx::Stat> folder = view.lstat(current);
         const std::string candidate = P::appendingPathComponent(current, component);
         const std::optional<fsx::Stat> st = view.lstat(candidate);
-        if (!st) return std::nullopt;
-        resolution.rootsAlone = resolution.rootsAlone && isRootsAlone(*st);
+        if (!folder || !st) return std::nullopt;
+        resolution.rootsAlone = resolution.rootsAlone &&
+                                FolderTrust::keepsEntry(*folder, trustedByMode(*folder, trustedUser), *st, trustedUser);
         if (st->isSymbolicLink()) {
             const std::optional<std::string> target = view.readLink(candidate);
             if (!target || target->empty() || ++links > kMaximumProgramLinks) return std::nullopt;
@@ -143,6 +149,7 @@ std::optional<PrivilegedTools::Failure> checkProgramWith(const PrivilegedTools::
     }
     if (!real->rootsAlone) return Failure::insecure;
     const std::optional<fsx::Stat> program = view.lstat(real->path);
+    if (program && !trustedByMode(*program, trustedUser)) return Failure::insecure;
     if (!program || !program->isRegular() || (program->mode & 0111) == 0) return Failure::missing;
     return std::nullopt;
 }

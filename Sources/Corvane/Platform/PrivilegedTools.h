@@ -1,9 +1,10 @@
 #pragma once
 // The programs an administrator script may run, and the one check they all pass.
 //
-// Root runs whatever the script names, so a program qualifies only as sudo trusts a program on a
-// secure path: a regular executable file owned by root that only root may write, every folder
-// above it owned by root and writable by root alone (through a link, the same for the link's own
+// Root runs whatever the script names, so a program qualifies only on a secure path: a regular
+// executable file owned by root that only root may write, every step to it kept by its folder
+// (FolderTrust::keepsEntry: a folder owned by root and writable by root alone, or a sticky folder
+// of root's such as /tmp holding an entry of root's; through a link, the same for the link's own
 // folders and for every folder above its target), and nothing of it inside the Mac root being
 // looked at (a Mac root is its user's folder, whatever its owner). A program that fails the check
 // is refused with a `Refused` error that names it; nothing runs.

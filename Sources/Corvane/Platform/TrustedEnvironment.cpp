@@ -24,7 +24,6 @@ namespace corvane {
 
 namespace {
 
-constexpr int kMaximumEnvironmentLinks = 40;  // as the kernel's own resolution
 // What the search path becomes when none of its folders can be trusted.
 constexpr const char* kSystemSearchPath = "/usr/sbin:/usr/bin:/sbin:/bin";
 
@@ -49,6 +48,17 @@ enum class Shape {
     platform,         // QT_QPA_PLATFORM: ';'-separated platforms; only those that show the window
                       // on the session's display, or nowhere, with no options
     inputPlugins,     // QT_QPA_GENERIC_PLUGINS: always removed
+    dataFolders,      // XDG_DATA_DIRS: as folderList, and each folder's subfolders that readers
+                      // take desktop entries, services, schemas and the like from pass too
+    configFolders,    // XDG_CONFIG_DIRS: the same for autostart entries and settings
+    fileList,         // ':'-separated files; failing ones dropped, removed when none is left
+    templateList,     // NLSPATH: ':'-separated path templates; the folder before the first "%"
+                      // must pass
+    timeZone,         // TZ: a zone's name below the zone folder, or a file that must pass; a
+                      // name that climbs out of the zone folder is removed
+    server,           // PULSE_SERVER: addresses; only Unix sockets the user or root listens on
+    socketName,       // PIPEWIRE_REMOTE: a name in the judged runtime folder, or a socket path
+                      // the user or root listens on
 };
 
 // The platforms that show the window on the display the session names (whose owner drives it
@@ -73,8 +83,8 @@ constexpr Rule kEnvironmentRules[] = {
     {"XDG_DATA_HOME", Shape::folder},
     {"XDG_STATE_HOME", Shape::folder},
     {"XDG_RUNTIME_DIR", Shape::folder},
-    {"XDG_CONFIG_DIRS", Shape::folderList},
-    {"XDG_DATA_DIRS", Shape::folderList},
+    {"XDG_CONFIG_DIRS", Shape::configFolders},
+    {"XDG_DATA_DIRS", Shape::dataFolders},
     {"TMPDIR", Shape::temporaryFolder},
     // Fonts: configuration (which may name more folders and a cache folder to write) and fonts.
     {"FONTCONFIG_FILE", Shape::searchedFile},
@@ -136,6 +146,97 @@ constexpr Rule kEnvironmentRules[] = {
     {"LC_TELEPHONE", Shape::locale},
     {"LC_TIME", Shape::locale},
     {"LANGUAGE", Shape::languageList},
+    // Time zone data, read as a file when named as one.
+    {"TZ", Shape::timeZone},
+    {"TZDIR", Shape::folder},
+    // OpenSSL (loaded by Qt's network code and libcurl): its configuration may load any library
+    // as a provider or engine.
+    {"OPENSSL_CONF", Shape::file},
+    {"OPENSSL_CONF_INCLUDE", Shape::folder},
+    {"OPENSSL_MODULES", Shape::folder},
+    {"OPENSSL_ENGINES", Shape::folder},
+    {"SSL_CERT_FILE", Shape::file},
+    {"SSL_CERT_DIR", Shape::folderList},
+    {"SSLKEYLOGFILE", Shape::file},
+    {"CURL_CA_BUNDLE", Shape::file},
+    {"CURL_HOME", Shape::folder},
+    // The sound stack (Qt's sound effects): plugins, scanners and settings it loads, the server
+    // it talks to.
+    {"GST_PLUGIN_PATH", Shape::folderList},
+    {"GST_PLUGIN_PATH_1_0", Shape::folderList},
+    {"GST_PLUGIN_SYSTEM_PATH", Shape::folderList},
+    {"GST_PLUGIN_SYSTEM_PATH_1_0", Shape::folderList},
+    {"GST_PLUGIN_SCANNER", Shape::file},
+    {"GST_PLUGIN_SCANNER_1_0", Shape::file},
+    {"GST_REGISTRY", Shape::file},
+    {"GST_REGISTRY_1_0", Shape::file},
+    {"GST_PRESET_PATH", Shape::folderList},
+    {"GST_DEBUG_FILE", Shape::file},
+    {"ALSA_CONFIG_PATH", Shape::fileList},
+    {"ALSA_CONFIG_DIR", Shape::folder},
+    {"ALSA_PLUGIN_DIR", Shape::folder},
+    {"ALSA_CONFIG_UCM", Shape::folder},
+    {"ALSA_CONFIG_UCM2", Shape::folder},
+    {"PULSE_SERVER", Shape::server},
+    {"PULSE_CLIENTCONFIG", Shape::file},
+    {"PULSE_COOKIE", Shape::file},
+    {"PULSE_RUNTIME_PATH", Shape::folder},
+    {"PULSE_STATE_PATH", Shape::folder},
+    {"PULSE_CONFIG_PATH", Shape::folder},
+    {"PIPEWIRE_RUNTIME_DIR", Shape::folder},
+    {"PIPEWIRE_REMOTE", Shape::socketName},
+    {"PIPEWIRE_CONFIG_DIR", Shape::folder},
+    {"PIPEWIRE_MODULE_DIR", Shape::folder},
+    {"SPA_PLUGIN_DIR", Shape::folder},
+    {"SPA_DATA_DIR", Shape::folder},
+    // The dynamic loader's, for the programs started (it applied them to this one already).
+    {"LD_LIBRARY_PATH", Shape::folderList},
+    {"LD_PRELOAD", Shape::moduleList},
+    {"LD_AUDIT", Shape::moduleList},
+    {"LD_DEBUG_OUTPUT", Shape::file},
+    {"LD_PROFILE_OUTPUT", Shape::folder},
+    // More code and settings of Qt, GLib and the graphics stack.
+    {"QML_IMPORT_PATH", Shape::folderList},
+    {"QML2_IMPORT_PATH", Shape::folderList},
+    {"QML_DISK_CACHE_PATH", Shape::folder},
+    {"QT_QUICK_CONTROLS_CONF", Shape::file},
+    {"GSETTINGS_SCHEMA_DIR", Shape::folderList},
+    {"GIO_LAUNCHED_DESKTOP_FILE", Shape::file},
+    {"NLSPATH", Shape::templateList},
+    {"LIBGL_DRIVERS_PATH", Shape::folderList},
+    {"__EGL_VENDOR_LIBRARY_DIRS", Shape::folderList},
+    {"__EGL_VENDOR_LIBRARY_FILENAMES", Shape::fileList},
+    {"VK_ICD_FILENAMES", Shape::fileList},
+    {"VK_DRIVER_FILES", Shape::fileList},
+    {"VK_LAYER_PATH", Shape::folderList},
+    {"VK_ADD_LAYER_PATH", Shape::folderList},
+    {"MESA_SHADER_CACHE_DIR", Shape::folder},
+    {"GTK_RC_FILES", Shape::fileList},
+    {"GTK2_RC_FILES", Shape::fileList},
+    {"HOSTALIASES", Shape::file},
+};
+
+// The subfolders of a data or settings folder that readers take entries from: each must pass
+// where it exists, or the folder is dropped.
+constexpr const char* kDataSubfolders[] = {"applications", "autostart",  "dbus-1", "glib-2.0", "mime",
+                                           "icons",        "fonts",      "themes", "locale",   "Corvane",
+                                           "systemd",      "gtk-3.0",    "X11"};
+constexpr const char* kConfigSubfolders[] = {"autostart", "menus",    "fontconfig", "gtk-3.0", "QtProject",
+                                             "Corvane",   "systemd", "environment.d"};
+
+// For root, only the names above are judged and kept; of the rest, only these plain names, which
+// name no file, folder, module, program or server (or only the display's, whose owner sees and
+// drives the window anyway). Any other is left out, unannounced.
+constexpr std::string_view kPlainNames[] = {
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DESKTOP_SESSION", "XDG_SESSION_TYPE",
+    "XDG_SESSION_ID", "XDG_SESSION_CLASS", "XDG_SESSION_DESKTOP", "XDG_CURRENT_DESKTOP", "XDG_SEAT", "XDG_VTNR",
+    "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+    "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI",
+    "QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_IM_MODULE", "QT_IM_MODULES", "XMODIFIERS",
+    "GTK_IM_MODULE", "QT_XCB_GL_INTEGRATION", "QT_OPENGL", "QT_LOGGING_RULES", "QT_MESSAGE_PATTERN",
+    "QT_ENABLE_REGEXP_JIT", "QT_NO_GLIB", "GDK_SCALE", "GDK_DPI_SCALE", "GDK_BACKEND", "TERM", "COLORTERM",
+    "NO_COLOR", "COLUMNS", "LINES", "USER", "LOGNAME", "USERNAME", "PWD", "SHLVL", "SUDO_USER", "SUDO_UID",
+    "SUDO_GID", "PKEXEC_UID", "LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES",
 };
 
 std::vector<std::string_view> splitEnvironmentList(std::string_view text, char separator) {
@@ -149,38 +250,6 @@ std::vector<std::string_view> splitEnvironmentList(std::string_view text, char s
     }
 }
 
-std::deque<std::string> environmentPathComponents(std::string_view path) {
-    std::deque<std::string> components;
-    for (const std::string_view part : splitEnvironmentList(path, '/')) {
-        if (!part.empty() && part != ".") components.emplace_back(part);
-    }
-    return components;
-}
-
-bool ownedByUserOrRoot(const fsx::Stat& st, std::uint32_t uid) { return st.uid == uid || st.uid == 0; }
-
-bool isStickyFolder(const fsx::Stat& st) { return st.isDirectory() && (st.mode & S_ISVTX) != 0; }
-
-// A folder on the way, open for looking names up in it.
-struct WayFolder {
-    fsx::FD fd;
-    fsx::Stat st;
-    bool trusted = false;  // FolderTrust: nobody else adds, renames or removes entries
-};
-
-std::optional<WayFolder> wayFolder(fsx::FD fd, std::uint32_t uid) {
-    WayFolder folder;
-    try {
-        folder.st = fsx::statDescriptor(fd.get());
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-    if (!folder.st.isDirectory()) return std::nullopt;
-    folder.trusted = FolderTrust::judge(fd.get(), folder.st, uid) == FolderTrust::Verdict::trusted;
-    folder.fd = std::move(fd);
-    return folder;
-}
-
 // `~` or `~/…` as the shell expands it, with `home`; other values as they are.
 std::string expandedHome(std::string_view value, const std::string& home) {
     if (value == "~") return home;
@@ -192,94 +261,10 @@ std::string expandedHome(std::string_view value, const std::string& home) {
 
 namespace {
 
-// What a trusted way leads to: the end, open (O_PATH), or nothing yet where only the user or root
-// could make it.
-struct TrustedEnd {
-    fsx::FD fd;  // invalid: nothing there yet
-};
-
-std::optional<TrustedEnd> trustedEnd(const std::string& path, std::uint32_t uid, TrustedEnvironment::Target target) {
-    using Target = TrustedEnvironment::Target;
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
-    // The folders walked, "/" first: ".." goes back one, an absolute link back to "/".
-    std::vector<WayFolder> way;
-    {
-        auto top = wayFolder(fsx::FD(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), uid);
-        if (!top) return std::nullopt;
-        way.push_back(std::move(*top));
-    }
-    std::deque<std::string> remaining = environmentPathComponents(path);
-    int links = 0;
-    // The end of the way: the folder, file or socket named.
-    const auto judgeEnd = [&](fsx::FD fd, const fsx::Stat& st) -> std::optional<TrustedEnd> {
-        const bool trusted = FolderTrust::judge(fd.get(), st, uid) == FolderTrust::Verdict::trusted;
-        bool passes = false;
-        switch (target) {
-        case Target::folder:
-            passes = st.isDirectory() && trusted;
-            break;
-        case Target::temporaryFolder:
-            passes = st.isDirectory() && (trusted || (isStickyFolder(st) && ownedByUserOrRoot(st, uid)));
-            break;
-        case Target::file:
-            passes = st.isRegular() && trusted;
-            break;
-        case Target::socket:
-            // Anyone may connect to a bus; who made the socket and who listens is what counts.
-            passes = st.type() == S_IFSOCK && ownedByUserOrRoot(st, uid);
-            break;
-        }
-        if (!passes) return std::nullopt;
-        return TrustedEnd{std::move(fd)};
-    };
-    const auto again = [](const WayFolder& folder) { return fsx::FD(::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0)); };
-    if (remaining.empty()) return judgeEnd(again(way.back()), way.back().st);
-    while (!remaining.empty()) {
-        const std::string name = std::move(remaining.front());
-        remaining.pop_front();
-        if (name == "..") {
-            if (way.size() > 1) way.pop_back();
-            if (remaining.empty()) return judgeEnd(again(way.back()), way.back().st);
-            continue;
-        }
-        const WayFolder& folder = way.back();
-        fsx::FD entry(::openat(folder.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!entry) {
-            // Nothing there yet: only the user or root could put something there, where nobody
-            // else can add names. A socket must be there already.
-            if (errno == ENOENT && folder.trusted && target != Target::socket) return TrustedEnd{};
-            return std::nullopt;
-        }
-        fsx::Stat st;
-        try {
-            st = fsx::statDescriptor(entry.get());
-        } catch (const Error&) {
-            return std::nullopt;
-        }
-        // Nobody else can rename or replace this entry: the folder is trusted, or it is a sticky
-        // folder of the user or root and the entry is theirs.
-        const bool steady =
-            folder.trusted || (isStickyFolder(folder.st) && ownedByUserOrRoot(folder.st, uid) && ownedByUserOrRoot(st, uid));
-        if (!steady) return std::nullopt;
-        if (st.isSymbolicLink()) {
-            if (++links > kMaximumEnvironmentLinks) return std::nullopt;
-            char target[PATH_MAX];
-            const ssize_t length = ::readlinkat(entry.get(), "", target, sizeof target);
-            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
-            const std::string_view text(target, static_cast<std::size_t>(length));
-            std::deque<std::string> next = environmentPathComponents(text);
-            next.insert(next.end(), remaining.begin(), remaining.end());
-            remaining = std::move(next);
-            if (text.front() == '/') way.resize(1);
-            if (remaining.empty()) return judgeEnd(again(way.back()), way.back().st);
-            continue;
-        }
-        if (remaining.empty()) return judgeEnd(std::move(entry), st);
-        auto next = wayFolder(std::move(entry), uid);
-        if (!next) return std::nullopt;
-        way.push_back(std::move(*next));
-    }
-    return std::nullopt;
+// What a trusted way leads to: the end, open (O_PATH), or an invalid FD where nothing is there
+// yet and only the user or root could make it.
+std::optional<fsx::FD> trustedEnd(const std::string& path, std::uint32_t uid, TrustedEnvironment::Target target) {
+    return FolderTrust::way(path, uid, target);
 }
 
 // "%XX" escapes of a D-Bus address value undone; nullopt for a malformed one.
@@ -334,7 +319,7 @@ bool listenedByUserOrRoot(const std::string& address, std::uint32_t uid) {
 // through the very socket judged, not whatever the path names by then.
 bool trustedBusSocket(const std::string& path, std::uint32_t uid) {
     const auto end = trustedEnd(path, uid, TrustedEnvironment::Target::socket);
-    return end && end->fd && listenedByUserOrRoot("/proc/self/fd/" + std::to_string(end->fd.get()), uid);
+    return end && *end && listenedByUserOrRoot("/proc/self/fd/" + std::to_string(end->get()), uid);
 }
 
 // A D-Bus address list ("transport:key=value,…;…") the user can trust: every entry a Unix
@@ -507,6 +492,80 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Var
                 changes.push_back({rule.name, kept->empty() ? std::nullopt : std::optional<std::string>(*kept)});
             }
             break;
+        case Shape::dataFolders:
+        case Shape::configFolders:
+            if (const auto kept = keptEntries(*value, ':', [&](std::string_view entry) {
+                    if (!listedFolder(entry)) return false;
+                    const std::string base = expandedHome(entry, home);
+                    const auto subfolderPasses = [&](const char* name) { return folder(base + "/" + name); };
+                    return rule.shape == Shape::dataFolders
+                               ? std::all_of(std::begin(kDataSubfolders), std::end(kDataSubfolders), subfolderPasses)
+                               : std::all_of(std::begin(kConfigSubfolders), std::end(kConfigSubfolders), subfolderPasses);
+                })) {
+                changes.push_back({rule.name, kept->empty() ? std::nullopt : std::optional<std::string>(*kept)});
+            }
+            break;
+        case Shape::fileList:
+            if (const auto kept = keptEntries(*value, ':', file)) {
+                changes.push_back({rule.name, kept->empty() ? std::nullopt : std::optional<std::string>(*kept)});
+            }
+            break;
+        case Shape::templateList:
+            if (const auto kept = keptEntries(*value, ':', [&](std::string_view entry) {
+                    const std::size_t percent = entry.find('%');
+                    if (percent == std::string_view::npos) return file(entry);
+                    const std::string_view fixed = entry.substr(0, percent);
+                    const std::size_t slash = fixed.rfind('/');
+                    if (fixed.empty() || fixed.front() != '/' || slash == std::string_view::npos) return false;
+                    return folder(slash == 0 ? std::string_view("/") : fixed.substr(0, slash));
+                })) {
+                changes.push_back({rule.name, kept->empty() ? std::nullopt : std::optional<std::string>(*kept)});
+            }
+            break;
+        case Shape::timeZone: {
+            // As glibc reads it: a leading ":" dropped, then a file when absolute, else a name
+            // below the zone folder, which ".." would climb out of.
+            const std::string_view zone = std::string_view(*value).substr(value->front() == ':' ? 1 : 0);
+            bool passes = true;
+            if (!zone.empty() && zone.front() == '/') {
+                passes = file(zone);
+            } else {
+                for (const std::string_view part : splitEnvironmentList(zone, '/')) {
+                    if (part == "..") passes = false;
+                }
+            }
+            if (!passes) changes.push_back({rule.name, std::nullopt});
+            break;
+        }
+        case Shape::server:
+            if (const auto kept = keptEntries(*value, ' ', [&](std::string_view entry) {
+                    if (entry.starts_with("{")) {
+                        const std::size_t close = entry.find('}');
+                        if (close == std::string_view::npos) return false;
+                        entry.remove_prefix(close + 1);
+                    }
+                    if (entry.starts_with("unix:")) entry.remove_prefix(5);
+                    return !entry.empty() && entry.front() == '/' && trustedBusSocket(std::string(entry), uid);
+                })) {
+                changes.push_back({rule.name, kept->empty() ? std::nullopt : std::optional<std::string>(*kept)});
+            }
+            break;
+        case Shape::socketName:
+            if (value->find('/') != std::string::npos &&
+                (value->front() != '/' || !trustedBusSocket(*value, uid))) {
+                changes.push_back({rule.name, std::nullopt});
+            }
+            break;
+        }
+    }
+    // Root keeps only what is judged above and plain names known to name nothing; any other
+    // variable may steer a library in ways not listed here, and goes.
+    if (uid == 0) {
+        for (const auto& [name, value] : environment) {
+            const bool judged = std::any_of(std::begin(kEnvironmentRules), std::end(kEnvironmentRules),
+                                            [&](const Rule& rule) { return name == rule.name; });
+            const bool plain = std::find(std::begin(kPlainNames), std::end(kPlainNames), name) != std::end(kPlainNames);
+            if (!judged && !plain) changes.push_back({name, std::nullopt, false});
         }
     }
     // With no session bus named and a display, libdbus asks the display for one (dbus-launch
@@ -529,10 +588,12 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Var
 
 std::vector<TrustedEnvironment::Change> TrustedEnvironment::applyToProcess() {
     Variables environment;
-    for (const Rule& rule : kEnvironmentRules) {
-        if (const char* value = std::getenv(rule.name)) environment.emplace(rule.name, value);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0) continue;
+        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
     }
-    if (const char* display = std::getenv("DISPLAY")) environment.emplace("DISPLAY", display);
     const std::uint32_t uid = static_cast<std::uint32_t>(::geteuid());
     std::string passwordHome = "/";
     {

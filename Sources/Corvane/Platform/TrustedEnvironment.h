@@ -32,17 +32,27 @@
 // linuxfb, eglfs) is dropped, and so are Qt's generic input plugins (tuiotouch takes touches from
 // the network).
 //
-// Not here: the dynamic loader's LD_* (applied before main runs, removed by sudo); names that
-// choose the display and session the window is shown in (DISPLAY, WAYLAND_DISPLAY, XAUTHORITY,
-// SESSION_MANAGER), whose owner sees and drives the window whatever Corvane does; and plain
-// names looked up in the folders judged here (QT_QPA_PLATFORMTHEME, QT_STYLE_OVERRIDE,
-// XDG_CURRENT_DESKTOP).
+// Judged alike: the time zone file (TZ), OpenSSL's configuration and module folders, the sound
+// stack's plugins, settings and servers (GStreamer, ALSA, PulseAudio, PipeWire), the dynamic
+// loader's variables for the programs started (this process had them applied before main), the
+// graphics stack's drivers, and below each XDG_DATA_DIRS and XDG_CONFIG_DIRS folder the
+// subfolders readers take entries from (applications, autostart …).
+//
+// Root keeps nothing else: of the variables not judged here, only plain names that name no file,
+// folder, module, program or server stay (the display and session the window is shown in,
+// DISPLAY, WAYLAND_DISPLAY, XAUTHORITY, SESSION_MANAGER, whose owner sees and drives the window
+// whatever Corvane does; names looked up in the folders judged here, QT_QPA_PLATFORMTHEME,
+// QT_STYLE_OVERRIDE, XDG_CURRENT_DESKTOP; scale factors, the terminal's name, the user's name).
+// Every other is removed without a word: a library may read it in ways not listed here. Another
+// user keeps the variables not judged here: hers are her own.
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Corvane/Platform/FolderTrust.h"
 
 namespace corvane {
 
@@ -58,13 +68,8 @@ struct TrustedEnvironment {
     };
     using Variables = std::map<std::string, std::string>;
 
-    // What `path` (absolute) must name at the end of the way.
-    enum class Target {
-        folder,           // a folder nobody else can change
-        temporaryFolder,  // the same, or a sticky one of the user or root (as /tmp)
-        file,             // a file nobody else can change, or nothing yet
-        socket,           // a socket the user or root made
-    };
+    // What `path` (absolute) must name at the end of the way (FolderTrust::way).
+    using Target = FolderTrust::Target;
     // Whether nobody but `uid` and root can change what `path` names or where it leads.
     static bool isTrusted(const std::string& path, std::uint32_t uid, Target target);
 

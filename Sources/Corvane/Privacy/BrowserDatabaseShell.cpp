@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "Corvane/Platform/FolderTrust.h"
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/ToolPaths.h"
@@ -316,18 +317,27 @@ std::string& guardFolderOverride() {
 }  // namespace
 
 std::optional<std::string> BrowserDatabaseShell::guard() {
+    GuardLayer layer = guardLayer();
+    if (layer.availability != GuardAvailability::available) return std::nullopt;
+    return std::move(layer.path);
+}
+
+BrowserDatabaseShell::GuardLayer BrowserDatabaseShell::guardLayer() {
     std::string folder;
     {
         std::lock_guard lock(guardMutex());
         folder = guardFolderOverride();
     }
     if (folder.empty()) folder = ToolPaths::macToolsFolder();
-    if (folder.empty() || folder.front() != '/') return std::nullopt;
-    const std::string path = folder + "/" + std::string(kGuardFile);
+    GuardLayer layer;
+    if (folder.empty() || folder.front() != '/') return layer;
+    layer.path = folder + "/" + std::string(kGuardFile);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (PrivilegedTools::check(path, ToolPaths::processUser())) return std::nullopt;
-    return path;
+    if (::stat(layer.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return layer;
+    // A library is loaded, not run: it need not be executable, only unchangeable by others.
+    const std::optional<fsx::FD> end = FolderTrust::way(layer.path, ToolPaths::processUser(), FolderTrust::Target::file);
+    layer.availability = end && *end ? GuardAvailability::available : GuardAvailability::changeableByOthers;
+    return layer;
 }
 
 void BrowserDatabaseShell::setGuardFolder(const std::string& folder) {

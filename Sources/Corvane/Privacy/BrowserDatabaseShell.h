@@ -108,8 +108,20 @@ public:
     static std::optional<Refusal> guardRefusal(std::string_view errors, std::string_view name);
     // Its path in the tools folder (ToolPaths::macToolsFolder(), or the one set here: test
     // programs and benchmarks run outside the bundle), when it is there and nobody but root and
-    // the process's own user can change it or its folders; nothing otherwise.
+    // the process's own user can change it or its way (FolderTrust, so a build below /tmp
+    // passes); nothing otherwise.
     static std::optional<std::string> guard();
+    // Why the layer can or cannot be had, for a reading or removal to stop and say so.
+    enum class GuardAvailability {
+        available,
+        missing,             // no layer in the tools folder (or no tools folder)
+        changeableByOthers,  // it, or a folder on its way, can be changed by another user
+    };
+    struct GuardLayer {
+        GuardAvailability availability = GuardAvailability::missing;
+        std::string path;  // where it is, or was looked for ("" with no tools folder)
+    };
+    static GuardLayer guardLayer();
     static void setGuardFolder(const std::string& folder);
     // Whether `printed` (what `.vfsinfo` printed) names our VFS.
     static bool guardNamed(std::string_view printed);

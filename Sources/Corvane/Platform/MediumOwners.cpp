@@ -1,0 +1,349 @@
+#include "Corvane/Platform/MediumOwners.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Corvane/Platform/FolderTrust.h"
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/MountTable.h"
+
+namespace corvane {
+
+namespace {
+
+// A backing file on a medium on a medium …: a few levels are real, more are refused.
+constexpr int kMaximumMediumDepth = 4;
+constexpr std::size_t kMaximumFactBytes = std::size_t{4} << 20;
+
+constexpr std::string_view kNetworkTypes[] = {"nfs",  "nfs4",     "cifs",   "smb3",     "smbfs", "ncpfs",
+                                              "9p",   "afs",      "ceph",   "glusterfs", "lustre", "virtiofs",
+                                              "coda", "davfs",    "orangefs", "beegfs"};
+// Owners come from the mount's options (or the disk's word, unchecked by any account).
+constexpr std::string_view kMountOwnerTypes[] = {"vfat", "msdos", "umsdos", "exfat", "ntfs", "ntfs3",
+                                                 "hfs",  "hfsplus", "iso9660", "udf"};
+
+std::mutex& factsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+MediumFacts& injectedFacts() {
+    static MediumFacts facts;
+    return facts;
+}
+
+std::optional<std::string> readFact(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    text.resize(kMaximumFactBytes);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::optional<std::uint64_t> systemMountID(int fd) {
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_MNT_ID, &st) == 0 &&
+        (st.stx_mask & STATX_MNT_ID) != 0) {
+        return st.stx_mnt_id;
+    }
+    const std::optional<std::string> info = readFact("/proc/self/fdinfo/" + std::to_string(fd));
+    if (!info) return std::nullopt;
+    std::istringstream lines(*info);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("mnt_id:")) {
+            const char* digits = line.c_str() + 7;
+            while (*digits == ' ' || *digits == '\t') ++digits;
+            char* end = nullptr;
+            const unsigned long long id = std::strtoull(digits, &end, 10);
+            if (end != digits) return id;
+        }
+    }
+    return std::nullopt;
+}
+
+// The value of `key=` in a comma-separated option list.
+std::optional<std::string> optionValue(std::string_view options, std::string_view key) {
+    std::size_t start = 0;
+    while (start <= options.size()) {
+        std::size_t end = options.find(',', start);
+        if (end == std::string_view::npos) end = options.size();
+        const std::string_view option = options.substr(start, end - start);
+        if (option.size() > key.size() && option.starts_with(key) && option[key.size()] == '=') {
+            return std::string(option.substr(key.size() + 1));
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> numberOf(const std::string& text) {
+    if (text.empty() || text.size() > 10 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (value > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+// "\040" and the like, as util-linux writes names with spaces.
+std::string unmangled(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto digit = [](char c) { return c >= '0' && c <= '7'; };
+        if (text[i] == '\\' && i + 3 < text.size() && digit(text[i + 1]) && digit(text[i + 2]) && digit(text[i + 3])) {
+            out += static_cast<char>(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0'));
+            i += 3;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// libmount's own record of the mounts it made (/run/mount/utab): the user-space options of the
+// mount with this id, or at this mount point where the record names no id.
+std::optional<std::string> utabOptions(const std::string& utab, const MountTableEntry& mount) {
+    const std::optional<std::string> text = readFact(utab);
+    if (!text) return std::nullopt;
+    std::istringstream lines(*text);
+    std::string line;
+    std::optional<std::string> byTarget;
+    while (std::getline(lines, line)) {
+        std::optional<std::uint64_t> id;
+        std::string target;
+        std::string options;
+        std::istringstream fields(line);
+        std::string field;
+        while (fields >> field) {
+            if (field.starts_with("ID=")) {
+                id = std::strtoull(field.c_str() + 3, nullptr, 10);
+            } else if (field.starts_with("TARGET=")) {
+                target = unmangled(std::string_view(field).substr(7));
+            } else if (field.starts_with("OPTS=")) {
+                options = unmangled(std::string_view(field).substr(5));
+            }
+        }
+        if (id) {
+            if (*id == mount.id) return options;
+        } else if (!target.empty() && target == mount.path) {
+            byTarget = options;
+        }
+    }
+    return byTarget;
+}
+
+// The user a session's mount point names: /media/<user>/… or /run/media/<user>/….
+std::optional<std::string> mediaUser(const std::string& path) {
+    for (const std::string_view base : {std::string_view("/media/"), std::string_view("/run/media/")}) {
+        if (!path.starts_with(base)) continue;
+        const std::string_view rest = std::string_view(path).substr(base.size());
+        const std::size_t slash = rest.find('/');
+        if (slash == std::string_view::npos || slash == 0) return std::nullopt;  // the folder itself
+        return std::string(rest.substr(0, slash));
+    }
+    return std::nullopt;
+}
+
+struct BlockFacts {
+    bool loop = false;
+    std::optional<std::string> backingFile;
+    bool removable = false;
+};
+
+// What sysfs says of the block device major:minor.
+BlockFacts blockFacts(const std::string& sysfs, unsigned major, unsigned minor) {
+    BlockFacts facts;
+    if (major == 0) return facts;  // no block device (tmpfs, proc, overlay …)
+    const std::string node = sysfs + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    if (const std::optional<std::string> backing = readFact(node + "/loop/backing_file")) {
+        facts.loop = true;
+        facts.backingFile = trimmed(*backing);
+        return facts;
+    }
+    if (major == 7) {
+        facts.loop = true;  // a loop device whose backing file sysfs does not tell
+        return facts;
+    }
+    for (const std::string& flag : {node + "/removable", node + "/../removable"}) {
+        if (const std::optional<std::string> value = readFact(flag); value && trimmed(*value) == "1") facts.removable = true;
+    }
+    // A USB disk is plugged in; an SD card (not the soldered eMMC, of type "MMC") is taken out.
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(node.c_str(), nullptr), &std::free);
+    if (real) {
+        const std::string path = std::string(real.get()) + "/";
+        for (std::size_t at = path.find("/usb"); at != std::string::npos; at = path.find("/usb", at + 1)) {
+            const char after = path[at + 4];
+            if (after == '/' || (after >= '0' && after <= '9')) facts.removable = true;
+        }
+    }
+    for (const std::string& type : {node + "/device/type", node + "/../device/type"}) {
+        if (const std::optional<std::string> value = readFact(type); value && trimmed(*value) == "SD") facts.removable = true;
+    }
+    return facts;
+}
+
+Medium mediumOf(int fd, const MediumFacts& facts, int depth);
+
+// Who can change the loop device's backing file, as a maker: root alone is the machine's own
+// (nullopt kind), one user besides root that user, anything else nobody known.
+struct BackingVerdict {
+    bool machines = false;
+    std::optional<std::uint32_t> maker;
+    std::optional<std::uint32_t> owner;
+};
+
+BackingVerdict judgeBackingFile(const std::optional<std::string>& path, const MediumFacts& facts, int depth) {
+    BackingVerdict verdict;
+    if (!path || path->empty() || path->front() != '/' || path->ends_with(" (deleted)")) return verdict;
+    const fsx::FD file(::open(path->c_str(), O_PATH | O_CLOEXEC));
+    if (!file) return verdict;
+    fsx::Stat st;
+    try {
+        st = fsx::statDescriptor(file.get());
+    } catch (const Error&) {
+        return verdict;
+    }
+    if (!st.isRegular()) return verdict;
+    verdict.owner = st.uid;
+    // The file itself is what is bound: the way to it must lead to that very file.
+    const auto passes = [&](std::uint32_t uid) {
+        const std::optional<fsx::FD> end = FolderTrust::way(*path, uid, FolderTrust::Target::file);
+        if (!end || !*end) return false;
+        try {
+            const fsx::Stat again = fsx::statDescriptor(end->get());
+            return again.device == st.device && again.inode == st.inode;
+        } catch (const Error&) {
+            return false;
+        }
+    };
+    std::optional<std::uint32_t> changer;
+    if (passes(0)) {
+        changer = 0;
+    } else if (st.uid != 0 && passes(st.uid)) {
+        changer = st.uid;
+    } else {
+        return verdict;
+    }
+    // The file's own medium has its own maker.
+    const Medium below = mediumOf(file.get(), facts, depth + 1);
+    if (below.makersWord()) {
+        if (!below.maker || (*changer != 0 && *below.maker != *changer)) return verdict;
+        changer = below.maker;
+    }
+    if (*changer == 0) {
+        verdict.machines = true;
+    } else {
+        verdict.maker = changer;
+    }
+    return verdict;
+}
+
+Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
+    Medium medium;
+    medium.kind = Medium::Kind::unknown;
+    if (depth > kMaximumMediumDepth) return medium;
+    const std::optional<std::uint64_t> id = facts.mountID ? facts.mountID(fd) : systemMountID(fd);
+    if (!id) return medium;
+    const std::optional<std::string> table = readFact(facts.mountInfo);
+    if (!table) return medium;
+    const std::vector<MountTableEntry> mounts = parseMountTable(*table);
+    const auto mount = std::find_if(mounts.begin(), mounts.end(), [&](const MountTableEntry& entry) { return entry.id == *id; });
+    if (mount == mounts.end()) return medium;
+    medium.kind = Medium::Kind::machine;
+
+    // Every fact that names a maker; they must agree.
+    std::vector<std::optional<std::uint32_t>> makers;
+    const AccountDatabase accounts = AccountDatabase::current();
+    const auto named = [&](const std::string& name) { makers.push_back(accounts.uidOf(name)); };
+    const auto kindIs = [&](Medium::Kind kind) {
+        if (medium.kind == Medium::Kind::machine) medium.kind = kind;
+    };
+    const std::string& type = mount->fileSystemType;
+    const std::string options = mount->superOptions + "," + mount->mountOptions;
+
+    const BlockFacts block = blockFacts(facts.sysfs, mount->major, mount->minor);
+    if (block.loop) {
+        const BackingVerdict backing = judgeBackingFile(block.backingFile, facts, depth);
+        medium.backingOwner = backing.owner;
+        if (!backing.machines) {
+            kindIs(Medium::Kind::loop);
+            makers.push_back(backing.maker);
+        }
+    }
+    if (block.removable) kindIs(Medium::Kind::removable);
+    if (type == "fuse" || type == "fuseblk" || type.starts_with("fuse.")) {
+        kindIs(Medium::Kind::fuse);
+        const std::optional<std::string> user = optionValue(options, "user_id");
+        makers.push_back(user ? numberOf(*user) : std::nullopt);
+    }
+    if (std::find(std::begin(kNetworkTypes), std::end(kNetworkTypes), type) != std::end(kNetworkTypes)) {
+        kindIs(Medium::Kind::network);
+    }
+    if (std::find(std::begin(kMountOwnerTypes), std::end(kMountOwnerTypes), type) != std::end(kMountOwnerTypes)) {
+        kindIs(Medium::Kind::mountOwners);
+    }
+    // The owner the mount shows every file with.
+    if (medium.kind == Medium::Kind::network || medium.kind == Medium::Kind::mountOwners ||
+        medium.kind == Medium::Kind::removable) {
+        if (const std::optional<std::string> uid = optionValue(options, "uid")) makers.push_back(numberOf(*uid));
+    }
+    if (const std::optional<std::string> user = utabOptions(facts.utab, *mount)) {
+        if (const std::optional<std::string> name = optionValue(*user, "user")) {
+            kindIs(Medium::Kind::userMount);
+            named(*name);
+        } else if (optionValue(*user, "uhelper") == "udisks2") {
+            kindIs(Medium::Kind::userMount);
+        }
+    }
+    if (const std::optional<std::string> name = mediaUser(mount->path)) {
+        kindIs(Medium::Kind::userMount);
+        named(*name);
+    }
+    if (medium.kind == Medium::Kind::machine) return medium;
+    // A mount no fact ties to a user is root's, who made it.
+    if (makers.empty()) makers.push_back(0);
+    medium.maker = makers.front();
+    for (const std::optional<std::uint32_t>& maker : makers) {
+        if (!maker || maker != medium.maker) medium.maker.reset();
+    }
+    return medium;
+}
+
+}  // namespace
+
+void MediumOwners::setFacts(MediumFacts facts) {
+    std::lock_guard lock(factsMutex());
+    injectedFacts() = std::move(facts);
+}
+
+Medium MediumOwners::of(int fd) {
+    MediumFacts facts;
+    {
+        std::lock_guard lock(factsMutex());
+        facts = injectedFacts();
+    }
+    return of(fd, facts);
+}
+
+Medium MediumOwners::of(int fd, const MediumFacts& facts) { return mediumOf(fd, facts, 0); }
+
+}  // namespace corvane

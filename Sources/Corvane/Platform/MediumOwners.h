@@ -1,0 +1,67 @@
+#pragma once
+// Whose word the owners on a file system are. On the machine's own disks the kernel wrote every
+// owner as the users it knows made their files. Elsewhere the owners are whatever the medium's
+// maker wrote or the mount says, and anybody may write "root" on a disk she makes:
+//   - a loop device: the backing file's (/sys/dev/block/M:N/loop/backing_file), when the file
+//     and its folders can be changed by one user (besides root) — its owner; root's alone is
+//     the machine's own;
+//   - a removable or hot-plugged device (its "removable" flag, a USB bus on its way in
+//     /sys/devices, an SD card);
+//   - FUSE (fuse, fuse.*, fuseblk): the mount's user_id= option;
+//   - a network file system (nfs, cifs, smb3, sshfs, 9p …), and FAT, exFAT, NTFS, HFS, ISO 9660
+//     and UDF, whose owners come from the mount's uid= option;
+//   - a mount made for a user: `user`/`users` (utab's user=), or by udisks for a session (utab's
+//     uhelper=udisks2, a mount point in /media/<user> or /run/media/<user>).
+// Such a medium is its maker's: the one user these facts name (a mount no fact ties to a user is
+// root's, who made it), or nobody that can be known when they name different users, name one the
+// user database does not know, or a backing file that several can change or that is gone.
+//
+// The mount of a descriptor is found by its mount id (statx, else /proc/self/fdinfo), never by a
+// path. The places the facts are read from are injectable for tests. Thread-safe.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// Where the machine's mount facts are read.
+struct MediumFacts {
+    std::string mountInfo = "/proc/self/mountinfo";
+    std::string sysfs = "/sys";
+    std::string utab = "/run/mount/utab";
+    // The mount id of an open descriptor; nullopt when it cannot be had. Empty: statx, else fdinfo.
+    std::function<std::optional<std::uint64_t>(int fd)> mountID;
+};
+
+struct Medium {
+    enum class Kind {
+        machine,        // the machine's own disks: the owners are the kernel's word
+        loop,           // a loop device backed by a file a user can change
+        removable,      // a removable or hot-plugged device
+        fuse,           // a file system served by a user's program
+        network,        // owners as another machine says
+        mountOwners,    // owners from the mount's options (FAT, exFAT, NTFS …)
+        userMount,      // mounted for a user (user/users, udisks)
+        unknown,        // the mount could not be found: nothing can be said
+    };
+    Kind kind = Kind::machine;
+    // Whose word the owners are, for every kind but machine; nullopt when nobody can be known.
+    std::optional<std::uint32_t> maker;
+    // The backing file's owner, for a loop device whose file could be examined.
+    std::optional<std::uint32_t> backingOwner;
+
+    bool makersWord() const noexcept { return kind != Kind::machine; }
+    bool operator==(const Medium&) const = default;
+};
+
+struct MediumOwners {
+    // The medium the open descriptor `fd` lies on, read from the facts set (or the machine's).
+    static Medium of(int fd);
+    static Medium of(int fd, const MediumFacts& facts);
+    // Tests: the facts read from now on (a default MediumFacts restores the machine's).
+    static void setFacts(MediumFacts facts);
+};
+
+}  // namespace corvane

@@ -1,0 +1,405 @@
+// Owners on a medium the machine did not write are its maker's word: a Mac root on a loop device
+// backed by a user's image, a stick, FUSE, a network share, FAT and the like, or a mount made for
+// a user's session belongs to that maker, whatever owners its folders show. Shown as a table of
+// mount layouts (a mountinfo, sysfs and utab of our own, the Mac root's folders placed on the
+// layout's mount by its id), each judged for the maker, another user and root; and with a real
+// loop mount of an image whose every folder says root's, where the machine allows one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "Corvane/Platform/FolderTrust.h"
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/MacRootOwnership.h"
+#include "Corvane/Platform/MediumOwners.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+// A namespace of its own: the files of a test program share one scope in a unity build.
+namespace mediumOwnersTests {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using Kind = Medium::Kind;
+using Verdict = MacRootOwnership::Verdict;
+
+constexpr std::uint32_t kMara = 4831;
+constexpr std::uint32_t kLuca = 4832;
+constexpr std::uint64_t kLayoutMount = 99001;
+
+AccountDatabase accounts() {
+    AccountDatabase database;
+    database.users = [] {
+        return std::optional<std::vector<AccountDatabase::User>>(
+            {{0, 0, "root"}, {kMara, kMara, "mara"}, {kLuca, kLuca, "luca"}});
+    };
+    database.groups = [] {
+        return std::optional<std::vector<AccountDatabase::Group>>({{0, "root", {}}, {kMara, "mara", {}}, {kLuca, "luca", {}}});
+    };
+    database.shadowGroups = [] { return std::optional<std::vector<AccountDatabase::ShadowGroup>>(std::vector<AccountDatabase::ShadowGroup>{}); };
+    return database;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void chowned(const std::string& path, std::uint32_t owner, mode_t mode) {
+    ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// Where one layout's facts and files live.
+struct Bench {
+    TempDir dir{"corvane-medium"};
+    std::string sysfs = dir / "sys";
+    std::string backing = dir / "images";  // the images loop devices are backed by
+    std::string mac = dir / "mac";
+    std::set<std::pair<std::uint64_t, std::uint64_t>> onLayout;  // the Mac root's folders
+
+    Bench() {
+        fs::create_directories(sysfs + "/dev/block");
+        // A real Mac's shape: root's "/" and Users, mara's home.
+        fs::create_directories(mac + "/Users/mara");
+        chowned(mac, 0, 0755);
+        chowned(mac + "/Users", 0, 0755);
+        chowned(mac + "/Users/mara", kMara, 0755);
+        for (const std::string& folder : {mac, mac + "/Users", mac + "/Users/mara"}) {
+            struct stat st {};
+            ::stat(folder.c_str(), &st);
+            onLayout.emplace(st.st_dev, st.st_ino);
+        }
+        ::chmod(dir.path().c_str(), 0755);
+    }
+
+    // A block device's node in our sysfs.
+    std::string node(const std::string& device) const { return sysfs + "/dev/block/" + device; }
+
+    // The layout's facts: the machine's own mounts, and the layout's mount under our id, which
+    // the Mac root's folders are on; everything else is where it is.
+    MediumFacts facts(const std::string& mountLine, const std::string& utabLine) const {
+        MediumFacts facts;
+        facts.mountInfo = dir.writeFile("mountinfo", slurp("/proc/self/mountinfo") + std::to_string(kLayoutMount) + " 1 " + mountLine + "\n");
+        facts.utab = dir.writeFile("utab", utabLine.empty() ? std::string() : utabLine + "\n");
+        facts.sysfs = sysfs;
+        const auto layout = onLayout;
+        facts.mountID = [layout](int fd) -> std::optional<std::uint64_t> {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && layout.contains({st.st_dev, st.st_ino})) return kLayoutMount;
+            struct statx real {};
+            if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &real) != 0 || (real.stx_mask & STATX_MNT_ID) == 0) {
+                return std::nullopt;
+            }
+            return real.stx_mnt_id;
+        };
+        return facts;
+    }
+
+    // An image file for a loop device, owned by `owner` in a folder of `folderOwner`.
+    std::string image(const std::string& name, std::uint32_t owner, mode_t mode, std::uint32_t folderOwner) const {
+        const std::string folder = backing + "/" + name;
+        fs::create_directories(folder);
+        chowned(backing, 0, 0755);
+        chowned(folder, folderOwner, 0755);
+        const std::string file = folder + "/disk.img";
+        std::ofstream(file) << "image";
+        chowned(file, owner, mode);
+        return file;
+    }
+
+    // A loop device 7:<minor> backed by `file`.
+    void loop(int minor, const std::string& file) const {
+        const std::string at = node("7:" + std::to_string(minor)) + "/loop";
+        fs::create_directories(at);
+        std::ofstream(at + "/backing_file") << file << "\n";
+    }
+};
+
+struct Layout {
+    const char* name;
+    // Makes the sysfs and images it needs; gives the mountinfo line after "<id> <parent> " and
+    // the utab line.
+    std::function<std::pair<std::string, std::string>(const Bench&)> make;
+    Kind kind;
+    std::optional<std::uint32_t> maker;
+};
+
+const std::vector<Layout>& layouts() {
+    static const std::vector<Layout> all{
+        {"ext4 on the machine's own disk",
+         [](const Bench& bench) {
+             fs::create_directories(bench.node("8:0"));
+             std::ofstream(bench.node("8:0") + "/removable") << "0\n";
+             return std::pair{std::string("8:0 / /srv/macs rw,relatime - ext4 /dev/sda rw"), std::string()};
+         },
+         Kind::machine, std::nullopt},
+        {"tmpfs",
+         [](const Bench&) { return std::pair{std::string("0:61 / /srv/macs rw - tmpfs tmpfs rw"), std::string()}; },
+         Kind::machine, std::nullopt},
+        {"a loop device backed by root's image in root's folder",
+         [](const Bench& bench) {
+             bench.loop(3, bench.image("roots", 0, 0600, 0));
+             return std::pair{std::string("7:3 / /srv/macs rw,nosuid,nodev - ext4 /dev/loop3 rw"), std::string()};
+         },
+         Kind::machine, std::nullopt},
+        {"a loop device backed by mara's image, mounted by root",
+         [](const Bench& bench) {
+             bench.loop(4, bench.image("maras", kMara, 0644, kMara));
+             return std::pair{std::string("7:4 / /srv/macs rw,nosuid,nodev - ext4 /dev/loop4 rw"), std::string()};
+         },
+         Kind::loop, kMara},
+        {"a loop device backed by mara's image, mounted by udisks for her",
+         [](const Bench& bench) {
+             bench.loop(5, bench.image("session", kMara, 0600, kMara));
+             return std::pair{std::string("7:5 / /media/mara/Mac rw,nosuid,nodev - ext4 /dev/loop5 rw"),
+                              "ID=" + std::to_string(kLayoutMount) + " SRC=/dev/loop5 TARGET=/media/mara/Mac ROOT=/ OPTS=uhelper=udisks2"};
+         },
+         Kind::loop, kMara},
+        {"a loop device backed by root's image in mara's folder",
+         [](const Bench& bench) {
+             bench.loop(6, bench.image("swapped", 0, 0600, kMara));
+             return std::pair{std::string("7:6 / /srv/macs rw - ext4 /dev/loop6 rw"), std::string()};
+         },
+         Kind::loop, std::nullopt},
+        {"a loop device backed by mara's image anybody may write",
+         [](const Bench& bench) {
+             bench.loop(7, bench.image("open", kMara, 0666, kMara));
+             return std::pair{std::string("7:7 / /srv/macs rw - ext4 /dev/loop7 rw"), std::string()};
+         },
+         Kind::loop, std::nullopt},
+        {"a loop device whose backing file is gone",
+         [](const Bench& bench) {
+             bench.loop(8, bench.image("gone", kMara, 0600, kMara) + " (deleted)");
+             return std::pair{std::string("7:8 / /srv/macs rw - ext4 /dev/loop8 rw"), std::string()};
+         },
+         Kind::loop, std::nullopt},
+        {"a USB disk mounted by root",
+         [](const Bench& bench) {
+             const std::string device = bench.sysfs + "/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/block/sdb";
+             fs::create_directories(device + "/sdb1");
+             std::ofstream(device + "/removable") << "0\n";
+             fs::create_symlink(device + "/sdb1", bench.node("8:17"));
+             return std::pair{std::string("8:17 / /mnt/stick rw - ext4 /dev/sdb1 rw"), std::string()};
+         },
+         Kind::removable, 0},
+        {"a card in a removable reader, mounted in mara's session",
+         [](const Bench& bench) {
+             const std::string device = bench.sysfs + "/devices/pci0000:00/card/block/sdc";
+             fs::create_directories(device + "/sdc1");
+             std::ofstream(device + "/removable") << "1\n";
+             fs::create_symlink(device + "/sdc1", bench.node("8:33"));
+             return std::pair{std::string("8:33 / /run/media/mara/CARD rw - ext4 /dev/sdc1 rw"), std::string()};
+         },
+         Kind::removable, kMara},
+        {"sshfs of mara's",
+         [](const Bench&) {
+             return std::pair{std::string("0:71 / /srv/macs rw,nosuid,nodev - fuse.sshfs mara@far: rw,user_id=4831,group_id=4831"),
+                              std::string()};
+         },
+         Kind::fuse, kMara},
+        {"FUSE that names no user",
+         [](const Bench&) { return std::pair{std::string("0:72 / /srv/macs rw - fuse.odd odd rw"), std::string()}; },
+         Kind::fuse, std::nullopt},
+        {"mara's exFAT stick mounted for luca",
+         [](const Bench&) {
+             return std::pair{std::string("0:73 / /srv/macs rw - exfat /dev/sdd1 rw,uid=4832,gid=4832,fmask=0022,dmask=0022"),
+                              std::string()};
+         },
+         Kind::mountOwners, kLuca},
+        {"FAT mounted by root with no owner option",
+         [](const Bench&) { return std::pair{std::string("0:74 / /srv/macs rw - vfat /dev/sde1 rw,fmask=0022"), std::string()}; },
+         Kind::mountOwners, 0},
+        {"exFAT in mara's session showing luca as owner",
+         [](const Bench&) {
+             return std::pair{std::string("0:75 / /media/mara/STICK rw - exfat /dev/sdf1 rw,uid=4832"), std::string()};
+         },
+         Kind::mountOwners, std::nullopt},
+        {"NFS mounted by root",
+         [](const Bench&) { return std::pair{std::string("0:76 / /srv/macs rw - nfs4 far:/macs rw,vers=4.2"), std::string()}; },
+         Kind::network, 0},
+        {"an SMB share mounted for mara",
+         [](const Bench&) {
+             return std::pair{std::string("0:77 / /srv/macs rw - cifs //far/macs rw,uid=4831,noforceuid,gid=0"), std::string()};
+         },
+         Kind::network, kMara},
+        {"ext4 a `user` mount of mara's",
+         [](const Bench& bench) {
+             fs::create_directories(bench.node("8:48"));
+             return std::pair{std::string("8:48 / /mnt/usermount rw,nosuid,nodev - ext4 /dev/sdd rw"),
+                              std::string("SRC=/dev/sdd TARGET=/mnt/usermount ROOT=/ OPTS=user=mara")};
+         },
+         Kind::userMount, kMara},
+        {"a `user` mount by a name nobody has",
+         [](const Bench& bench) {
+             fs::create_directories(bench.node("8:64"));
+             return std::pair{std::string("8:64 / /mnt/usermount rw - ext4 /dev/sde rw"),
+                              "ID=" + std::to_string(kLayoutMount) + " SRC=/dev/sde TARGET=/mnt/usermount ROOT=/ OPTS=user=nobody-here"};
+         },
+         Kind::userMount, std::nullopt},
+    };
+    return all;
+}
+
+class MediumOwnersTests : public ::testing::Test {
+protected:
+    void SetUp() override { FolderTrust::setAccounts(accounts()); }
+    void TearDown() override {
+        FolderTrust::setAccounts({});
+        MediumOwners::setFacts({});
+    }
+};
+
+TEST_F(MediumOwnersTests, AMacRootOnAMediumTheMachineDidNotWriteIsItsMakers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the layout's folders and images away";
+    for (const Layout& layout : layouts()) {
+        SCOPED_TRACE(layout.name);
+        Bench bench;
+        const auto [mountLine, utabLine] = layout.make(bench);
+        const MediumFacts facts = bench.facts(mountLine, utabLine);
+        const fsx::FD root(::open(bench.mac.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(root);
+        const Medium medium = MediumOwners::of(root.get(), facts);
+        EXPECT_EQ(medium.kind, layout.kind);
+        EXPECT_EQ(medium.maker, layout.maker);
+
+        MediumOwners::setFacts(facts);
+        const struct {
+            std::uint32_t uid;
+            const char* name;
+        } users[] = {{kMara, "mara"}, {kLuca, "luca"}, {0, "root"}};
+        for (const auto& user : users) {
+            SCOPED_TRACE(user.name);
+            const MacRootOwnership ownership = MacRootOwnership::check(root.get(), user.uid, user.name);
+            if (layout.kind == Kind::machine || layout.maker == user.uid) {
+                EXPECT_TRUE(ownership.allowed());
+            } else if (!layout.maker) {
+                EXPECT_EQ(ownership.verdict, Verdict::changeableByOthers);
+                EXPECT_EQ(ownership.folder, "/");
+            } else {
+                // Named as the maker's Mac, with today's message.
+                EXPECT_EQ(ownership.verdict, Verdict::ownedByAnother);
+                EXPECT_EQ(ownership.folder, "/");
+                EXPECT_EQ(ownership.owner, *layout.maker);
+                EXPECT_NE(ownership.message("it").find(ownership.ownerName), std::string::npos);
+            }
+        }
+        MediumOwners::setFacts({});
+    }
+}
+
+TEST_F(MediumOwnersTests, AMountThatCannotBeFoundOpensForNobody) {
+    Bench bench;
+    MediumFacts facts = bench.facts("0:61 / /srv/macs rw - tmpfs tmpfs rw", "");
+    facts.mountID = [](int) -> std::optional<std::uint64_t> { return 424242424; };
+    MediumOwners::setFacts(facts);
+    const fsx::FD root(::open(bench.mac.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(MediumOwners::of(root.get()).kind, Kind::unknown);
+    EXPECT_EQ(MacRootOwnership::check(root.get(), 0, "root").verdict, Verdict::unreachable);
+}
+
+// The machine's own facts: a folder on the disk the tests run from is the machine's.
+TEST_F(MediumOwnersTests, TheMachinesOwnFolderIsFoundByItsMountID) {
+    TempDir dir;
+    const fsx::FD folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    const Medium medium = MediumOwners::of(folder.get());
+    if (medium.kind != Kind::machine) GTEST_SKIP() << "the test folder itself lies on a medium of another's word";
+    EXPECT_FALSE(medium.maker.has_value());
+}
+
+// Runs a program with its arguments, its output thrown away; its exit status, or -1.
+int run(const std::vector<std::string>& words, std::string* output = nullptr) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) ::dup2(null, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+        char* envp[] = {path, nullptr};
+        ::execve(words.front().c_str(), argv.data(), envp);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    if (output != nullptr) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// mara's image, whose every folder says root's, loop-mounted by root.
+TEST_F(MediumOwnersTests, ARealLoopMountOfAUsersImageIsHers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to set up a loop device and mount it";
+    for (const char* tool : {"/usr/sbin/losetup", "/usr/sbin/mkfs.ext4", "/usr/bin/mount", "/usr/bin/umount"}) {
+        if (::access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool;
+    }
+    FolderTrust::setAccounts({});  // the image's owner needs no entry: the number is named
+    TempDir dir{"corvane-loop"};
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string content = dir.makeDirectory("content/Users/user4833");
+    const std::string images = dir.makeDirectory("images");
+    const std::string image = images + "/mac.img";
+    const std::string mountPoint = dir.makeDirectory("mounted");
+    constexpr std::uint32_t kMaker = 4833;
+    ASSERT_EQ(::chown(images.c_str(), kMaker, kMaker), 0);
+    if (run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-d", dir / "content", image, "4M"}) != 0) {
+        GTEST_SKIP() << "mkfs.ext4 -d cannot make an image here";
+    }
+    ASSERT_EQ(::chown(image.c_str(), kMaker, kMaker), 0);
+    std::string device;
+    if (run({"/usr/sbin/losetup", "--find", "--show", image}, &device) != 0 || device.empty()) {
+        GTEST_SKIP() << "no loop device can be set up here";
+    }
+    while (!device.empty() && device.back() == '\n') device.pop_back();
+    struct Detach {
+        std::string device;
+        ~Detach() { run({"/usr/sbin/losetup", "-d", device}); }
+    } detach{device};
+    if (run({"/usr/bin/mount", "-o", "nosuid,nodev", device, mountPoint}) != 0) GTEST_SKIP() << "the loop device cannot be mounted here";
+    struct Unmount {
+        std::string point;
+        ~Unmount() { run({"/usr/bin/umount", point}); }
+    } unmount{mountPoint};
+
+    const fsx::FD root(::open(mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(root);
+    const fsx::Stat shown = fsx::statDescriptor(root.get());
+    EXPECT_EQ(shown.uid, 0u) << "the image says root's";
+    const Medium medium = MediumOwners::of(root.get());
+    EXPECT_EQ(medium.kind, Kind::loop);
+    EXPECT_EQ(medium.maker, kMaker);
+    const MacRootOwnership asRoot = MacRootOwnership::check(root.get(), 0, "root");
+    EXPECT_EQ(asRoot.verdict, Verdict::ownedByAnother);
+    EXPECT_EQ(asRoot.owner, kMaker);
+    EXPECT_TRUE(MacRootOwnership::check(root.get(), kMaker, "user4833").allowed());
+    EXPECT_EQ(MacRootOwnership::check(root.get(), 4834, "user4834").verdict, Verdict::ownedByAnother);
+}
+
+}  // namespace mediumOwnersTests
+}  // namespace
+}  // namespace corvane
