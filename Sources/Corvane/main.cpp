@@ -115,8 +115,9 @@ void useMacRoot(const QString& folder, bool startupProbe) {
     // Whose Mac it is, before anything in it is read or written: the window works on a Mac root
     // only for its owner (and on a real Mac's root-owned shape for root too).
     if (!root.isHost()) {
-        const corvane::MacRootOwnership ownership = corvane::MacRootOwnership::check(
+        corvane::MacRootOwnership ownership = corvane::MacRootOwnership::check(
             root.descriptor(), static_cast<std::uint32_t>(::geteuid()), root.userName());
+        ownership.givenFolder = path;
         if (!ownership.allowed()) refuseMacRoot(path, ownership, startupProbe);
     }
     corvane::MacRoot::setCurrent(root);

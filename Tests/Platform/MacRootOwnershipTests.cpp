@@ -248,6 +248,26 @@ TEST(MacRootOwnershipTests, TheRefusalNamesWhoseMacItIs) {
         EXPECT_NE(refused.message("en"), refused.message("it")) << "no English text";
     }
     EXPECT_EQ(MacRootOwnership{}.message("it"), "");
+
+    // The folder is named below the Mac root that was given, never as the Mac's bare "/".
+    const struct {
+        const char* given;
+        const char* folder;
+        const char* shown;
+    } named[] = {
+        {"/home/cvother/Mac demo", "/", "/home/cvother/Mac demo"},
+        {"/home/cvother/Mac demo/", "/Users", "/home/cvother/Mac demo/Users"},
+        {"/srv/mac", "/Users/olga", "/srv/mac/Users/olga"},
+        {"", "/", "/"},
+    };
+    for (const auto& n : named) {
+        refused.verdict = Verdict::ownedByAnother;
+        refused.folder = n.folder;
+        refused.givenFolder = n.given;
+        EXPECT_EQ(refused.shownFolder(), n.shown);
+        EXPECT_NE(refused.message("it").find(std::string("la cartella ") + n.shown + " appartiene"), std::string::npos)
+            << refused.message("it");
+    }
 }
 
 // ---- The application itself ----

@@ -103,6 +103,14 @@ std::string MacRootOwnership::title(const std::string& language) const {
     return L10n::tr("Corvane non apre questo Mac", language);
 }
 
+std::string MacRootOwnership::shownFolder() const {
+    if (givenFolder.empty()) return folder;
+    std::string base = givenFolder;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (folder.empty() || folder == "/") return base;
+    return base == "/" ? folder : base + folder;
+}
+
 std::string MacRootOwnership::message(const std::string& language) const {
     switch (verdict) {
     case Verdict::allowed:
@@ -110,21 +118,21 @@ std::string MacRootOwnership::message(const std::string& language) const {
     case Verdict::ownedByAnother:
         return L10n::trFormat(
             "Questo Mac è di {0}: la cartella {1} appartiene a {0}. Corvane lo apre solo quando è avviato come {0}.",
-            language, ownerName, folder);
+            language, ownerName, shownFolder());
     case Verdict::changeableByOthers:
         return L10n::trFormat(
             "Altri utenti possono modificare la cartella {1} di questo Mac, che appartiene a {0}. Corvane apre un Mac "
             "solo quando le cartelle fino alla tua cartella Inizio appartengono a te o a root e nessun altro può "
             "modificarle.",
-            language, ownerName, folder);
+            language, ownerName, shownFolder());
     case Verdict::notAFolder:
         return L10n::trFormat(
             "In questo Mac {0} non è una cartella ma un collegamento o un altro elemento. Corvane apre un Mac solo "
             "quando le cartelle fino alla tua cartella Inizio sono cartelle vere.",
-            language, folder);
+            language, shownFolder());
     case Verdict::unreachable:
         return L10n::trFormat("Corvane non riesce a esaminare la cartella {0} di questo Mac, quindi non lo apre.",
-                              language, folder);
+                              language, shownFolder());
     }
     return {};
 }

@@ -30,6 +30,9 @@ struct MacRootOwnership {
 
     Verdict verdict = Verdict::allowed;
     std::string folder;      // the Mac's spelling: "/", "/Users" or "/Users/<name>"
+    // The Mac root as it was given (--mac-root): the texts name `folder` below it, so the user
+    // reads the folder she chose rather than the Mac's "/". Empty: `folder` as it is.
+    std::string givenFolder;
     std::uint32_t owner = 0;  // the owner of `folder` (of "/" when the way could not be read)
     std::string ownerName;   // from the user database, else the number
 
@@ -43,6 +46,8 @@ struct MacRootOwnership {
     // terminal say. Empty for an allowed root.
     std::string title(const std::string& language) const;
     std::string message(const std::string& language) const;
+    // `folder` as the texts name it: below `givenFolder` when one is set.
+    std::string shownFolder() const;
 };
 
 }  // namespace corvane

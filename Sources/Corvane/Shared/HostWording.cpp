@@ -144,6 +144,8 @@ constexpr HostWording::Text kTexts[] = {
     {"macOS non ha consentito la rimozione di {0}. Puoi intervenire da Impostazioni di Sistema.",
      "Il sistema non ha consentito la rimozione di {0}. Puoi intervenire dalle impostazioni del sistema."},
     // The Mac as the computer itself: on a host it is just the computer.
+    {"Corvane è già aperto per te su questo Mac: usa la finestra già aperta. Due finestre cancellerebbero l’una le impostazioni e le attività registrate dall’altra.",
+     "Corvane è già aperto per te su questo computer: usa la finestra già aperta. Due finestre cancellerebbero l’una le impostazioni e le attività registrate dall’altra."},
     {"Analizza Macintosh HD",
      "Analizza il disco di avvio"},
     {"Stato del Mac",
