@@ -190,7 +190,16 @@ Error privacyBrowserNotClosed(BrowserPrivacyBrowser browser, const std::string& 
 
 // Our file layer for the shell is missing or not the VFS the shell opened the database with: the
 // shell never runs without it.
+// Says why the layer is not there to use: missing, or where others could change it.
 Error privacyGuardMissing(BrowserPrivacyBrowser browser, const std::string& path) {
+    const BrowserDatabaseShell::GuardLayer layer = BrowserDatabaseShell::guardLayer();
+    if (layer.availability == BrowserDatabaseShell::GuardAvailability::changeableByOthers) {
+        return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordRefused,
+                     L10n::format("{0} di {1} non è stato modificato: il componente di Corvane che protegge i file del "
+                                  "browser durante la modifica ({2}) può essere cambiato da altri utenti, quindi Corvane "
+                                  "non lo usa.",
+                                  P::lastPathComponent(path), BrowserPrivacySources::displayName(browser), layer.path));
+    }
     return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordRefused,
                  L10n::format("{0} di {1} non è stato modificato: manca il componente di Corvane che protegge i file "
                               "del browser durante la modifica.",
