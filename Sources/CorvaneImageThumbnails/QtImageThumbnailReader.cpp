@@ -485,11 +485,20 @@ ImageRefusal endedBy(const PictureBudget& budget, ImageRefusal otherwise) {
     return otherwise;
 }
 
-// Whether a PNG is interlaced (the last byte of its header chunk): it then decodes in full, not
-// row by row to a smaller size.
-bool pngInterlaced(std::string_view head) {
+// Whether a PNG is decoded in full rather than row by row to a smaller size: when interlaced (the
+// last byte of its header chunk), which Qt's reader cannot read row by row, and when of 16 bits a
+// sample within the full decode's limit, which it reads row by row many times slower (2.4 s for 12
+// megapixels, against a few tenths decoded in full and reduced here).
+bool pngDecodesInFull(std::string_view head) {
+    constexpr std::size_t kWidth = 16;
+    constexpr std::size_t kDepth = 24;
     constexpr std::size_t kInterlace = 28;
-    return head.size() > kInterlace && head[kInterlace] != 0;
+    if (head.size() <= kInterlace) return false;
+    if (head[kInterlace] != 0) return true;
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(head[at])); };
+    const auto bigEndian = [&](std::size_t at) { return byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3); };
+    const std::int64_t pixels = std::int64_t{bigEndian(kWidth)} * bigEndian(kWidth + 4);
+    return byte(kDepth) == 16 && pixels * 8 <= QtImageThumbnailReader::kMaximumFullDecodeBytes;
 }
 
 // The bytes a picture of `pixels` pixels holds decoded in `format` (8 a pixel when unknown).
@@ -630,7 +639,7 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
             image = decodedJPEG(descriptor, maximumPixelSize, &full, stop, refusal);
             break;
         case PictureFormat::png:
-            image = fromFile("png", QtImageThumbnailReader::kMaximumPixels, pngInterlaced(head));
+            image = fromFile("png", QtImageThumbnailReader::kMaximumPixels, pngDecodesInFull(head));
             break;
         case PictureFormat::gif: image = fromFile("gif", QtImageThumbnailReader::kMaximumFullDecodePixels, true); break;
         case PictureFormat::bmp: image = fromFile("bmp", QtImageThumbnailReader::kMaximumFullDecodePixels, true); break;
@@ -675,7 +684,7 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
                 refuse(refusal, endedBy(budget, ImageRefusal::damaged));
                 break;
             }
-            image = decodedByQt(file, "png", maximumPixelSize, QtImageThumbnailReader::kMaximumPixels, pngInterlaced(png),
+            image = decodedByQt(file, "png", maximumPixelSize, QtImageThumbnailReader::kMaximumPixels, pngDecodesInFull(png),
                                 full, budget, refusal);
             // The icon's own size is its largest picture's.
             if (!image.isNull()) full = QSize(static_cast<int>(largest.width), static_cast<int>(largest.height));

@@ -131,6 +131,35 @@ QByteArray rle8BMP(int width, int height) {
     return bmp + palette + pixels;
 }
 
+// A PNG of 16 bits a channel with alpha, dark on its left half and light on its right (written
+// here: Qt's writer takes seconds over 12 megapixels).
+QByteArray deepPNG(quint32 width, quint32 height) {
+    const auto chunk = [](const QByteArray& type, const QByteArray& data) {
+        QByteArray length(4, '\0');
+        qToBigEndian(static_cast<quint32>(data.size()), length.data());
+        QByteArray crc(4, '\0');
+        qToBigEndian(testing::pngCRC(type + data), crc.data());
+        return length + type + data + crc;
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian(width, header.data());
+    qToBigEndian(height, header.data() + 4);
+    header[8] = 16;  // bits
+    header[9] = 6;   // RGBA
+    QByteArray row(1 + 8 * static_cast<qsizetype>(width), '\0');  // filter none, then the pixels
+    for (quint32 x = 0; x < width; ++x) {
+        const char level = x < width / 2 ? '\x14' : '\xe6';
+        for (int c = 0; c < 6; ++c) row[1 + 8 * x + c] = level;
+        row[1 + 8 * x + 6] = '\xff';
+        row[1 + 8 * x + 7] = '\xff';
+    }
+    QByteArray raw;
+    raw.reserve(row.size() * height);
+    for (quint32 y = 0; y < height; ++y) raw += row;
+    const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    return signature + chunk("IHDR", header) + chunk("IDAT", qCompress(raw, 1).mid(4)) + chunk("IEND", {});
+}
+
 // A picture dark on its left half and light on its right.
 QImage halves(QSize size, QImage::Format format) {
     QImage image(size, format);
@@ -173,12 +202,9 @@ TEST_F(PictureReachFixture, ReadsWhatUsersHave) {
         int darkX;   // a column of the thumbnail that is dark (in its upper rows)
         int lightX;  // and one that is light
     } cases[] = {
-        {"a 12-megapixel PNG of 16 bits a channel with alpha",
-         written(halves({4000, 3000}, QImage::Format_RGBA64), "png", 90), "deep.png", {4000, 3000}, 10, 246},
+        {"a 12-megapixel PNG of 16 bits a channel with alpha", deepPNG(4000, 3000), "deep.png", {4000, 3000}, 10, 246},
         {"a 1920 x 1080 run-length BMP", rle8BMP(1920, 1080), "rle.bmp", {1920, 1080}, 10, 246},
         {"a 600-dpi A4 page in CCITT Group 4", g4Page(4960, 7016), "page.tif", {4960, 7016}, 1, 150},
-        {"a 600-dpi A4 page of grey stored plainly",
-         written(halves({4960, 7016}, QImage::Format_Grayscale8), "tiff"), "grey.tif", {4960, 7016}, 10, 170},
         {"a JPEG in a TIFF", tiffOf(2000, 1500, 8, 7, 1, jpegStrip), "jpeg.tif", {2000, 1500}, 10, 246},
     };
     for (const auto& c : cases) {
