@@ -62,7 +62,7 @@ PictureFormat of(std::string_view head) {
     return PictureFormat::unknown;
 }
 
-bool tiffHasPlainCoding(std::string_view file) {
+bool tiffHasReadableCoding(std::string_view file) {
     TIFFReader tiff{file, formatStartsWith(file, std::string_view("MM\0*", 4))};
     if (!tiff.bigEndian && !formatStartsWith(file, std::string_view("II*\0", 4))) return false;
     const std::optional<std::uint32_t> directory = tiff.read(4, 4);
@@ -92,9 +92,13 @@ bool tiffHasPlainCoding(std::string_view file) {
         if (!compression) return false;
     }
     // Without the tag a picture is stored uncompressed. 1 none, 5 LZW, 8 and 32946 Deflate,
-    // 32773 PackBits.
+    // 32773 PackBits, 2, 3 and 4 CCITT (libtiff's own fax decoder: scanned documents), 7 JPEG
+    // (libjpeg, as for a JPEG file, bounded here by the picture's size and the worker's limits).
+    // Old-style JPEG (6), JPEG 2000, WebP, JBIG, LZMA, Zstandard and the rest go to decoders of
+    // their own and are not read.
     const std::uint32_t coding = compression.value_or(1);
-    return coding == 1 || coding == 5 || coding == 8 || coding == 32946 || coding == 32773;
+    return coding == 1 || coding == 5 || coding == 8 || coding == 32946 || coding == 32773 || coding == 2 ||
+           coding == 3 || coding == 4 || coding == 7;
 }
 
 std::optional<ICNSEntry> icnsPNGEntry(std::string_view file, int maximumPixelSize, ICNSEntry* largest) {

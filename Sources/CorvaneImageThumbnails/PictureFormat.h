@@ -1,8 +1,8 @@
 #pragma once
 // What a picture file holds, decided from its bytes alone (never its name) before any decoder
 // sees it, and the checks of the two containers whose content, not their kind, decides what a
-// decoder would do with them: a TIFF's compression (libtiff would hand JPEG, WebP, JBIG or JPEG
-// 2000 data to other codecs) and an ICNS file's entries (Qt's reader gives an entry it does not
+// decoder would do with them: a TIFF's compression (libtiff would hand old-style JPEG, WebP,
+// JBIG or JPEG 2000 data to other codecs) and an ICNS file's entries (Qt's reader gives an entry it does not
 // know to every image reader it has, SVG's included). Pure C++, no Qt; thread-safe.
 
 #include <cstddef>
@@ -33,10 +33,10 @@ inline constexpr std::size_t kHeadBytes = 32;
 PictureFormat of(std::string_view head);
 
 // Whether a whole TIFF file's first directory (the picture Qt's reader decodes) is stored
-// uncompressed or with LZW, Deflate or PackBits, the codecs that hold nothing but its own
-// samples. A directory that names its compression twice, or in a form libtiff might read
-// otherwise, is not.
-bool tiffHasPlainCoding(std::string_view file);
+// uncompressed or with LZW, Deflate, PackBits, CCITT fax or JPEG: the codings libtiff decodes
+// itself or with libjpeg. A directory that names its compression twice, or in a form libtiff
+// might read otherwise, is not.
+bool tiffHasReadableCoding(std::string_view file);
 
 // One PNG picture of an ICNS file: where its bytes are and the size its header declares.
 struct ICNSEntry {

@@ -69,6 +69,7 @@ std::chrono::nanoseconds readerThreadProcessorTime() {
 // One decode's budget: the caller's stop and the thread's processor time since it began.
 struct PictureBudget {
     std::stop_token stop;
+    std::chrono::nanoseconds allowance = QtImageThumbnailReader::kProcessorTime;
     std::chrono::nanoseconds startedAt = readerThreadProcessorTime();
     bool stopped = false;
     bool spent = false;
@@ -78,13 +79,13 @@ struct PictureBudget {
         if (stopped || spent) return false;
         if (stop.stop_requested()) {
             stopped = true;
-        } else if (readerThreadProcessorTime() - startedAt > QtImageThumbnailReader::kProcessorTime) {
+        } else if (readerThreadProcessorTime() - startedAt > allowance) {
             spent = true;
         }
         return !stopped && !spent;
     }
     std::chrono::nanoseconds left() const {
-        return QtImageThumbnailReader::kProcessorTime - (readerThreadProcessorTime() - startedAt);
+        return allowance - (readerThreadProcessorTime() - startedAt);
     }
 };
 
@@ -138,12 +139,49 @@ public:
     }
 
 protected:
+    // Small reads (BMP's run-length decoder takes a byte or two at a time) come from a buffer and
+    // ask the budget every kReadsPerCheck of them and at each refill; larger reads ask it each
+    // time. Asking costs a system call: once per byte, a 2 MB run-length picture cost seconds.
     qint64 readData(char* data, qint64 maximum) override {
-        if (!budget_.allows()) {
-            setErrorString(QStringLiteral("stopped"));
-            return -1;
-        }
         const qint64 at = pos();
+        if (maximum < kBufferBytes / 4) {
+            if (++smallReads_ % kReadsPerCheck == 0 && !budget_.allows()) return ended();
+            // Never a short read before the end: Qt's PNG reader reads a short count again into
+            // the same place.
+            const qint64 end = at + std::min(maximum, size() - at);
+            if (at < bufferAt_ || end > bufferAt_ + static_cast<qint64>(buffer_.size())) {
+                if (!budget_.allows()) return ended();
+                buffer_.resize(kBufferBytes);
+                const qint64 n = piecesRead(buffer_.data(), kBufferBytes, at);
+                if (n <= 0) {
+                    buffer_.clear();
+                    return n;
+                }
+                buffer_.resize(static_cast<std::size_t>(n));
+                bufferAt_ = at;
+            }
+            const qint64 offset = at - bufferAt_;
+            const qint64 n = std::min(maximum, static_cast<qint64>(buffer_.size()) - offset);
+            std::memcpy(data, buffer_.data() + offset, static_cast<std::size_t>(n));
+            return n;
+        }
+        if (!budget_.allows()) return ended();
+        return piecesRead(data, maximum, at);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    static constexpr qint64 kBufferBytes = 64 * 1024;
+    static constexpr std::uint64_t kReadsPerCheck = 256;
+
+    qint64 ended() {
+        setErrorString(QStringLiteral("stopped"));
+        return -1;
+    }
+
+    // Up to `maximum` bytes of what the reader sees (the kept pieces, one after the other) from
+    // `at`: the count read, 0 at the end, or -1.
+    qint64 piecesRead(char* data, qint64 maximum, qint64 at) const {
         if (at >= size() || maximum <= 0) return 0;
         const qint64 wanted = std::min(maximum, size() - at);
         if (kept_.empty()) return rawRead(data, wanted, at);
@@ -165,9 +203,7 @@ protected:
         }
         return done;
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
-private:
     struct Piece {
         qint64 offset;  // in the file
         qint64 length;
@@ -194,6 +230,9 @@ private:
     PictureBudget& budget_;
     std::vector<Piece> kept_;  // empty: the whole file
     qint64 keptSize_ = 0;
+    std::vector<char> buffer_;  // what the reader sees from bufferAt_
+    qint64 bufferAt_ = 0;
+    std::uint64_t smallReads_ = 0;
 };
 
 std::counting_semaphore<QtImageThumbnailReader::kLargeReadSlots>& largeReads() {
@@ -202,13 +241,21 @@ std::counting_semaphore<QtImageThumbnailReader::kLargeReadSlots>& largeReads() {
     return reads;
 }
 
-// One of the slots of large whole-file decodes for a file of `size` bytes, held until the end of
-// the decode; none needed for a smaller one. `held` is false when the stop came while waiting.
-class LargeReadSlot {
+std::counting_semaphore<QtImageThumbnailReader::kLargeDecodeSlots>& largeDecodes() {
+    static std::counting_semaphore<QtImageThumbnailReader::kLargeDecodeSlots> decodes{
+        QtImageThumbnailReader::kLargeDecodeSlots};
+    return decodes;
+}
+
+// One slot of `semaphore` for a piece of work of `size` bytes, held until it ends; none
+// needed at or below `threshold`. `held` is false when the stop came while waiting.
+template <std::ptrdiff_t N>
+class Slot {
 public:
-    LargeReadSlot(std::int64_t size, const std::stop_token& stop) {
-        if (size <= QtImageThumbnailReader::kLargeReadBytes) return;
-        while (!largeReads().try_acquire_for(std::chrono::milliseconds(20))) {
+    Slot(std::counting_semaphore<N>& semaphore, std::int64_t size, std::int64_t threshold, const std::stop_token& stop)
+        : semaphore_(semaphore) {
+        if (size <= threshold) return;
+        while (!semaphore_.try_acquire_for(std::chrono::milliseconds(20))) {
             if (stop.stop_requested()) {
                 held_ = false;
                 return;
@@ -216,16 +263,24 @@ public:
         }
         owned_ = true;
     }
-    ~LargeReadSlot() {
-        if (owned_) largeReads().release();
+    ~Slot() {
+        if (owned_) semaphore_.release();
     }
-    LargeReadSlot(const LargeReadSlot&) = delete;
-    LargeReadSlot& operator=(const LargeReadSlot&) = delete;
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
     bool held() const { return held_; }
 
 private:
+    std::counting_semaphore<N>& semaphore_;
     bool owned_ = false;
     bool held_ = true;
+};
+
+// A slot of the large whole-file reads, for a file of `size` bytes.
+class LargeReadSlot : public Slot<QtImageThumbnailReader::kLargeReadSlots> {
+public:
+    LargeReadSlot(std::int64_t size, const std::stop_token& stop)
+        : Slot(largeReads(), size, QtImageThumbnailReader::kLargeReadBytes, stop) {}
 };
 
 // The whole file, read in pieces that each ask the budget; nullopt when it changed size, could
@@ -254,6 +309,118 @@ QSize boundedThumbnailSize(const QSize& full, int maximum) {
             std::max(1, static_cast<int>(full.height() * factor + 0.5))};
 }
 
+// Qt converts and smoothly scales an image of more than about 131,072 pixels on its shared
+// thread pool, where neither the budget nor the stop reaches and no decode's processor time is
+// counted. The work below is done on the decoding thread instead, in bands of rows small enough
+// for Qt to convert where it is called, asking the budget between bands.
+int rowsPerBand(int width) { return std::max(1, 65'535 / std::max(1, width)); }
+
+// Rows [y, y + rows) of `image` as premultiplied ARGB32, converted on this thread.
+QImage premultipliedBand(const QImage& image, int y, int rows) {
+    if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32) {
+        return image.copy(0, y, image.width(), rows);
+    }
+    return image.copy(0, y, image.width(), rows).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace
+
+QImage QtImageThumbnailReader::reduced(const QImage& image, const QSize& target, const std::function<bool()>& mayGoOn) {
+    const int sourceWidth = image.width();
+    const int sourceHeight = image.height();
+    const int width = target.width();
+    const int height = target.height();
+    if (image.isNull() || width < 1 || height < 1 || width > sourceWidth || height > sourceHeight) return {};
+    QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) return {};
+    out.setColorSpace(image.colorSpace());
+    // Each output pixel is the mean of the source area it covers. In units where a source column
+    // is `width` wide and an output column `sourceWidth`, source column i overlaps output column
+    // column[i] by share[i] and the next one by the rest; the same for rows.
+    std::vector<int> column(static_cast<std::size_t>(sourceWidth));
+    std::vector<std::int64_t> share(static_cast<std::size_t>(sourceWidth));
+    for (int i = 0; i < sourceWidth; ++i) {
+        const std::int64_t from = std::int64_t{i} * width;
+        const auto x = static_cast<int>(from / sourceWidth);
+        column[static_cast<std::size_t>(i)] = x;
+        share[static_cast<std::size_t>(i)] = std::min<std::int64_t>(from + width, std::int64_t{x + 1} * sourceWidth) - from;
+    }
+    const double scale = 1.0 / (static_cast<double>(sourceWidth) * sourceHeight);
+    std::vector<double> across(static_cast<std::size_t>(width) * 4);
+    std::vector<double> current(across.size());
+    std::vector<double> next(across.size());
+    int row = 0;
+    const auto flush = [&] {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(row));
+        for (int x = 0; x < width; ++x) {
+            const double* sum = current.data() + static_cast<std::size_t>(x) * 4;
+            const auto channel = [&](int c) { return std::clamp(static_cast<int>(sum[c] * scale + 0.5), 0, 255); };
+            line[x] = qRgba(channel(0), channel(1), channel(2), channel(3));
+        }
+        ++row;
+        std::swap(current, next);
+        std::fill(next.begin(), next.end(), 0.0);
+    };
+    const int band = rowsPerBand(sourceWidth);
+    for (int top = 0; top < sourceHeight; top += band) {
+        if (mayGoOn && !mayGoOn()) return {};
+        const int rows = std::min(band, sourceHeight - top);
+        const QImage pixels = premultipliedBand(image, top, rows);
+        if (pixels.isNull()) return {};
+        for (int r = 0; r < rows; ++r) {
+            std::fill(across.begin(), across.end(), 0.0);
+            const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(r));
+            const bool opaque = image.format() == QImage::Format_RGB32;
+            for (int i = 0; i < sourceWidth; ++i) {
+                const QRgb pixel = line[i];
+                const double values[4] = {static_cast<double>(qRed(pixel)), static_cast<double>(qGreen(pixel)),
+                                          static_cast<double>(qBlue(pixel)), opaque ? 255.0 : static_cast<double>(qAlpha(pixel))};
+                const auto x = static_cast<std::size_t>(column[static_cast<std::size_t>(i)]);
+                const auto first = static_cast<double>(share[static_cast<std::size_t>(i)]);
+                const double rest = width - first;
+                for (int c = 0; c < 4; ++c) across[x * 4 + static_cast<std::size_t>(c)] += values[c] * first;
+                if (rest > 0) {
+                    for (int c = 0; c < 4; ++c) across[(x + 1) * 4 + static_cast<std::size_t>(c)] += values[c] * rest;
+                }
+            }
+            const std::int64_t from = std::int64_t{top + r} * height;
+            const auto y = static_cast<int>(from / sourceHeight);
+            while (row < y) flush();
+            const auto first = static_cast<double>(std::min<std::int64_t>(from + height, std::int64_t{y + 1} * sourceHeight) - from);
+            const double rest = height - first;
+            for (std::size_t k = 0; k < across.size(); ++k) {
+                current[k] += across[k] * first;
+                if (rest > 0) next[k] += across[k] * rest;
+            }
+        }
+    }
+    while (row < height) flush();
+    return out;
+}
+
+QImage QtImageThumbnailReader::converted(const QImage& image, QImage::Format format, bool toSRGB,
+                                         const std::function<bool()>& mayGoOn) {
+    const bool changesSpace = toSRGB && image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb);
+    if (image.isNull() || (image.format() == format && !changesSpace)) return image;
+    QImage out(image.size(), format);
+    if (out.isNull()) return {};
+    out.setColorSpace(changesSpace ? QColorSpace(QColorSpace::SRgb) : image.colorSpace());
+    const int band = rowsPerBand(image.width());
+    const auto bytes = static_cast<std::size_t>(out.bytesPerLine());
+    for (int top = 0; top < image.height(); top += band) {
+        if (mayGoOn && !mayGoOn()) return {};
+        const int rows = std::min(band, image.height() - top);
+        QImage pixels = image.copy(0, top, image.width(), rows);
+        if (changesSpace) pixels.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+        pixels.convertTo(format);
+        if (pixels.isNull() || pixels.format() != format) return {};
+        for (int r = 0; r < rows; ++r) std::memcpy(out.scanLine(top + r), pixels.constScanLine(r), bytes);
+    }
+    return out;
+}
+
+namespace {
+
 // `image` turned as EXIF `orientation` says to show it.
 QImage oriented(QImage image, int orientation) {
     switch (orientation) {
@@ -272,8 +439,11 @@ ImageRefusal refusalOf(JPEGDecodeEnd end) {
     switch (end) {
         case JPEGDecodeEnd::tooLarge: return ImageRefusal::tooLarge;
         case JPEGDecodeEnd::tooCostly: return ImageRefusal::tooCostly;
-        default: return ImageRefusal::none;
+        case JPEGDecodeEnd::unreadable: return ImageRefusal::damaged;
+        case JPEGDecodeEnd::decoded:
+        case JPEGDecodeEnd::stopped: return ImageRefusal::none;
     }
+    return ImageRefusal::none;
 }
 
 // A JPEG through the bounded decoder, oriented and in its own colour space.
@@ -282,7 +452,10 @@ QImage decodedJPEG(int descriptor, int maximumPixelSize, QSize* storedSize, std:
     if (refusal != nullptr) *refusal = refusalOf(decoded.end);
     if (decoded.end != JPEGDecodeEnd::decoded) return {};
     QImage image(decoded.width, decoded.height, QImage::Format_RGB32);
-    if (image.isNull()) return {};
+    if (image.isNull()) {
+        if (refusal != nullptr) *refusal = ImageRefusal::tooLarge;
+        return {};
+    }
     for (int y = 0; y < decoded.height; ++y) {
         const std::uint32_t* row = decoded.pixels.data() + static_cast<std::size_t>(y) * decoded.width;
         std::copy(row, row + decoded.width, reinterpret_cast<std::uint32_t*>(image.scanLine(y)));
@@ -304,63 +477,106 @@ void refuse(ImageRefusal* refusal, ImageRefusal why) {
     if (refusal != nullptr) *refusal = why;
 }
 
-// The pixels a PNG may have: it decodes row by row to a smaller size unless it is interlaced
-// (the last byte of its header chunk), when it decodes in full.
-std::int64_t pngPixelLimit(std::string_view head) {
+// The reason of a decode that ended without a picture: the budget's when it ended it (none for
+// the stop), else `otherwise`.
+ImageRefusal endedBy(const PictureBudget& budget, ImageRefusal otherwise) {
+    if (budget.spent) return ImageRefusal::tooCostly;
+    if (budget.stopped || budget.stop.stop_requested()) return ImageRefusal::none;
+    return otherwise;
+}
+
+// Whether a PNG is decoded in full rather than row by row to a smaller size: when interlaced (the
+// last byte of its header chunk), which Qt's reader cannot read row by row, and when of 16 bits a
+// sample within the full decode's limit, which it reads row by row many times slower (2.4 s for 12
+// megapixels, against a few tenths decoded in full and reduced here).
+bool pngDecodesInFull(std::string_view head) {
+    constexpr std::size_t kWidth = 16;
+    constexpr std::size_t kDepth = 24;
     constexpr std::size_t kInterlace = 28;
-    const bool interlaced = head.size() > kInterlace && head[kInterlace] != 0;
-    return interlaced ? QtImageThumbnailReader::kMaximumFullDecodePixels : QtImageThumbnailReader::kMaximumPixels;
+    if (head.size() <= kInterlace) return false;
+    if (head[kInterlace] != 0) return true;
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(head[at])); };
+    const auto bigEndian = [&](std::size_t at) { return byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3); };
+    const std::int64_t pixels = std::int64_t{bigEndian(kWidth)} * bigEndian(kWidth + 4);
+    return byte(kDepth) == 16 && pixels * 8 <= QtImageThumbnailReader::kMaximumFullDecodeBytes;
+}
+
+// The bytes a picture of `pixels` pixels holds decoded in `format` (8 a pixel when unknown).
+std::int64_t decodedBytes(std::int64_t pixels, QImage::Format format) {
+    const int bits = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
+    return pixels * std::max(bits, 1) / 8 + 1;
 }
 
 // A picture through Qt's reader for exactly `format`, with guessing off, so no other reader ever
-// sees the bytes. `full` receives the picture's size; null when it is refused or unreadable.
-QImage decodedByQt(QIODevice& file, const char* format, int maximumPixelSize, std::int64_t pixelLimit, QSize& full,
-                   PictureBudget& budget, ImageRefusal* refusal) {
+// sees the bytes. A reader that can scale while it reads is asked for the thumbnail's size; the
+// others decode in full, within kMaximumFullDecodePixels and kMaximumFullDecodeBytes, and the
+// larger of those decodes take one of the kLargeDecodeSlots. `full` receives the picture's size;
+// null when it is refused or unreadable, with the reason in `refusal`.
+QImage decodedByQt(QIODevice& file, const char* format, int maximumPixelSize, std::int64_t pixelLimit, bool inFull,
+                   QSize& full, PictureBudget& budget, ImageRefusal* refusal) {
     loadImagePlugins();
     QImageReader reader(&file, format);
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     full = reader.size();
     if (!full.isValid() || full.width() < 1 || full.height() < 1) {
-        if (budget.spent) refuse(refusal, ImageRefusal::tooCostly);
+        refuse(refusal, endedBy(budget, ImageRefusal::damaged));
         return {};
     }
-    if (std::int64_t{full.width()} * full.height() > pixelLimit) {
+    const std::int64_t pixels = std::int64_t{full.width()} * full.height();
+    const bool scalesWhileReading = !inFull && reader.supportsOption(QImageIOHandler::ScaledSize);
+    const std::int64_t bytes = decodedBytes(pixels, reader.imageFormat());
+    if (pixels > pixelLimit ||
+        (!scalesWhileReading && (pixels > QtImageThumbnailReader::kMaximumFullDecodePixels ||
+                                 bytes > QtImageThumbnailReader::kMaximumFullDecodeBytes))) {
         refuse(refusal, ImageRefusal::tooLarge);
         return {};
     }
-    // Before read(), so a reader that can decodes at a reduced scale instead of in full.
-    reader.setScaledSize(boundedThumbnailSize(full, maximumPixelSize));
+    const Slot<QtImageThumbnailReader::kLargeDecodeSlots> slot(
+        largeDecodes(), scalesWhileReading ? 0 : bytes, QtImageThumbnailReader::kLargeDecodeBytes, budget.stop);
+    if (!slot.held()) return {};
+    // Before read(), so a reader that can decodes at a reduced scale instead of in full. One that
+    // cannot is not asked: Qt would scale its picture on the shared thread pool.
+    if (scalesWhileReading) reader.setScaledSize(boundedThumbnailSize(full, maximumPixelSize));
     QImage image;
     if (!reader.read(&image) || image.isNull() || !budget.allows()) {
-        if (budget.spent) refuse(refusal, ImageRefusal::tooCostly);
+        // Qt's allocation limit refuses a picture whose decoded pixels it would not hold.
+        const bool beyondAllocation =
+            bytes > std::int64_t{QtImageThumbnailReader::kAllocationLimitMegabytes} << 20;
+        refuse(refusal, endedBy(budget, beyondAllocation ? ImageRefusal::tooLarge : ImageRefusal::damaged));
         return {};
     }
     return image;
 }
 
-ImageRefusal refusalOf(SVGSanitising sanitising) {
+ImageRefusal refusalOf(SVGSanitising sanitising, bool svgRoot) {
     switch (sanitising) {
         case SVGSanitising::tooLarge: return ImageRefusal::tooLarge;
         case SVGSanitising::tooCostly: return ImageRefusal::tooCostly;
-        default: return ImageRefusal::none;
+        case SVGSanitising::unreadable: return svgRoot ? ImageRefusal::damaged : ImageRefusal::none;
+        case SVGSanitising::done:
+        case SVGSanitising::stopped: return ImageRefusal::none;
     }
+    return ImageRefusal::none;
 }
 
 // An SVG file rebuilt without anything outside it, then drawn from those bytes alone.
 QImage decodedSVG(std::string_view file, int maximumPixelSize, QSize& full, PictureBudget& budget,
                   ImageRefusal* refusal) {
     SanitisedSVG sanitised;
-    const SVGSanitising sanitising = sanitiseSVG(file, sanitised);
+    const SVGSanitising sanitising = sanitiseSVG(file, sanitised, {}, [&budget] { return budget.allows(); });
     if (sanitising != SVGSanitising::done) {
-        refuse(refusal, refusalOf(sanitising));
+        refuse(refusal, endedBy(budget, refusalOf(sanitising, sanitised.svgRoot)));
         return {};
     }
     // QtSvg lays text out with Qt's fonts, which a process without a GUI application lacks.
-    if (sanitised.hasText && !hasGuiApplication()) return {};
+    if (sanitised.hasText && !hasGuiApplication()) {
+        refuse(refusal, ImageRefusal::unsupportedCoding);
+        return {};
+    }
     const std::chrono::nanoseconds left = budget.left();
     if (left <= std::chrono::nanoseconds::zero() || !budget.allows()) {
-        if (budget.spent) refuse(refusal, ImageRefusal::tooCostly);
+        refuse(refusal, endedBy(budget, ImageRefusal::tooCostly));
         return {};
     }
     SVGRenderBudget drawing;
@@ -368,15 +584,18 @@ QImage decodedSVG(std::string_view file, int maximumPixelSize, QSize& full, Pict
     drawing.stop = budget.stop;
     SVGRendered rendered = BoundedSVGRenderer::render(sanitised.document, maximumPixelSize, drawing);
     if (rendered.end == SVGRenderEnd::tooCostly) refuse(refusal, ImageRefusal::tooCostly);
+    if (rendered.end == SVGRenderEnd::unreadable) refuse(refusal, ImageRefusal::damaged);
     if (rendered.end != SVGRenderEnd::rendered) return {};
     full = rendered.nominal;
     return std::move(rendered.image);
 }
 
-// The decoded picture, orientation applied and converted to sRGB, in the reader's own format;
-// a null image when it is refused, cannot be decoded, or `stop` came before the decode ended.
+// The decoded picture, orientation applied, converted to sRGB and to `format`; a null image
+// when it is refused (the reason in `refusal`), cannot be decoded, or `stop` came before the
+// decode ended. Every step after the decoder's own (scaling, colour, format) runs on the calling
+// thread under the decode's budget.
 QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize, std::stop_token stop,
-                        ImageRefusal* refusal) {
+                        ImageRefusal* refusal, QImage::Format format) {
     refuse(refusal, ImageRefusal::none);
     if (descriptor < 0 || maximumPixelSize < 1) return {};
     struct stat status {};
@@ -391,16 +610,19 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
     const std::string_view head(headBytes, static_cast<std::size_t>(got));
 
     PictureBudget budget{stop};
+    // Qt's readers, and the scaling after the JPEG decoder's own budget; a drawing has less.
+    const PictureFormat kind = PictureFormats::of(head);
+    if (kind != PictureFormat::svg) budget.allowance = QtImageThumbnailReader::kReaderProcessorTime;
     QImage image;
     QSize full;
-    const auto fromFile = [&](const char* format, std::int64_t pixelLimit) {
+    const auto fromFile = [&](const char* format, std::int64_t pixelLimit, bool inFull) {
         BudgetedPictureFile file(descriptor, size, budget);
         if (std::string_view(format) == "png" && !file.leaveOutPNGTexts()) {
-            if (budget.spent) refuse(refusal, ImageRefusal::tooCostly);
+            refuse(refusal, endedBy(budget, ImageRefusal::damaged));
             return QImage();
         }
         if (!file.openForReading()) return QImage();
-        return decodedByQt(file, format, maximumPixelSize, pixelLimit, full, budget, refusal);
+        return decodedByQt(file, format, maximumPixelSize, pixelLimit, inFull, full, budget, refusal);
     };
     // Read whole, when at most `limit` bytes (refused as too large beyond).
     const auto whole = [&](std::int64_t limit) -> std::optional<std::string> {
@@ -408,15 +630,19 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
             refuse(refusal, ImageRefusal::tooLarge);
             return std::nullopt;
         }
-        return wholePicture(descriptor, size, budget);
+        std::optional<std::string> bytes = wholePicture(descriptor, size, budget);
+        if (!bytes) refuse(refusal, endedBy(budget, ImageRefusal::damaged));
+        return bytes;
     };
-    switch (PictureFormats::of(head)) {
+    switch (kind) {
         case PictureFormat::jpeg:
             image = decodedJPEG(descriptor, maximumPixelSize, &full, stop, refusal);
             break;
-        case PictureFormat::png: image = fromFile("png", pngPixelLimit(head)); break;
-        case PictureFormat::gif: image = fromFile("gif", QtImageThumbnailReader::kMaximumFullDecodePixels); break;
-        case PictureFormat::bmp: image = fromFile("bmp", QtImageThumbnailReader::kMaximumFullDecodePixels); break;
+        case PictureFormat::png:
+            image = fromFile("png", QtImageThumbnailReader::kMaximumPixels, pngDecodesInFull(head));
+            break;
+        case PictureFormat::gif: image = fromFile("gif", QtImageThumbnailReader::kMaximumFullDecodePixels, true); break;
+        case PictureFormat::bmp: image = fromFile("bmp", QtImageThumbnailReader::kMaximumFullDecodePixels, true); break;
         case PictureFormat::webp: {
             if (size > QtImageThumbnailReader::kMaximumReadBytes) {
                 refuse(refusal, ImageRefusal::tooLarge);
@@ -424,18 +650,22 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
             }
             // Qt's reader holds the whole file.
             const LargeReadSlot slot(size, stop);
-            if (slot.held()) image = fromFile("webp", QtImageThumbnailReader::kMaximumWebPPixels);
+            if (slot.held()) image = fromFile("webp", QtImageThumbnailReader::kMaximumWebPPixels, false);
             break;
         }
         case PictureFormat::tiff: {
             const LargeReadSlot slot(size, stop);
             if (!slot.held()) break;
             const std::optional<std::string> bytes = whole(QtImageThumbnailReader::kMaximumReadBytes);
-            if (!bytes || !PictureFormats::tiffHasPlainCoding(*bytes)) break;
+            if (!bytes) break;
+            if (!PictureFormats::tiffHasReadableCoding(*bytes)) {
+                refuse(refusal, ImageRefusal::unsupportedCoding);
+                break;
+            }
             BudgetedPictureFile file(*bytes, budget);
             if (!file.openForReading()) break;
-            image = decodedByQt(file, "tiff", maximumPixelSize, QtImageThumbnailReader::kMaximumFullDecodePixels, full,
-                                budget, refusal);
+            image = decodedByQt(file, "tiff", maximumPixelSize, QtImageThumbnailReader::kMaximumFullDecodePixels, true,
+                                full, budget, refusal);
             break;
         }
         case PictureFormat::icns: {
@@ -444,11 +674,18 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
             PictureFormats::ICNSEntry largest;
             const std::optional<PictureFormats::ICNSEntry> entry =
                 PictureFormats::icnsPNGEntry(*bytes, maximumPixelSize, &largest);
-            if (!entry) break;
+            if (!entry) {
+                refuse(refusal, ImageRefusal::unsupportedCoding);
+                break;
+            }
             const std::string_view png = std::string_view(*bytes).substr(entry->offset, entry->length);
             BudgetedPictureFile file(png, budget);
-            if (!file.leaveOutPNGTexts() || !file.openForReading()) break;
-            image = decodedByQt(file, "png", maximumPixelSize, pngPixelLimit(png), full, budget, refusal);
+            if (!file.leaveOutPNGTexts() || !file.openForReading()) {
+                refuse(refusal, endedBy(budget, ImageRefusal::damaged));
+                break;
+            }
+            image = decodedByQt(file, "png", maximumPixelSize, QtImageThumbnailReader::kMaximumPixels, pngDecodesInFull(png),
+                                full, budget, refusal);
             // The icon's own size is its largest picture's.
             if (!image.isNull()) full = QSize(static_cast<int>(largest.width), static_cast<int>(largest.height));
             break;
@@ -460,12 +697,18 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
         }
         case PictureFormat::unknown: break;
     }
-    if (image.isNull() || stop.stop_requested()) return {};
+    if (image.isNull() || stop.stop_requested()) {
+        if (stop.stop_requested()) refuse(refusal, ImageRefusal::none);
+        return {};
+    }
     // Whatever the decoder gave, a bounded thumbnail.
+    const auto mayGoOn = [&budget] { return budget.allows(); };
     const QSize bounded = boundedThumbnailSize(image.size(), maximumPixelSize);
-    if (bounded != image.size()) image = image.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb)) {
-        image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    if (bounded != image.size()) image = QtImageThumbnailReader::reduced(image, bounded, mayGoOn);
+    if (!image.isNull()) image = QtImageThumbnailReader::converted(image, format, true, mayGoOn);
+    if (image.isNull()) {
+        refuse(refusal, endedBy(budget, ImageRefusal::tooLarge));
+        return {};
     }
     if (storedSize != nullptr) *storedSize = full;
     return image;
@@ -475,9 +718,8 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
 
 QImage QtImageThumbnailReader::image(int descriptor, int maximumPixelSize, QSize* storedSize, std::stop_token stop,
                                     ImageRefusal* refusal) {
-    QImage image = decodedThumbnail(descriptor, maximumPixelSize, storedSize, std::move(stop), refusal);
-    if (!image.isNull()) image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    return image;
+    return decodedThumbnail(descriptor, maximumPixelSize, storedSize, std::move(stop), refusal,
+                            QImage::Format_ARGB32_Premultiplied);
 }
 
 std::optional<ImageThumbnail> QtImageThumbnailReader::thumbnail(int descriptor, int maximumPixelSize,
@@ -489,9 +731,8 @@ ImageThumbnailReader::Decoding QtImageThumbnailReader::decode(int descriptor, in
                                                               std::stop_token stop) const {
     Decoding decoding;
     QSize full;
-    QImage image = decodedThumbnail(descriptor, maximumPixelSize, &full, std::move(stop), &decoding.refusal);
-    if (image.isNull()) return decoding;
-    image.convertTo(QImage::Format_ARGB32);
+    const QImage image =
+        decodedThumbnail(descriptor, maximumPixelSize, &full, std::move(stop), &decoding.refusal, QImage::Format_ARGB32);
     if (image.isNull()) return decoding;
 
     ImageThumbnail thumbnail;

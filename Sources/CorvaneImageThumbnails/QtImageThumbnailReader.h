@@ -9,14 +9,16 @@
 // - JPEG to BoundedJPEGDecoder, bounded by the work libjpeg does as it does it (scans begun,
 //   blocks visited, processor time, the stop), at the smallest scale that gives the size asked;
 // - PNG, GIF (its first frame) and BMP to Qt's readers, reading the file through a device that
-//   fails every read once the stop comes or the decode's processor time is spent; a plain PNG
+//   fails a read once the stop comes or the decode's processor time is spent; a plain PNG
 //   decodes row by row straight to the thumbnail's size, the others in full: beyond
-//   kMaximumFullDecodePixels (the allocation limit) they are refused from their header;
+//   kMaximumFullDecodePixels, or kMaximumFullDecodeBytes in the format the reader decodes to,
+//   they are refused from their header;
 // - WebP to Qt's reader, which decodes the frame in one libwebp call no stop reaches: refused
-//   above kMaximumWebPPixels, so that call stays short;
+//   above kMaximumWebPPixels, so that call ends;
 // - TIFF to Qt's reader from the bytes read once (so the directory checked is the one decoded),
-//   and only stored plainly (none, LZW, Deflate, PackBits): libtiff hands other codings to JPEG,
-//   JPEG 2000, WebP or JBIG decoders of their own;
+//   and only in the codings libtiff decodes itself or with libjpeg (none, LZW, Deflate,
+//   PackBits, CCITT fax, JPEG): it would hand others to JPEG 2000, WebP, JBIG or old-style JPEG
+//   decoders of their own;
 // - ICNS: its largest fitting PNG entry, taken out and decoded as PNG (Qt's ICNS reader hands an
 //   entry it does not know to every reader it has, SVG's included); others are passed over;
 // - SVG: rebuilt by SVGSanitiser with no reference outside the document, then drawn from those
@@ -24,12 +26,18 @@
 //   which need a GUI application object: without one, an SVG with text is refused.
 // Anything else (ICO, TGA, XPM, XBM, PBM, WBMP, MNG, SVGZ, JPEG 2000, text) is no picture here.
 //
+// The decoders' bounds are the fast road; the picture worker's process limits (its memory and
+// processor time) are the last line, and the limits here are set to fit inside them. Whatever the
+// decoder gives is scaled, converted to sRGB and to the format asked for on the decoding thread,
+// under the same budget: Qt would do that work on its shared thread pool, where no stop reaches.
+//
 // Stateless and thread-safe, and safe in any process: it needs no Qt application object. The
 // image plug-ins are loaded once, by the first call, under a lock, and each decode makes its
 // Qt objects on its own thread and destroys them there (see the .cpp).
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 
 #include <QImage>
@@ -40,9 +48,15 @@ namespace corvane {
 
 class QtImageThumbnailReader final : public ImageThumbnailReader {
 public:
-    // About 25 megapixels at 4 bytes each; set once, for the process, as Qt's allocation limit.
-    static constexpr int kAllocationLimitMegabytes = 96;
-    static constexpr std::int64_t kMaximumFullDecodePixels = std::int64_t{kAllocationLimitMegabytes} << 18;
+    // Set once, for the process, as Qt's allocation limit: above what any decode below may hold.
+    static constexpr int kAllocationLimitMegabytes = 192;
+    // A picture decoded in full: an A3 page at 600 dpi (70 megapixels) in any format, and up to
+    // 160 MB decoded (a 600-dpi A4 page of 34.8 megapixels in ARGB32 takes 139 MB). Above
+    // kLargeDecodeBytes, one such decode at a time in the process; the others wait their turn.
+    static constexpr std::int64_t kMaximumFullDecodePixels = 72'000'000;
+    static constexpr std::int64_t kMaximumFullDecodeBytes = std::int64_t{160} << 20;
+    static constexpr std::int64_t kLargeDecodeBytes = std::int64_t{40} << 20;
+    static constexpr int kLargeDecodeSlots = 1;
     // Cameras make at most about 150 megapixels; a stitched panorama beyond this is refused.
     static constexpr std::int64_t kMaximumPixels = 250'000'000;
     // A 4096 x 4096 WebP decodes in about half a second, lossless and busy, in one call.
@@ -54,8 +68,13 @@ public:
     static constexpr std::int64_t kMaximumIconBytes = std::int64_t{16} << 20;
     static constexpr std::int64_t kLargeReadBytes = std::int64_t{16} << 20;
     static constexpr int kLargeReadSlots = 2;
-    // The processor time of a decode on Qt's readers or of a drawing, as JPEG's budget has.
+    // The processor time of a drawing, as JPEG's budget has.
     static constexpr std::chrono::milliseconds kProcessorTime{1500};
+    // The processor time of a decode on Qt's readers, whose work is often one library call no
+    // stop reaches (a WebP frame, a TIFF strip, a 16-bit PNG's rows): within the pixel limits
+    // above its time is bounded, and the worker's limit is the last line; a busy machine must not
+    // make a real picture too costly.
+    static constexpr std::chrono::milliseconds kReaderProcessorTime{6000};
 
     std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize, std::stop_token stop) const override;
     Decoding decode(int descriptor, int maximumPixelSize, std::stop_token stop) const override;
@@ -67,6 +86,15 @@ public:
     // through here too.
     static QImage image(int descriptor, int maximumPixelSize, QSize* storedSize = nullptr, std::stop_token stop = {},
                         ImageRefusal* refusal = nullptr);
+
+    // `image` reduced to `target` (no side larger than the image's) on the calling thread, each
+    // pixel the mean of the area it covers, in premultiplied ARGB32 with the image's colour
+    // space; `mayGoOn` is asked every 65,536 source pixels. Null when it said no.
+    static QImage reduced(const QImage& image, const QSize& target, const std::function<bool()>& mayGoOn = {});
+    // `image` in `format` (and in sRGB when `toSRGB` and it has another colour space), converted on
+    // the calling thread in bands; null when `mayGoOn` said no between bands.
+    static QImage converted(const QImage& image, QImage::Format format, bool toSRGB,
+                            const std::function<bool()>& mayGoOn = {});
 };
 
 }  // namespace corvane

@@ -99,11 +99,16 @@ bool svgIsNameCharacter(char c) {
            c == '.' || c == ':';
 }
 
-// An id as references name it: a letter or "_", then name characters, at most 256 in all.
+// An id as references name it: a letter, a digit or "_", then name characters, at most 256 in
+// all. Ids of digits alone ("0", "3") are common in drawings exported by editors, and `url(#3)`
+// finds them in browsers as in other renderers.
 bool svgIsId(std::string_view id) {
     if (id.empty() || id.size() > 256) return false;
     const char first = id.front();
-    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) return false;
+    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || (first >= '0' && first <= '9') ||
+          first == '_')) {
+        return false;
+    }
     return std::all_of(id.begin(), id.end(), svgIsNameCharacter);
 }
 
@@ -460,6 +465,7 @@ struct SVGNode {
 struct SVGReading {
     XML_Parser parser = nullptr;
     const SVGSanitiserLimits* limits = nullptr;
+    const SVGSanitiserGoOn* mayGoOn = nullptr;  // may be empty
     std::vector<SVGNode> nodes;
     std::vector<int> open;  // kept elements being read
     int skipped = 0;        // depth inside an element left out with its content
@@ -592,6 +598,9 @@ void XMLCALL svgStart(void* data, const XML_Char* qualified, const XML_Char** at
         reading.open.size() >= static_cast<std::size_t>(reading.limits->depth)) {
         return reading.fail(SVGSanitising::tooCostly);
     }
+    if (reading.nodes.size() % 256 == 255 && *reading.mayGoOn && !(*reading.mayGoOn)()) {
+        return reading.fail(SVGSanitising::stopped);
+    }
     const int index = static_cast<int>(reading.nodes.size());
     if (node.kind != SVGKind::style) svgKeepAttributes(reading, node, index, attributes);
     if (node.kind == SVGKind::text) reading.hasText = true;
@@ -641,8 +650,11 @@ void XMLCALL svgCharacters(void* data, const XML_Char* text, int length) {
     }
 }
 
-void XMLCALL svgDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    static_cast<SVGReading*>(data)->fail(SVGSanitising::unreadable);
+// A document type that only names a public or system identifier declares nothing: nothing is
+// fetched (no external entity is ever read) and the document reads as without it. One with an
+// internal subset could declare entities or attribute defaults, and is refused.
+void XMLCALL svgDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int hasInternalSubset) {
+    if (hasInternalSubset != 0) static_cast<SVGReading*>(data)->fail(SVGSanitising::unreadable);
 }
 
 void XMLCALL svgEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
@@ -663,8 +675,11 @@ std::uint64_t svgSaturatingAdd(std::uint64_t a, std::uint64_t b) { return b > UI
 // order, and the `style` attribute) is written into the element as a presentation attribute.
 class SVGCascade {
 public:
-    SVGCascade(std::vector<SVGNode>& nodes, const SVGStyleRules& sheet, std::uint64_t limit)
-        : nodes_(nodes), sheet_(sheet), limit_(limit) {
+    // `written` is what the elements' own attributes, names and text come to; each declaration
+    // copied into an element adds to it, and the copying ends at `outputBytes`.
+    SVGCascade(std::vector<SVGNode>& nodes, const SVGStyleRules& sheet, std::uint64_t limit, std::uint64_t written,
+               std::uint64_t outputBytes, const SVGSanitiserGoOn& mayGoOn)
+        : nodes_(nodes), sheet_(sheet), limit_(limit), written_(written), outputBytes_(outputBytes), mayGoOn_(mayGoOn) {
         for (std::size_t i = 0; i < sheet.selectors.size(); ++i) {
             const SVGCompound& subject = sheet.selectors[i].compounds.back();
             const int index = static_cast<int>(i);
@@ -680,20 +695,23 @@ public:
         }
     }
 
-    // False when the work went past the limit.
-    bool apply() {
+    // done; tooCostly when the matching's work or the bytes written went past their limits;
+    // stopped when the caller's budget ended it.
+    SVGSanitising apply() {
         struct Frame {
             int node;
             std::size_t next;
         };
         std::vector<Frame> stack{{0, 0}};
         enter(0);
-        while (!stack.empty() && work_ <= limit_) {
+        std::uint64_t entered = 1;
+        while (!stack.empty() && within()) {
             Frame& frame = stack.back();
             const SVGNode& node = nodes_[static_cast<std::size_t>(frame.node)];
             while (frame.next < node.children.size() && node.children[frame.next].first < 0) ++frame.next;
             if (frame.next < node.children.size()) {
                 const int child = node.children[frame.next++].first;
+                if (++entered % 256 == 0 && mayGoOn_ && !mayGoOn_()) return SVGSanitising::stopped;
                 enter(child);
                 stack.push_back({child, 0});
                 continue;
@@ -701,8 +719,11 @@ public:
             leave(frame.node);
             stack.pop_back();
         }
-        return work_ <= limit_;
+        return within() ? SVGSanitising::done : SVGSanitising::tooCostly;
     }
+
+    // What the rebuilt document comes to so far (at most one value past the output's limit).
+    std::uint64_t written() const { return written_; }
 
 private:
     struct Winner {
@@ -780,7 +801,7 @@ private:
             // In the sheets' order, so that equal ranks go to the later rule.
             std::sort(candidates.begin(), candidates.end());
             for (const int candidate : candidates) {
-                if (work_ > limit_) return;
+                if (!within()) return;
                 consider(candidate, index, winners);
             }
         }
@@ -793,13 +814,21 @@ private:
         }
         for (std::size_t property = 0; property < winners.size(); ++property) {
             if (!winners[property].set) continue;
-            const std::string name(kSVGProperties[property]);
+            const std::string_view name = kSVGProperties[property];
+            const std::string& value = *winners[property].value;
             const auto present = std::find_if(node.attributes.begin(), node.attributes.end(),
                                               [&](const auto& attribute) { return attribute.first == name; });
+            // Counted before it is copied: the copying stops at the limit, not after it.
             if (present != node.attributes.end()) {
-                present->second = *winners[property].value;
+                if (value.size() > present->second.size()) written_ += value.size() - present->second.size();
             } else {
-                node.attributes.emplace_back(name, *winners[property].value);
+                written_ = svgSaturatingAdd(written_, name.size() + value.size() + 4);
+            }
+            if (written_ > outputBytes_) return;
+            if (present != node.attributes.end()) {
+                present->second = value;
+            } else {
+                node.attributes.emplace_back(std::string(name), value);
             }
         }
         if (!sheet_.selectors.empty()) {
@@ -810,6 +839,8 @@ private:
         }
     }
 
+    bool within() const { return work_ <= limit_ && written_ <= outputBytes_; }
+
     void leave(int index) {
         if (sheet_.selectors.empty()) return;
         for (const auto& key : keysOf(nodes_[static_cast<std::size_t>(index)])) --ancestors_[key];
@@ -819,6 +850,9 @@ private:
     const SVGStyleRules& sheet_;
     std::uint64_t limit_;
     std::uint64_t work_ = 0;
+    std::uint64_t written_;
+    std::uint64_t outputBytes_;
+    const SVGSanitiserGoOn& mayGoOn_;
     std::unordered_map<std::string, std::vector<int>> index_;
     std::vector<int> universal_;
     std::unordered_map<std::string, int> ancestors_;  // keys of the elements above the one entered
@@ -962,9 +996,17 @@ void svgWrite(const std::vector<SVGNode>& nodes, std::size_t index, std::string&
     out.append("</").append(node.name).append(">");
 }
 
+// What `node` comes to when written out: its attributes, text, name and reference.
+std::uint64_t svgWrittenBytes(const SVGNode& node) {
+    std::uint64_t bytes = node.ownCharacters + node.name.size() + node.reference.size() + 32;
+    for (const auto& [name, value] : node.attributes) bytes += name.size() + value.size() + 4;
+    return bytes;
+}
+
 }  // namespace
 
-SVGSanitising sanitiseSVG(std::string_view input, SanitisedSVG& out, const SVGSanitiserLimits& limits) {
+SVGSanitising sanitiseSVG(std::string_view input, SanitisedSVG& out, const SVGSanitiserLimits& limits,
+                          const SVGSanitiserGoOn& mayGoOn) {
     out = {};
     if (input.size() > limits.inputBytes) return SVGSanitising::tooLarge;
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, SVGParserDeleter> parser(
@@ -973,6 +1015,7 @@ SVGSanitising sanitiseSVG(std::string_view input, SanitisedSVG& out, const SVGSa
     SVGReading reading;
     reading.parser = parser.get();
     reading.limits = &limits;
+    reading.mayGoOn = &mayGoOn;
     XML_SetUserData(parser.get(), &reading);
     XML_SetElementHandler(parser.get(), svgStart, svgEnd);
     XML_SetCharacterDataHandler(parser.get(), svgCharacters);
@@ -980,13 +1023,21 @@ SVGSanitising sanitiseSVG(std::string_view input, SanitisedSVG& out, const SVGSa
     XML_SetEntityDeclHandler(parser.get(), svgEntity);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
     const auto status = XML_Parse(parser.get(), input.data(), static_cast<int>(input.size()), XML_TRUE);
+    out.svgRoot = !reading.nodes.empty();
     if (reading.failure != SVGSanitising::done) return reading.failure;
     if (status != XML_STATUS_OK || reading.nodes.empty() || !reading.rootSized) return SVGSanitising::unreadable;
 
     std::vector<SVGNode>& nodes = reading.nodes;
     const std::uint64_t matches = static_cast<std::uint64_t>(reading.sheet.selectors.size()) * nodes.size();
     if (matches > limits.selectorMatches) return SVGSanitising::tooCostly;
-    if (!SVGCascade(nodes, reading.sheet, limits.styleWork).apply()) return SVGSanitising::tooCostly;
+    if (mayGoOn && !mayGoOn()) return SVGSanitising::stopped;
+    std::uint64_t unstyled = 0;
+    for (const SVGNode& node : nodes) unstyled = svgSaturatingAdd(unstyled, svgWrittenBytes(node));
+    SVGCascade cascade(nodes, reading.sheet, limits.styleWork, unstyled, limits.outputBytes, mayGoOn);
+    const SVGSanitising styled = cascade.apply();
+    out.bytesWritten = cascade.written();
+    if (styled != SVGSanitising::done) return styled;
+    if (mayGoOn && !mayGoOn()) return SVGSanitising::stopped;
 
     // Each distinct size is a font of its own (times the two weights and styles) while a text is
     // laid out.
@@ -1022,6 +1073,7 @@ SVGSanitising sanitiseSVG(std::string_view input, SanitisedSVG& out, const SVGSa
     }
     out.document.reserve(static_cast<std::size_t>(written) + 128);
     svgWrite(nodes, 0, out.document);
+    out.bytesWritten = written;
     out.hasText = reading.hasText;
     out.elements = nodes.size();
     out.visits = walk.visits;

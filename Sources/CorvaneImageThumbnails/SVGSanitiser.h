@@ -17,7 +17,9 @@
 // presentation attributes; `style`, `class` and the sheets are not written out. Text has no font
 // family (each one is a font match while QtSvg lays a text out, before its first glyph is drawn):
 // the renderer sets it in its one family; weights and styles come down to bold or not, italic
-// or not, and the distinct sizes are limited.
+// or not, and the distinct sizes are limited. The rules are copied into the elements under a
+// count of the bytes they add, so one rule over every element ends at the output's limit, not
+// after it has been copied everywhere.
 //
 // The work the renderer will do is bounded before it starts: the input's size, the elements
 // written, their nesting, the selectors times the elements and the matching's steps, the bytes
@@ -31,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -57,16 +60,26 @@ enum class SVGSanitising {
     done,
     unreadable,  // not XML, not an SVG root, a document type, no size, or references in a cycle
     tooLarge,    // more bytes than the limit
-    tooCostly,   // more elements, nesting, text, style work, stops or visits than the limits
+    tooCostly,   // more elements, nesting, text, style work, bytes written, stops or visits than the limits
+    stopped,     // the caller's budget said to end (its stop, or its processor time spent)
 };
 
 struct SanitisedSVG {
     std::string document;  // UTF-8 XML, written anew
     bool hasText = false;  // text elements with characters: drawing needs fonts
+    bool svgRoot = false;  // the root is an SVG element (set whatever the outcome)
     std::size_t elements = 0;
     std::uint64_t visits = 0;
+    // The bytes the document came to as it was rebuilt, counted as the style rules were copied
+    // into the elements: where a refusal for the output's size came, at most one value past it.
+    std::uint64_t bytesWritten = 0;
 };
 
-SVGSanitising sanitiseSVG(std::string_view input, SanitisedSVG& out, const SVGSanitiserLimits& limits = {});
+// Asked now and then while the sanitiser works (every few hundred elements read or styled):
+// false ends the work soon, as SVGSanitising::stopped. Called on the sanitising thread only.
+using SVGSanitiserGoOn = std::function<bool()>;
+
+SVGSanitising sanitiseSVG(std::string_view input, SanitisedSVG& out, const SVGSanitiserLimits& limits = {},
+                          const SVGSanitiserGoOn& mayGoOn = {});
 
 }  // namespace corvane

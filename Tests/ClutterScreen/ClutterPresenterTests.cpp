@@ -208,17 +208,21 @@ TEST(ClutterPresenter, SkippedPicturesAreNamedWithTheirReason) {
     using Reason = PersonalScanPlanner::FailureReason;
     const PersonalScanPlanner::Failure costly{"/Users/a/Downloads/bomba.jpg", Reason::imageTooCostly()};
     const PersonalScanPlanner::Failure large{"/Users/a/Pictures/Download", Reason::imageTooLarge()};
+    const PersonalScanPlanner::Failure unsupported{"/Users/a/Pictures/scan.tif", Reason::imageUnsupported()};
+    const PersonalScanPlanner::Failure damaged{"/Users/a/Pictures/cut.png", Reason::imageDamaged()};
     const struct {
         const char* language;
         std::string one;
         std::string many;
         std::string costlyRow;
         std::string largeRow;
+        std::string unsupportedRow;
+        std::string damagedRow;
     } cases[] = {
         {"it", "Immagini non esaminate: 1", "Immagini non esaminate: 3", "bomba.jpg: troppo costosa da decodificare",
-         "Download: immagine troppo grande"},
+         "Download: immagine troppo grande", "scan.tif: codifica non supportata", "cut.png: immagine danneggiata"},
         {"en", "Pictures not examined: 1", "Pictures not examined: 3", "bomba.jpg: too costly to decode",
-         "Download: image too large"},
+         "Download: image too large", "scan.tif: unsupported encoding", "cut.png: damaged picture"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
@@ -227,6 +231,8 @@ TEST(ClutterPresenter, SkippedPicturesAreNamedWithTheirReason) {
         EXPECT_EQ(ClutterPresenter::skippedImagesTitle(3), c.many);
         EXPECT_EQ(ClutterPresenter::skippedImageRow(costly), c.costlyRow);
         EXPECT_EQ(ClutterPresenter::skippedImageRow(large), c.largeRow);
+        EXPECT_EQ(ClutterPresenter::skippedImageRow(unsupported), c.unsupportedRow);
+        EXPECT_EQ(ClutterPresenter::skippedImageRow(damaged), c.damagedRow);
     }
 }
 

@@ -112,7 +112,8 @@ protected:
 };
 
 // What is read is what the bytes say, whatever the name; what no decoder here is given gives
-// nothing, and is no refusal the user is told of.
+// nothing, and is no refusal the user is told of; a TIFF whose coding would reach another
+// decoder is refused for its coding.
 TEST_F(PictureFormatFixture, TheBytesDecideTheDecoder) {
     const QImage scene = testing::texturedScene(11, {320, 240});
     const QImage small = scene.scaled(32, 32);
@@ -134,10 +135,12 @@ TEST_F(PictureFormatFixture, TheBytesDecideTheDecoder) {
          ImageRefusal::tooLarge},
         {"a TIFF stored plainly", written(scene, "tiff", 0), "scene.tif", 256, ImageRefusal::none},
         {"a TIFF in LZW", written(scene, "tiff", 1), "lzw.tif", 256, ImageRefusal::none},
-        {"a TIFF in JPEG", withTIFFCompression(written(scene, "tiff", 0), 7), "jpeg.tif", 0, ImageRefusal::none},
+        {"a TIFF saying JPEG over plain samples", withTIFFCompression(written(scene, "tiff", 0), 7), "jpeg.tif", 0,
+         ImageRefusal::damaged},
         {"a TIFF in old-style JPEG", withTIFFCompression(written(scene, "tiff", 0), 6), "ojpeg.tif", 0,
-         ImageRefusal::none},
-        {"a TIFF in WebP", withTIFFCompression(written(scene, "tiff", 0), 50001), "webp.tif", 0, ImageRefusal::none},
+         ImageRefusal::unsupportedCoding},
+        {"a TIFF in WebP", withTIFFCompression(written(scene, "tiff", 0), 50001), "webp.tif", 0,
+         ImageRefusal::unsupportedCoding},
         {"an ICO", written(small, "ico"), "icon.ico", 0, ImageRefusal::none},
         {"an XPM", written(small, "xpm"), "icon.xpm", 0, ImageRefusal::none},
         {"an XBM", written(small, "xbm"), "icon.xbm", 0, ImageRefusal::none},
@@ -159,7 +162,8 @@ TEST_F(PictureFormatFixture, TheBytesDecideTheDecoder) {
 }
 
 // An icon file gives one of its PNG pictures, the smallest that fills the size asked, taken out
-// and read as PNG; an entry of anything else is no picture, however its reader would take it.
+// and read as PNG; an entry of anything else is not decoded, however its reader would take it, and
+// a file without a PNG entry is refused as of a coding the reader does not decode.
 TEST_F(PictureFormatFixture, AnIconFileGivesOnlyItsPNGPictures) {
     const QByteArray small = testing::pngBytes(testing::texturedScene(12, {64, 64}));
     const QByteArray large = testing::pngBytes(testing::texturedScene(12, {512, 512}));
@@ -187,7 +191,7 @@ TEST_F(PictureFormatFixture, AnIconFileGivesOnlyItsPNGPictures) {
         SCOPED_TRACE(c.name);
         const auto decoding = decoded(c.bytes, "icon.icns", 96);
         EXPECT_FALSE(decoding.thumbnail);
-        EXPECT_EQ(decoding.refusal, ImageRefusal::none);
+        EXPECT_EQ(decoding.refusal, ImageRefusal::unsupportedCoding);
     }
 }
 

@@ -143,8 +143,9 @@ TEST_F(QtThumbnailFixture, ThumbnailsAreAtMost256PixelsAndNeverEnlarged) {
 }
 
 TEST_F(QtThumbnailFixture, WhatCannotBeDecodedWithinTheLimitGivesNothing) {
-    // A PNG decodes in full before it is scaled: 8000 x 6000 RGB pixels would need 144 MB.
-    EXPECT_FALSE(thumbnailOf(testing::blackPNG(8000, 6000), "large.png"));
+    // An interlaced PNG decodes in full before it is scaled: 8000 x 6000 pixels would need 183 MiB,
+    // refused from its header for its size.
+    thumbnailRefusedFor(testing::blackPNG(8000, 6000), ImageRefusal::tooLarge);
     EXPECT_TRUE(thumbnailOf(testing::blackPNG(2000, 1500), "smaller.png"));
 
     // A header claiming 30000 x 30000 pixels over a few bytes of data.

@@ -352,8 +352,8 @@ TEST(SVGSanitiser, RefusesWhatItCannotBoundOrWhatIsNoDrawing) {
     } cases[] = {
         {"an external entity", "<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///proc/self/fd/0\">]>" + inSVG("<text>&x;</text>"),
          SVGSanitising::unreadable},
-        {"a document type alone", "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\">" + inSVG("<rect/>"),
-         SVGSanitising::unreadable},
+        {"a document type with an internal subset",
+         "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\" [ ]>" + inSVG("<rect/>"), SVGSanitising::unreadable},
         {"another root", "<html><svg width=\"1\" height=\"1\"/></html>", SVGSanitising::unreadable},
         {"not XML", "<svg width=\"1\" height=\"1\"><rect></svg>", SVGSanitising::unreadable},
         {"no size", inSVG("<rect/>", ""), SVGSanitising::unreadable},

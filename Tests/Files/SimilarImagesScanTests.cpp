@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <QBuffer>
+#include <QtEndian>
 
 #include "Corvane/Files/EdgeCosineImageFingerprint.h"
 #include "Corvane/Scanner/DiskScanner.h"
@@ -135,6 +139,59 @@ TEST(SimilarImagesScan, PicturesRefusedForTheirDeclaredSizeCountInTheCoverage) {
     for (const auto& failure : coverage->failures) {
         EXPECT_EQ(failure.reason, PersonalScanPlanner::FailureReason::imageTooLarge());
         EXPECT_TRUE(failure.url.starts_with(downloads + "/huge ")) << failure.url;
+    }
+}
+
+// Every picture the reader refuses is listed among those not examined with its own reason; a file
+// that is no picture is passed over.
+TEST(SimilarImagesScan, EachRefusedPictureCountsWithItsReason) {
+    testing::TempDir dir;
+    const std::string home = dir.makeDirectory("home");
+    const std::string downloads = dir.makeDirectory("home/Downloads");
+    QByteArray cut = testing::pngBytes(testing::texturedScene(32, {1200, 900}));
+    cut.truncate(cut.size() / 2);
+    QByteArray webpTIFF;
+    {
+        QBuffer buffer(&webpTIFF);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(testing::texturedScene(33, {320, 240}).save(&buffer, "TIFF"));
+    }
+    const quint32 directory = qFromLittleEndian<quint32>(webpTIFF.constData() + 4);
+    for (quint16 i = 0; i < qFromLittleEndian<quint16>(webpTIFF.constData() + directory); ++i) {
+        char* entry = webpTIFF.data() + directory + 2 + 12 * i;
+        if (qFromLittleEndian<quint16>(entry) == 259) qToLittleEndian<quint16>(50001, entry + 8);
+    }
+    QByteArray hugeGIF("GIF89a\x30\x75\x30\x75\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                       "\x2c\x00\x00\x00\x00\x30\x75\x30\x75\x00\x02\x02\x44\x01\x00\x3b",
+                       35);
+    hugeGIF.append(QByteArray(150'000, '\0'));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<PersonalScanPlanner::FailureReason> reason;
+    } cases[] = {
+        {"cut.png", cut, PersonalScanPlanner::FailureReason::imageDamaged()},
+        {"scan.tif", webpTIFF, PersonalScanPlanner::FailureReason::imageUnsupported()},
+        {"screen.gif", hugeGIF, PersonalScanPlanner::FailureReason::imageTooLarge()},
+        {"notes.jpg", QByteArray(150'000, 'x'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GE(c.bytes.size(), DiskScanner::kSimilarImageMinimumSize) << c.name;
+        testing::writeImageFile(downloads + "/" + c.name, c.bytes);
+    }
+    const auto scanner = scannerReading(home, std::make_shared<QtImageThumbnailReader>());
+    EXPECT_TRUE(scanner->scanSimilarImages(home).empty());
+    const auto coverage = scanner->personalScanCoverage(Kind::similarImages);
+    ASSERT_TRUE(coverage);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = std::find_if(coverage->failures.begin(), coverage->failures.end(),
+                                         [&](const auto& failure) { return failure.url == downloads + "/" + c.name; });
+        ASSERT_EQ(found != coverage->failures.end(), c.reason.has_value());
+        if (c.reason) {
+            EXPECT_EQ(found->reason, *c.reason);
+            EXPECT_TRUE(found->reason.isPictureRefusal());
+        }
     }
 }
 

@@ -13,9 +13,11 @@ namespace corvane {
 // Why a picture was not decoded, when the reason is one the user should see: the scan then
 // counts it as found but not covered, and says so.
 enum class ImageRefusal {
-    none,       // decoded, or no picture the reader knows (skipped without a trace)
-    tooLarge,   // more pixels, or more memory to decode, than the reader allows
-    tooCostly,  // the decoder's work on it went beyond the reader's budget
+    none,               // decoded, stopped, or no picture the reader knows (skipped without a trace)
+    tooLarge,           // more pixels, or more memory to decode, than the reader allows
+    tooCostly,          // the decoder's work on it went beyond the reader's budget
+    unsupportedCoding,  // a picture of a known kind stored in a coding the reader does not decode
+    damaged,            // a picture of a known kind that could not be read: cut short or malformed
 };
 
 // A decoded thumbnail in sRGB, orientation applied.

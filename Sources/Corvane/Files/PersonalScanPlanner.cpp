@@ -89,6 +89,10 @@ std::string describe(const FailureReason& reason) {
             return "imageTooLarge";
         case FailureReason::Kind::imageTooCostly:
             return "imageTooCostly";
+        case FailureReason::Kind::imageUnsupported:
+            return "imageUnsupported";
+        case FailureReason::Kind::imageDamaged:
+            return "imageDamaged";
     }
     return {};
 }

@@ -75,6 +75,8 @@ struct FailureReason {
         excludedByPolicy,     // the chosen root lies where the search's rules admit nothing
         imageTooLarge,        // a picture found but refused by its decoder for its size
         imageTooCostly,       // a picture found but refused for the decoder's work on it
+        imageUnsupported,     // a picture found, stored in a coding its decoder does not read
+        imageDamaged,         // a picture found that its decoder could not read: cut short or malformed
     };
     Kind kind = Kind::notScanned;
     Completion completion;  // workerIncomplete only
@@ -86,6 +88,14 @@ struct FailureReason {
     static FailureReason excludedByPolicy() { return {Kind::excludedByPolicy, {}}; }
     static FailureReason imageTooLarge() { return {Kind::imageTooLarge, {}}; }
     static FailureReason imageTooCostly() { return {Kind::imageTooCostly, {}}; }
+    static FailureReason imageUnsupported() { return {Kind::imageUnsupported, {}}; }
+    static FailureReason imageDamaged() { return {Kind::imageDamaged, {}}; }
+
+    // Whether it is a picture's refusal by its decoder (the pictures not examined).
+    bool isPictureRefusal() const noexcept {
+        return kind == Kind::imageTooLarge || kind == Kind::imageTooCostly || kind == Kind::imageUnsupported ||
+               kind == Kind::imageDamaged;
+    }
 
     bool operator==(const FailureReason& other) const noexcept {
         return kind == other.kind && (kind != Kind::workerIncomplete || completion == other.completion);

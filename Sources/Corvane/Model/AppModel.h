@@ -467,7 +467,7 @@ public:
     const std::set<std::string>& selectedSimilarImageIDs() const noexcept { return files_.selectedSimilarImageIDs; }
     void setSelectedSimilarImageIDs(std::set<std::string> ids);
     // The pictures the last full scan's similar-image search found but left out, with the
-    // decoder's reason (imageTooLarge or imageTooCostly), in path order.
+    // decoder's reason (FailureReason::isPictureRefusal), in path order.
     const std::vector<PersonalScanPlanner::Failure>& skippedSimilarImages() const noexcept {
         return files_.skippedSimilarImages;
     }

@@ -421,10 +421,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     std::vector<PersonalScanPlanner::Failure> skipped;
     if (similarCoverage) {
         for (const auto& failure : similarCoverage->failures) {
-            using Kind = PersonalScanPlanner::FailureReason::Kind;
-            if (failure.reason.kind == Kind::imageTooLarge || failure.reason.kind == Kind::imageTooCostly) {
-                skipped.push_back(failure);
-            }
+            if (failure.reason.isPictureRefusal()) skipped.push_back(failure);
         }
     }
     setSkippedSimilarImages(std::move(skipped));

@@ -30,6 +30,19 @@ struct FingerprintedImage {
     EdgeCosineImageFingerprint::Value fingerprint;
 };
 
+// The reason a refused picture is listed with among those not examined.
+PersonalScanPlanner::FailureReason pictureRefusalReason(ImageRefusal refusal) {
+    using Reason = PersonalScanPlanner::FailureReason;
+    switch (refusal) {
+        case ImageRefusal::tooLarge: return Reason::imageTooLarge();
+        case ImageRefusal::tooCostly: return Reason::imageTooCostly();
+        case ImageRefusal::unsupportedCoding: return Reason::imageUnsupported();
+        case ImageRefusal::damaged:
+        case ImageRefusal::none: break;
+    }
+    return Reason::imageDamaged();
+}
+
 std::int64_t similarImageGroupTotal(const SimilarImageGroup& group) {
     return saturatingSum(group.images, [](const SimilarImage& image) { return image.size; });
 }
@@ -94,8 +107,7 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
                 EdgeCosineImageFingerprint::loadedThumbnail(path, *reader, isOnlyInCloud, &refusal, token);
             if (refusal != ImageRefusal::none) {
                 std::lock_guard lock(refusedMutex);
-                refused.push_back({path, refusal == ImageRefusal::tooCostly ? PersonalScanPlanner::FailureReason::imageTooCostly()
-                                                                           : PersonalScanPlanner::FailureReason::imageTooLarge()});
+                refused.push_back({path, pictureRefusalReason(refusal)});
             }
             if (!thumbnail || token.stop_requested()) return std::nullopt;
             auto fingerprint = EdgeCosineImageFingerprint::fingerprint(*thumbnail);

@@ -239,6 +239,8 @@ std::string ClutterPresenter::skippedImageReason(PersonalScanPlanner::FailureRea
     switch (kind) {
         case Kind::imageTooLarge: return L10n::tr("immagine troppo grande");
         case Kind::imageTooCostly: return L10n::tr("troppo costosa da decodificare");
+        case Kind::imageUnsupported: return L10n::tr("codifica non supportata");
+        case Kind::imageDamaged: return L10n::tr("immagine danneggiata");
         default: return L10n::tr("file illeggibile");
     }
 }
