@@ -29,8 +29,30 @@ int networksetup(ToolRun& run);  // networksetup -listallhardwareports | -getair
 // NettopTool.cpp
 int nettop(ToolRun& run);  // nettop -n -P -d -x -L N -s S -J bytes_in,bytes_out [-t external]
 
+// NettopAgents.cpp: a Mac folder's network agents
+// nettop's run for a Mac folder that describes its agents; nullopt when it describes none.
+std::optional<int> agentsNettop(ToolRun& run);
+int demoAgent(ToolRun& run);  // corvane-demo-agent MAC_PROGRAM SECONDS
+
 // DiskutilTool.cpp
 int diskutil(ToolRun& run);  // diskutil list -plist
+// DiskutilMacRoot.cpp: diskutil list -plist | eject MOUNT_POINT | (recorded) for a Mac folder
+int macRootDiskutil(ToolRun& run);
+
+// TimeMachineTool.cpp
+int tmutil(ToolRun& run);  // tmutil listlocalsnapshots / | deletelocalsnapshots DATE
+
+// SimulatorTool.cpp
+int xcrun(ToolRun& run);  // xcrun simctl runtime list [-j] | simctl runtime delete ID
+
+// PrivacyDatabaseTool.cpp
+int tccutil(ToolRun& run);  // tccutil reset SERVICE [BUNDLE_ID]
+
+// LaunchctlTool.cpp
+int launchctl(ToolRun& run);  // launchctl bootout | bootstrap | enable | disable | kickstart …
+
+// SpotlightTool.cpp
+int mdfind(ToolRun& run);  // mdfind [-0] -onlyin FOLDER QUERY
 
 // MaintenanceTools.cpp
 int purge(ToolRun& run);        // purge

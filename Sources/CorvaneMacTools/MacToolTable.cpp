@@ -32,6 +32,19 @@ constexpr MacTool kTools[] = {
     // Read and change a Mac folder's own data, also as root for an administrator script.
     {"sfltool", &sfltool, kMacToolsProgram, false},
     {"corvane-trash-move", &trashMove, kMacToolsProgram, false},
+    // A Mac folder's state, read and changed as data: processes, so that a runner's time-out
+    // stops them.
+    {"tmutil", &tmutil, kMacToolsProgram, false},
+    {"xcrun", &xcrun, kMacToolsProgram, false},
+    {"tccutil", &tccutil, kMacToolsProgram, false},
+    {"launchctl", &launchctl, kMacToolsProgram, false},
+    // Walks a folder tree: the application answers it in process with its own walk, a process
+    // anywhere else.
+    {"mdfind", &mdfind, kMacToolsProgram, false},
+    // A demo Mac's network agent (nettop starts it).
+    {kDemoAgentTool, &demoAgent, kMacToolsProgram, false},
+    // Our signature verifier, a program of its own.
+    {"codesign", nullptr, kCodesignProgram, false},
 };
 
 }  // namespace

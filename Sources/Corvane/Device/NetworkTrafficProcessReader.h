@@ -1,7 +1,8 @@
 #pragma once
 // The process table as the traffic reading needs it: for each process its parent, a start token
 // and its executable path, read from /proc (<pid>/stat for the parent and the start ticks,
-// <pid>/exe for the path; the boot time from /proc/stat's btime, read once, at the first
+// <pid>/exe for the path, except that a demo Mac's network agent, a process of ours standing for
+// a program of the current Mac root, has that program's path in the root; the boot time from /proc/stat's btime, read once, at the first
 // reading: the reader is made with the application's model, before its window). The token is
 // "<pid>:<seconds>:<microseconds>" of btime + start ticks / CLK_TCK, so a process that reuses
 // an identifier has another token.
