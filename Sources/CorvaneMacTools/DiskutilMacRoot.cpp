@@ -12,8 +12,9 @@
 //                             one of the disk's volume folders (as the Mac's tool is dissented);
 //                             otherwise every volume of that disk leaves the device state (the
 //                             file rewritten with its owner and mode), as unplugging it would
-// Any other verb is answered from the folder's recorded answers for diskutil (verifyVolume's
-// report), else refused with the Mac's usage line, status 1.
+//   diskutil verifyVolume /   the verification report the folder keeps in
+//                             /private/var/db/io.corvane.demo/disk-verification.txt
+// Anything else is refused with the Mac's usage line, status 1.
 
 #include <algorithm>
 #include <map>
@@ -36,6 +37,7 @@ using json = nlohmann::ordered_json;
 
 constexpr const char* kInternalDisks = "/private/var/db/io.corvane.demo/disks.plist";
 constexpr const char* kDeviceState = "/private/var/db/io.corvane.DeviceState.json";
+constexpr const char* kVerificationReport = "/private/var/db/io.corvane.demo/disk-verification.txt";
 constexpr const char* kDiskutilErrorDomain = "CorvaneMacTools.diskutil";
 // An external disk's sizes, as its one partition reports them.
 constexpr std::int64_t kExternalDiskSize = 2000398934016;
@@ -236,10 +238,17 @@ int macRootDiskutil(ToolRun& run) {
             return 0;
         }
         if (arguments.size() == 2 && arguments[0] == "eject") return eject(run, openMacRootFolder(run), arguments[1]);
+        if (arguments == std::vector<std::string>{"verifyVolume", "/"}) {
+            if (const std::optional<std::string> report = macRootDataIfPresent(run, kVerificationReport)) {
+                run.out += *report;
+                return 0;
+            }
+            run.err += "diskutil: this Mac keeps no verification of its startup volume\n";
+            return 1;
+        }
     } catch (const Error& error) {
         return macRootToolFailure(run, "diskutil", error);
     }
-    if (const std::optional<int> recorded = answerFromRecording(run, "diskutil")) return *recorded;
     run.err += "Usage:  diskutil [quiet] <verb> <options>\n";
     return 1;
 }

@@ -104,6 +104,12 @@ std::optional<std::string> macRootDataIfPresent(const ToolRun& run, const std::s
     }
 }
 
+int noMacRootAnswer(ToolRun& run, std::string_view tool) {
+    run.err += std::string(tool) + (run.macRoot.empty() ? ": this computer has no such tool\n"
+                                                        : ": the Mac folder records no answer for these arguments\n");
+    return 1;
+}
+
 int macRootToolFailure(ToolRun& run, std::string_view tool, const Error& error) {
     run.err += std::string(tool) + ": " + error.description() + "\n";
     return 1;
@@ -168,10 +174,7 @@ std::optional<int> answerFromRecording(ToolRun& run, std::string_view tool) {
         const std::optional<std::vector<RecordedAnswer>> answers = recordedAnswers(run, tool);
         if (!answers) return std::nullopt;
         const RecordedAnswer* answer = findRecordedAnswer(*answers, run.arguments);
-        if (!answer) {
-            run.err += std::string(tool) + ": the Mac folder records no answer for these arguments\n";
-            return 1;
-        }
+        if (!answer) return std::nullopt;
         run.out += answer->output;
         run.err += answer->error;
         return answer->status;

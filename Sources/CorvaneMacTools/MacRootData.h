@@ -11,10 +11,10 @@
 //
 // Using it from a tool function (int tool(ToolRun& run)):
 //
-//   // A tool the Mac root answers from its recorded answers (see below), else from this
-//   // computer's own readings:
-//   if (const std::optional<int> status = answerFromRecording(run, "getconf")) return *status;
-//   ... the host's reading ...
+//   Every tool of the table is first answered from the Mac folder's recorded answers for its
+//   name (see below) when the folder has them (answer() in MacTools.cpp calls
+//   answerFromRecording before the tool's function): a tool function need not, and runs only
+//   when there are none (its own reading of this computer, or of the folder's other files).
 //
 //   // A file of the Mac root, read and rewritten:
 //   const MacRootFile file = openMacRootFile(openMacRootFolder(run), "/Library/Preferences/x.plist");
@@ -29,7 +29,7 @@
 //   {"answers": [{"arguments": ["-g", "batt"], "output": "…", "status": 0, "error": ""}, …]}
 // The answer whose "arguments" equal the run's is printed ("output" on standard output, "error"
 // on standard error, the run ends with "status"); an answer without "arguments" answers any
-// arguments no other answer names. "status" and "error" may be left out (0, ""). A folder with no
+// arguments no other answer names. Arguments no answer names are the tool's own function's. "status" and "error" may be left out (0, ""). A folder with no
 // such file answers nothing (the tool does its own reading); a file that is not of the folder's
 // owner, not a regular file, too large or not of this shape is an error the tool prints.
 
@@ -80,6 +80,10 @@ void rewriteMacRootFile(const MacRootFile& opened, const std::string& bytes);
 // file (or a folder on its way) does not exist. Throws as the openers for anything else.
 std::optional<std::string> macRootDataIfPresent(const ToolRun& run, const std::string& macPath);
 
+// What a tool that has nothing but a Mac folder's recorded answers prints when none answers the
+// run (or the run has no Mac folder); returns 1.
+int noMacRootAnswer(ToolRun& run, std::string_view tool);
+
 // "TOOL: <description>" on the run's error output; returns 1.
 int macRootToolFailure(ToolRun& run, std::string_view tool, const Error& error);
 
@@ -98,9 +102,8 @@ std::optional<std::vector<RecordedAnswer>> recordedAnswers(const ToolRun& run, s
 const RecordedAnswer* findRecordedAnswer(const std::vector<RecordedAnswer>& answers, const std::vector<std::string>& arguments);
 
 // Answers the run from the Mac folder's recorded answers for `tool`: prints the answer and gives its
-// status. A folder with answers for the tool but none for these arguments prints an error and gives
-// 1; a file that cannot be read prints why and gives 1. nullopt when the run has no Mac folder or it
-// records nothing for the tool: the tool answers from this computer's own readings.
+// status; a file that cannot be read prints why and gives 1. nullopt when the run has no Mac folder,
+// it records nothing for the tool, or no answer for these arguments: the tool's own function runs.
 std::optional<int> answerFromRecording(ToolRun& run, std::string_view tool);
 
 }  // namespace corvane::mactools

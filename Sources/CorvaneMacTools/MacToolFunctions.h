@@ -66,4 +66,11 @@ int trashMove(ToolRun& run);  // corvane-trash-move (PrivilegedTrashMove)
 // -removepreferredwirelessnetwork DEV NAME on a Mac folder's remembered networks (networksetup hands over to it with --mac-root)
 int macRootNetworksetup(ToolRun& run);
 
+// MacRootDataTools.cpp: a Mac folder's recorded answers only (MacRoot subfolder)
+int getconf(ToolRun& run);     // getconf DARWIN_USER_CACHE_DIR …
+int spctl(ToolRun& run);       // spctl --status
+int qlmanage(ToolRun& run);    // qlmanage -r cache
+int mdutil(ToolRun& run);      // mdutil -i on / | -E /
+int lsregister(ToolRun& run);  // lsregister -f -r -apps … | -gc
+
 }  // namespace corvane::mactools

@@ -1,5 +1,6 @@
 // The tools of CorvaneMacTools: one line each (name as the Mac calls it, the function, the program
-// its link points at, whether the application answers it in its own process).
+// its link points at, whether the application answers it in its own process, whether it answers
+// only for a Mac folder).
 
 #include "CorvaneMacTools/MacToolFunctions.h"
 
@@ -32,19 +33,24 @@ constexpr MacTool kTools[] = {
     // Read and change a Mac folder's own data, also as root for an administrator script.
     {"sfltool", &sfltool, kMacToolsProgram, false},
     {"corvane-trash-move", &trashMove, kMacToolsProgram, false},
-    // A Mac folder's state, read and changed as data: processes, so that a runner's time-out
-    // stops them.
-    {"tmutil", &tmutil, kMacToolsProgram, false},
-    {"xcrun", &xcrun, kMacToolsProgram, false},
-    {"tccutil", &tccutil, kMacToolsProgram, false},
-    {"launchctl", &launchctl, kMacToolsProgram, false},
-    // Walks a folder tree: the application answers it in process with its own walk, a process
-    // anywhere else.
-    {"mdfind", &mdfind, kMacToolsProgram, false},
+    // No counterpart on this computer: a Mac folder's recorded answers only.
+    {"getconf", &getconf, kMacToolsProgram, false, true},
+    {"spctl", &spctl, kMacToolsProgram, false, true},
+    {"qlmanage", &qlmanage, kMacToolsProgram, false, true},
+    {"mdutil", &mdutil, kMacToolsProgram, false, true},
+    {"lsregister", &lsregister, kMacToolsProgram, false, true},
+    // A Mac folder's state, read and changed as data (no counterpart on this computer):
+    // processes, so that a runner's time-out stops them.
+    {"tmutil", &tmutil, kMacToolsProgram, false, true},
+    {"xcrun", &xcrun, kMacToolsProgram, false, true},
+    {"tccutil", &tccutil, kMacToolsProgram, false, true},
+    {"launchctl", &launchctl, kMacToolsProgram, false, true},
+    // Walks a Mac folder's tree: the application answers it in process with its own walk.
+    {"mdfind", &mdfind, kMacToolsProgram, false, true},
     // A demo Mac's network agent (nettop starts it).
-    {kDemoAgentTool, &demoAgent, kMacToolsProgram, false},
-    // Our signature verifier, a program of its own.
-    {"codesign", nullptr, kCodesignProgram, false},
+    {kDemoAgentTool, &demoAgent, kMacToolsProgram, false, true},
+    // Our signature verifier, a program of its own, for a Mac folder's applications.
+    {"codesign", nullptr, kCodesignProgram, false, true},
 };
 
 }  // namespace

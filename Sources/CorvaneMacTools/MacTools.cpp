@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "CorvaneMacTools/MacRootData.h"
 
 namespace corvane::mactools {
 
@@ -85,20 +88,28 @@ ToolAnswer answer(const MacTool& tool, std::vector<std::string> arguments) {
     }
     run.arguments = std::move(arguments);
     ToolAnswer result;
-    result.status = tool.run(run);
+    // A Mac folder that records this tool's answers is answered from them (MacRootData.h).
+    const std::optional<int> recorded = answerFromRecording(run, tool.name);
+    result.status = recorded ? *recorded : tool.run(run);
     result.out = std::move(run.out);
     result.err = std::move(run.err);
     return result;
 }
 
 int installToolLinks(const std::string& folder) {
+    const std::string macRootOnly = folder + "/" + std::string(kMacRootOnlyFolder);
+    if (::mkdir(macRootOnly.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::perror(macRootOnly.c_str());
+        return 1;
+    }
     for (const MacTool& tool : macTools()) {
-        const std::string link = folder + "/" + std::string(tool.name);
+        const std::string link = (tool.macRootOnly ? macRootOnly : folder) + "/" + std::string(tool.name);
+        const std::string target = (tool.macRootOnly ? "../" : "") + std::string(tool.program);
         if (::unlink(link.c_str()) != 0 && errno != ENOENT) {
             std::perror(link.c_str());
             return 1;
         }
-        if (::symlink(std::string(tool.program).c_str(), link.c_str()) != 0) {
+        if (::symlink(target.c_str(), link.c_str()) != 0) {
             std::perror(link.c_str());
             return 1;
         }

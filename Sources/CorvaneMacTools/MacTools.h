@@ -27,6 +27,11 @@
 // Adding a tool: write one function `int name(ToolRun&)` in a file of this folder and add one
 // line to the table in MacToolTable.cpp; `CorvaneMacTools --install-links DIR` (run by the build)
 // makes the link, and ToolPaths then resolves the Mac tool of that name to it.
+//
+// A Mac folder is data: these tools read its files (MacRootData.h) and never run, load or
+// interpret anything in it as code. Every tool first prints the folder's recorded answers for
+// its name and arguments when the folder has them (the demo Mac's readings), so a Mac folder
+// shows what its own tools would print without any of them running.
 
 #include <cstdint>
 #include <optional>
@@ -82,7 +87,13 @@ struct MacTool {
     // Quick, bounded work that no time-out needs to stop (file readings, and D-Bus calls that
     // each have their own limit): the application answers it in its own process.
     bool answersInProcess = false;
+    // Answers only a Mac folder's recorded answers (this computer has no counterpart): its link
+    // lies in the tools folder's kMacRootOnlyFolder, consulted only while a Mac root is looked at.
+    bool macRootOnly = false;
 };
+
+// The subfolder of the tools folder that holds the links of the tools marked macRootOnly.
+inline constexpr std::string_view kMacRootOnlyFolder = "MacRoot";
 
 // What one run of a tool gave: its exit status, as the Mac's tool would end, and its output.
 struct ToolAnswer {
@@ -107,8 +118,8 @@ int runToolProgram(std::span<const MacTool> tools, std::string_view program, int
 // CorvaneMacTools' entry, with "--install-links FOLDER".
 int runMacTools(int argc, char** argv);
 
-// Makes (or renews) a link named after each tool in `folder`, pointing at its program; 0 on
-// success.
+// Makes (or renews) a link named after each tool in `folder` (a macRootOnly tool's in its
+// kMacRootOnlyFolder subfolder), pointing at its program; 0 on success.
 int installToolLinks(const std::string& folder);
 
 }  // namespace corvane::mactools

@@ -161,6 +161,36 @@ class DemoMac:
             self._file_times[path] = (mtime, mtime)
         return path
 
+    TOOL_ANSWERS = "/private/var/db/io.corvane.demo/tools"
+
+    def tool_data(self, name, answers):
+        """What the Mac's tool `name` prints, as plain data that Corvane's stand-in of that tool
+        reads (nothing in the demo Mac is ever run): `answers` are (arguments, output) pairs, or
+        (arguments, output, status) or (arguments, output, status, error); arguments None
+        answers any arguments no other answer names. Written to
+        <TOOL_ANSWERS>/<name>.json as {"answers": [{"arguments", "output", "status", "error"}]};
+        a second call for the same tool adds its answers after the first's."""
+        mac_path = "%s/%s.json" % (self.TOOL_ANSWERS, name)
+        records = []
+        existing = self.host(mac_path)
+        if os.path.exists(existing):
+            with open(existing, encoding="utf-8") as f:
+                records = json.load(f)["answers"]
+            os.unlink(existing)
+            self.files_written -= 1
+        for answer in answers:
+            arguments, output = answer[0], answer[1]
+            record = {"output": output}
+            if arguments is not None:
+                record["arguments"] = list(arguments)
+            if len(answer) > 2 and answer[2]:
+                record["status"] = answer[2]
+            if len(answer) > 3 and answer[3]:
+                record["error"] = answer[3]
+            records.append(record)
+        text = json.dumps({"answers": records}, ensure_ascii=False, indent=1, sort_keys=True) + "\n"
+        return self.write_text(mac_path, text, mode=0o644, mtime=self.days_ago(40))
+
     def tool(self, mac_path, script, recorded=()):
         """A stand-in for a macOS command-line tool, run by the host's /bin/sh (or the
         interpreter its first line names). `recorded`: (arguments, output) pairs, or

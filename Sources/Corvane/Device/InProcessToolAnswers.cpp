@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +17,6 @@
 namespace corvane::InProcessToolAnswers {
 
 namespace {
-
-constexpr std::string_view kRecordedAnswerMark = "# recorded answer: ";
-constexpr std::size_t kMaximumScriptBytes = 256 * 1024;
 
 // Our Spotlight stand-in walks with the host's find expression (PersonalFindWalk answers it).
 constexpr const char* kSpotlightFind = "/usr/bin/find";
@@ -40,27 +36,16 @@ const mactools::MacTool* ownTool(const std::string& executable) {
     return std::string_view(target, static_cast<std::size_t>(length)) == tool->program ? tool : nullptr;
 }
 
-std::optional<CommandResult> recordedAnswer(const std::string& executable, const std::vector<std::string>& arguments) {
-    const MacRoot root = MacRoot::current();
-    if (root.isHost() || !root.macPath(executable)) return std::nullopt;
-    std::optional<std::string> script;
-    try {
-        script = inroot::readSmallFile(root, executable, kMaximumScriptBytes);
-    } catch (...) {
-        return std::nullopt;  // not reachable in the root: the runner reports what running it gives
-    }
-    if (!script || !script->starts_with("#!")) return std::nullopt;
-    for (RecordedAnswer& recorded : recordedAnswers(*script)) {
-        if (recorded.arguments == arguments) return std::move(recorded.result);
-    }
-    return std::nullopt;
-}
-
-// Whether `executable` is the link named `name` in the stand-in folder pointing at `program` (as
-// the table makes it) and leading to an executable file.
-bool isOwnLink(const std::string& executable, std::string_view name, std::string_view program) {
+// Whether `executable` is the link of our tool `name` in the stand-in folder (in its Mac-root-only
+// subfolder for such a tool), pointing where the table makes it point and leading to an
+// executable file.
+bool isOwnLink(const std::string& executable, std::string_view name) {
+    const mactools::MacTool* tool = mactools::findMacTool(name);
     const std::string folder = ToolPaths::macToolsFolder();
-    if (folder.empty() || executable != folder + "/" + std::string(name)) return false;
+    if (tool == nullptr || folder.empty()) return false;
+    const std::string subfolder = tool->macRootOnly ? "/" + std::string(mactools::kMacRootOnlyFolder) : std::string();
+    if (executable != folder + subfolder + "/" + std::string(name)) return false;
+    const std::string program = (tool->macRootOnly ? "../" : "") + std::string(tool->program);
     char target[256];
     const ssize_t length = ::readlink(executable.c_str(), target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return false;
@@ -130,47 +115,10 @@ std::optional<CommandResult> spotlightAnswer(const std::string& executable, cons
 
 }  // namespace
 
-std::vector<RecordedAnswer> recordedAnswers(std::string_view script) {
-    std::vector<RecordedAnswer> answers;
-    std::size_t start = 0;
-    while (start < script.size()) {
-        std::size_t end = script.find('\n', start);
-        if (end == std::string_view::npos) end = script.size();
-        const std::string_view line = script.substr(start, end - start);
-        start = end + 1;
-        if (!line.starts_with(kRecordedAnswerMark)) continue;
-        const nlohmann::json record = nlohmann::json::parse(line.substr(kRecordedAnswerMark.size()), nullptr, false);
-        if (!record.is_object()) continue;
-        const auto arguments = record.find("arguments");
-        const auto output = record.find("output");
-        const auto status = record.find("status");
-        const auto error = record.find("error");
-        if (arguments == record.end() || !arguments->is_array() || output == record.end() || !output->is_string()) continue;
-        if (status != record.end() && !status->is_number_integer()) continue;
-        if (error != record.end() && !error->is_string()) continue;
-        RecordedAnswer answer;
-        bool wellFormed = true;
-        for (const auto& argument : *arguments) {
-            if (!argument.is_string()) {
-                wellFormed = false;
-                break;
-            }
-            answer.arguments.push_back(argument.get<std::string>());
-        }
-        if (!wellFormed) continue;
-        const std::int64_t code = status == record.end() ? 0 : status->get<std::int64_t>();
-        if (code < 0 || code > 255) continue;  // what a process can end with
-        answer.result.status = static_cast<std::int32_t>(code);
-        answer.result.output = output->get<std::string>();
-        if (error != record.end()) answer.result.error = error->get<std::string>();
-        answers.push_back(std::move(answer));
-    }
-    return answers;
-}
-
 std::optional<CommandResult> answer(const std::string& executable, const std::vector<std::string>& arguments,
                                     std::stop_token stop, double timeoutSeconds) {
-    // What a program the process may not run would answer is not answered either (ToolPaths).
+    // What a program the process may not run would answer is not answered either (ToolPaths): a
+    // Mac root's program is refused here as by the runner.
     if (std::optional<std::string> refused = ToolPaths::refusal(executable)) {
         return CommandResult{kCommandLaunchFailed, {}, std::move(*refused)};
     }
@@ -183,7 +131,7 @@ std::optional<CommandResult> answer(const std::string& executable, const std::ve
         if (isValidUTF8(answered.err)) result.error = std::move(answered.err);
         return result;
     }
-    if (isOwnLink(executable, "codesign", mactools::kCodesignProgram)) {
+    if (isOwnLink(executable, "codesign")) {
         if (stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
         CommandResult result;
         std::string error;
@@ -191,13 +139,10 @@ std::optional<CommandResult> answer(const std::string& executable, const std::ve
         if (isValidUTF8(error)) result.error = std::move(error);
         return result;
     }
-    if (isOwnLink(executable, "mdfind", mactools::kMacToolsProgram)) {
-        if (auto found = spotlightAnswer(executable, arguments, timeoutSeconds, stop)) return found;
+    if (isOwnLink(executable, "mdfind")) {
+        return spotlightAnswer(executable, arguments, timeoutSeconds, stop);
     }
-    // (JSON text is UTF-8 throughout, so a recorded answer reads as the child's would.)
-    auto recorded = recordedAnswer(executable, arguments);
-    if (recorded && stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
-    return recorded;
+    return std::nullopt;
 }
 
 CommandRunnerFunction answering(CommandRunnerFunction run) {

@@ -11,17 +11,9 @@
 //   application's parsers then read the same text they read from the child; the text is a few
 //   kilobytes, so answering the records directly would save nothing worth a second road.
 //   The tool's own process is then this one, so ps leaves this process out of its listing.
-// - Recorded answers of a Mac root's stand-in scripts: a script inside the Mac root (not the
-//   host) may declare, on comment lines of its own, what it prints for exact argument lists:
-//
-//     # recorded answer: {"arguments": ["-g", "batt"], "status": 0, "output": "…", "error": ""}
-//
-//   ("status" and "error" optional, 0 and ""). A run of that script with exactly those
-//   arguments is answered from the line; any other run starts the script. The demo Mac writes
-//   these lines for its recorded outputs (vm_stat, pmset …), and a test checks for every one
-//   that the script prints the same. The script is read in the Mac root (links resolve
-//   inside it), at most 256 KiB, and only when it starts with "#!"; replacing the script
-//   replaces its answers.
+//   The stand-in is told the Mac root as its process would be ("--mac-root DIR …" before the
+//   arguments), so a Mac root's recorded answers for the tool (CorvaneMacTools/MacRootData.h)
+//   are read here as data, the same text its process would print.
 // - Our codesign: the link "codesign" of the stand-in folder, pointing at our verifier
 //   (corvane-codesign, the bundle's own). The verifier's code (CodesignStandIn) runs here on the
 //   same arguments: the integrity check runs it about twenty times an analysis, and each run
@@ -47,20 +39,12 @@ namespace corvane::InProcessToolAnswers {
 
 // The answer of `executable arguments` given here, or nullopt when the tool must run.
 // `timeoutSeconds` bounds the one answer that walks folders (mdfind's).
-// A program of a Mac root the process does not own (ToolPaths::refusal) is answered with that
-// refusal (status -1), as the runner would: a recorded answer is its owner's program speaking.
+// A program ToolPaths::refusal refuses (one that lies in the Mac root …) is answered with that
+// refusal (status -1), as the runner would.
 std::optional<CommandResult> answer(const std::string& executable, const std::vector<std::string>& arguments,
                                     std::stop_token stop = {}, double timeoutSeconds = 30);
 
 // `run` with answer() in front of it.
 CommandRunnerFunction answering(CommandRunnerFunction run);
-
-// The recorded answers a script declares (see the top), in their order; lines that are not
-// well-formed are passed over.
-struct RecordedAnswer {
-    std::vector<std::string> arguments;
-    CommandResult result;
-};
-std::vector<RecordedAnswer> recordedAnswers(std::string_view script);
 
 }  // namespace corvane::InProcessToolAnswers

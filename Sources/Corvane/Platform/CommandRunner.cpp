@@ -231,7 +231,7 @@ std::string commandTimedOutMessage(const std::string& executable) {
 CommandResult runCommand(const std::string& executable, const std::vector<std::string>& arguments,
                          double timeoutSeconds, std::stop_token stop) {
     if (stop.stop_requested()) return {kCommandCancelled, {}, {}};
-    // A program of a Mac root the process does not own never starts: refused like a failed launch.
+    // A program of the Mac root never starts: refused like a failed launch.
     if (std::optional<std::string> refused = ToolPaths::refusal(executable)) {
         return {kCommandLaunchFailed, {}, std::move(*refused)};
     }

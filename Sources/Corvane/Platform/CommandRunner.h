@@ -29,9 +29,9 @@ inline constexpr std::int32_t kCommandCancelled = -3;
 // ToolPaths::resolve first) with `arguments`, no shell. The child inherits environment, working
 // folder and standard input. Polls every 50 ms (waking early when the child ends); on time-out or
 // a stop request: SIGTERM, 300 ms, SIGKILL, 1 s, then returns whatever the child wrote. A time
-// limit that is not a number counts as 0. A program ToolPaths::refusal refuses (one of a Mac root
-// the process does not own, or one others could change) is not started: status -1 with that
-// refusal as the error text; one of the Mac root's own is started by the path proven right before.
+// limit that is not a number counts as 0. A program ToolPaths::refusal refuses (one that lies in
+// the Mac root, or for a Mac root the process does not own one others could change) is not
+// started: status -1 with that refusal as the error text.
 // Callable from any thread; holds no lock while waiting.
 CommandResult runCommand(const std::string& executable, const std::vector<std::string>& arguments,
                          double timeoutSeconds, std::stop_token stop = {});

@@ -199,7 +199,15 @@ std::optional<PrivilegedTools::Program> PrivilegedTools::find(std::string_view m
     }
     const std::string standIn = bundleToolPath(P::lastPathComponent(key));
     const bool onHost = MacRoot::current().isHost();
-    if (!onHost && isRunnableFile(standIn)) return checkedProgram(standIn, true);
+    if (!onHost) {
+        // A Mac root's data-only stand-in first (ToolPaths::kMacRootOnlyFolder), then the others.
+        const std::string dataOnly =
+            standIn.empty() ? std::string()
+                            : P::deletingLastPathComponent(standIn) + "/" + ToolPaths::kMacRootOnlyFolder + "/" +
+                                  P::lastPathComponent(standIn);
+        if (isRunnableFile(dataOnly)) return checkedProgram(dataOnly, true);
+        if (isRunnableFile(standIn)) return checkedProgram(standIn, true);
+    }
     if (isRunnableFile(key)) return checkedProgram(key, false);
     if (onHost && isRunnableFile(standIn)) return checkedProgram(standIn, true);
     return std::nullopt;

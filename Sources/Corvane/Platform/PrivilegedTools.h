@@ -11,7 +11,7 @@
 // Which program stands for a Mac tool (`find`):
 //   1. a test's override (ToolPaths), checked like any other;
 //   2. while a Mac root is looked at: our own stand-in of that name from the bundle's tools
-//      folder (ToolPaths::macToolsFolder()), told the Mac root's folder ("--mac-root DIR"), which
+//      folder (ToolPaths::macToolsFolder(), its kMacRootOnlyFolder first), told the Mac root's folder ("--mac-root DIR"), which
 //      it reads and changes as data; else the host's program at that very path (/bin/mv);
 //   3. on the host itself: the host's program at that path, else our stand-in of that name.
 // The Mac root's own tools are never candidates: they belong to the Mac root's user.

@@ -1,26 +1,24 @@
 #pragma once
 // System tools are named by their macOS path ("/usr/sbin/diskutil") and resolved here:
 //   1. an override injected by tests (fake scripts);
-//   2. the tool inside the current Mac root (stand-ins of the demo Mac), when executable and the
-//      process's user owns that Mac root (see below);
-//   3. our own stand-in of that name (CorvaneMacTools, answering from /proc, /sys and the
-//      system services: vm_stat, pmset, ps …), when the stand-in folder has it;
-//   4. the host's tool at that same path (du, find, sqlite3 …), when executable;
-//   5. otherwise the Mac path itself, which fails to launch (status -1): the feature shows
+//   2. our own stand-in of that name (CorvaneMacTools …, answering from /proc, /sys and the
+//      system services, and from the Mac root's files read as data), when the stand-in folder
+//      has it (while a Mac root is looked at, first its kMacRootOnlyFolder); while a Mac root is
+//      looked at it is told which ("--mac-root DIR --mac-root-owner UID"), whoever runs;
+//   3. the host's tool at that same path (du, find, sqlite3 …), which knows nothing of the Mac
+//      root;
+//   4. otherwise the Mac path itself, which fails to launch (status -1): the feature shows
 //      its unavailable state.
 // The stand-in folder is Corvane.app/Contents/Library/Tools beside the running application,
 // or the one set with setMacToolsFolder (test programs, which run outside the bundle).
 //
-// A Mac root is its owner's (the owner of its folder as opened at start, see MacRoot): a program
-// inside it runs only as that owner, and only when it, every folder from "/" down to it and the
-// Mac root itself (still the folder opened at start) can be changed by nobody but the owner and
-// root (theirs, no group or other write; a sticky folder above the Mac root also does); a link on
-// the way is the owner's and resolves inside the Mac root, and what runs is the path with none. A
-// program of the owner's that others could change is passed over as for another user. A process
-// of any other user, root included, runs for it only our stand-in or the host's tool, and only
-// one that passes the secure-path check of administrator steps (PrivilegedTools) with the
-// process's own user trusted beside root; where neither does, the step is refused with a
-// text that says so (`Located::refusal`), and every runner refuses such a program (`refusal`).
+// A Mac root is data: no runner ever starts a program that lies in it (its path in the Mac root
+// under either spelling of its folder, or a link leading into it), whoever runs Corvane and
+// whatever the owners on its files say; such a run is refused with a text that says so
+// (`refusal`). A process that does not own the Mac root (root included) runs for it only a
+// stand-in or host tool that passes the secure-path check of administrator steps
+// (PrivilegedTools) with the process's own user trusted beside root; else the step is refused
+// (`Located::refusal`). A test's override always runs.
 // Thread-safe.
 
 #include <cstdint>
@@ -35,14 +33,19 @@ namespace corvane {
 class ToolPaths {
 public:
     static constexpr const char* kRefusedMessage =
-        "Corvane non esegue {0} per il Mac analizzato: i suoi programmi appartengono al suo proprietario e nessun "
-        "programma sicuro di questo computer lo sostituisce.";
+        "Corvane non esegue {0} per il Mac analizzato: nessun programma sicuro di questo computer lo sostituisce.";
+    static constexpr const char* kInsideMacRootMessage =
+        "Corvane non esegue {0}: si trova nel Mac analizzato, i cui file sono per Corvane solo dati.";
+
+    // The subfolder of the stand-in folder whose tools answer only from a Mac root's data (this
+    // computer has no counterpart of them): consulted only while a Mac root is looked at.
+    static constexpr const char* kMacRootOnlyFolder = "MacRoot";
 
     // What runs for a Mac tool.
     struct Located {
         std::string path;  // what to run; the Mac path itself when nothing may
-        // Put before the tool's own arguments: our stand-in told the Mac root it works for
-        // ("--mac-root DIR --mac-root-owner UID") when it stands in for a Mac root's program.
+        // Put before the tool's own arguments: our stand-in told the Mac root it reads
+        // ("--mac-root DIR --mac-root-owner UID") while one is looked at.
         std::vector<std::string> leadingArguments;
         // Set when nothing may run for the current Mac root: the text the step shows.
         std::optional<std::string> refusal;
@@ -55,24 +58,9 @@ public:
     static std::string resolve(std::string_view macToolPath);
 
     // The refusal text when `executable` may not run for the current Mac root (see above); nullopt
-    // when it may. A test's override always may.
+    // when it may. A test's override always may. Runners ask right before they start a program.
     static std::optional<std::string> refusal(const std::string& executable);
 
-    // What a runner starts for `executable`, decided right before it starts it: `path` is the
-    // program itself, or for a program of the Mac root its path with no link on it (the owner's
-    // links inside the Mac root resolved there), walked just now from "/" and found as described
-    // above; empty when the Mac root has nothing there to start (then nothing starts, and no
-    // refusal is given). The descriptor is not run: the Mac's tools find their folder from their
-    // own path. `refusal` as refusal().
-    struct Launch {
-        std::string path;
-        std::optional<std::string> refusal;
-    };
-    static Launch launchable(const std::string& executable);
-
-    // Whether the process's user may run the current Mac root's own programs: the host, or a Mac
-    // root it owns.
-    static bool runsMacRootPrograms();
     // The owner of the current Mac root's folder as opened at start (a folder swapped later does
     // not change whom it belongs to); nullopt on the host or when it could not be opened.
     static std::optional<std::uint32_t> macRootOwner();

@@ -13,11 +13,9 @@ namespace {
 
 int spawnToolWith(pid_t& pid, const std::string& executable, const std::vector<std::string>& arguments,
                   const posix_spawn_file_actions_t& actions, char* const* environment) {
-    // Whatever runner starts it: a program of a Mac root the process does not own is its owner's,
-    // and the owner's runs only from a path proven right now (what is started is that path).
-    const ToolPaths::Launch launch = ToolPaths::launchable(executable);
-    if (launch.refusal) return EACCES;
-    if (launch.path.empty()) return ENOENT;  // nothing of the Mac root there to start
+    // Whatever runner starts it: nothing of a Mac root ever starts, nor an untrusted program for
+    // a Mac root the process does not own.
+    if (ToolPaths::refusal(executable)) return EACCES;
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t noSignals;
@@ -34,7 +32,7 @@ int spawnToolWith(pid_t& pid, const std::string& executable, const std::vector<s
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    const int error = ::posix_spawn(&pid, launch.path.c_str(), &actions, &attributes, argv.data(), environment);
+    const int error = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environment);
     posix_spawnattr_destroy(&attributes);
     return error;
 }

@@ -2,9 +2,8 @@
 // How the scanner's runners start a system tool: posix_spawn of an absolute path with an
 // argument vector (no shell), the caller's descriptor plumbing, and in the child no blocked
 // signals and every signal at its default action, whatever the calling thread blocks or ignores.
-// A program ToolPaths refuses for the current Mac root is not started (EACCES); one of the Mac
-// root's own is started by the path ToolPaths::launchable proved right before (argv[0] stays
-// `executable`).
+// A program ToolPaths refuses for the current Mac root (one that lies in it, or an untrusted one
+// for a Mac root the process does not own) is not started (EACCES).
 // Thread-safe.
 
 #include <spawn.h>

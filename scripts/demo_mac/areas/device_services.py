@@ -21,10 +21,12 @@ disk's ejection, the network quality test and the maintenance tools.
   `eject <mount point>` refuses, naming the process, while one of the host's processes has a
   file or its working folder inside the volume's folder, and otherwise removes every volume of
   that disk from the stand-in file, as unplugging it would; `verifyVolume /` prints the recorded
-  verification (its recorded answers).
-- networkQuality -c: a recorded result, after a short wait.
+  verification (/private/var/db/io.corvane.demo/disk-verification.txt).
+- networkQuality -c: a recorded result.
 - The maintenance tools (dscacheutil, qlmanage, periodic, mdutil, lsregister, purge) answer as
-  on a Mac without doing anything."""
+  on a Mac without doing anything.
+networkQuality and the maintenance tools are data (builder.tool_data) that Corvane's stand-ins
+print: nothing in the demo Mac is run."""
 
 import json
 import os
@@ -37,8 +39,6 @@ import adhoc_sign  # noqa: E402
 
 _STATE = "/private/var/db/io.corvane.DeviceState.json"
 _RUN = "/private/var/run/io.corvane.demo"
-_LSREGISTER = ("/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework"
-               "/Support/lsregister")
 
 # (Mac path of the executable, bytes per second in, out); the process name is the file name.
 _AGENTS = [
@@ -59,7 +59,7 @@ _BUNDLES = {
 
 _AGENT_LIST = "/private/var/db/io.corvane.demo/network-agents.json"
 _DISKS = "/private/var/db/io.corvane.demo/disks.plist"
-_DISKUTIL_ANSWERS = "/private/var/db/io.corvane.demo/tools/diskutil.json"
+_VERIFICATION_REPORT = "/private/var/db/io.corvane.demo/disk-verification.txt"
 
 # The internal disks as the Mac's `diskutil list -plist` describes them.
 _INTERNAL_DISKS = [
@@ -87,39 +87,24 @@ File system check exit code is 0
 Finished file system verification on disk3s1s1 (Macintosh HD)
 """
 
-_NETWORK_QUALITY = r'''#!/bin/sh
 # networkQuality -c as on a Mac: one recorded measurement.
-[ "$1" = "-c" ] || { echo "usage: networkQuality -c" >&2; exit 64; }
-sleep 2
-cat <<'EOF'
-{"base_rtt":18.625,"dl_flows":12,"dl_throughput":412863544,"end_date":"12/13/2026, 10:41:07","interface_name":"en0","os_version":"Version 14.6.1 (Build 23G93)","responsiveness":1834,"start_date":"12/13/2026, 10:40:47","ul_flows":12,"ul_throughput":38271960}
-EOF
-'''
+_NETWORK_QUALITY = ('{"base_rtt":18.625,"dl_flows":12,"dl_throughput":412863544,"end_date":"12/13/2026, 10:41:07",'
+                    '"interface_name":"en0","os_version":"Version 14.6.1 (Build 23G93)","responsiveness":1834,'
+                    '"start_date":"12/13/2026, 10:40:47","ul_flows":12,"ul_throughput":38271960}\n')
 
-_QUIET_SUCCESS = "#!/bin/sh\n# %s as on a Mac: done without a word.\nexit 0\n"
 
-_QLMANAGE = r'''#!/bin/sh
-# qlmanage as on a Mac.
-if [ "$1" = "-r" ] && [ "$2" = "cache" ]; then echo "qlmanage: resetting quicklookd cache"; exit 0; fi
-echo "Usage: qlmanage [OPTIONS] [FILE]..." >&2; exit 1
-'''
-
-_MDUTIL = r'''#!/bin/sh
-# mdutil as on a Mac.
-case "$1" in
-  -i) echo "$3:"; echo "	Indexing enabled." ;;
-  -E) echo "$2:"; echo "	Indexing enabled." ;;
-  *) echo "Usage: mdutil -pEsa -i (on|off) -d volume ..." >&2; exit 1 ;;
-esac
-'''
-
-_PERIODIC = r'''#!/bin/sh
-# periodic as on a Mac (the scripts write their reports to the demo's logs, not here).
-for when in "$@"; do
-  case "$when" in daily|weekly|monthly) ;; *) echo "periodic: $when: No such file or directory" >&2; exit 1 ;; esac
-done
-exit 0
-'''
+def _maintenance_tools(mac):
+    """What the Mac's maintenance tools print, as data Corvane's stand-ins read."""
+    mac.tool_data("networkQuality", [(["-c"], _NETWORK_QUALITY), (None, "", 64, "usage: networkQuality -c\n")])
+    # Done without a word, whatever they are asked.
+    for name in ("dscacheutil", "purge", "lsregister"):
+        mac.tool_data(name, [(None, "")])
+    mac.tool_data("qlmanage", [(["-r", "cache"], "qlmanage: resetting quicklookd cache\n"),
+                               (None, "", 1, "Usage: qlmanage [OPTIONS] [FILE]...\n")])
+    mac.tool_data("mdutil", [(["-i", "on", "/"], "/:\n\tIndexing enabled.\n"), (["-E", "/"], "/:\n\tIndexing enabled.\n"),
+                             (None, "", 1, "Usage: mdutil -pEsa -i (on|off) -d volume ...\n")])
+    # The scripts write their reports to the demo's logs.
+    mac.tool_data("periodic", [(["daily", "weekly", "monthly"], ""), (None, "", 1, "periodic: No such file or directory\n")])
 
 
 def _agents(mac):
@@ -165,13 +150,5 @@ def build(mac):
     mac.mkdir(_RUN, mtime=mac.days_ago(0.1))
     mac.write_bytes(_DISKS, plistlib.dumps({"AllDisksAndPartitions": _INTERNAL_DISKS}, fmt=plistlib.FMT_XML),
                     mtime=mac.days_ago(200))
-    mac.write_text(_DISKUTIL_ANSWERS,
-                   json.dumps({"answers": [{"arguments": ["verifyVolume", "/"], "output": _VERIFICATION}]},
-                              indent=1) + "\n", mtime=mac.days_ago(40))
-    mac.tool("/usr/bin/networkQuality", _NETWORK_QUALITY)
-    mac.tool("/usr/bin/dscacheutil", _QUIET_SUCCESS % "dscacheutil")
-    mac.tool("/usr/sbin/purge", _QUIET_SUCCESS % "purge")
-    mac.tool(_LSREGISTER, _QUIET_SUCCESS % "lsregister")
-    mac.tool("/usr/bin/qlmanage", _QLMANAGE)
-    mac.tool("/usr/bin/mdutil", _MDUTIL)
-    mac.tool("/usr/sbin/periodic", _PERIODIC)
+    mac.write_text(_VERIFICATION_REPORT, _VERIFICATION, mtime=mac.days_ago(40))
+    _maintenance_tools(mac)

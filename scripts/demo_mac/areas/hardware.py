@@ -37,15 +37,6 @@ _NETWORK = "Casa Bianchi"
 _PREFERRED_NETWORKS = [_NETWORK, "Biblioteca Sala Borsa", "Trenitalia WiFi", "iPhone di Giulia"]
 
 
-def _script(body):
-    return "#!/bin/sh\n" + body
-
-
-def _printing(text):
-    """A case arm body that prints `text` exactly."""
-    return "cat <<'EOF'\n" + text + "EOF\n"
-
-
 _SYSTEM_PROFILER = """{
   "SPHardwareDataType" : [
     {
@@ -146,53 +137,32 @@ def _key_store(mac, rng):
 
 
 def _tools(mac, rng):
-    """The recorded tools; each declares the answers Corvane's snapshot asks of it."""
+    """What the Mac's tools print for the snapshot's questions, as data our stand-ins read."""
     name = "MacBook Pro di %s" % mac.user
-    mac.tool("/usr/sbin/scutil", _script(
-        'case "$1 $2" in\n'
-        '  "--get ComputerName") printf "%%s\\n" %s ;;\n'
-        '  "--get LocalHostName") echo MacBook-Pro ;;\n'
-        '  *) echo "$2: not set" >&2; exit 1 ;;\n'
-        "esac\n" % json.dumps(name)),
-        recorded=[(["--get", "ComputerName"], name + "\n"), (["--get", "LocalHostName"], "MacBook-Pro\n")])
-    mac.tool("/usr/sbin/system_profiler", _script(
-        'if [ "$1" = SPHardwareDataType ] && [ "$2" = -json ]; then\n' + _printing(_SYSTEM_PROFILER) +
-        'else echo "usage: system_profiler SPHardwareDataType -json" >&2; exit 1; fi\n'),
-        recorded=[(["SPHardwareDataType", "-json"], _SYSTEM_PROFILER)])
+    mac.tool_data("scutil", [(["--get", "ComputerName"], name + "\n"), (["--get", "LocalHostName"], "MacBook-Pro\n"),
+                             (None, "", 1, "not set\n")])
+    mac.tool_data("system_profiler", [(["SPHardwareDataType", "-json"], _SYSTEM_PROFILER),
+                                      (None, "", 1, "usage: system_profiler SPHardwareDataType -json\n")])
 
     free_percentage = 58 + rng.randint(0, 6)
     pressure = ("The system has 19327352832 (1179648 pages with a page size of 16384).\n\n"
                 "Stats: \nPages free: 31204 \nPages purgeable: 3817 \nPages purged: 1263395 \n\n"
                 "Swap I/O:\nSwapins: 0 \nSwapouts: 0 \n\n"
                 "System-wide memory free percentage: %d%%\n" % free_percentage)
-    mac.tool("/usr/bin/memory_pressure", _script(_printing(pressure)), recorded=[(["-Q"], pressure), ([], pressure)])
+    mac.tool_data("memory_pressure", [(["-Q"], pressure), ([], pressure)])
     vm_stat = _VM_STAT.format(free=31204 + rng.randint(0, 2000), active=402118, inactive=389611, speculative=11907,
                               wired=198244, compressor=118516)
-    mac.tool("/usr/bin/vm_stat", _script(_printing(vm_stat)), recorded=[([], vm_stat)])
+    mac.tool_data("vm_stat", [([], vm_stat)])
     swap = "total = 2048.00M  used = 1024.50M  free = 1023.50M  (encrypted)"
-    mac.tool("/usr/sbin/sysctl", _script(
-        'values=0\n'
-        'for argument in "$@"; do\n'
-        '  case "$argument" in\n'
-        '    -n) values=1 ;;\n'
-        '    hw.memsize) [ $values = 1 ] || printf "hw.memsize: "; echo 19327352832 ;;\n'
-        '    vm.swapusage) [ $values = 1 ] || printf "vm.swapusage: "; '
-        'echo "%s" ;;\n'
-        '    *) echo "sysctl: unknown oid \'$argument\'" >&2; exit 1 ;;\n'
-        '  esac\n'
-        'done\n' % swap),
-        recorded=[(["-n", "hw.memsize"], "19327352832\n"), (["hw.memsize"], "hw.memsize: 19327352832\n"),
-                  (["vm.swapusage"], "vm.swapusage: %s\n" % swap), (["-n", "vm.swapusage"], swap + "\n")])
+    mac.tool_data("sysctl", [(["-n", "hw.memsize"], "19327352832\n"), (["hw.memsize"], "hw.memsize: 19327352832\n"),
+                             (["vm.swapusage"], "vm.swapusage: %s\n" % swap), (["-n", "vm.swapusage"], swap + "\n"),
+                             (None, "", 1, "sysctl: unknown oid\n")])
     battery = ("Now drawing from 'AC Power'\n"
                " -InternalBattery-0 (id=23331939)\t87%; charging; 0:41 remaining present: true\n")
-    mac.tool("/usr/bin/pmset", _script(
-        'if [ "$1 $2" = "-g batt" ]; then\n' + _printing(battery) +
-        'else echo "usage: pmset -g batt" >&2; exit 1; fi\n'), recorded=[(["-g", "batt"], battery)])
+    mac.tool_data("pmset", [(["-g", "batt"], battery), (None, "", 1, "usage: pmset -g batt\n")])
     controller = _IOREG.format(max_capacity=5912 - rng.randint(0, 60), cycles=187 + rng.randint(0, 20), amperage=2350,
                                system_power=14820, temperature=3055, voltage=12730)
-    mac.tool("/usr/sbin/ioreg", _script(
-        'if [ "$*" = "-rn AppleSmartBattery -a" ]; then\n' + _printing(controller) +
-        'fi\n'), recorded=[(["-rn", "AppleSmartBattery", "-a"], controller)])
+    mac.tool_data("ioreg", [(["-rn", "AppleSmartBattery", "-a"], controller), (None, "")])
 
 
 def _device_state(mac, rng):

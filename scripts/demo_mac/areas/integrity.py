@@ -16,14 +16,6 @@ import adhoc_sign  # noqa: E402
 
 _XPROTECT = "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Info.plist"
 
-_SPCTL = r'''#!/bin/sh
-# spctl as on a Mac, for the demo: assessments are on.
-case "$1" in
-  --status) echo "assessments enabled"; exit 0 ;;
-  *) echo "System Policy Basic Usage: spctl --status" >&2; exit 2 ;;
-esac
-'''
-
 _TEAM = "CRVDEMO123"
 
 
@@ -51,7 +43,9 @@ def build(mac):
     mac.write_plist(_XPROTECT, {"CFBundleIdentifier": "com.apple.XProtectFramework.XProtect",
                                 "CFBundleShortVersionString": "5287", "CFBundleVersion": "5287"},
                     binary=False, mtime=mac.days_ago(3))
-    mac.tool("/usr/sbin/spctl", _SPCTL, recorded=[(["--status"], "assessments enabled\n")])
+    # spctl as on a Mac: assessments are on.
+    mac.tool_data("spctl", [(["--status"], "assessments enabled\n"),
+                            (None, "", 2, "System Policy Basic Usage: spctl --status\n")])
 
     team = {"team": _TEAM}
     intact = _bundle(mac, "Atelier Note", "it.atelier.note", "AtelierNote", "atelier")
