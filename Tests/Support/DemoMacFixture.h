@@ -1,12 +1,14 @@
 #pragma once
 // A gtest fixture over one small demo Mac shared by the tests of a suite: made once before the
 // suite (through scripts/make-demo-mac), the current Mac root for each test, removed after the
-// suite. A test fails when the demo Mac could not be made. `ScalePercent` 100 is the full-size
+// suite, with the build's stand-in tools as the bundle's (nothing of the demo Mac runs: its
+// tools are our stand-ins reading its data). A test fails when the demo Mac could not be made. `ScalePercent` 100 is the full-size
 // demo; 5 keeps tests quick.
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Support/DemoMac.h"
 #include "Support/TempDir.h"
+#include "Support/TrustedToolFolders.h"
 
 namespace corvane::testing {
 
@@ -36,14 +39,19 @@ protected:
         ASSERT_EQ(made_.status, 0) << made_.error;
         previous_ = MacRoot::current();
         MacRoot::setCurrent(MacRoot(root_));
+        tools_.emplace();
     }
-    void TearDown() override { MacRoot::setCurrent(previous_); }
+    void TearDown() override {
+        tools_.reset();
+        MacRoot::setCurrent(previous_);
+    }
 
     static inline std::unique_ptr<TempDir> folder_;
     static inline std::string root_;           // the demo Mac's folder (links resolved)
     static inline std::string runtimeFolder_;  // its per-user runtime folder, as the marker names it
     static inline ProgramRun made_;
     MacRoot previous_;
+    std::optional<BundleToolsFolder> tools_;
 };
 
 }  // namespace corvane::testing

@@ -83,8 +83,11 @@ const std::vector<std::string>& NetworkTrafficMonitor::nettopArguments() {
 }
 
 NetworkTrafficCommandResult NetworkTrafficMonitor::runNettop(std::stop_token stop) {
-    return NetworkTrafficProcessRunner::run(ToolPaths::resolve(kToolPath), nettopArguments(), kToolTimeout,
-                                            kToolOutputCap, {}, std::move(stop));
+    // Our stand-in, told the Mac root while one is looked at.
+    const ToolPaths::Located tool = ToolPaths::locate(kToolPath);
+    std::vector<std::string> arguments = tool.leadingArguments;
+    arguments.insert(arguments.end(), nettopArguments().begin(), nettopArguments().end());
+    return NetworkTrafficProcessRunner::run(tool.path, arguments, kToolTimeout, kToolOutputCap, {}, std::move(stop));
 }
 
 std::map<std::int32_t, std::string> NetworkTrafficMonitor::standardRunningApplications() {
