@@ -2,6 +2,8 @@
 // One function per stand-in tool (see MacTools.h); each file's header comment says which Linux
 // source feeds which field of the Mac's output.
 
+#include <sys/types.h>
+
 #include "CorvaneMacTools/MacTools.h"
 
 namespace corvane::mactools {
@@ -33,6 +35,11 @@ int nettop(ToolRun& run);  // nettop -n -P -d -x -L N -s S -J bytes_in,bytes_out
 // nettop's run for a Mac folder that describes its agents; nullopt when it describes none.
 std::optional<int> agentsNettop(ToolRun& run);
 int demoAgent(ToolRun& run);  // corvane-demo-agent MAC_PROGRAM SECONDS
+// Our CorvaneMacTools program (the stand-in folder's the application names, else this program),
+// resolved; nullopt when it is not found.
+std::optional<std::string> ownMacToolsProgram();
+// The words of a process's command line; empty when it cannot be read.
+std::vector<std::string> commandLine(const SystemSources& sources, pid_t pid);
 
 // DiskutilTool.cpp
 int diskutil(ToolRun& run);  // diskutil list -plist

@@ -80,9 +80,9 @@ std::vector<Agent> agentsOf(const std::string& text) {
     return agents;
 }
 
-// Our own program, the one an agent runs: beside the stand-in links the application names, else
-// this program itself.
-std::optional<std::string> ownProgram() {
+}  // namespace
+
+std::optional<std::string> ownMacToolsProgram() {
     const std::string folder = ToolPaths::macToolsFolder();
     const std::optional<std::string> program =
         P::realPath(folder.empty() ? std::string("/proc/self/exe") : folder + "/" + std::string(kMacToolsProgram));
@@ -90,7 +90,6 @@ std::optional<std::string> ownProgram() {
     return program;
 }
 
-// The words of a process's command line; empty when it cannot be read.
 std::vector<std::string> commandLine(const SystemSources& sources, pid_t pid) {
     std::vector<std::string> words;
     const std::optional<std::string> text = readText(sources.path("/proc/" + std::to_string(pid) + "/cmdline"), 65536);
@@ -103,6 +102,8 @@ std::vector<std::string> commandLine(const SystemSources& sources, pid_t pid) {
     }
     return words;
 }
+
+namespace {
 
 // The agent's recorded process, when it is still that agent.
 std::optional<pid_t> runningAgent(const MacRootFolder& root, const Agent& agent, const std::string& program,
@@ -242,7 +243,7 @@ std::optional<int> agentsNettop(ToolRun& run) {
     try {
         const MacRootFolder root = openMacRootFolder(run);
         const std::vector<Agent> agents = agentsOf(*list);
-        const std::optional<std::string> program = ownProgram();
+        const std::optional<std::string> program = ownMacToolsProgram();
         if (!program) throw Error(kNettopErrorDomain, ENOENT, "the program the agents run (" + std::string(kMacToolsProgram) + ") is not found");
         std::vector<std::pair<const Agent*, pid_t>> rows;
         for (const Agent& agent : agents) {

@@ -153,8 +153,7 @@ TEST_F(AdministratorScriptsDemoMac, NoScriptRunsAProgramOfTheMacRoot) {
     const std::string root = MacRoot::current().folder();
     DiskScanner scanner;
 
-    // The demo's own sfltool cannot read the records, so the read asks for the administrator.
-    testing::writeShellScript(mac("/usr/bin/sfltool"), "echo 'Operation not permitted' >&2; exit 1");
+    // The records are read by our sfltool, as data, as the user: no administrator is asked.
     EXPECT_EQ(scanner.scanLoginItems(true).size(), 4U) << "read by our sfltool, as data";
 
     std::vector<StartupItem> vendor;
@@ -203,7 +202,7 @@ TEST_F(AdministratorScriptsDemoMac, NoScriptRunsAProgramOfTheMacRoot) {
     }
     // Each flow reached its script, with root's own programs.
     const std::string ours = testing::BundleToolsFolder::path();
-    for (const std::string& expected : {ours + "/sfltool", ours + "/corvane-trash-move", ours + "/networksetup",
+    for (const std::string& expected : {ours + "/corvane-trash-move", ours + "/networksetup",
                                         ours + "/purge", ours + "/periodic", std::string("/bin/rm"), std::string("/usr/bin/du")}) {
         EXPECT_TRUE(programs.contains(expected)) << expected;
     }

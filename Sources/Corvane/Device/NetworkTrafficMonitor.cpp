@@ -98,7 +98,9 @@ std::map<std::int32_t, std::string> NetworkTrafficMonitor::standardRunningApplic
         char buffer[NetworkTrafficProcessReader::kMaximumPathBytes] = {};
         const ssize_t length = ::readlinkat(proc, (std::to_string(pid) + "/exe").c_str(), buffer, sizeof buffer - 1);
         if (length < 1) continue;
-        const std::string path = repairedUTF8(std::string_view(buffer, ::strnlen(buffer, static_cast<std::size_t>(length))));
+        std::string path = repairedUTF8(std::string_view(buffer, ::strnlen(buffer, static_cast<std::size_t>(length))));
+        // A demo Mac's agent runs as the Mac's program it stands for, not as our bundle.
+        if (auto standing = NetworkTrafficProcessReader::demoAgentExecutable(proc, pid, path)) path = std::move(*standing);
         if (auto bundle = outermostApplication(path)) applications.emplace(pid, std::move(*bundle));
     }
     ::close(proc);

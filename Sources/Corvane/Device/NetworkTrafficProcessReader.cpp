@@ -21,40 +21,6 @@
 
 namespace corvane {
 
-namespace {
-
-// A demo Mac's network agent is a process of ours standing for a program of the Mac root (which
-// never runs here): its executable is our stand-in program and its command line names that
-// program. It reads as that program, inside the current Mac root; nullopt for any other process.
-std::optional<std::string> demoAgentExecutable(int proc, std::int32_t pid, const std::string& executable) {
-    if (PathUtilities::lastPathComponent(executable) != mactools::kMacToolsProgram) return std::nullopt;
-    const MacRoot root = MacRoot::current();
-    const std::string folder = ToolPaths::macToolsFolder();
-    if (root.isHost() || folder.empty()) return std::nullopt;
-    if (PathUtilities::realPath(folder + "/" + std::string(mactools::kMacToolsProgram)) != executable) return std::nullopt;
-    const int fd = ::openat(proc, (std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    while (text.size() <= 16384) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    std::vector<std::string> words;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\0', start), text.size());
-        words.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    const std::optional<std::string> program = mactools::demoAgentProgram(words);
-    if (!program || !isValidUTF8(*program)) return std::nullopt;
-    return root.path(*program);
-}
-
-}  // namespace
 
 NetworkTrafficProcessReader::NetworkTrafficProcessReader(std::string procFolder) : procFolder_(std::move(procFolder)) {
     procDescriptor_ = ::open(procFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -84,6 +50,36 @@ std::optional<std::string> NetworkTrafficProcessReader::startToken(std::int32_t 
     if (seconds < 1 || microseconds > 999999) return std::nullopt;
     return std::to_string(pid) + ":" + std::to_string(seconds) + ":" + std::to_string(microseconds);
 }
+
+std::optional<std::string> NetworkTrafficProcessReader::demoAgentExecutable(int proc, std::int32_t pid,
+                                                                        const std::string& executable) {
+    if (PathUtilities::lastPathComponent(executable) != mactools::kMacToolsProgram) return std::nullopt;
+    const MacRoot root = MacRoot::current();
+    const std::string folder = ToolPaths::macToolsFolder();
+    if (root.isHost() || folder.empty()) return std::nullopt;
+    if (PathUtilities::realPath(folder + "/" + std::string(mactools::kMacToolsProgram)) != executable) return std::nullopt;
+    const int fd = ::openat(proc, (std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    while (text.size() <= 16384) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\0', start), text.size());
+        words.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    const std::optional<std::string> program = mactools::demoAgentProgram(words);
+    if (!program || !isValidUTF8(*program)) return std::nullopt;
+    return root.path(*program);
+}
+
 
 std::optional<NetworkTrafficProcessIdentity> NetworkTrafficProcessReader::identity(std::int32_t pid) const {
     if (procDescriptor_ < 0 || pid < 1) return std::nullopt;

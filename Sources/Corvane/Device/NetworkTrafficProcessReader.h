@@ -42,6 +42,12 @@ public:
     static std::optional<std::string> startToken(std::int32_t pid, std::uint64_t startTicks,
                                                  std::uint64_t bootTimeSeconds, std::uint64_t ticksPerSecond);
 
+    // A demo Mac's network agent is a process of ours standing for a program of the Mac root (which
+    // never runs here): its executable (`executable`, read from `procFolder`'s <pid>/exe) is our
+    // stand-in program and its command line names that program. The program's path inside the
+    // current Mac root; nullopt for any other process, and on the host.
+    static std::optional<std::string> demoAgentExecutable(int procFolder, std::int32_t pid, const std::string& executable);
+
 private:
     const std::optional<std::uint64_t>& bootTime() const;
 
