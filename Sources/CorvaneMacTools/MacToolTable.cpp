@@ -33,12 +33,12 @@ constexpr MacTool kTools[] = {
     // Read and change a Mac folder's own data, also as root for an administrator script.
     {"sfltool", &sfltool, kMacToolsProgram, false},
     {"corvane-trash-move", &trashMove, kMacToolsProgram, false},
-    // No counterpart on this computer: a Mac folder's recorded answers only.
-    {"getconf", &getconf, kMacToolsProgram, false, true},
-    {"spctl", &spctl, kMacToolsProgram, false, true},
-    {"qlmanage", &qlmanage, kMacToolsProgram, false, true},
-    {"mdutil", &mdutil, kMacToolsProgram, false, true},
-    {"lsregister", &lsregister, kMacToolsProgram, false, true},
+    // No counterpart on this computer: a Mac folder's recorded answers only, one small file read.
+    {"getconf", &getconf, kMacToolsProgram, true, true},
+    {"spctl", &spctl, kMacToolsProgram, true, true},
+    {"qlmanage", &qlmanage, kMacToolsProgram, true, true},
+    {"mdutil", &mdutil, kMacToolsProgram, true, true},
+    {"lsregister", &lsregister, kMacToolsProgram, true, true},
     // A Mac folder's state, read and changed as data (no counterpart on this computer):
     // processes, so that a runner's time-out stops them.
     {"tmutil", &tmutil, kMacToolsProgram, false, true},

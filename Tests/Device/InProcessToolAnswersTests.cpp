@@ -1,22 +1,27 @@
 // The tool runs the application answers in its own process: our light stand-ins (the same text
 // and status as the program prints, on this machine's real sources), the runs that must still
-// start a process, the reading process left out of ps on both roads, and our codesign and mdfind
-// answered in process as their programs answer, while the Mac root's own never run.
+// start a process, the reading process left out of ps on both roads, a Mac root's recorded
+// answers read as data by our stand-ins (in this process as in theirs), and our codesign and
+// mdfind answered in process as their programs answer, while the Mac root's own never run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <tuple>
 #include <unistd.h>
 
+#include "Corvane/Device/DeviceMaintenance.h"
 #include "Corvane/Device/InProcessToolAnswers.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/CodeSignatureAssessment.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/TextLines.h"
+#include "CorvaneMacTools/MacRootData.h"
 #include "Support/DemoMacFixture.h"
 #include "Support/FakeTool.h"
 #include "Support/FixtureFiles.h"
@@ -205,9 +210,96 @@ TEST(InProcessToolAnswers, OnlyOurLinkedBoundedReadingsAreAnswered) {
     EXPECT_EQ(ran, std::vector<std::string>{tools / "nettop"});
 }
 
+// A Mac root that records pmset's answers and holds a pmset of its own: our stand-in, told the Mac
+// root, answers the recorded arguments from the data, here as in its own process, and the rest
+// from this computer; the Mac root's program is refused, here as by the runner, and never runs.
+TEST(InProcessToolAnswers, AMacRootsAnswersAreItsDataAndItsProgramsNeverRun) {
+    if (::access((kBundleTools + "/CorvaneMacTools").c_str(), X_OK) != 0) GTEST_SKIP() << "no stand-in tools";
+    L10n::setPreferredLanguagesOverride({"it"});
+    const ScopedToolsFolder folder(kBundleTools);
+    TempDir mac;
+    TempDir outside;
+    const std::string ran = outside / "ran";
+    mac.writeFile("private/var/db/io.corvane.demo/tools/pmset.json",
+                  R"({"answers":[{"arguments":["-g","batt"],"output":"Rete “Casa” 87%\n"}]})");
+    mac.makeDirectory("usr/bin");
+    const std::string own = testing::writeShellScript(mac / "usr/bin/pmset", ": > " + testing::shellQuoted(ran));
+    const testing::ScopedMacRoot root(mac.path());
+
+    const ToolPaths::Located pmset = ToolPaths::locate("/usr/bin/pmset");
+    ASSERT_EQ(pmset.path, kBundleTools + "/pmset");
+    const auto told = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), pmset.leadingArguments.begin(), pmset.leadingArguments.end());
+        return arguments;
+    };
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-g", "batt"}, {"-g", "ps"}}) {
+        const auto answered = InProcessToolAnswers::answer(pmset.path, told(arguments));
+        const testing::ProgramRun child = testing::runProgram(pmset.path, told(arguments));
+        ASSERT_TRUE(answered) << arguments[1];
+        EXPECT_EQ(answered->status, child.status) << arguments[1];
+        EXPECT_EQ(answered->output, child.output) << arguments[1];
+        EXPECT_EQ(answered->error, child.error) << arguments[1];
+        if (arguments[1] == "batt") {
+            EXPECT_EQ(*answered, (CommandResult{0, "Rete “Casa” 87%\n", ""}));
+        }
+    }
+    const auto refused = InProcessToolAnswers::answer(own, {"-g", "batt"});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, (CommandResult{kCommandLaunchFailed, {}, L10n::format(ToolPaths::kInsideMacRootMessage, own)}));
+    EXPECT_EQ(InProcessToolAnswers::answering(defaultCommandRunner())(own, {}, 10, {}).status, kCommandLaunchFailed);
+    EXPECT_FALSE(std::filesystem::exists(ran));
+}
+
 // ---- The demo Mac ----
 
 using DemoMacRecordedAnswers = testing::DemoMacFixture<5>;
+
+// Every answer the demo Mac records for a tool is what our stand-in of that tool prints, told the
+// demo Mac (in its own process, and here for the readings answered here), and the demo holds no
+// program of that name in its tool folders: its tools are data.
+TEST_F(DemoMacRecordedAnswers, TheDemosToolsAreDataOurStandInsPrint) {
+    if (::access((kBundleTools + "/CorvaneMacTools").c_str(), X_OK) != 0) GTEST_SKIP() << "no stand-in tools";
+    const ScopedToolsFolder folder(kBundleTools);
+    const std::string answersFolder = root_ + std::string(mactools::kRecordedAnswersFolder);
+    std::vector<std::string> tools;
+    for (const auto& entry : std::filesystem::directory_iterator(answersFolder)) {
+        if (entry.path().extension() == ".json") tools.push_back(entry.path().stem().string());
+    }
+    std::sort(tools.begin(), tools.end());
+    // The snapshot's readings, getconf's folders, Gatekeeper, the network test and the maintenance tools.
+    for (const char* expected : {"dscacheutil", "getconf", "ioreg", "lsregister", "mdutil", "memory_pressure",
+                                 "networkQuality", "networksetup", "periodic", "pmset", "purge", "qlmanage", "scutil",
+                                 "spctl", "sysctl", "system_profiler", "vm_stat"}) {
+        EXPECT_TRUE(std::binary_search(tools.begin(), tools.end(), expected)) << expected;
+    }
+    std::vector<std::string> leading = ToolPaths::macRootArguments();
+    ASSERT_FALSE(leading.empty());
+    for (const std::string& tool : tools) {
+        SCOPED_TRACE(tool);
+        const std::string dataOnly = kBundleTools + "/MacRoot/" + tool;
+        const std::string program = ::access(dataOnly.c_str(), X_OK) == 0 ? dataOnly : kBundleTools + "/" + tool;
+        const nlohmann::json file = nlohmann::json::parse(testing::readFile(answersFolder + "/" + tool + ".json"));
+        for (const nlohmann::json& recorded : file.at("answers")) {
+            std::vector<std::string> arguments = leading;
+            if (recorded.contains("arguments")) {
+                for (const auto& argument : recorded.at("arguments")) arguments.push_back(argument.get<std::string>());
+            } else {
+                arguments.push_back("--an-argument-nothing-records");
+            }
+            const CommandResult expected{recorded.value("status", 0), recorded.value("output", std::string()),
+                                         recorded.value("error", std::string())};
+            const testing::ProgramRun child = testing::runProgram(program, arguments);
+            EXPECT_EQ((CommandResult{child.status, child.output, child.error}), expected) << recorded.dump();
+            if (const auto answered = InProcessToolAnswers::answer(program, arguments)) {
+                EXPECT_EQ(*answered, expected) << recorded.dump();
+            }
+        }
+        for (const char* folder : {"/bin/", "/sbin/", "/usr/bin/", "/usr/sbin/"}) {
+            EXPECT_FALSE(std::filesystem::exists(root_ + folder + tool)) << folder << tool;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(MacRoot::current().path(DeviceMaintenance::kLsregisterPath)));
+}
 
 TEST_F(DemoMacRecordedAnswers, PythonStandInsStartWithTheSystemsPython) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
 #include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "CorvaneMacTools/MacRootData.h"
 #include "CorvaneMacTools/MacToolFunctions.h"
 #include "Support/DemoMac.h"
 #include "Support/FakeTool.h"
@@ -334,9 +337,9 @@ TEST(MacToolsProgram, DispatchesByItsNameOrItsFirstArgument) {
     EXPECT_EQ(byName.output, std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + "\n");
     const auto byArgument = testing::runProgram(kToolsFolder + "/CorvaneMacTools", {"sysctl", "-n", "hw.ncpu"});
     EXPECT_EQ(byArgument.output, byName.output);
-    const auto unknown = testing::runProgram(kToolsFolder + "/CorvaneMacTools", {"qlmanage", "-r", "cache"});
+    const auto unknown = testing::runProgram(kToolsFolder + "/CorvaneMacTools", {"corvane-no-such-tool", "-r"});
     EXPECT_EQ(unknown.status, 64);
-    EXPECT_NE(unknown.error.find("no tool named qlmanage"), std::string::npos);
+    EXPECT_NE(unknown.error.find("no tool named corvane-no-such-tool"), std::string::npos);
 }
 
 TEST(MacToolsProgram, ToolPathsResolveTheToolsItImplements) {
@@ -345,16 +348,139 @@ TEST(MacToolsProgram, ToolPathsResolveTheToolsItImplements) {
     EXPECT_EQ(ToolPaths::resolve("/usr/bin/vm_stat"), kToolsFolder + "/vm_stat");
     EXPECT_EQ(ToolPaths::resolve("/usr/sbin/sysctl"), kToolsFolder + "/sysctl");  // before the host's own sysctl
     EXPECT_EQ(ToolPaths::resolve("/usr/bin/du"), "/usr/bin/du");                   // not one of ours
+    // A tool this computer has no counterpart of stays absent on the host…
+    EXPECT_EQ(ToolPaths::resolve("/usr/bin/qlmanage"), "/usr/bin/qlmanage");
     {
-        // A Mac root's own stand-in comes first.
+        // …and for a Mac root is ours, which reads its data; the Mac root's own program never runs.
         TempDir mac;
         mac.makeDirectory("usr/bin");
-        const std::string pmset = testing::writeShellScript(mac / "usr/bin/pmset", "echo recorded");
+        testing::writeShellScript(mac / "usr/bin/pmset", "echo recorded");
+        testing::writeShellScript(mac / "usr/bin/qlmanage", "echo recorded");
         testing::ScopedMacRoot scoped(mac.path());
-        EXPECT_EQ(ToolPaths::resolve("/usr/bin/pmset"), pmset);
+        EXPECT_EQ(ToolPaths::resolve("/usr/bin/pmset"), kToolsFolder + "/pmset");
+        EXPECT_EQ(ToolPaths::resolve("/usr/bin/qlmanage"), kToolsFolder + "/MacRoot/qlmanage");
         EXPECT_EQ(ToolPaths::resolve("/bin/ps"), kToolsFolder + "/ps");
     }
     ToolPaths::setMacToolsFolder(previous);
+}
+
+// A Mac folder's recorded answers for a tool that has nothing else (qlmanage): {the data file's
+// text} → what the run prints and the status it ends with. Exactly the run's arguments, else the
+// answer that names none; a file of any other shape is an error the tool prints, never a guess.
+TEST(MacRootData, RecordedAnswersAreReadAsData) {
+    const mactools::MacTool* qlmanage = mactools::findMacTool("qlmanage");
+    ASSERT_TRUE(qlmanage);
+    const struct {
+        const char* name;
+        const char* file;  // nullptr: none
+        int status;
+        const char* out;
+        const char* err;  // a part of it
+    } cases[] = {
+        {"no file", nullptr, 1, "", "records no answer"},
+        {"exact arguments", R"({"answers":[{"arguments":["-r"],"output":"no"},{"arguments":["-r","cache"],"output":"reset\n"}]})",
+         0, "reset\n", ""},
+        {"status and error", R"({"answers":[{"arguments":["-r","cache"],"output":"o","status":3,"error":"e\n"}]})", 3, "o",
+         "e\n"},
+        {"any arguments", R"({"answers":[{"arguments":["-x"],"output":"no"},{"output":"any\n"}]})", 0, "any\n", ""},
+        {"not these arguments", R"({"answers":[{"arguments":["-r"],"output":"no"}]})", 1, "", "records no answer"},
+        {"not JSON", "{\"answers\":", 1, "", "not a JSON object"},
+        {"no list", R"({"answer":[]})", 1, "", "no \"answers\" list"},
+        {"a number as argument", R"({"answers":[{"arguments":["-r",1],"output":"x"}]})", 1, "", "not a string"},
+        {"no process ends so", R"({"answers":[{"arguments":["-r","cache"],"status":256}]})", 1, "", "not an exit status"},
+        {"a text status", R"({"answers":[{"arguments":["-r","cache"],"status":"0"}]})", 1, "", "not an exit status"},
+        {"output not a text", R"({"answers":[{"arguments":["-r","cache"],"output":["x"]}]})", 1, "", "not a string"},
+    };
+    for (const auto& c : cases) {
+        TempDir mac;
+        if (c.file != nullptr) mac.writeFile("private/var/db/io.corvane.demo/tools/qlmanage.json", c.file);
+        const mactools::ToolAnswer answered = mactools::answer(*qlmanage, {"--mac-root", mac.path(), "-r", "cache"});
+        EXPECT_EQ(answered.status, c.status) << c.name;
+        EXPECT_EQ(answered.out, c.out) << c.name;
+        EXPECT_NE(answered.err.find(c.err), std::string::npos) << c.name << ": " << answered.err;
+        if (c.status == 0) {
+            EXPECT_EQ(answered.err, "") << c.name;
+        }
+    }
+    // Without a Mac folder the tool has nothing to answer.
+    const mactools::ToolAnswer onHost = mactools::answer(*qlmanage, {"-r", "cache"});
+    EXPECT_EQ(onHost.status, 1);
+    EXPECT_EQ(onHost.err, "qlmanage: this computer has no such tool\n");
+    // A tool with its own reading answers the recorded arguments from the data, the others itself.
+    TempDir mac;
+    mac.writeFile("private/var/db/io.corvane.demo/tools/sysctl.json",
+                  R"({"answers":[{"arguments":["-n","hw.memsize"],"output":"19327352832\n"}]})");
+    const mactools::MacTool* sysctl = mactools::findMacTool("sysctl");
+    ASSERT_TRUE(sysctl);
+    EXPECT_EQ(mactools::answer(*sysctl, {"--mac-root", mac.path(), "-n", "hw.memsize"}).out, "19327352832\n");
+    EXPECT_EQ(mactools::answer(*sysctl, {"--mac-root", mac.path(), "-n", "hw.ncpu"}).out,
+              std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + "\n");
+}
+
+// The data file is the Mac folder's own regular file, reached within it: a link in its place
+// (to a host file or within the folder), a FIFO, a file too large or another owner's file is
+// refused with the reason, nothing read; a link on the way to it resolves inside the folder.
+TEST(MacRootData, TheDataFileIsTheMacFoldersOwnRegularFile) {
+    namespace fs = std::filesystem;
+    const mactools::MacTool* qlmanage = mactools::findMacTool("qlmanage");
+    ASSERT_TRUE(qlmanage);
+    const std::string answers = "private/var/db/io.corvane.demo/tools/qlmanage.json";
+    TempDir host;
+    const std::string hostFile = host.writeFile("answers.json", R"({"answers":[{"output":"the host's\n"}]})");
+    enum class Shape { linkOutside, linkInside, folderLinkInside, fifo, tooLarge, anotherOwner };
+    const struct {
+        Shape shape;
+        const char* name;
+        int status;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {Shape::linkOutside, "an absolute link to a host file", 1, "", "qlmanage: "},
+        {Shape::linkInside, "a link within the folder", 1, "", "qlmanage: "},
+        {Shape::folderLinkInside, "a link to a folder on the way", 0, "inside\n", ""},
+        {Shape::fifo, "a FIFO", 1, "", "qlmanage: "},
+        {Shape::tooLarge, "a file too large", 1, "", "qlmanage: "},
+        {Shape::anotherOwner, "another owner's file", 1, "", "qlmanage: "},
+    };
+    for (const auto& c : cases) {
+        if (c.shape == Shape::anotherOwner && ::geteuid() != 0) continue;  // needs chown
+        TempDir mac;
+        if (c.shape == Shape::folderLinkInside) {
+            mac.makeDirectory("kept/tools");
+            mac.makeDirectory("private/var/db/io.corvane.demo");
+            fs::create_symlink("/kept/tools", mac / "private/var/db/io.corvane.demo/tools");  // the folder's own "/"
+        } else {
+            mac.makeDirectory("private/var/db/io.corvane.demo/tools");
+        }
+        const std::string path = mac / answers;
+        switch (c.shape) {
+        case Shape::linkOutside:
+            fs::create_symlink(hostFile, path);
+            break;
+        case Shape::linkInside:
+            mac.writeFile("elsewhere.json", R"({"answers":[{"output":"inside\n"}]})");
+            fs::create_symlink("/elsewhere.json", path);
+            break;
+        case Shape::folderLinkInside:
+            mac.writeFile("kept/tools/qlmanage.json", R"({"answers":[{"output":"inside\n"}]})");
+            break;
+        case Shape::fifo:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Shape::tooLarge:
+            mac.writeFile(answers, "{}");
+            fs::resize_file(path, mactools::kMaximumMacRootDataBytes + 1);
+            break;
+        case Shape::anotherOwner:
+            mac.writeFile(answers, R"({"answers":[{"output":"not yours\n"}]})");
+            ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+            break;
+        }
+        const mactools::ToolAnswer answered = mactools::answer(*qlmanage, {"--mac-root", mac.path(), "-r", "cache"});
+        EXPECT_EQ(answered.status, c.status) << c.name;
+        EXPECT_EQ(answered.out, c.out) << c.name;
+        EXPECT_NE(answered.err.find(c.err), std::string::npos) << c.name << ": " << answered.err;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/SHA256.h"
@@ -142,11 +143,19 @@ TEST_F(DemoMacSizeTests, HoldsRealBytesWithSpreadDates) {
     EXPECT_LE(newest, now + 60);  // nothing from the future
 }
 
-// The getconf stand-in is found through ToolPaths inside the Mac root and answers with Mac
-// paths, as the real tool does, which the Mac root maps onto existing folders.
+// getconf inside the Mac root is our stand-in, which prints the demo's recorded answers (the demo
+// holds no program of that name) with Mac paths, as the real tool does, which the Mac root maps
+// onto existing folders.
 TEST_F(DemoMacTests, GetconfStandInAnswersWithMacPaths) {
-    const std::string getconf = ToolPaths::resolve("/usr/bin/getconf");
-    EXPECT_EQ(getconf, root_ + "/usr/bin/getconf");
+    const std::string tools = std::string(CORVANE_APP_CONTENTS) + "/Library/Tools";
+    if (::access((tools + "/CorvaneMacTools").c_str(), X_OK) != 0) GTEST_SKIP() << "no stand-in tools";
+    const std::string previous = ToolPaths::macToolsFolder();
+    ToolPaths::setMacToolsFolder(tools);
+    EXPECT_EQ(ToolPaths::resolve("/usr/bin/getconf"), tools + "/MacRoot/getconf");
+    EXPECT_FALSE(fs::exists(root_ + "/usr/bin/getconf"));
+    const auto getconf = [](std::vector<std::string> arguments) {
+        return runMacTool(defaultCommandRunner(), "/usr/bin/getconf", std::move(arguments), 30);
+    };
     const MacRoot mac = MacRoot::current();
     struct Case {
         std::string variable;
@@ -158,7 +167,7 @@ TEST_F(DemoMacTests, GetconfStandInAnswersWithMacPaths) {
         {"DARWIN_USER_DIR", runtimeFolder_ + "/0/"},
     };
     for (const auto& c : cases) {
-        const testing::ProgramRun run = testing::runProgram(getconf, {c.variable});
+        const CommandResult run = getconf({c.variable});
         ASSERT_EQ(run.status, 0) << c.variable << run.error;
         EXPECT_EQ(run.output, c.expected + "\n");
         const std::string folder = mac.path(c.expected);
@@ -174,10 +183,11 @@ TEST_F(DemoMacTests, GetconfStandInAnswersWithMacPaths) {
     EXPECT_EQ(components[2], "folders");
     EXPECT_EQ(components[5], "C");
 
-    EXPECT_NE(testing::runProgram(getconf, {}).status, 0);
+    EXPECT_NE(getconf({}).status, 0);
     // Outside the demo (the host as Mac) the stand-in is not used.
     MacRoot::setCurrent(MacRoot());
     EXPECT_EQ(ToolPaths::resolve("/usr/bin/getconf"), "/usr/bin/getconf");
+    ToolPaths::setMacToolsFolder(previous);
 }
 
 // Digest of a file's data extents and their offsets, read in blocks: the demo's sparse

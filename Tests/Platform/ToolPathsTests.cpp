@@ -1,7 +1,7 @@
-// Which program runs for a Mac tool while a Mac root is looked at: the Mac root's own only for
-// its owner; for anyone else (root included) our stand-in, told the Mac root, or the host's own
-// tool, else a refusal that says so; and the runner itself never starts a Mac root's program for
-// anyone but its owner.
+// Which program runs for a Mac tool while a Mac root is looked at: never the Mac root's own, for
+// its owner, another user or root; our stand-in told the Mac root, or the host's own tool, else a
+// refusal that says so; and the runner itself never starts a program that lies in the Mac root
+// (by its path, or by a link that leads there), while a test's override still runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // The Mac root's owner: another user than root when the tests run as root.
 std::uint32_t macOwner() { return ::geteuid() == 0 ? 501u : static_cast<std::uint32_t>(::geteuid()); }
 
-TEST(ToolPaths, AMacRootsProgramRunsOnlyForItsOwner) {
+TEST(ToolPaths, AMacRootsProgramNeverRuns) {
     L10n::setPreferredLanguagesOverride({"it"});
     const testing::BundleToolsFolder bundle;
     const testing::TrustedToolFolders trusted({testing::BundleToolsFolder::path()});
@@ -34,12 +34,16 @@ TEST(ToolPaths, AMacRootsProgramRunsOnlyForItsOwner) {
     testing::TempDir dir("corvane-tool-paths");
     const std::string mac = dir.makeDirectory("mac");
     const std::string ran = dir / "ran";
-    // Three tools of the Mac root, each leaving a mark when it runs: one we stand in for, one the
-    // host has at the same path, one nothing but the Mac root has.
-    for (const char* tool : {"usr/bin/sfltool", "usr/bin/env", "usr/bin/qlmanage"}) {
-        fs::create_directories(fs::path(mac + "/" + tool).parent_path());
-        testing::writeShellScript(mac + "/" + tool, "echo mac; : > " + testing::shellQuoted(ran));
+    // Tools of the Mac root, each leaving a mark when it runs: one we stand in for, one that only
+    // a Mac root's data answers, one the host has at the same path, one nothing but the Mac root has.
+    const char* kAbsent = "/usr/libexec/corvane-nowhere-else";
+    for (const std::string tool : {"/usr/bin/sfltool", "/usr/bin/qlmanage", "/usr/bin/env", kAbsent}) {
+        fs::create_directories(fs::path(mac + tool).parent_path());
+        testing::writeShellScript(mac + tool, "echo mac; : > " + testing::shellQuoted(ran));
     }
+    // A link outside the Mac root that leads to one of its programs.
+    const std::string outside = dir / "outside-link";
+    fs::create_symlink(mac + kAbsent, outside);
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(mac.c_str(), macOwner(), macOwner()), 0);
     }
@@ -54,44 +58,48 @@ TEST(ToolPaths, AMacRootsProgramRunsOnlyForItsOwner) {
         SCOPED_TRACE(v.viewer);
         const ScopedProcessUser process(v.uid);
         const bool owns = v.uid == macOwner();
-        const std::string refusal = L10n::format(ToolPaths::kRefusedMessage, std::string("/usr/bin/qlmanage"));
+        const std::string refusal = L10n::format(ToolPaths::kRefusedMessage, std::string(kAbsent));
         const struct {
-            const char* macPath;
-            ToolPaths::Located forOwner;
-            ToolPaths::Located forOthers;
+            std::string macPath;
+            ToolPaths::Located located;
         } cases[] = {
-            {"/usr/bin/sfltool", {mac + "/usr/bin/sfltool", {}, {}}, {ours + "/sfltool", told, {}}},
-            {"/usr/bin/env", {mac + "/usr/bin/env", {}, {}}, {"/usr/bin/env", {}, {}}},
-            {"/usr/bin/qlmanage", {mac + "/usr/bin/qlmanage", {}, {}}, {"/usr/bin/qlmanage", {}, refusal}},
+            {"/usr/bin/sfltool", {ours + "/sfltool", told, {}}},
+            {"/usr/bin/qlmanage", {ours + "/MacRoot/qlmanage", told, {}}},
+            {"/usr/bin/env", {"/usr/bin/env", {}, {}}},
+            // Nothing stands in: for the owner a launch failure, for the others a refusal.
+            {kAbsent, {kAbsent, {}, owns ? std::nullopt : std::optional(refusal)}},
         };
-        for (const auto& c : cases) {
-            EXPECT_EQ(ToolPaths::locate(c.macPath), owns ? c.forOwner : c.forOthers) << c.macPath;
-        }
+        for (const auto& c : cases) EXPECT_EQ(ToolPaths::locate(c.macPath), c.located) << c.macPath;
 
-        // The runner is the last guard: handed the Mac root's program directly, it starts it for
-        // the owner only.
-        fs::remove(ran);
-        const CommandResult run = runCommand(mac + "/usr/bin/qlmanage", {}, 10);
-        EXPECT_EQ(fs::exists(ran), owns);
-        if (owns) {
-            EXPECT_EQ(run, (CommandResult{0, "mac\n", ""}));
-        } else {
-            EXPECT_EQ(run.status, kCommandLaunchFailed);
-            EXPECT_EQ(run.error, L10n::format(ToolPaths::kRefusedMessage, mac + "/usr/bin/qlmanage"));
+        // The runner is the last guard: handed the Mac root's program by its path, or by a link
+        // outside that leads to it, it starts nothing, whoever runs.
+        for (const std::string& program : {mac + kAbsent, mac + "/usr/bin/env", outside}) {
+            fs::remove(ran);
+            const CommandResult run = runCommand(program, {}, 10);
+            EXPECT_FALSE(fs::exists(ran)) << program;
+            EXPECT_EQ(run.status, kCommandLaunchFailed) << program;
+            EXPECT_EQ(run.error, L10n::format(ToolPaths::kInsideMacRootMessage, program)) << program;
         }
-        // And through the flows' entry: refused before any runner is asked.
+        // And through the flows' entry: refused before any runner is asked, for the others.
         bool asked = false;
         const CommandRunnerFunction recording = [&](const std::string&, const std::vector<std::string>&, double,
                                                     std::stop_token) {
             asked = true;
             return CommandResult{};
         };
-        const CommandResult located = runMacTool(recording, "/usr/bin/qlmanage", {"-r", "cache"}, 10);
+        const CommandResult located = runMacTool(recording, kAbsent, {"-r", "cache"}, 10);
         EXPECT_EQ(asked, owns);
         if (!owns) {
             EXPECT_EQ(located, (CommandResult{kCommandLaunchFailed, {}, refusal}));
         }
     }
+
+    // A test's override runs, even one that lies in the Mac root.
+    const ScopedToolOverrides overrides({{kAbsent, mac + kAbsent}});
+    fs::remove(ran);
+    EXPECT_EQ(ToolPaths::locate(kAbsent), (ToolPaths::Located{mac + kAbsent, {}, {}}));
+    EXPECT_EQ(runCommand(mac + kAbsent, {}, 10), (CommandResult{0, "mac\n", ""}));
+    EXPECT_TRUE(fs::exists(ran));
 }
 
 // A host program that the Mac root's owner (or anyone but root and the process's user) can

@@ -153,7 +153,7 @@ TEST_F(AdministratorScriptsDemoMac, NoScriptRunsAProgramOfTheMacRoot) {
     const std::string root = MacRoot::current().folder();
     DiskScanner scanner;
 
-    // The records are read by our sfltool, as data, as the user: no administrator is asked.
+    // The records are read by our sfltool as data, as the user: no administrator is asked.
     EXPECT_EQ(scanner.scanLoginItems(true).size(), 4U) << "read by our sfltool, as data";
 
     std::vector<StartupItem> vendor;

@@ -1,8 +1,8 @@
-// A Mac root is its owner's: a program inside it runs only as that owner. Whoever else looks at it
-// (another user, root) gets our stand-ins, told the Mac root and whose it is, or the host's own
-// tools, for every step that starts a program: the protected login read, the Wi-Fi listing and
-// forgetting, every maintenance task. And root's stand-ins work only on the Mac root they were
-// started for: swapped for a link or another user's folder afterwards, they refuse.
+// A Mac root is data: no program inside it runs, for its owner, another user or root. Whoever looks
+// at it gets our stand-ins, told the Mac root and whose it is, or the host's own tools, for every
+// step that starts a program: the protected login read, the Wi-Fi listing and forgetting, every
+// maintenance task. And root's stand-ins work only on the Mac root they were started for: swapped
+// for a link or another user's folder afterwards, they refuse.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,7 +45,7 @@ constexpr const char* kRecords =
     " #1:\n                 UUID: 1\n                 Name: Lumen\n                 Type: login item (0x4)\n"
     "                  URL: file:///Applications/Lumen.app/\n";
 
-// The Mac root's own tools, each printing what the flows need from it.
+// The Mac root's own tools, each printing what the flows need from it: none of them may run.
 const std::vector<std::pair<std::string, std::string>> kMacRootTools = {
     {LoginItems::kDumpToolPath, std::string("printf '%s' '") + kRecords + "'"},
     {PreferredWifiNetworks::kToolPath,
@@ -115,7 +115,7 @@ struct OwnedMac {
 
 enum class Viewer { owner, anotherUser, root };
 
-TEST(MacRootOwnerPrograms, OnlyTheOwnerRunsTheMacRootsPrograms) {
+TEST(MacRootOwnerPrograms, NoViewerRunsTheMacRootsPrograms) {
     const struct {
         Viewer viewer;
         const char* name;
@@ -129,23 +129,14 @@ TEST(MacRootOwnerPrograms, OnlyTheOwnerRunsTheMacRootsPrograms) {
         const std::uint32_t user =
             v.viewer == Viewer::owner ? macOwner() : v.viewer == Viewer::root ? 0u : macOwner() + 1;
         const ScopedProcessUser process(user);
-        const bool owns = v.viewer == Viewer::owner;
-        ASSERT_EQ(ToolPaths::runsMacRootPrograms(), owns);
         const CommandRunnerFunction run = bench.runner.function();
 
-        // The programs one flow was handed: the Mac root's own for its owner only.
+        // The programs one flow was handed: none of the Mac root's.
         std::size_t seen = 0;
-        const auto handed = [&](const char* flow, const std::string& macTool) {
+        const auto handed = [&](const char* flow) {
             const auto calls = bench.runner.calls();
-            bool ranMacRootTool = false;
             for (std::size_t i = seen; i < calls.size(); ++i) {
-                if (!owns) {
-                    EXPECT_FALSE(bench.insideMac(calls[i].executable)) << flow << ": " << calls[i].executable;
-                }
-                ranMacRootTool = ranMacRootTool || calls[i].executable == bench.mac.host(macTool);
-            }
-            if (owns && !macTool.empty()) {
-                EXPECT_TRUE(ranMacRootTool) << flow << " runs the owner's " << macTool;
+                EXPECT_FALSE(bench.insideMac(calls[i].executable)) << flow << ": " << calls[i].executable;
             }
             seen = calls.size();
         };
@@ -155,35 +146,26 @@ TEST(MacRootOwnerPrograms, OnlyTheOwnerRunsTheMacRootsPrograms) {
         const std::vector<LoginItem> items = login.scan(true);
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(items[0].name, "Lumen");
-        handed("login read", LoginItems::kDumpToolPath);
+        handed("login read");
 
         // The Wi-Fi listing and forgetting (its removal behind the prompt, root's own programs).
         const PreferredWifiNetworks::Tools wifi{run, &DiskScanner::wifiInterface};
         const std::vector<WiFiPrivacyEntry> networks = PreferredWifiNetworks::list(wifi);
         ASSERT_EQ(networks.size(), 2u);
         EXPECT_EQ(networks[0].name, "Casa");
-        handed("Wi-Fi listing", PreferredWifiNetworks::kToolPath);
+        handed("Wi-Fi listing");
         PreferredWifiNetworks::forget(wifi, {networks[0]});
-        handed("Wi-Fi forgetting", PreferredWifiNetworks::kToolPath);
+        handed("Wi-Fi forgetting");
 
-        // Every maintenance task: a task with no program but the Mac root's says why it does not run.
+        // Every maintenance task: ours stand in for the plain ones (the runner answers them).
         const DeviceMaintenance maintenance(run);
         for (const MaintenanceTaskID task : maintenanceTasks) {
             const MaintenanceResult result = maintenance.runMaintenance(task);
+            handed(DeviceMaintenance::title(task));
             const bool plain = task == MaintenanceTaskID::dnsCache || task == MaintenanceTaskID::quickLook ||
                                task == MaintenanceTaskID::launchServices || task == MaintenanceTaskID::verifyDisk;
-            handed(DeviceMaintenance::title(task),
-                   task == MaintenanceTaskID::dnsCache        ? "/usr/bin/dscacheutil"
-                   : task == MaintenanceTaskID::quickLook     ? "/usr/bin/qlmanage"
-                   : task == MaintenanceTaskID::verifyDisk    ? "/usr/sbin/diskutil"
-                   : task == MaintenanceTaskID::launchServices ? DeviceMaintenance::kLsregisterPath
-                                                               : "");
-            if (owns || !plain) continue;
-            // Ours stand in for the DNS cache and the disk check; nothing of this computer for the others.
-            const bool standIn = task == MaintenanceTaskID::dnsCache || task == MaintenanceTaskID::verifyDisk;
-            EXPECT_EQ(result.succeeded, standIn) << DeviceMaintenance::title(task) << ": " << result.message;
-            if (!standIn) {
-                EXPECT_NE(result.message.find("per il Mac analizzato"), std::string::npos) << result.message;
+            if (plain) {
+                EXPECT_TRUE(result.succeeded) << DeviceMaintenance::title(task) << ": " << result.message;
             }
         }
 
@@ -191,17 +173,15 @@ TEST(MacRootOwnerPrograms, OnlyTheOwnerRunsTheMacRootsPrograms) {
         for (const std::string& command : bench.osascript.commands()) {
             EXPECT_EQ(command.find(bench.mac.root() + "/"), std::string::npos) << command;
         }
-        // Our stand-ins were told whose Mac root they serve.
-        if (!owns) {
-            bool toldOwner = false;
-            for (const auto& call : bench.runner.calls()) {
-                const std::vector<std::string> told{"--mac-root", bench.mac.root(), "--mac-root-owner",
-                                                    std::to_string(macOwner())};
-                toldOwner = toldOwner || (call.arguments.size() > told.size() &&
-                                          std::equal(told.begin(), told.end(), call.arguments.begin()));
-            }
-            EXPECT_TRUE(toldOwner);
+        // Our stand-ins were told whose Mac root they serve, the owner's included.
+        bool toldOwner = false;
+        for (const auto& call : bench.runner.calls()) {
+            const std::vector<std::string> told{"--mac-root", bench.mac.root(), "--mac-root-owner",
+                                                std::to_string(macOwner())};
+            toldOwner = toldOwner || (call.arguments.size() > told.size() &&
+                                      std::equal(told.begin(), told.end(), call.arguments.begin()));
         }
+        EXPECT_TRUE(toldOwner);
     }
 }
 
@@ -294,9 +274,8 @@ std::set<std::string> loggedRuns(const std::string& log) {
 // {the Mac root's path: plain, a link at start swapped afterwards for one to another user's Mac,
 // a link one level up swapped the same way, a root-owned Mac root whose tool folder is a user's}
 // × {process: the owner, another user, root}: every program a flow is handed runs for real.
-// Only the owner of the folder opened at start runs its programs, only those nobody else can
-// change, and no program of the Mac swapped in afterwards runs for anyone.
-TEST(MacRootOwnerPrograms, OnlyTheOwnerRunsMacRootProgramsFromAPathNobodyElseCanChange) {
+// No program of the folder opened at start, nor of the Mac swapped in afterwards, runs for anyone.
+TEST(MacRootOwnerPrograms, NoMacRootProgramRunsWhateverTheWayToIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "the Mac roots of other users are made with chown";
     L10n::setPreferredLanguagesOverride({"it"});
     const testing::BundleToolsFolder bundle;
@@ -362,7 +341,6 @@ TEST(MacRootOwnerPrograms, OnlyTheOwnerRunsMacRootProgramsFromAPathNobodyElseCan
             const std::uint32_t user = viewer == Viewer::owner ? owner : viewer == Viewer::root ? 0u
                                                                      : owner == kUser      ? kUser + 1
                                                                                            : kUser;
-            const bool owns = user == owner;
 
             const ScopedResolvedMacRoot start(given);
             ASSERT_EQ(MacRoot::current().folder(), opened);
@@ -380,20 +358,12 @@ TEST(MacRootOwnerPrograms, OnlyTheOwnerRunsMacRootProgramsFromAPathNobodyElseCan
                 (void)runCommand(MacRoot::current().path(tool), {}, 30);
             }
 
-            std::set<std::string> expected;
-            if (owns) {
-                expected.insert("opened:networksetup");
-                // Not the one whose folder a user can change, not even for root, its owner.
-                if (p.path != Path::rootOwnedUserToolFolder) expected.insert("opened:dscacheutil");
-            }
-            EXPECT_EQ(loggedRuns(log), expected);
+            EXPECT_EQ(loggedRuns(log), std::set<std::string>{});
             for (const auto& call : runner.calls()) {
                 if (!swappedIn.empty()) {
                     EXPECT_FALSE(call.executable.starts_with(swappedIn + "/")) << call.executable;
                 }
-                if (!owns) {
-                    EXPECT_FALSE(call.executable.starts_with(opened + "/")) << call.executable;
-                }
+                EXPECT_FALSE(call.executable.starts_with(opened + "/")) << call.executable;
                 // Our stand-ins are told the folder opened at start, never the path given.
                 for (std::size_t i = 0; i + 1 < call.arguments.size(); ++i) {
                     if (call.arguments[i] == "--mac-root") {

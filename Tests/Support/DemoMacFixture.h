@@ -1,22 +1,22 @@
 #pragma once
 // A gtest fixture over one small demo Mac shared by the tests of a suite: made once before the
 // suite (through scripts/make-demo-mac), the current Mac root for each test, removed after the
-// suite, with the build's stand-in tools as the bundle's (nothing of the demo Mac runs: its
-// tools are our stand-ins reading its data). A test fails when the demo Mac could not be made. `ScalePercent` 100 is the full-size
-// demo; 5 keeps tests quick.
+// suite. A test fails when the demo Mac could not be made. `ScalePercent` 100 is the full-size
+// demo; 5 keeps tests quick. The build's stand-in tools are the tools folder for each test, as
+// the bundle's are for the application: nothing of the demo Mac is run, its tools are data they
+// print.
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Support/DemoMac.h"
 #include "Support/TempDir.h"
-#include "Support/TrustedToolFolders.h"
 
 namespace corvane::testing {
 
@@ -39,10 +39,11 @@ protected:
         ASSERT_EQ(made_.status, 0) << made_.error;
         previous_ = MacRoot::current();
         MacRoot::setCurrent(MacRoot(root_));
-        tools_.emplace();
+        previousTools_ = ToolPaths::macToolsFolder();
+        ToolPaths::setMacToolsFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
     }
     void TearDown() override {
-        tools_.reset();
+        ToolPaths::setMacToolsFolder(previousTools_);
         MacRoot::setCurrent(previous_);
     }
 
@@ -51,7 +52,7 @@ protected:
     static inline std::string runtimeFolder_;  // its per-user runtime folder, as the marker names it
     static inline ProgramRun made_;
     MacRoot previous_;
-    std::optional<BundleToolsFolder> tools_;
+    std::string previousTools_;
 };
 
 }  // namespace corvane::testing

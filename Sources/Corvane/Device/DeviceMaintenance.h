@@ -4,15 +4,15 @@
 // operations). Some commands need administrator rights and go through AdministratorPrompt (one
 // AppleScript "do shell script … with administrator privileges"; every path single-quoted).
 //
-// Tools are named by their macOS paths and resolved through ToolPaths (a Mac root's own programs
-// only for its owner; for anyone else a task with no program of ours or of this computer ends
-// with ToolPaths' refusal text, and the other tasks go on); those an administrator
+// Tools are named by their macOS paths and resolved through ToolPaths (never a Mac root's own
+// program: our stand-in, which reads the Mac root's data, or this computer's tool; a task with
+// neither ends with ToolPaths' refusal text, and the other tasks go on); those an administrator
 // command runs as root through PrivilegedTools instead (root's own programs only: the Mac's, or
-// our stand-ins from the bundle, never a Mac root's, whose user may change them; a program that
-// fails that check refuses the task). On a Linux host some have a counterpart in Corvane's
-// stand-in tools (purge, dscacheutil, periodic, networkQuality, diskutil); the others (qlmanage,
-// mdutil, lsregister) are absent, so their tasks end as launch failures (code -1) before any
-// password is asked for. Nothing is faked.
+// our stand-ins from the bundle, never a Mac root's; a program that fails that check refuses the
+// task). On a Linux host some have a counterpart in Corvane's stand-in tools (purge, dscacheutil,
+// periodic, networkQuality, diskutil); the others (qlmanage, mdutil, lsregister) are absent, so
+// their tasks end as launch failures (code -1) before any password is asked for. For a Mac root
+// our stand-ins of all of them print what the Mac root records (the demo Mac's answers).
 //
 // Stateless apart from the runner; any thread; every call blocks for its tools (up to 900 s).
 

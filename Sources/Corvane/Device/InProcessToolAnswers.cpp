@@ -27,13 +27,17 @@ const mactools::MacTool* ownTool(const std::string& executable) {
     const auto slash = executable.rfind('/');
     if (slash == std::string::npos || slash == 0) return nullptr;
     const std::string folder = ToolPaths::macToolsFolder();
-    if (folder.empty() || std::string_view(executable).substr(0, slash) != folder) return nullptr;
     const mactools::MacTool* tool = mactools::findMacTool(std::string_view(executable).substr(slash + 1));
-    if (tool == nullptr || tool->run == nullptr || !tool->answersInProcess) return nullptr;
+    if (folder.empty() || tool == nullptr || tool->run == nullptr || !tool->answersInProcess) return nullptr;
+    // A Mac root's data-only tool lies in the folder's own subfolder, its link one level up.
+    const std::string expectedFolder =
+        tool->macRootOnly ? folder + "/" + std::string(mactools::kMacRootOnlyFolder) : folder;
+    if (std::string_view(executable).substr(0, slash) != expectedFolder) return nullptr;
+    const std::string expectedTarget = (tool->macRootOnly ? "../" : "") + std::string(tool->program);
     char target[256];
     const ssize_t length = ::readlink(executable.c_str(), target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return nullptr;
-    return std::string_view(target, static_cast<std::size_t>(length)) == tool->program ? tool : nullptr;
+    return std::string_view(target, static_cast<std::size_t>(length)) == expectedTarget ? tool : nullptr;
 }
 
 // Whether `executable` is the link of our tool `name` in the stand-in folder (in its Mac-root-only
@@ -124,7 +128,7 @@ std::optional<CommandResult> answer(const std::string& executable, const std::ve
     }
     if (const mactools::MacTool* tool = ownTool(executable)) {
         if (stop.stop_requested()) return CommandResult{kCommandCancelled, {}, {}};
-        mactools::ToolAnswer answered = mactools::answer(*tool, arguments);
+        mactools::ToolAnswer answered = mactools::answer(*tool, ToolPaths::argumentsFor(executable, arguments));
         CommandResult result;
         result.status = answered.status;
         if (isValidUTF8(answered.out)) result.output = std::move(answered.out);
@@ -140,7 +144,8 @@ std::optional<CommandResult> answer(const std::string& executable, const std::ve
         return result;
     }
     if (isOwnLink(executable, "mdfind")) {
-        return spotlightAnswer(executable, arguments, timeoutSeconds, stop);
+        // Told the Mac root as its process would be, however its path was found.
+        return spotlightAnswer(executable, ToolPaths::argumentsFor(executable, arguments), timeoutSeconds, stop);
     }
     return std::nullopt;
 }

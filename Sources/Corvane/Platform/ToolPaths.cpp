@@ -148,6 +148,19 @@ std::optional<std::string> ToolPaths::refusal(const std::string& executable) {
     return launchFor(executable, isOverride(executable)).refusal;
 }
 
+std::vector<std::string> ToolPaths::argumentsFor(const std::string& executable, std::vector<std::string> arguments) {
+    if (!arguments.empty() && arguments.front() == "--mac-root") return arguments;
+    const std::string folder = macToolsFolder();
+    const auto slash = executable.rfind('/');
+    if (folder.empty() || slash == std::string::npos) return arguments;
+    const std::string_view parent = std::string_view(executable).substr(0, slash);
+    if (parent != folder && parent != folder + "/" + kMacRootOnlyFolder) return arguments;
+    std::vector<std::string> told = macRootArguments();
+    if (told.empty()) return arguments;
+    told.insert(told.end(), std::make_move_iterator(arguments.begin()), std::make_move_iterator(arguments.end()));
+    return told;
+}
+
 std::optional<std::uint32_t> ToolPaths::macRootOwner() {
     const MacRoot root = MacRoot::current();
     if (root.isHost()) return std::nullopt;

@@ -61,6 +61,12 @@ public:
     // when it may. A test's override always may. Runners ask right before they start a program.
     static std::optional<std::string> refusal(const std::string& executable);
 
+    // The arguments to start `executable` with: when it is one of our stand-ins (a link of the
+    // stand-in folder or its kMacRootOnlyFolder) and a Mac root is looked at, macRootArguments()
+    // before `arguments` unless they already begin with "--mac-root"; else `arguments`. Every
+    // runner applies it, so a stand-in always reads the Mac root, however its path was found.
+    static std::vector<std::string> argumentsFor(const std::string& executable, std::vector<std::string> arguments);
+
     // The owner of the current Mac root's folder as opened at start (a folder swapped later does
     // not change whom it belongs to); nullopt on the host or when it could not be opened.
     static std::optional<std::uint32_t> macRootOwner();

@@ -26,10 +26,12 @@ int spawnToolWith(pid_t& pid, const std::string& executable, const std::vector<s
     posix_spawnattr_setsigdefault(&attributes, &allSignals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // Our stand-in is told the Mac root it reads, however its path was found.
+    const std::vector<std::string> told = ToolPaths::argumentsFor(executable, arguments);
     std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
+    argv.reserve(told.size() + 2);
     argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : told) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     const int error = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environment);

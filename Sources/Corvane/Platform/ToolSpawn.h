@@ -3,7 +3,8 @@
 // argument vector (no shell), the caller's descriptor plumbing, and in the child no blocked
 // signals and every signal at its default action, whatever the calling thread blocks or ignores.
 // A program ToolPaths refuses for the current Mac root (one that lies in it, or an untrusted one
-// for a Mac root the process does not own) is not started (EACCES).
+// for a Mac root the process does not own) is not started (EACCES). Our stand-ins are told the
+// Mac root (ToolPaths::argumentsFor).
 // Thread-safe.
 
 #include <spawn.h>
