@@ -14,6 +14,7 @@
 #include "Corvane/Device/NetworkTrafficMonitor.h"
 #include "Corvane/Shared/L10n.h"
 #include "Support/DemoMacFixture.h"
+#include "Support/TrustedToolFolders.h"
 
 namespace corvane {
 namespace {
