@@ -234,7 +234,15 @@ std::string verificationFailure(const std::string& path, const std::string& deta
 
 }  // namespace
 
-int CodesignStandIn::run(const std::vector<std::string>& arguments, std::string& standardError) {
+int CodesignStandIn::run(const std::vector<std::string>& given, std::string& standardError) {
+    // The Mac folder a stand-in is told of ("--mac-root DIR [--mac-root-owner UID]") changes
+    // nothing here: the paths given are the files verified, read as data.
+    std::size_t first = 0;
+    if (given.size() >= 2 && given[0] == "--mac-root") {
+        first = 2;
+        if (given.size() >= 4 && given[2] == "--mac-root-owner") first = 4;
+    }
+    const std::vector<std::string> arguments(given.begin() + static_cast<std::ptrdiff_t>(first), given.end());
     std::vector<std::string> options;
     std::vector<std::string> paths;
     bool onlyPaths = false;

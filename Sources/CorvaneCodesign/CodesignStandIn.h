@@ -1,5 +1,6 @@
 #pragma once
-// What corvane-codesign prints, in the platform's words: the verifier's command line
+// What corvane-codesign (the stand-in for `codesign`, linked as such beside the other stand-ins)
+// prints, in the platform's words: the verifier's command line
 // (UniversalCodesignCommand) run for one path at a time, its answers written as `codesign`
 // writes them on a Mac for the cases the integrity check reads:
 //   - "--verify": nothing for valid code; "<path>: a sealed resource is missing or invalid" with a
@@ -20,7 +21,8 @@
 namespace corvane {
 
 struct CodesignStandIn {
-    // `arguments` without the program name. Returns the exit status.
+    // `arguments` without the program name (a leading "--mac-root DIR [--mac-root-owner UID]", as
+    // the stand-ins are told the Mac folder, is passed over). Returns the exit status.
     static int run(const std::vector<std::string>& arguments, std::string& standardError);
 };
 

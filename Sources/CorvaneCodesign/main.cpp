@@ -1,5 +1,5 @@
 // corvane-codesign: the stand-in for the platform's "codesign" tool that the application's tool
-// runs reach (the demo Mac's /usr/bin/codesign forwards here). See CodesignStandIn.
+// runs reach (through its link beside the other stand-ins). See CodesignStandIn.
 #include <cerrno>
 #include <string>
 #include <unistd.h>

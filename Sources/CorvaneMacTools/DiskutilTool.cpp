@@ -11,6 +11,7 @@
 // the workspace, not through `diskutil eject`. Devices udisks2 hides (HintIgnore) and empty loop
 // devices are left out. Without udisks2 on the system bus: status 1.
 // Other verbs (verifyVolume, eject …) have no counterpart here: status 69, nothing done.
+// With --mac-root, the Mac folder's own disks instead (DiskutilMacRoot.cpp).
 
 #include <algorithm>
 
@@ -98,6 +99,7 @@ std::string listPlist(const udisks::Snapshot& snapshot) {
 }  // namespace
 
 int diskutil(ToolRun& run) {
+    if (!run.macRoot.empty()) return macRootDiskutil(run);
     const auto& arguments = run.arguments;
     if (arguments.empty()) {
         run.err = "usage: diskutil list -plist\n";

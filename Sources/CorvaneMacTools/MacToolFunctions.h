@@ -2,6 +2,8 @@
 // One function per stand-in tool (see MacTools.h); each file's header comment says which Linux
 // source feeds which field of the Mac's output.
 
+#include <sys/types.h>
+
 #include "CorvaneMacTools/MacTools.h"
 
 namespace corvane::mactools {
@@ -29,8 +31,35 @@ int networksetup(ToolRun& run);  // networksetup -listallhardwareports | -getair
 // NettopTool.cpp
 int nettop(ToolRun& run);  // nettop -n -P -d -x -L N -s S -J bytes_in,bytes_out [-t external]
 
+// NettopAgents.cpp: a Mac folder's network agents
+// nettop's run for a Mac folder that describes its agents; nullopt when it describes none.
+std::optional<int> agentsNettop(ToolRun& run);
+int demoAgent(ToolRun& run);  // corvane-demo-agent MAC_PROGRAM SECONDS
+// Our CorvaneMacTools program (the stand-in folder's the application names, else this program),
+// resolved; nullopt when it is not found.
+std::optional<std::string> ownMacToolsProgram();
+// The words of a process's command line; empty when it cannot be read.
+std::vector<std::string> commandLine(const SystemSources& sources, pid_t pid);
+
 // DiskutilTool.cpp
 int diskutil(ToolRun& run);  // diskutil list -plist
+// DiskutilMacRoot.cpp: diskutil list -plist | eject MOUNT_POINT | (recorded) for a Mac folder
+int macRootDiskutil(ToolRun& run);
+
+// TimeMachineTool.cpp
+int tmutil(ToolRun& run);  // tmutil listlocalsnapshots / | deletelocalsnapshots DATE
+
+// SimulatorTool.cpp
+int xcrun(ToolRun& run);  // xcrun simctl runtime list [-j] | simctl runtime delete ID
+
+// PrivacyDatabaseTool.cpp
+int tccutil(ToolRun& run);  // tccutil reset SERVICE [BUNDLE_ID]
+
+// LaunchctlTool.cpp
+int launchctl(ToolRun& run);  // launchctl bootout | bootstrap | enable | disable | kickstart …
+
+// SpotlightTool.cpp
+int mdfind(ToolRun& run);  // mdfind [-0] -onlyin FOLDER QUERY
 
 // MaintenanceTools.cpp
 int purge(ToolRun& run);        // purge

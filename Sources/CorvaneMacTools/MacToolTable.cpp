@@ -39,6 +39,18 @@ constexpr MacTool kTools[] = {
     {"qlmanage", &qlmanage, kMacToolsProgram, true, true},
     {"mdutil", &mdutil, kMacToolsProgram, true, true},
     {"lsregister", &lsregister, kMacToolsProgram, true, true},
+    // A Mac folder's state, read and changed as data (no counterpart on this computer):
+    // processes, so that a runner's time-out stops them.
+    {"tmutil", &tmutil, kMacToolsProgram, false, true},
+    {"xcrun", &xcrun, kMacToolsProgram, false, true},
+    {"tccutil", &tccutil, kMacToolsProgram, false, true},
+    {"launchctl", &launchctl, kMacToolsProgram, false, true},
+    // Walks a Mac folder's tree: the application answers it in process with its own walk.
+    {"mdfind", &mdfind, kMacToolsProgram, false, true},
+    // A demo Mac's network agent (nettop starts it).
+    {kDemoAgentTool, &demoAgent, kMacToolsProgram, false, true},
+    // Our signature verifier, a program of its own, for a Mac folder's applications.
+    {"codesign", nullptr, kCodesignProgram, false, true},
 };
 
 }  // namespace

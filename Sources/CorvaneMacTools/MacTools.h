@@ -70,6 +70,15 @@ using ToolFunction = int (*)(ToolRun&);
 
 inline constexpr std::string_view kMacToolsProgram = "CorvaneMacTools";
 inline constexpr std::string_view kNetworkQualityProgram = "CorvaneNetworkQuality";
+// Our code signature verifier, in the bundle's MacOS folder: the codesign link points at it.
+inline constexpr std::string_view kCodesignProgram = "../../MacOS/corvane-codesign";
+
+// A demo Mac's network agent: a process of ours standing for a program of the Mac folder, which
+// never runs here (NettopAgents.cpp). Started as "CorvaneMacTools corvane-demo-agent PROGRAM
+// SECONDS"; `demoAgentProgram` gives PROGRAM (the Mac path) of such a command line, nullopt for
+// any other.
+inline constexpr std::string_view kDemoAgentTool = "corvane-demo-agent";
+std::optional<std::string> demoAgentProgram(const std::vector<std::string>& commandLine);
 
 struct MacTool {
     std::string_view name;  // the Mac tool's file name ("vm_stat", "pmset")

@@ -15,6 +15,7 @@
 // - -t external leaves out sockets whose peer is a loopback address.
 // Limits: TCP only (UDP keeps no byte counts); other users' sockets only when run as root (their
 // /proc/PID/fd cannot be read otherwise). Without the socket table (no netlink): status 1.
+// A Mac folder (--mac-root) that describes its network agents is read as NettopAgents.cpp says.
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -205,6 +206,9 @@ bool writeSample(const std::string& text) {
 }  // namespace
 
 int nettop(ToolRun& run) {
+    if (!run.macRoot.empty()) {
+        if (const std::optional<int> status = agentsNettop(run)) return *status;
+    }
     unsigned samples = 0;  // 0: until stopped
     unsigned interval = 1;
     bool delta = false;

@@ -17,7 +17,9 @@
 //   %mem             resident size over MemTotal, one decimal
 //   comm             the executable's path (/proc/PID/exe, " (deleted)" dropped), as the Mac
 //                    prints it; the kernel's short name (the stat line's, as /proc/PID/comm) when
-//                    the link cannot be read (kernel threads, other users' processes when not root)
+//                    the link cannot be read (kernel threads, other users' processes when not root);
+//                    with --mac-root, a demo Mac's network agent (NettopAgents.cpp) as the path in
+//                    that folder of the Mac program it stands for
 //   args, command    the command line (/proc/PID/cmdline, arguments joined by spaces), else comm
 // A process that ends while it is read is left out, and so is the reading process itself (this
 // tool's own process, or the application that answers it in its own process), whose figures are
@@ -149,6 +151,13 @@ std::optional<ProcessRow> readProcess(const ToolRun& run, long pid, long long me
         constexpr std::string_view deleted = " (deleted)";
         if (executable->ends_with(deleted)) executable->resize(executable->size() - deleted.size());
         row.comm = *executable;
+        // For a Mac folder, a demo network agent of ours is the Mac's program it stands for.
+        if (!run.macRoot.empty() && executable->ends_with("/" + std::string(kMacToolsProgram)) &&
+            executable == ownMacToolsProgram()) {
+            if (const auto program = demoAgentProgram(commandLine(run.sources, static_cast<pid_t>(pid)))) {
+                row.comm = run.macRoot + *program;
+            }
+        }
     } else {
         // The kernel's short name, as /proc/PID/comm gives it, is the stat line's parenthesised
         // field (kernel threads have no executable: a third of the processes).

@@ -1,5 +1,5 @@
 // The application engines end to end on the demo Mac's applications, languages and installers,
-// with its stand-in mdfind and codesign; the applications as the scanner lists them, with their
+// with our mdfind and codesign stand-ins; the applications as the scanner lists them, with their
 // Library data, leftovers and orphans; and the updates that the demo's loopback feed server
 // (scripts/demo_mac/feed_server.py) and store lookup publish.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "Corvane/Applications/ApplicationDiscovery.h"
 #include "Corvane/Applications/ApplicationInventory.h"
@@ -17,6 +18,7 @@
 #include "Corvane/Applications/InstallerInventory.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Support/TrustedToolFolders.h"
 #include "Support/DemoFeedServer.h"
 #include "Support/DemoMac.h"
 #include "Support/FixtureFiles.h"
@@ -55,10 +57,13 @@ protected:
         if (!built) GTEST_SKIP() << "python3 could not build the demo applications";
         previous = MacRoot::current();
         MacRoot::setCurrent(MacRoot(mac->path()));
+        tools.emplace();  // its tools are our stand-ins reading its data
     }
     void TearDown() override {
+        tools.reset();
         if (built) MacRoot::setCurrent(previous);
     }
+    std::optional<testing::BundleToolsFolder> tools;
 
     static std::string app(const std::string& relative) { return mac->path() + "/Applications/" + relative; }
 

@@ -14,13 +14,14 @@
 #include "Corvane/Device/NetworkTrafficMonitor.h"
 #include "Corvane/Shared/L10n.h"
 #include "Support/DemoMacFixture.h"
+#include "Support/TrustedToolFolders.h"
 
 namespace corvane {
 namespace {
 
 class DemoDeviceServices : public testing::DemoMacFixture<2> {
 protected:
-    // The network agents the demo's nettop started: ended by their recorded identifiers.
+    // The network agents our nettop started: ended by their recorded identifiers.
     void TearDown() override {
         const std::string run = root_ + "/private/var/run/io.corvane.demo";
         std::error_code error;
@@ -68,7 +69,9 @@ TEST_F(DemoDeviceServices, TrafficOfTheDemoApplicationsAndServices) {
 // scripts/run starts the agents beside Corvane, as a Mac's daemons run before anyone looks, so
 // the network sheet's first reading already has the applications and their rates.
 TEST_F(DemoDeviceServices, AgentsStartedBeforehandAreInTheFirstReadingWithRates) {
-    const testing::ProgramRun started = testing::runProgram(root_ + "/usr/bin/nettop", {"--start-agents", "60"});
+    // As scripts/run starts them: the bundle's nettop, told the demo Mac.
+    const testing::ProgramRun started = testing::runProgram(testing::BundleToolsFolder::path() + "/nettop",
+                                                            {"--mac-root", root_, "--start-agents", "60"});
     ASSERT_EQ(started.status, 0) << started.error;
     EXPECT_EQ(started.output, "") << "it only starts them";
 

@@ -1,8 +1,8 @@
 // The tool runs the application answers in its own process: our light stand-ins (the same text
 // and status as the program prints, on this machine's real sources), the runs that must still
-// start a process, the reading process left out of ps on both roads, and a Mac root's recorded
-// answers read as data by our stand-ins (in this process as in theirs) while its own programs
-// never run.
+// start a process, the reading process left out of ps on both roads, a Mac root's recorded
+// answers read as data by our stand-ins (in this process as in theirs), and our codesign and
+// mdfind answered in process as their programs answer, while the Mac root's own never run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -313,14 +313,20 @@ TEST_F(DemoMacRecordedAnswers, PythonStandInsStartWithTheSystemsPython) {
     }
 }
 
-// The demo's codesign answered in process gives, for every application of the demo (valid,
-// altered, unsigned, ad hoc), what its process gives: the same status and text for each run the
-// integrity check makes (and a run naming two bundles, and one naming none), so the same
-// assessment, item and finding.
-TEST_F(DemoMacRecordedAnswers, TheDemosCodesignAnsweredInProcessGivesWhatItsProcessGives) {
+// Our codesign (the link beside the stand-ins to our verifier), told the demo Mac as ToolPaths
+// tells it, answered in process gives, for every application of the demo (valid, altered,
+// unsigned, ad hoc), what its process gives: the same status and text for each run the integrity
+// check makes (and a run naming two bundles, and one naming none), so the same assessment, item
+// and finding.
+TEST_F(DemoMacRecordedAnswers, OurCodesignAnsweredInProcessGivesWhatItsProcessGives) {
     const ScopedToolsFolder folder(kBundleTools);
-    const std::string codesign = ToolPaths::resolve(CodeSignatureAssessment::kToolPath);
-    ASSERT_EQ(codesign, root_ + "/usr/bin/codesign");
+    const ToolPaths::Located located = ToolPaths::locate(CodeSignatureAssessment::kToolPath);
+    const std::string codesign = located.path;
+    ASSERT_EQ(codesign, kBundleTools + "/MacRoot/codesign");
+    const auto told = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), located.leadingArguments.begin(), located.leadingArguments.end());
+        return arguments;
+    };
     const std::vector<ApplicationItem> applications = DiskScanner().scanApplications();
     ASSERT_GE(applications.size(), 10u);
     // Each process run once: the assessment through processes reads the runs compared below.
@@ -342,8 +348,8 @@ TEST_F(DemoMacRecordedAnswers, TheDemosCodesignAnsweredInProcessGivesWhatItsProc
     for (const ApplicationItem& application : applications) {
         for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
                  {"--verify", "--strict", application.path}, {"-dv", "--verbose=4", application.path}}) {
-            const CommandResult run = processes(codesign, arguments, 30, {});
-            EXPECT_EQ(inProcess(codesign, arguments, 30, {}), run) << application.path << " " << arguments.front();
+            const CommandResult run = processes(codesign, told(arguments), 30, {});
+            EXPECT_EQ(inProcess(codesign, told(arguments), 30, {}), run) << application.path << " " << arguments.front();
             failed += run.status != 0 ? 1 : 0;
         }
         const ApplicationIntegrityAssessment assessed = CodeSignatureAssessment::assess(application, processes, "en");
@@ -352,90 +358,79 @@ TEST_F(DemoMacRecordedAnswers, TheDemosCodesignAnsweredInProcessGivesWhatItsProc
     }
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"--verify", applications.front().path, applications.back().path}, {"--verify"}}) {
-        EXPECT_EQ(inProcess(codesign, arguments, 30, {}), processes(codesign, arguments, 30, {})) << arguments.size();
+        EXPECT_EQ(inProcess(codesign, told(arguments), 30, {}), processes(codesign, told(arguments), 30, {}))
+            << arguments.size();
     }
     // The demo holds bundles of every kind, so both texts are compared, not only silence.
     EXPECT_GE(items, 3u);
     EXPECT_GE(failed, 6u);
 }
 
-// Only the demo's own forwarder starting our own verifier is answered: any other file at its
-// path, the same script elsewhere or behind a link, another verifier or none known, and a real
-// Mac's codesign run as processes.
-TEST_F(DemoMacRecordedAnswers, OnlyTheDemosForwarderToOurVerifierIsAnswered) {
-    const std::string forwarder = testing::readFile(root_ + "/usr/bin/codesign");
+// Only our own link to our verifier is answered here: a copy of the verifier elsewhere, a link
+// of that name pointing at another program, or our link while another stand-in folder is in use
+// run as processes; a codesign lying in the Mac root is refused and never runs.
+TEST_F(DemoMacRecordedAnswers, OnlyOurCodesignIsAnsweredAndTheMacsNeverRuns) {
     const std::string verifier = std::string(CORVANE_APP_CONTENTS) + "/MacOS/corvane-codesign";
     const std::string application = root_ + "/Applications/Safari.app";
     ASSERT_TRUE(std::filesystem::is_directory(application));
     TempDir scratch;
-    struct Case {
-        std::string name;
-        std::string script;            // the Mac root's /usr/bin/codesign
-        bool viaLink = false;          // a link in the root to the script beside it
-        std::string toolsFolder = kBundleTools;
-        std::string named;             // $CORVANE_CODESIGN; empty: our verifier
-        bool host = false;
-        bool answered = false;
+    std::filesystem::copy_file(verifier, scratch / "corvane-codesign");
+    std::filesystem::create_directories(scratch / "Tools/MacRoot");
+    std::filesystem::create_symlink("/bin/true", scratch / "Tools/MacRoot/codesign");
+    const std::string mark = scratch / "ran";
+    const std::string macs = testing::writeShellScript(root_ + "/usr/bin/codesign", ": > " + testing::shellQuoted(mark));
+    const struct {
+        const char* name;
+        std::string executable;
+        std::string toolsFolder;
+        std::optional<std::int32_t> status;  // none: not answered here
+    } cases[] = {
+        {"our link", kBundleTools + "/MacRoot/codesign", kBundleTools, 0},
+        {"a copy of our verifier elsewhere", scratch / "corvane-codesign", kBundleTools, std::nullopt},
+        {"a link of that name to another program", scratch / "Tools/MacRoot/codesign", scratch / "Tools", std::nullopt},
+        {"our link while another folder is in use", kBundleTools + "/MacRoot/codesign", scratch / "Tools", std::nullopt},
+        {"the Mac's own codesign", macs, kBundleTools, kCommandLaunchFailed},
     };
-    const std::vector<Case> cases = {
-        {"the forwarder", forwarder, false, kBundleTools, "", false, true},
-        {"one byte more", forwarder + "\n"},
-        {"a test's fake", "#!/bin/sh\nexit 0\n"},
-        {"behind a link", forwarder, true},
-        {"our verifier not known", forwarder, false, scratch / "Tools"},
-        {"another verifier named", forwarder, false, kBundleTools, "/bin/true"},
-        {"the host's codesign", forwarder, false, kBundleTools, "", true},
-    };
-    const char* previous = std::getenv("CORVANE_CODESIGN");
-    const std::string previousNamed = previous ? previous : "";
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        const std::string mac = scratch / ("mac" + std::to_string(i));
-        std::filesystem::create_directories(mac + "/usr/bin");
-        const std::string tool = mac + "/usr/bin/codesign";
-        testing::writeFileChecked(c.viaLink ? mac + "/usr/bin/codesign-script" : tool, c.script, 0755);
-        if (c.viaLink) {
-            ASSERT_EQ(::symlink("codesign-script", tool.c_str()), 0);
-        }
-        const testing::ScopedMacRoot root(c.host ? std::string() : mac);
+    for (const auto& c : cases) {
         const ScopedToolsFolder folder(c.toolsFolder);
-        ::setenv("CORVANE_CODESIGN", (c.named.empty() ? verifier : c.named).c_str(), 1);
-        EXPECT_EQ(InProcessToolAnswers::answer(tool, {"--verify", application}).has_value(), c.answered) << c.name;
+        const auto answered = InProcessToolAnswers::answer(c.executable, {"--verify", application});
+        ASSERT_EQ(answered.has_value(), c.status.has_value()) << c.name;
+        if (answered) {
+            EXPECT_EQ(answered->status, *c.status) << c.name << ": " << answered->error;
+        }
     }
-    ::setenv("CORVANE_CODESIGN", previousNamed.c_str(), 1);
-    // The same forwarder outside the Mac root (as a test's override names it) runs too.
-    const ScopedToolsFolder folder(kBundleTools);
-    testing::writeFileChecked(scratch / "codesign", forwarder, 0755);
-    EXPECT_FALSE(InProcessToolAnswers::answer(scratch / "codesign", {"--verify", application}));
-    EXPECT_TRUE(InProcessToolAnswers::answer(root_ + "/usr/bin/codesign", {"--verify", application}));
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "the Mac's codesign never ran";
+    std::filesystem::remove(macs);
 
+    const ScopedToolsFolder folder(kBundleTools);
     std::stop_source stopped;
     stopped.request_stop();
-    const auto cancelled =
-        InProcessToolAnswers::answer(root_ + "/usr/bin/codesign", {"--verify", application}, stopped.get_token());
+    const auto cancelled = InProcessToolAnswers::answer(kBundleTools + "/MacRoot/codesign", {"--verify", application},
+                                                        stopped.get_token());
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(*cancelled, (CommandResult{kCommandCancelled, {}, {}}));
 }
 
-// The demo's mdfind answered in process gives what its process gives, byte for byte, for the
-// queries discovery and the installer search make (and a missing folder); a run it cannot answer
-// exactly (an unsupported query, lines instead of NULs, a dangling -onlyin, an unreadable folder
-// inside, so that find's own error text is the child's) starts the script, and so does any other
-// file at its path, the script behind a link or outside a Mac root.
-TEST_F(DemoMacRecordedAnswers, TheDemosSpotlightAnsweredInProcessGivesWhatItsProcessGives) {
-    const std::string mdfind = root_ + "/usr/bin/mdfind";
+// Our mdfind answered in process gives what its process gives, byte for byte, for the queries
+// discovery and the installer search make (and a missing folder); a run it cannot answer exactly
+// (an unsupported query, lines instead of NULs, a dangling -onlyin) starts the program. Without
+// a Mac folder both say there is no index.
+TEST_F(DemoMacRecordedAnswers, OurSpotlightAnsweredInProcessGivesWhatItsProcessGives) {
+    const ScopedToolsFolder folder(kBundleTools);
+    const ToolPaths::Located located = ToolPaths::locate("/usr/bin/mdfind");
+    const std::string mdfind = located.path;
+    ASSERT_EQ(mdfind, kBundleTools + "/MacRoot/mdfind");
     const std::string home = MacRoot::current().home();
     const std::string applications = root_ + "/Applications";
     const std::string bundles = "kMDItemContentTypeTree == 'com.apple.application-bundle'";
     const std::string installers = "kMDItemFSName == '*.dmg'cdw || kMDItemFSName == '*.xip'cdw";
     TempDir loose;
-    const std::string unreadable = loose / "Locked";
-    std::filesystem::create_directories(unreadable + "/Inner.app");
     std::filesystem::create_directories(loose / "Visible.app");
+    std::filesystem::create_directories(loose / "Inner/Deeper.APP/Contents/Nested.app");
     struct Case {
         std::vector<std::string> arguments;
         bool answered;
-        bool locked = false;
+        bool told = true;
     };
     const std::vector<Case> cases = {
         {{"-0", "-onlyin", home, bundles}, true},
@@ -443,48 +438,33 @@ TEST_F(DemoMacRecordedAnswers, TheDemosSpotlightAnsweredInProcessGivesWhatItsPro
         {{"-onlyin", applications + "/", "-0", bundles}, true},
         {{"-0", "-onlyin", home + "/Downloads", installers}, true},
         {{"-0", "-onlyin", root_ + "/nowhere", bundles}, true},
+        {{"-0", "-onlyin", loose.path(), bundles}, true},
         {{"-0", "-onlyin", home, "kMDItemDisplayName == 'x'"}, false},
         {{"-onlyin", home, bundles}, false},
         {{"-0", bundles, "-onlyin"}, false},
-        {{"-0", "-onlyin", loose.path(), bundles}, true},
-        {{"-0", "-onlyin", loose.path(), bundles}, false, true},
+        {{"-0", "-onlyin", applications, bundles}, true, false},
     };
     std::size_t printed = 0;
     for (const Case& c : cases) {
         std::string label;
         for (const auto& argument : c.arguments) label += " " + argument;
-        if (c.locked) std::filesystem::permissions(unreadable, std::filesystem::perms::none);
-        const CommandResult run = runCommand(mdfind, c.arguments, 30, {});
-        const auto answered = InProcessToolAnswers::answer(mdfind, c.arguments);
-        if (c.locked) std::filesystem::permissions(unreadable, std::filesystem::perms::owner_all);
-        if (c.locked && ::geteuid() == 0) continue;  // root reads every folder: nothing to report
+        std::vector<std::string> arguments = c.arguments;
+        if (c.told) arguments.insert(arguments.begin(), located.leadingArguments.begin(), located.leadingArguments.end());
+        const CommandResult run = runCommand(mdfind, arguments, 30, {});
+        const auto answered = InProcessToolAnswers::answer(mdfind, arguments);
         ASSERT_EQ(answered.has_value(), c.answered) << label;
         if (answered) {
-            EXPECT_EQ(*answered, run) << label;
+            EXPECT_EQ(answered->status, run.status) << label;
+            EXPECT_EQ(answered->output, run.output) << label;
         }
         printed += std::count(run.output.begin(), run.output.end(), '\0');
     }
     EXPECT_GE(printed, 10u) << "the demo's folders hold applications and installers";
 
-    // Only the script itself, at its place in a Mac root.
-    const std::string script = testing::readFile(mdfind);
-    TempDir scratch;
-    const std::vector<std::string> arguments{"-0", "-onlyin", applications, bundles};
-    testing::writeFileChecked(scratch / "mdfind", script, 0755);
-    EXPECT_FALSE(InProcessToolAnswers::answer(scratch / "mdfind", arguments)) << "outside the root";
-    for (const auto& [name, text, viaLink] : std::vector<std::tuple<std::string, std::string, bool>>{
-             {"one byte more", script + "\n", false}, {"behind a link", script, true}}) {
-        const std::string mac = scratch / name;
-        std::filesystem::create_directories(mac + "/usr/bin");
-        testing::writeFileChecked(mac + (viaLink ? "/usr/bin/mdfind-script" : "/usr/bin/mdfind"), text, 0755);
-        if (viaLink) {
-            ASSERT_EQ(::symlink("mdfind-script", (mac + "/usr/bin/mdfind").c_str()), 0);
-        }
-        const testing::ScopedMacRoot root(mac);
-        EXPECT_FALSE(InProcessToolAnswers::answer(mac + "/usr/bin/mdfind", arguments)) << name;
-    }
     std::stop_source stopped;
     stopped.request_stop();
+    std::vector<std::string> arguments = located.leadingArguments;
+    arguments.insert(arguments.end(), {"-0", "-onlyin", applications, bundles});
     EXPECT_EQ(InProcessToolAnswers::answer(mdfind, arguments, stopped.get_token()),
               (CommandResult{kCommandCancelled, {}, {}}));
 }

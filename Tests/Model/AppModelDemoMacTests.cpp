@@ -10,6 +10,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Support/TrustedToolFolders.h"
 #include "Support/DemoMac.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/ModelHarness.h"
@@ -32,6 +33,7 @@ TEST(AppModelDemoMac, ScanSelectRemoveAndRecord) {
     const auto made = testing::makeDemoMac(root, options);
     if (made.status != 0) GTEST_SKIP() << "python3 could not build the demo Mac: " << made.error;
     testing::ScopedMacRoot macRoot(root);
+    const testing::BundleToolsFolder tools;  // its tools are our stand-ins reading its data
 
     const std::string defaultsPath = dir / "defaults.json";
     auto defaults = std::make_shared<UserDefaults>(defaultsPath);

@@ -12,6 +12,7 @@
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/UserCacheCleanup.h"
 #include "RemovalTestSupport.h"
+#include "Support/TrustedToolFolders.h"
 #include "Support/DemoMac.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
@@ -42,6 +43,7 @@ TEST(DemoMacRemovalTests, AScannedSelectionEndsInTheDemoMacsTrash) {
     const testing::ProgramRun made = testing::makeDemoMac(mac, options);
     ASSERT_EQ(made.status, 0) << made.error;
     const testing::ScopedMacRoot root(mac);
+    const testing::BundleToolsFolder tools;  // its tools are our stand-ins reading its data
     const std::string home = MacRoot::current().home();
     const std::string trash = home + "/.Trash";
 

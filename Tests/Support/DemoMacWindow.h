@@ -1,6 +1,7 @@
 #pragma once
 // The main window on a small demo Mac, as a user starts it: the demo is made in a temporary
-// folder and is the Mac root while this lives; the model runs on the application's scanner and a
+// folder and is the Mac root while this lives, its tools the build's stand-ins reading its data;
+// the model runs on the application's scanner and a
 // helper registration that registers nothing; the window is shown at its default size, without sounds.
 // `adjust` may change the scanner's and the model's dependencies before they are made (the
 // demo's folder is given). When python3 could not build the demo, made() is false and error()
@@ -27,6 +28,7 @@
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
+#include "Support/TrustedToolFolders.h"
 
 namespace corvane::testing {
 
@@ -42,6 +44,7 @@ public:
         made_ = makeDemoMac(root_, options);
         if (made_.status != 0) return;
         macRoot_.emplace(root_);
+        tools_.emplace();
         defaults_ = std::make_shared<UserDefaults>(defaultsPath());
         DiskScanner::Dependencies scanner;
         AppModel::Dependencies dependencies;
@@ -101,6 +104,7 @@ private:
     std::string root_;
     ProgramRun made_;
     std::optional<ScopedMacRoot> macRoot_;
+    std::optional<BundleToolsFolder> tools_;
     std::shared_ptr<UserDefaults> defaults_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<ui::RootView> window_;

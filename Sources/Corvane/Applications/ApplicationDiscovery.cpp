@@ -25,8 +25,8 @@ ApplicationDiscovery::Environment ApplicationDiscovery::Environment::current(std
 std::optional<std::vector<std::string>> ApplicationDiscovery::spotlightApplications(const std::string& folder,
                                                                                     const Environment& environment) {
     if (!environment.runCommand) return std::nullopt;
-    const CommandResult result = environment.runCommand(
-        ToolPaths::resolve("/usr/bin/mdfind"),
+    const CommandResult result = runMacTool(
+        environment.runCommand, "/usr/bin/mdfind",
         {"-0", "-onlyin", folder, "kMDItemContentTypeTree == 'com.apple.application-bundle'"}, spotlightTimeoutSeconds,
         environment.stop);
     if (result.status != 0) return std::nullopt;

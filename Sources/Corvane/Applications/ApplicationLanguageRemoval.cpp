@@ -158,8 +158,8 @@ std::function<bool(const std::string&)> ApplicationLanguageRemoval::runningCheck
 std::function<bool(const std::string&)> ApplicationLanguageRemoval::codesignVerifier(CommandRunnerFunction runner) {
     return [runner = std::move(runner)](const std::string& application) {
         if (!runner) return false;
-        const auto result = runner(ToolPaths::resolve("/usr/bin/codesign"),
-                                   {"--verify", "--deep", "--strict", application}, signatureTimeoutSeconds, {});
+        const auto result = runMacTool(runner, "/usr/bin/codesign", {"--verify", "--deep", "--strict", application},
+                                       signatureTimeoutSeconds, {});
         return result.status == 0;
     };
 }

@@ -346,8 +346,8 @@ std::vector<CleanupItem> InstallerInventory::scanInstallers(const std::string& f
         std::vector<std::string> candidates;
         bool answered = false;
         if (environment.runCommand) {
-            const auto spotlight = environment.runCommand(
-                ToolPaths::resolve("/usr/bin/mdfind"),
+            const auto spotlight = runMacTool(
+                environment.runCommand, "/usr/bin/mdfind",
                 {"-onlyin", folder,
                  "kMDItemFSName == '*.dmg'cdw || kMDItemFSName == '*.pkg'cdw || kMDItemFSName == '*.mpkg'cdw || "
                  "kMDItemFSName == '*.xip'cdw"},

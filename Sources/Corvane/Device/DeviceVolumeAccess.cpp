@@ -113,7 +113,7 @@ DeviceVolumeAccess::EjectPlan DeviceVolumeAccess::prepareLocked(const DeviceExte
     if (!whole) return plan;
 
     const CommandResult listing =
-        dependencies_.runCommand(ToolPaths::resolve(kDiskutilPath), {"list", "-plist"}, kListTimeLimit, stop);
+        runMacTool(dependencies_.runCommand, kDiskutilPath, {"list", "-plist"}, kListTimeLimit, stop);
     if (listing.status != 0) throw Failure(FailureCode::deviceUnavailable);
     const std::optional<DeviceDiskTopology> topology = DeviceDiskTopology::parse(listing.output);
     if (!topology) throw Failure(FailureCode::deviceUnavailable);
@@ -151,8 +151,8 @@ DeviceVolumeAccess::Ejection DeviceVolumeAccess::eject(const EjectPlan& plan, st
     const Mount& own = fresh.volume.id.mount;
     if (DeviceDiskTopology::wholeName(own.source)) {
         const CommandResult result =
-            dependencies_.runCommand(ToolPaths::resolve(kDiskutilPath), {"eject", dependencies_.macPath(own.path)},
-                                     kEjectTimeLimit, stop);
+            runMacTool(dependencies_.runCommand, kDiskutilPath, {"eject", dependencies_.macPath(own.path)},
+                       kEjectTimeLimit, stop);
         if (result.status == 0) return {Ejection::Kind::ejected, {}, std::nullopt};
         return {Ejection::Kind::blocked, inspectLocked(fresh.mounts, dissenter(result.error + "\n" + result.output)),
                 std::nullopt};

@@ -14,17 +14,14 @@
 //   The stand-in is told the Mac root as its process would be ("--mac-root DIR …" before the
 //   arguments), so a Mac root's recorded answers for the tool (CorvaneMacTools/MacRootData.h)
 //   are read here as data, the same text its process would print.
-// - The demo Mac's codesign: its /usr/bin/codesign is a script that starts our verifier
-//   (corvane-codesign, the bundle's own). When the resolved tool is exactly that script (its
-//   bytes, no link on its path, inside a Mac root) and the verifier it would start is ours, the
-//   verifier's code (CodesignStandIn) runs here on the same arguments: the integrity check runs
-//   it about twenty times an analysis, and each run costs a shell's and the verifier's start. A
-//   real Mac's codesign, or any other file in its place, runs as a process.
-// - The demo Mac's mdfind: a script that answers Spotlight's queries with the host's find over
-//   the folder. When the resolved tool is exactly that script (the same checks as codesign's)
-//   and the find it would start is the host's own, the find is walked here (PersonalFindWalk,
-//   find's output byte for byte): discovery asks it twice per application scan and cleanup scan.
-//   A run in which find reports an error still starts the script, for its own error text.
+// - Our codesign: the link "codesign" of the stand-in folder, pointing at our verifier
+//   (corvane-codesign, the bundle's own). The verifier's code (CodesignStandIn) runs here on the
+//   same arguments: the integrity check runs it about twenty times an analysis, and each run
+//   costs the verifier's start.
+// - Our mdfind (CorvaneMacTools' Spotlight stand-in, told a Mac folder): the find expression it
+//   answers is walked here (PersonalFindWalk, the same paths byte for byte, NUL-separated):
+//   discovery asks it twice per application scan and cleanup scan. Output separated by line
+//   feeds, and a walk that meets an error, start the program.
 //
 // A time-out applies only to the one answer that walks folders (mdfind's; the others are quick
 // and bounded); a stop requested before the call gives the runner's cancelled result.
@@ -41,7 +38,7 @@
 namespace corvane::InProcessToolAnswers {
 
 // The answer of `executable arguments` given here, or nullopt when the tool must run.
-// `timeoutSeconds` bounds the one answer that walks folders (the demo's mdfind).
+// `timeoutSeconds` bounds the one answer that walks folders (mdfind's).
 // A program ToolPaths::refusal refuses (one that lies in the Mac root …) is answered with that
 // refusal (status -1), as the runner would.
 std::optional<CommandResult> answer(const std::string& executable, const std::vector<std::string>& arguments,

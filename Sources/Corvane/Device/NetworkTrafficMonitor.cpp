@@ -83,8 +83,11 @@ const std::vector<std::string>& NetworkTrafficMonitor::nettopArguments() {
 }
 
 NetworkTrafficCommandResult NetworkTrafficMonitor::runNettop(std::stop_token stop) {
-    return NetworkTrafficProcessRunner::run(ToolPaths::resolve(kToolPath), nettopArguments(), kToolTimeout,
-                                            kToolOutputCap, {}, std::move(stop));
+    // Our stand-in, told the Mac root while one is looked at.
+    const ToolPaths::Located tool = ToolPaths::locate(kToolPath);
+    std::vector<std::string> arguments = tool.leadingArguments;
+    arguments.insert(arguments.end(), nettopArguments().begin(), nettopArguments().end());
+    return NetworkTrafficProcessRunner::run(tool.path, arguments, kToolTimeout, kToolOutputCap, {}, std::move(stop));
 }
 
 std::map<std::int32_t, std::string> NetworkTrafficMonitor::standardRunningApplications() {
@@ -95,7 +98,9 @@ std::map<std::int32_t, std::string> NetworkTrafficMonitor::standardRunningApplic
         char buffer[NetworkTrafficProcessReader::kMaximumPathBytes] = {};
         const ssize_t length = ::readlinkat(proc, (std::to_string(pid) + "/exe").c_str(), buffer, sizeof buffer - 1);
         if (length < 1) continue;
-        const std::string path = repairedUTF8(std::string_view(buffer, ::strnlen(buffer, static_cast<std::size_t>(length))));
+        std::string path = repairedUTF8(std::string_view(buffer, ::strnlen(buffer, static_cast<std::size_t>(length))));
+        // A demo Mac's agent runs as the Mac's program it stands for, not as our bundle.
+        if (auto standing = NetworkTrafficProcessReader::demoAgentExecutable(proc, pid, path)) path = std::move(*standing);
         if (auto bundle = outermostApplication(path)) applications.emplace(pid, std::move(*bundle));
     }
     ::close(proc);

@@ -1,19 +1,26 @@
 // The process table from /proc (see the header). One small read of <pid>/stat and one readlink
 // of <pid>/exe per process, both relative to a descriptor of the proc folder kept open for the
-// reader's life.
+// reader's life (and <pid>/cmdline of a process running our stand-in program, in a Mac root).
 
 #include "Corvane/Device/NetworkTrafficProcessReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Corvane/Device/ProcessStatus.h"
+#include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/UTF8.h"
+#include "CorvaneMacTools/MacTools.h"
 
 namespace corvane {
+
 
 NetworkTrafficProcessReader::NetworkTrafficProcessReader(std::string procFolder) : procFolder_(std::move(procFolder)) {
     procDescriptor_ = ::open(procFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -44,6 +51,36 @@ std::optional<std::string> NetworkTrafficProcessReader::startToken(std::int32_t 
     return std::to_string(pid) + ":" + std::to_string(seconds) + ":" + std::to_string(microseconds);
 }
 
+std::optional<std::string> NetworkTrafficProcessReader::demoAgentExecutable(int proc, std::int32_t pid,
+                                                                        const std::string& executable) {
+    if (PathUtilities::lastPathComponent(executable) != mactools::kMacToolsProgram) return std::nullopt;
+    const MacRoot root = MacRoot::current();
+    const std::string folder = ToolPaths::macToolsFolder();
+    if (root.isHost() || folder.empty()) return std::nullopt;
+    if (PathUtilities::realPath(folder + "/" + std::string(mactools::kMacToolsProgram)) != executable) return std::nullopt;
+    const int fd = ::openat(proc, (std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    while (text.size() <= 16384) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\0', start), text.size());
+        words.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    const std::optional<std::string> program = mactools::demoAgentProgram(words);
+    if (!program || !isValidUTF8(*program)) return std::nullopt;
+    return root.path(*program);
+}
+
+
 std::optional<NetworkTrafficProcessIdentity> NetworkTrafficProcessReader::identity(std::int32_t pid) const {
     if (procDescriptor_ < 0 || pid < 1) return std::nullopt;
     const std::optional<ProcessStatus::Stat> stat = ProcessStatus::readStat(procDescriptor_, pid);
@@ -62,6 +99,7 @@ std::optional<NetworkTrafficProcessIdentity> NetworkTrafficProcessReader::identi
         const std::size_t end = ::strnlen(buffer, static_cast<std::size_t>(length));
         std::string path = repairedUTF8(std::string_view(buffer, end));
         if (!path.empty() && path.front() == '/' && path.size() < kMaximumPathBytes) {
+            if (auto standing = demoAgentExecutable(procDescriptor_, pid, path)) path = std::move(*standing);
             identity.executablePath = std::move(path);
         }
     }

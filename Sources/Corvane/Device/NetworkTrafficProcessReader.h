@@ -1,7 +1,8 @@
 #pragma once
 // The process table as the traffic reading needs it: for each process its parent, a start token
 // and its executable path, read from /proc (<pid>/stat for the parent and the start ticks,
-// <pid>/exe for the path; the boot time from /proc/stat's btime, read once, at the first
+// <pid>/exe for the path, except that a demo Mac's network agent, a process of ours standing for
+// a program of the current Mac root, has that program's path in the root; the boot time from /proc/stat's btime, read once, at the first
 // reading: the reader is made with the application's model, before its window). The token is
 // "<pid>:<seconds>:<microseconds>" of btime + start ticks / CLK_TCK, so a process that reuses
 // an identifier has another token.
@@ -40,6 +41,12 @@ public:
     // nullopt when the seconds come out below 1.
     static std::optional<std::string> startToken(std::int32_t pid, std::uint64_t startTicks,
                                                  std::uint64_t bootTimeSeconds, std::uint64_t ticksPerSecond);
+
+    // A demo Mac's network agent is a process of ours standing for a program of the Mac root (which
+    // never runs here): its executable (`executable`, read from `procFolder`'s <pid>/exe) is our
+    // stand-in program and its command line names that program. The program's path inside the
+    // current Mac root; nullopt for any other process, and on the host.
+    static std::optional<std::string> demoAgentExecutable(int procFolder, std::int32_t pid, const std::string& executable);
 
 private:
     const std::optional<std::uint64_t>& bootTime() const;

@@ -62,9 +62,8 @@ void forEachOutputLine(std::string_view text, Each&& each) {
 
 CommandResult BrowserPrivacyEnvironment::run(const std::string& macToolPath, const std::vector<std::string>& arguments,
                                              double timeoutSeconds) const {
-    const std::string executable = ToolPaths::resolve(macToolPath);
-    if (runCommand) return runCommand(executable, arguments, timeoutSeconds, stop);
-    return corvane::runCommand(executable, arguments, timeoutSeconds, stop);
+    // Through ToolPaths, our stand-in told the Mac root as it is located.
+    return runMacTool(runCommand ? runCommand : defaultCommandRunner(), macToolPath, arguments, timeoutSeconds, stop);
 }
 
 std::string BrowserPrivacyEnvironment::configFolder() const {

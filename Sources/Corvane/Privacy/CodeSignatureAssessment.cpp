@@ -67,9 +67,14 @@ ApplicationIntegrityAssessment CodeSignatureAssessment::assess(const Application
                                                                const CommandRunnerFunction& runner,
                                                                const std::string& language, const MacRoot& root,
                                                                std::stop_token stop) {
-    const std::string tool = ToolPaths::resolve(kToolPath);
+    // Our stand-in, told the Mac root while one is looked at.
+    const ToolPaths::Located tool = ToolPaths::locate(kToolPath);
+    const auto told = [&tool](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), tool.leadingArguments.begin(), tool.leadingArguments.end());
+        return arguments;
+    };
     const auto detailsRun = [&]() -> std::optional<std::string> {
-        const CommandResult run = runner(tool, {"-dv", "--verbose=4", application.path}, kDetailsTimeLimit, stop);
+        const CommandResult run = runner(tool.path, told({"-dv", "--verbose=4", application.path}), kDetailsTimeLimit, stop);
         if (run.status < 0) return std::nullopt;
         return run.error + "\n" + run.output;
     };
@@ -94,7 +99,7 @@ ApplicationIntegrityAssessment CodeSignatureAssessment::assess(const Application
     }
 
     const CommandResult verification =
-        runner(tool, {"--verify", "--strict", application.path}, kVerificationTimeLimit, stop);
+        runner(tool.path, told({"--verify", "--strict", application.path}), kVerificationTimeLimit, stop);
     if (verification.status < 1) return {};
     if (details.empty()) details = detailsRun().value_or("");
 

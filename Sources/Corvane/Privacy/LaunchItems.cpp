@@ -326,8 +326,8 @@ int LaunchItems::control(bool loading, const std::string& path, std::stop_token 
                          kLaunchControlTimeLimit, stop)
             .status;
     }
-    return d_.runner(ToolPaths::resolve(kLaunchControlToolPath),
-                     {loading ? "bootstrap" : "bootout", launchDomain("Utente"), path}, kLaunchControlTimeLimit, stop)
+    return runMacTool(d_.runner, kLaunchControlToolPath, {loading ? "bootstrap" : "bootout", launchDomain("Utente"), path},
+                      kLaunchControlTimeLimit, stop)
         .status;
 }
 

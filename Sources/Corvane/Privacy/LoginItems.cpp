@@ -102,8 +102,7 @@ std::vector<LoginItem> LoginItems::scan(bool requestingAuthorization, std::stop_
         if (d_.hostBackgroundRecords) {
             dump = d_.hostBackgroundRecords();
         } else {
-            // A Mac root's own sfltool runs only for its owner; anyone else reads its records
-            // through ours, as data (ToolPaths).
+            // Nothing of a Mac root runs: our sfltool reads its records as data (ToolPaths).
             CommandResult run = runMacTool(d_.runner, kDumpToolPath, {"dumpbtm"}, kDumpTimeLimit, stop);
             if (run.status != 0) {
                 // As root only root's own sfltool runs (the host's, or ours reading a Mac root's

@@ -1,7 +1,7 @@
 // Privacy permissions: one query of TCC.db, read as the browsers' databases are (BrowserQueryBatch:
 // where it lies, read-only and immutable, or a private copy with its log, under our file layer),
-// and one `tccutil reset <Service> <client>` per grant revoked. The tool is the Mac's (a stand-in
-// in the demo Mac, which deletes the row from the root's own database).
+// and one `tccutil reset <Service> <client>` per grant revoked. The tool is the Mac's (for a Mac
+// root our stand-in, told the root, which deletes the rows from its database as data).
 
 #include "Corvane/Privacy/PrivacyPermissions.h"
 

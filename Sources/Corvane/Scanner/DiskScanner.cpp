@@ -100,6 +100,11 @@ CommandResult DiskScanner::runTool(const std::string& executable, const std::vec
     return runner_(executable, arguments, timeoutSeconds, std::move(stop));
 }
 
+CommandRunnerFunction DiskScanner::toolRunner() const {
+    return [this](const std::string& executable, const std::vector<std::string>& arguments, double timeoutSeconds,
+                  std::stop_token stop) { return runTool(executable, arguments, timeoutSeconds, std::move(stop)); };
+}
+
 CommandResult DiskScanner::runCommand(const std::string& executable, const std::vector<std::string>& arguments,
                                       double timeoutSeconds, std::stop_token stop) {
     const auto slot = beginOperation(stop);

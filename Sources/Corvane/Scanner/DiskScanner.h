@@ -675,6 +675,9 @@ private:
     // A tool run inside an operation (no slot taken): the injected runner.
     CommandResult runTool(const std::string& executable, const std::vector<std::string>& arguments,
                           double timeoutSeconds, std::stop_token stop) const;
+    // runTool as a runner, for runMacTool (a Mac tool located through ToolPaths, our stand-in
+    // told the Mac root).
+    CommandRunnerFunction toolRunner() const;
 
     // ---- Disk usage (DiskScannerMeasurement.cpp) ----
     static constexpr std::ptrdiff_t kDiskUsageChunkSize = 40;

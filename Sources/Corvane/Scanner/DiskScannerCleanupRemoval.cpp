@@ -206,7 +206,7 @@ CleanupRemovalResult DiskScanner::removeCleanupItems(const std::vector<std::stri
                 if (!runtime->second.deletable) {
                     throw Error(kCoreSimulatorErrorDomain, 1, L10n::tr(kRuntimeNotDeletable));
                 }
-                const CommandResult run = runTool(ToolPaths::resolve("/usr/bin/xcrun"),
+                const CommandResult run = runMacTool(toolRunner(), "/usr/bin/xcrun",
                                                   {"simctl", "runtime", "delete", runtime->second.identifier},
                                                   kSimulatorRuntimeDeletionTimeLimit, stop);
                 if (run.status == kCommandCancelled) throw CancellationError();

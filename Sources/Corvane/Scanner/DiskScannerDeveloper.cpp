@@ -68,7 +68,7 @@ std::vector<DiskScanner::SimulatorRuntimeRecord> DiskScanner::simulatorRuntimeRe
 }
 
 std::vector<DiskScanner::SimulatorRuntimeRecord> DiskScanner::simulatorRuntimeRecords(std::stop_token stop) const {
-    const CommandResult run = runTool(ToolPaths::resolve("/usr/bin/xcrun"), {"simctl", "runtime", "list", "-j"},
+    const CommandResult run = runMacTool(toolRunner(), "/usr/bin/xcrun", {"simctl", "runtime", "list", "-j"},
                                       kSimulatorRuntimeListTimeLimit, std::move(stop));
     if (run.status != 0) return {};
     auto records = simulatorRuntimeRecords(run.output);

@@ -170,7 +170,7 @@ std::vector<TimeMachineSnapshot> DiskScanner::scanTimeMachineSnapshots(std::stop
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
     const CommandResult run =
-        runTool(ToolPaths::resolve("/usr/bin/tmutil"), {"listlocalsnapshots", "/"}, kSnapshotListTimeLimit, stop);
+        runMacTool(toolRunner(), "/usr/bin/tmutil", {"listlocalsnapshots", "/"}, kSnapshotListTimeLimit, stop);
     if (run.status == 0) return timeMachineSnapshots(run.output);
     if (run.status == kCommandCancelled) throw CancellationError();
     // A tool that failed or timed out says nothing about the snapshots: report it.
@@ -193,7 +193,7 @@ MaintenanceResult DiskScanner::deleteTimeMachineSnapshot(const TimeMachineSnapsh
     }
     const auto slot = beginOperation(stop);
     if (!slot) return failure(kCommandCancelled);
-    const CommandResult run = runTool(ToolPaths::resolve("/usr/bin/tmutil"), {"deletelocalsnapshots", identifier},
+    const CommandResult run = runMacTool(toolRunner(), "/usr/bin/tmutil", {"deletelocalsnapshots", identifier},
                                       kSnapshotDeletionTimeLimit, stop);
     if (run.status != 0) return failure(run.status);
     result.succeeded = true;

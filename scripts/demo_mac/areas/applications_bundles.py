@@ -6,11 +6,10 @@ seals in _CodeSignature/CodeResources whose "files2" marks some languages option
 framework with its own seal, a wrapped iOS application, a web application, an unsigned and a
 broken bundle), update feed addresses (two on the loopback host, the others unreachable, one an
 unexpanded build setting) and a store receipt, installers of every kind in the user's folders,
-and two stand-in tools:
-usr/bin/mdfind (answers Spotlight queries from the folder tree) and usr/bin/codesign (hands
-the verification to Corvane's own verifier, corvane-codesign, so removing an optional language
-keeps an application valid and touching a required file breaks it). The bundles are signed by
-the code_signing area once every executable is in place.
+all of it data: Corvane's own stand-ins answer Spotlight's queries from the folder tree (mdfind)
+and verify the signatures (codesign, its own verifier, so removing an optional language keeps an
+application valid and touching a required file breaks it). The bundles are signed by the
+code_signing area once every executable is in place.
 """
 
 from __future__ import annotations
@@ -304,65 +303,13 @@ def _installers(home: pathlib.Path, rng: random.Random) -> None:
     _write(home / "Projects" / "web" / "node_modules" / "fsevents" / "build" / "prebuilt.dmg", rng.randbytes(4096))
 
 
-_MDFIND = r"""#!/bin/sh
-# Stand-in for Spotlight: answers the queries Corvane makes from the folder tree. Hidden
-# folders and the home Library are not indexed, as on a Mac.
-nul=0
-folder=
-query=
-while [ $# -gt 0 ]; do
-  case "$1" in
-    -0) nul=1 ;;
-    -onlyin) shift; folder=$1 ;;
-    *) query=$1 ;;
-  esac
-  shift
-done
-[ -d "$folder" ] || exit 1
-if [ $nul -eq 1 ]; then print=-print0; else print=-print; fi
-case "$query" in
-  *com.apple.application-bundle*)
-    exec find "$folder" \( -name '.*' ! -path "$folder" -o -path "$folder/Library" \) -prune \
-      -o -iname '*.app' -type d $print -prune ;;
-  *kMDItemFSName*)
-    exec find "$folder" \( -name '.*' ! -path "$folder" -o -path "$folder/Library" \) -prune \
-      -o \( -iname '*.dmg' -o -iname '*.pkg' -o -iname '*.mpkg' -o -iname '*.xip' \) $print -prune ;;
-  *) echo "mdfind: unsupported query" >&2; exit 1 ;;
-esac
-"""
-
-_CODESIGN = r'''#!/bin/sh
-# Stand-in for codesign: hands its arguments to Corvane's own verifier, corvane-codesign (the same
-# code the helper verifies signatures with). Found through $CORVANE_CODESIGN, else beside the
-# program that started this one (Corvane.app/Contents/MacOS), else on the PATH. A shell, not
-# Python: the integrity check starts this once or twice for every application.
-verifier=$CORVANE_CODESIGN
-if [ -z "$verifier" ]; then
-    verifier=$(readlink "/proc/$PPID/exe" 2>/dev/null)
-    verifier=${verifier%/*}/corvane-codesign
-    [ -x "$verifier" ] || verifier=$(command -v corvane-codesign)
-fi
-if [ -z "$verifier" ]; then
-    echo "codesign: the verifier (corvane-codesign) was not found" >&2
-    exit 1
-fi
-exec "$verifier" "$@"
-'''
-
-
-def _tools(root: pathlib.Path) -> None:
-    for name, text in (("mdfind", _MDFIND), ("codesign", _CODESIGN)):
-        _write(root / "usr" / "bin" / name, text.encode(), 0o755)
-
-
 def build(root: pathlib.Path, home: pathlib.Path, rng: random.Random, icon_png: bytes | None = None) -> None:
-    """Adds the applications, installers and their stand-in tools to the demo Mac at root;
+    """Adds the applications and installers to the demo Mac at root;
     `icon_png` (a PNG image) becomes Pixel Forge's application icon."""
     root = pathlib.Path(root)
     home = pathlib.Path(home)
     _applications(root, home, rng, icon_png)
     _installers(home, rng)
-    _tools(root)
 
 
 if __name__ == "__main__":

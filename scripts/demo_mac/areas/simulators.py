@@ -1,6 +1,8 @@
 """Simulator runtimes as the developer tools install them: disk images mounted under
-/Library/Developer/CoreSimulator/Volumes, each holding one runtime bundle, and the xcrun
-stand-in that lists them (`simctl runtime list -j`) and deletes one (`simctl runtime delete`)."""
+/Library/Developer/CoreSimulator/Volumes, each holding one runtime bundle, and the records of
+the developer tools about them (/private/var/db/io.corvane.demo/simulator-runtimes.json), which
+Corvane's xcrun stand-in lists (`simctl runtime list -j`: those whose bundle is there) and
+changes (`simctl runtime delete`: a deletable runtime's volume folder goes)."""
 
 import json
 
@@ -16,49 +18,7 @@ _RUNTIMES = [
 
 _PLATFORMS = {"iOS": "com.apple.platform.iphonesimulator", "watchOS": "com.apple.platform.watchsimulator"}
 
-_XCRUN = r'''#!/usr/bin/python3 -IS
-"""Stand-in for xcrun with the simulator runtime verbs of simctl. Paths are Mac paths; the Mac's
-disk is the folder three levels above this script."""
-import json, os, shutil, sys
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-RUNTIMES = json.loads(r"""%s""")
-
-
-def host(mac_path):
-    return os.path.join(ROOT, mac_path.lstrip("/"))
-
-
-def installed():
-    return [r for r in RUNTIMES if os.path.isdir(host(r["runtimeBundlePath"]))]
-
-
-def main(argv):
-    if argv[:3] == ["simctl", "runtime", "list"]:
-        if "-j" in argv[3:]:
-            print(json.dumps({r["identifier"]: r for r in installed()}, indent=2, sort_keys=True))
-        else:
-            print("== Disk Images ==")
-            for r in installed():
-                print("%%s %%s (%%s) - %%s (Ready)" %% (r["platformName"], r["version"], r["build"], r["identifier"]))
-        return 0
-    if argv[:3] == ["simctl", "runtime", "delete"] and len(argv) == 4:
-        for r in installed():
-            if r["identifier"].lower() == argv[3].lower():
-                if not r["deletable"]:
-                    print("Unable to delete runtime: the runtime is not deletable.", file=sys.stderr)
-                    return 1
-                shutil.rmtree(host(r["mountPath"]))
-                return 0
-        print("Unable to delete runtime: No runtime matching %%s" %% argv[3], file=sys.stderr)
-        return 1
-    print("xcrun: error: unable to find utility \"%%s\", not a developer tool or in PATH" %% " ".join(argv[:1]),
-          file=sys.stderr)
-    return 72
-
-
-sys.exit(main(sys.argv[1:]))
-'''
+_RECORDS = "/private/var/db/io.corvane.demo/simulator-runtimes.json"
 
 
 def build(mac):
@@ -97,4 +57,5 @@ def build(mac):
             "version": version,
         })
     mac.mkdir("/Library/Developer/CoreSimulator/Images")
-    mac.tool("/usr/bin/xcrun", _XCRUN % json.dumps(records, indent=1, sort_keys=True))
+    mac.write_text(_RECORDS, json.dumps({"runtimes": records}, indent=1, sort_keys=True) + "\n",
+                   mtime=mac.days_ago(20))

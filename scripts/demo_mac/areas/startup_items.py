@@ -1,8 +1,10 @@
 """What starts by itself: launch agents and daemons, the store of agents Corvane disabled, the
 legacy login list (backgrounditems.btm, a keyed archive written by Tests/Support/
-shared_file_list.py) and the system's background-task records, with the stand-ins that reach
-them: `launchctl` (records each call in its state log, /private/var/db/com.apple.launchd.demo/
-launchctl.log) and `sfltool dumpbtm` (prints the recorded records).
+shared_file_list.py) and the system's background-task records (the printout of `sfltool
+dumpbtm`), all data that Corvane's stand-ins read: its `launchctl` records each call in the
+state log (/private/var/db/com.apple.launchd.demo/launchctl.log, made at the first call) and its
+`sfltool dumpbtm` prints the records. The shells the agents name (/bin/sh, /bin/bash, /bin/zsh)
+are there as on a Mac, placeholders that never run.
 
 The launch items give the integrity check something to find: an agent whose program is missing
 (with application_data's Lumen helper), one that fetches a script and runs it with a shell, one
@@ -15,32 +17,11 @@ import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "Tests" / "Support"))
+import adhoc_sign  # noqa: E402
 import shared_file_list  # noqa: E402
 
 _LOG = "/private/var/db/com.apple.launchd.demo/launchctl.log"
 _DUMP = "/private/var/db/com.apple.backgroundtaskmanagement/dumpbtm.txt"
-
-_LAUNCHCTL = r'''#!/bin/sh
-# launchctl as on a Mac, for the demo: every call goes to the state log (arguments separated by
-# tabs), and loading and unloading succeed as launchd answers them.
-root=$(cd "$(dirname "$0")/.." && pwd -P)
-log="$root%s"
-mkdir -p "$(dirname "$log")"
-( IFS='	'; printf '%%s\n' "$*" ) >> "$log"
-case "$1" in
-  bootout|bootstrap|enable|disable) exit 0 ;;
-  *) echo "Unrecognized subcommand: $1" >&2; exit 64 ;;
-esac
-'''
-
-_SFLTOOL = r'''#!/bin/sh
-# sfltool as on a Mac, for the demo: "dumpbtm" prints the background-task records.
-root=$(cd "$(dirname "$0")/../.." && pwd -P)
-case "$1" in
-  dumpbtm) cat "$root%s"; exit 0 ;;
-  *) echo "Usage: sfltool dumpbtm" >&2; exit 64 ;;
-esac
-'''
 
 _RECORDS = """========================
  Records for UID 501 : 7F3E9C11-2B64-4D8A-9E55-0C1B2A3D4E5F
@@ -187,9 +168,9 @@ def build(mac):
                     btm, mtime=mac.days_ago(12))
     mac.write_text(_DUMP, _RECORDS, mtime=mac.days_ago(1), mode=0o600)
 
+    mac.mkdir(_LOG.rsplit("/", 1)[0], mtime=mac.days_ago(1))
+    # The shells the agents name, as on a Mac: arm64 images that never run here.
     mac.mkdir("/bin")
-    # The shells the agents name, as on a Mac (they hand over to the host's).
     for shell in ("sh", "bash", "zsh"):
-        mac.tool("/bin/" + shell, '#!/bin/sh\nexec /bin/%s "$@"\n' % ("bash" if shell == "bash" else "sh"))
-    mac.tool("/bin/launchctl", _LAUNCHCTL % _LOG)
-    mac.tool("/usr/bin/sfltool", _SFLTOOL % _DUMP)
+        mac.write_bytes("/bin/" + shell, adhoc_sign.stub_executable(64 * 1024, seed=shell), mode=0o755,
+                        mtime=mac.days_ago(300))

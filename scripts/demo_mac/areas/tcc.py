@@ -1,7 +1,7 @@
 """The user's privacy permission database (`~/Library/Application Support/com.apple.TCC/TCC.db`,
-macOS's own schema from Tests/Support/BrowserSchemas) with camera, microphone and other grants,
-and the `tccutil` stand-in: `tccutil reset <Service> [<bundle id>]` deletes the matching grants
-from that database, as the real tool resets them."""
+macOS's own schema from Tests/Support/BrowserSchemas) with camera, microphone and other grants.
+Corvane's tccutil stand-in, told the demo Mac, changes it as data: `tccutil reset <Service>
+[<bundle id>]` deletes the matching grants, as the real tool resets them."""
 
 import sqlite3
 
@@ -26,23 +26,6 @@ _GRANTS = [
     ("kTCCServiceSystemPolicyDocumentsFolder", "com.microsoft.VSCode", 2, 220),
 ]
 
-_TCCUTIL = r'''#!/bin/sh
-# tccutil as on a Mac, for the demo user's privacy database.
-root=$(cd "$(dirname "$0")/../.." && pwd -P)
-database="$root/Users/%s/Library/Application Support/com.apple.TCC/TCC.db"
-if [ "$1" != reset ] || [ -z "$2" ]; then
-  echo "Usage: tccutil reset SERVICE [BUNDLE_ID]" >&2; exit 64
-fi
-case "$2" in *[!A-Za-z]*) echo "tccutil: Unknown service name $2" >&2; exit 70 ;; esac
-case "$3" in *[!A-Za-z0-9._-]*) echo "tccutil: Failed to reset $2 approval status for $3" >&2; exit 70 ;; esac
-where="service='kTCCService$2'"
-[ -n "$3" ] && where="$where AND client='$3'"
-/usr/bin/sqlite3 -init /dev/null -bail -cmd "PRAGMA trusted_schema=OFF;" -cmd ".dbconfig enable_trigger off" "$database" "DELETE FROM access WHERE $where;" >/dev/null ||
-  { echo "tccutil: Failed to reset $2 approval status for $3" >&2; exit 70; }
-echo "Successfully reset $2 approval status for ${3:-all applications}"
-'''
-
-
 def build(mac):
     connection = sqlite3.connect(":memory:")
     connection.executescript(_schema("tcc.sql"))
@@ -57,4 +40,3 @@ def build(mac):
     data = connection.serialize()
     connection.close()
     mac.write_bytes("~/Library/Application Support/com.apple.TCC/TCC.db", data, mtime=mac.days_ago(12), mode=0o644)
-    mac.tool("/usr/bin/tccutil", _TCCUTIL % mac.user)

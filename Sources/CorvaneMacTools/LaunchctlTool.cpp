@@ -1,0 +1,70 @@
+// launchctl for a Mac folder (--mac-root): launchd itself is the Mac's, so the folder keeps what
+// was asked of it as data, one line per call (its arguments separated by tabs) appended to
+// /private/var/db/com.apple.launchd.demo/launchctl.log (made, as the folder owner's, when missing;
+// its folder must exist). Loading, unloading, enabling, disabling and restarting a job succeed
+// as launchd answers them; another subcommand is refused with status 64 and not recorded.
+// This computer itself has no launchd: status 69.
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Corvane/Platform/InRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "CorvaneMacTools/MacRootData.h"
+#include "CorvaneMacTools/MacToolFunctions.h"
+
+namespace corvane::mactools {
+
+namespace {
+
+namespace P = PathUtilities;
+
+constexpr const char* kCallLog = "/private/var/db/com.apple.launchd.demo/launchctl.log";
+
+bool isKnownSubcommand(const std::string& verb) {
+    return verb == "bootout" || verb == "bootstrap" || verb == "enable" || verb == "disable" || verb == "kickstart";
+}
+
+// The log opened for appending: an existing regular file of the folder's owner (never a link, a
+// FIFO or a device), or a new one given to that owner.
+fsx::FD openCallLog(const MacRootFolder& root) {
+    const fsx::FD folder = inroot::openInFolder(root.fd.get(), P::deletingLastPathComponent(kCallLog), O_PATH | O_DIRECTORY);
+    const std::string name = P::lastPathComponent(kCallLog);
+    fsx::FD log;
+    try {
+        log = fsx::openRegularAt(folder.get(), name, O_WRONLY | O_APPEND);
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() != ENOENT) throw;
+        log = fsx::createExclusive(folder.get(), name, 0644);
+        if (::fchown(log.get(), root.owner, static_cast<gid_t>(-1)) != 0) fsx::throwErrno("fchown");
+        return log;
+    }
+    if (fsx::statDescriptor(log.get()).uid != root.owner) throw fsx::SystemError(EPERM, "openat");
+    return log;
+}
+
+}  // namespace
+
+int launchctl(ToolRun& run) {
+    if (run.arguments.empty() || !isKnownSubcommand(run.arguments[0])) {
+        run.err += "Unrecognized subcommand: " + (run.arguments.empty() ? std::string() : run.arguments[0]) + "\n";
+        return 64;
+    }
+    if (run.macRoot.empty()) {
+        run.err += "launchctl: launchd is not running on this computer\n";
+        return 69;
+    }
+    std::string line;
+    for (const std::string& argument : run.arguments) line += (line.empty() ? "" : "\t") + argument;
+    line += "\n";
+    try {
+        const fsx::FD log = openCallLog(openMacRootFolder(run));
+        if (!fsx::writeAll(log.get(), line)) fsx::throwErrno("write");
+        return 0;
+    } catch (const Error& error) {
+        return macRootToolFailure(run, "launchctl", error);
+    }
+}
+
+}  // namespace corvane::mactools
