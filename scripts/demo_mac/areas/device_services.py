@@ -129,7 +129,9 @@ def _agents(mac):
 
 def _startup_volume(mac):
     """The Mac's startup volume in the device state beside the external disk, so that reading
-    the mount of "/" names its device as on a Mac (an ejection compares the two disks)."""
+    the mount of "/" names its device as on a Mac (an ejection compares the two disks); and its
+    Wi-Fi interface with the rates the agents' traffic adds up to, so the dashboard's network
+    tile reads the same Mac as the traffic sheet (never the host's interfaces)."""
     path = mac.host(_STATE)
     with open(path) as f:
         state = json.load(f)
@@ -137,6 +139,8 @@ def _startup_volume(mac):
     if not any(volume.get("path") == "/" for volume in volumes):
         volumes.insert(0, {"path": "/", "source": "/dev/disk3s1s1", "name": "Macintosh HD", "removable": False,
                            "internal": True, "fileSystemID": [16777232, 26]})
+    state["interfaces"] = {"en0": {"bytesInPerSecond": sum(rate_in for _, rate_in, _ in _AGENTS),
+                                   "bytesOutPerSecond": sum(rate_out for _, _, rate_out in _AGENTS)}}
     times = os.stat(path)
     with open(path, "w") as f:
         f.write(json.dumps(state, indent=2, ensure_ascii=False) + "\n")
