@@ -17,8 +17,9 @@
 //     file the folder names now), then it takes the database for itself and its write lock and
 //     opens its log or journal, is checked again, gets the statements (chunks of 250 keys, each
 //     counted), the follow-ups and the clean-up of rows the removed ones left behind, is checked
-//     a last time with the folder proven again, and only then gets COMMIT, then VACUUM and
-//     (with a write-ahead log) a checkpoint that cuts the log to nothing. A refusal kills it;
+//     a last time with the folder proven again, and only then gets COMMIT, then VACUUM (where
+//     the disk has room for it) and (with a write-ahead log) a checkpoint that cuts the log to
+//     nothing; its time limit grows with the file and its log. A refusal kills it;
 //     what our layer refused, or where the shell stopped, is told with the file's name.
 //     Chrome's "Top Sites" beside a History whose sites went loses their rows the same way.
 //   - a folder that is not where the reader found it is a refusal that names the file: only a
@@ -246,8 +247,9 @@ Error privacyShellStopped(BrowserPrivacyBrowser browser, const std::string& path
     return Error(BrowserPrivacyDeletion::kErrorDomain, status, AppErrorText::commandFailure(message, status, L10n::language()));
 }
 
-// The disk of the database had no room for the change: SQLite stopped before its change was
-// recorded, so the database is as it was (a journal it leaves is played back by the next opener).
+// The disk of the database had no room: for the change (SQLite stopped before its change was
+// recorded, so the database is as it was: a journal it leaves is played back by the next opener),
+// or for rebuilding the file once the rows went (kNotRebuilt).
 class PrivacyNoRoom : public Error {
 public:
     PrivacyNoRoom(BrowserPrivacyBrowser browser, const std::string& path, BrowserPrivacyRemovalError::Room room)
@@ -260,7 +262,21 @@ public:
     const BrowserPrivacyRemovalError::Room& room() const noexcept { return room_; }
     CORVANE_ERROR_BOILERPLATE(PrivacyNoRoom)
 
+    // COMMIT went through, but the rebuild was not started: the disk had not the room it needs.
+    static PrivacyNoRoom notRebuilt(BrowserPrivacyBrowser browser, const std::string& path,
+                                    BrowserPrivacyRemovalError::Room room) {
+        return PrivacyNoRoom(
+            Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kNotRebuilt,
+                  L10n::format("{0} di {1}: i dati scelti sono stati rimossi, ma il file non è stato ripulito e può "
+                               "conservarne tracce: il disco che lo contiene non ha spazio per ricostruirlo (liberi {2}, "
+                               "ne servono {3}).",
+                               P::lastPathComponent(path), BrowserPrivacySources::displayName(browser),
+                               ByteText::format(room.free), ByteText::format(room.needed))),
+            room);
+    }
+
 private:
+    PrivacyNoRoom(const Error& error, BrowserPrivacyRemovalError::Room room) : Error(error), room_(room) {}
     BrowserPrivacyRemovalError::Room room_;
 };
 
@@ -338,6 +354,20 @@ struct DeletionGroup {
 struct ProvenFile {
     fsx::FD folder;
     fsx::Stat item;
+};
+
+// How a run that went past COMMIT left the file when it did not rebuild it and cut its log:
+// the rows are gone from the database, copies of them may still lie in its files.
+struct Unscrubbed {
+    std::optional<std::int32_t> status;                       // the shell stopped with it
+    std::optional<BrowserPrivacyRemovalError::Room> noRoom;  // the rebuild was not started for lack of room
+
+    // Throws what holds: the lack of room first, which the user can mend (a stop after it, in
+    // the log's cut, leaves no other trace than the file's own).
+    void raise(const DeletionGroup& group) const {
+        if (noRoom) throw PrivacyNoRoom::notRebuilt(group.browser, group.path, *noRoom);
+        if (status) throw privacyNotScrubbed(group.browser, group.path, *status);
+    }
 };
 
 class PrivacyRemovalRun {
@@ -664,12 +694,12 @@ private:
         if (!proven) return;  // gone: nothing of it left to remove
         checkProfile(group);
         std::size_t counted = 0;
-        std::optional<std::int32_t> unscrubbed;
+        Unscrubbed unscrubbed;
         const CommandResult result = runShell(group, record, *proven, [&](const std::set<std::string>& tables) {
             return databaseStatements(groups, group, tables, counted);
         }, statementCountUpperBound(groups, group), unscrubbed);
         removed_ = BrowserPrivacyQueries::addedCount(removed_, BrowserPrivacyDeletion::statementCount(result.output));
-        if (unscrubbed) throw privacyNotScrubbed(group.browser, group.path, *unscrubbed);
+        unscrubbed.raise(group);
         if (group.browser == BrowserPrivacyBrowser::chrome && group.records.front()->anchor->name == "History") {
             removeTopSites(groups, group, *proven);
         }
@@ -710,7 +740,8 @@ private:
     //      it keeps: the copies of removed rows that the browser's own writes left in unused
     //      space go too) and then, for a write-ahead log, a checkpoint that cuts the log to
     //      nothing: no frame of what went, written by the browser or by an earlier removal, stays
-    //      in it.
+    //      in it. Without room on its disk for the rebuild (rebuildRoom) the file is not
+    //      rebuilt: COMMIT and the cut only, and the outcome says so (kNotRebuilt, with the room).
     //      A rollback journal is cut to nothing by each commit. The log file is kept at the
     //      close, not deleted by name. A run that stops past COMMIT has removed the rows but
     //      says the file may keep traces of them.
@@ -719,12 +750,13 @@ private:
     // (the counts). Throws the refusals and a failed run's error.
     CommandResult runShell(const DeletionGroup& group, const BrowserPrivacyRecord& record, const ProvenFile& proven,
                            const std::function<std::string(const std::set<std::string>&)>& statements,
-                           std::size_t statementBound, std::optional<std::int32_t>& unscrubbed) const {
+                           std::size_t statementBound, Unscrubbed& unscrubbed) const {
         const RemovalAnchor& anchor = *record.anchor;
         const int folder = proven.folder.get();
         checkSideFiles(group, folder, anchor, true);
         // No change is started where even a small one has no room to be recorded.
-        if (const auto room = roomFor(folder, anchor); room && room->free < std::min(room->needed, BrowserPrivacyDeletion::kMinimumRoom)) {
+        if (const auto room = roomFor(folder, anchor);
+            room && room->free < std::min(room->needed, BrowserPrivacyDeletion::kMinimumRoom)) {
             throw PrivacyNoRoom(group.browser, group.path, *room);
         }
         const std::string ready = std::string(BrowserDatabaseShell::kReadyMark) + "-" + UUID::random().string();
@@ -806,22 +838,35 @@ private:
                               std::string(printed.substr(start, last - start));
                     // Then the file rebuilt from what it keeps (the copies of removed rows a
                     // browser's own writes left in unused space go too; spilling is harmless now:
-                    // the rebuild goes whole or not at all), and the log cut to nothing. The cut
+                    // the rebuild goes whole or not at all), and the log cut to nothing. A disk
+                    // without room for the rebuild (about the file once more) gets no rebuild: it
+                    // would fill the very disk the user is short of and fail. The rows still go
+                    // and the log is still cut; the outcome says the file was not rebuilt. The cut
                     // comes after the rebuild: the rebuild writes every page of the file into the
                     // log with the file's true size, so the checkpoint can always take it. Before
                     // it, the log's last commit may give the size the browser's file had grown
                     // to in chunks, larger than the file and the log together (a profile copied
-                    // or trimmed since), which SQLite takes for corruption.
-                    return "COMMIT;\nSELECT '" + committedMark + "';\nPRAGMA cache_spill=ON;\nVACUUM;\n" +
-                           std::string(writeAheadLog ? "PRAGMA wal_checkpoint(TRUNCATE);\n" : "");
+                    // or trimmed since), which SQLite takes for corruption; without the rebuild,
+                    // such a refused cut is told as the file not cleared, as any stop past COMMIT.
+                    const std::string cut = writeAheadLog ? "PRAGMA wal_checkpoint(TRUNCATE);\n" : "";
+                    if (const auto room = roomFor(folder, anchor)) {
+                        const BrowserPrivacyRemovalError::Room rebuild{BrowserPrivacyDeletion::rebuildRoom(room->needed),
+                                                                       room->free};
+                        if (rebuild.free < rebuild.needed) {
+                            unscrubbed.noRoom = rebuild;
+                            return "COMMIT;\nSELECT '" + committedMark + "';\n" + cut;
+                        }
+                    }
+                    return "COMMIT;\nSELECT '" + committedMark + "';\nPRAGMA cache_spill=ON;\nVACUUM;\n" + cut;
             }
         };
-        run.timeoutSeconds = BrowserPrivacyDeletion::kStatementTimeLimit * static_cast<double>(1 + statementBound);
+        // The rebuild's time grows with the file: a fixed limit would cut a large one midway.
+        run.timeoutSeconds = BrowserPrivacyDeletion::shellTimeLimit(statementBound, databaseBytes(folder, anchor));
         CommandResult result =
             environment_.databaseShell ? environment_.databaseShell(run) : BrowserDatabaseShell::run(run);
         if (result.status != 0 && printedLine(result.output, committedMark)) {
             // Removed, but the rebuild or the log's cut did not finish.
-            unscrubbed = result.status;
+            unscrubbed.status = result.status;
             result.status = 0;
         }
         if (result.status != 0) {
@@ -843,20 +888,33 @@ private:
         return result;
     }
 
-    // The free room of the database's file system, and the most a change of it may write beside
-    // it (every page once more, in its journal or log: the database and its log as they are).
-    static std::optional<BrowserPrivacyRemovalError::Room> roomFor(int folder, const RemovalAnchor& anchor) {
-        struct statvfs space {};
-        if (::fstatvfs(folder, &space) != 0) return std::nullopt;
-        const long double free = static_cast<long double>(space.f_bavail) * static_cast<long double>(space.f_frsize);
-        BrowserPrivacyRemovalError::Room room;
-        room.free = free >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(free);
+    // The bytes of the database and its log, as the proven folder names them now.
+    static std::int64_t databaseBytes(int folder, const RemovalAnchor& anchor) {
+        std::int64_t bytes = 0;
         for (const std::string& name : {anchor.name, anchor.name + "-wal"}) {
             struct stat st {};
             if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-                room.needed = saturatingAdd(room.needed, static_cast<std::int64_t>(st.st_size));
+                bytes = saturatingAdd(bytes, static_cast<std::int64_t>(st.st_size));
             }
         }
+        return bytes;
+    }
+
+    // The free room of the database's file system, and the most a change of it may write beside
+    // it (every page once more, in its journal or log: the database and its log as they are).
+    std::optional<BrowserPrivacyRemovalError::Room> roomFor(int folder, const RemovalAnchor& anchor) const {
+        BrowserPrivacyRemovalError::Room room;
+        if (environment_.databaseFreeSpace) {
+            const auto free = environment_.databaseFreeSpace(folder);
+            if (!free) return std::nullopt;
+            room.free = *free;
+        } else {
+            struct statvfs space {};
+            if (::fstatvfs(folder, &space) != 0) return std::nullopt;
+            const long double free = static_cast<long double>(space.f_bavail) * static_cast<long double>(space.f_frsize);
+            room.free = free >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(free);
+        }
+        room.needed = databaseBytes(folder, anchor);
         return room;
     }
 
@@ -892,11 +950,11 @@ private:
         const DeletionGroup group{history.browser, history.kind, topSites.sourcePath, history.dataRoot, {&topSites}};
         auto provenTopSites = prove(group.browser, topSites);
         if (!provenTopSites) return;
-        std::optional<std::int32_t> unscrubbed;
+        Unscrubbed unscrubbed;
         (void)runShell(group, topSites, *provenTopSites, [&](const std::set<std::string>& tables) {
             return BrowserPrivacyDeletion::topSitesStatement(keys, tables);
         }, 1, unscrubbed);
-        if (unscrubbed) throw privacyNotScrubbed(group.browser, group.path, *unscrubbed);
+        unscrubbed.raise(group);
     }
 
     static std::size_t statementCountUpperBound(const std::vector<DeletionGroup>& groups, const DeletionGroup& first) {
@@ -997,6 +1055,18 @@ BrowserPrivacyRemovalError::BrowserPrivacyRemovalError(const Error& cause, int r
     : Error(cause.domain(), cause.code(), cause.description(), cause.underlyingShared()),
       removedBefore_(removedBefore),
       room_(room) {}
+
+double BrowserPrivacyDeletion::shellTimeLimit(std::size_t statementChunks, std::int64_t databaseBytes) {
+    return kStatementTimeLimit * static_cast<double>(1 + statementChunks) +
+           static_cast<double>(std::max<std::int64_t>(databaseBytes, 0)) / kRebuildBytesPerSecond;
+}
+
+std::int64_t BrowserPrivacyDeletion::rebuildRoom(std::int64_t databaseBytes) {
+    // The margin: pages SQLite adds around the copy (its journal's headers, the log's frame
+    // headers, the tables' own growth), and room the file system keeps for itself.
+    const std::int64_t bytes = std::max<std::int64_t>(databaseBytes, 0);
+    return saturatingAdd(bytes, std::max(kMinimumRoom, bytes / 8));
+}
 
 std::vector<int> BrowserPrivacyDeletion::sqliteResultCodes(std::string_view errors) {
     std::vector<int> codes;

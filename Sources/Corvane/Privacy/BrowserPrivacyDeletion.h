@@ -42,8 +42,9 @@ public:
     BrowserPrivacyRemovalError(const Error& cause, int removedBefore, std::optional<Room> room = std::nullopt);
     // What was removed before the failure, in all: 0 when nothing was.
     int removedBefore() const noexcept { return removedBefore_; }
-    // Set when the disk of the database had no room for the change (code kNoRoom), which then
-    // left that database as it was.
+    // Set when the disk of the database had no room: for the change (code kNoRoom), which then
+    // left that database as it was, or for rebuilding the file once its rows went (code
+    // kNotRebuilt): the rows are removed, copies of them may stay in the file's unused space.
     const std::optional<Room>& room() const noexcept { return room_; }
     CORVANE_ERROR_BOILERPLATE(BrowserPrivacyRemovalError)
 
@@ -61,10 +62,23 @@ public:
     static constexpr int kRecordChanged = 4;         // its file is no longer the one that was read
     static constexpr int kBrowserNotClosed = 5;      // a hot journal: the browser did not finish a change
     static constexpr int kNoRoom = 6;                // no room for the change: the database is as it was
+    static constexpr int kNotRebuilt = 7;            // rows removed, no room to rebuild the file: traces may stay
     // Below this much free room (or the database's own size, when smaller) no change is started.
     static constexpr std::int64_t kMinimumRoom = std::int64_t{1} << 20;
     static constexpr std::size_t kChunkSize = 250;
     static constexpr double kStatementTimeLimit = 30;
+    // The slowest a loaded disk is taken to get through the rebuild and the log's cut, in bytes of
+    // the database and its log per second. The rebuild writes each byte about three times (its
+    // copy, the log or journal, the file), so this stands for a disk writing some 3 MiB/s. The
+    // shell's time limit gives the file and its log this time on top of the statements' own, so
+    // a large history on a busy machine is not cut midway through its rebuild.
+    static constexpr double kRebuildBytesPerSecond = 1024.0 * 1024.0;
+    // The shell's time limit for `statementChunks` chunks of statements on a database whose file
+    // and log hold `databaseBytes`.
+    static double shellTimeLimit(std::size_t statementChunks, std::int64_t databaseBytes);
+    // The free room a rebuild of a database whose file and log hold `databaseBytes` needs: about
+    // the file once more (its pages written again to the log or journal), with a margin.
+    static std::int64_t rebuildRoom(std::int64_t databaseBytes);
 
     // Removes the records; returns the number of items removed. Throws BrowserPrivacyRemovalError.
     static int removeBrowserPrivacyRecords(const BrowserPrivacyEnvironment& environment,

@@ -43,6 +43,8 @@ struct BrowserPrivacyEnvironment {
     std::vector<std::string> registeredProfiles = {};
     // Tests: the free bytes the readings' copies see in their folder; empty: the file system's.
     std::function<std::optional<std::int64_t>(int folder)> copyFreeSpace = {};
+    // Tests: the free bytes a removal sees in a database's folder; empty: the file system's.
+    std::function<std::optional<std::int64_t>(int folder)> databaseFreeSpace = {};
 
     // configHome, or home/.config.
     std::string configFolder() const;
