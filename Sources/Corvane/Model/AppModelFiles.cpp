@@ -361,7 +361,8 @@ void AppModel::scanClutter(const std::string& folder) {
     setWorkProgress(0.04);
     // The limit in the unit of every other figure (decimal MB), as the screen states it.
     setStatusMessage(LocalizedText::of("Misuro tutti i file di almeno {0}…", {LocalizedValue::bytes(largeFileMinimumSize)})
-                         .render());
+                         .render(),
+                     StatusOutcome::working);
     performScan([this, folder](std::stop_token stop) { return clutterScanWork(folder, stop); });
 }
 
@@ -392,7 +393,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     setHasPartialClutterScan(largePartial);
 
     setWorkProgress(0.18);
-    setStatusMessage("Confronto dimensione, campione e SHA-256 dei possibili duplicati…");
+    setStatusMessage("Confronto dimensione, campione e SHA-256 dei possibili duplicati…", StatusOutcome::working);
     std::vector<DuplicateGroup> duplicates = co_await scannerCalls_->findDuplicates(folder, duplicateMinimumSize, stop);
     throwIfStopped(stop);
     setDuplicateGroups(std::move(duplicates));
@@ -402,7 +403,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     if (duplicatesPartial) setHasPartialClutterScan(true);
 
     setWorkProgress(0.58);
-    setStatusMessage("Confronto l’aspetto delle immagini…");
+    setStatusMessage("Confronto l’aspetto delle immagini…", StatusOutcome::working);
     std::vector<SimilarImageGroup> similar = co_await scannerCalls_->scanSimilarImages(folder, stop);
     throwIfStopped(stop);
     // A pure function of copies of its inputs, so it runs on the engine pool.
@@ -430,7 +431,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     setSkippedSimilarImages(std::move(skipped));
 
     setWorkProgress(0.91);
-    setStatusMessage("Controllo i download non modificati da sei mesi…");
+    setStatusMessage("Controllo i download non modificati da sei mesi…", StatusOutcome::working);
     DiskScanner::OldDownloadsScan downloads = co_await scannerCalls_->scanDownloads(downloadsFolder, stop);
     throwIfStopped(stop);
     setClutterDownloads(std::move(downloads.items));
@@ -442,13 +443,18 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     setDidScanClutter(true);
     // The large files as the page lists them (its review scope), so the two numbers agree.
     const auto count = [](std::size_t n) { return LocalizedValue::count(static_cast<std::int64_t>(n)); };
-    const LocalizedText summary = LocalizedText::of(
+    LocalizedText summary = LocalizedText::of(
         "Analisi completata: {0} file grandi, {1} gruppi duplicati, {2} gruppi simili e {3} download da rivedere.",
         {count(reviewableLargeFiles().size()), count(files_.duplicateGroups.size()),
          count(files_.similarImageGroups.size()), count(files_.clutterDownloads.size())});
-    setStatusMessage(summary.render());
+    // A place left out is told with the figures, which then cover only what was read.
+    const StatusOutcome outcome = files_.hasPartialClutterScan ? StatusOutcome::partial : StatusOutcome::done;
+    if (outcome == StatusOutcome::partial) {
+        summary = summary.then(LocalizedText::of("Elenco parziale: alcune posizioni non sono state esaminate completamente."));
+    }
+    setStatusMessage(summary.render(), outcome);
     // The section's whole analysis: its record carries the section's name, as the sidebar shows it.
-    recordActivity(std::string(title(AppSection::clutter)), summary, 0, 0);
+    recordActivity(std::string(title(AppSection::clutter)), summary, outcome, 0, 0);
 }
 
 void AppModel::scanDuplicates(const std::string& folder) {
@@ -456,7 +462,7 @@ void AppModel::scanDuplicates(const std::string& folder) {
     setClutterScanRoot(folder);
     setSelectedDuplicateFileIDs({});
     setIsWorking(true);
-    setStatusMessage("Confronto i contenuti, senza modificare i file…");
+    setStatusMessage("Confronto i contenuti, senza modificare i file…", StatusOutcome::working);
     performScan([this, folder](std::stop_token stop) { return duplicateScanWork(folder, stop); });
 }
 
@@ -480,14 +486,18 @@ QCoro::Task<> AppModel::duplicateScanWork(std::string folder, std::stop_token st
     } else if (total > 0) {
         summary = LocalizedText::of("{0} gruppi di duplicati nella vista Tutti.", {count(total)});
     }
-    setStatusMessage(summary.render());
-    recordActivity("Duplicati", summary, 0, 0);
+    const StatusOutcome outcome = partial ? StatusOutcome::partial : StatusOutcome::done;
+    if (partial) {
+        summary = summary.then(LocalizedText::of("Elenco parziale: alcune posizioni non sono state esaminate completamente."));
+    }
+    setStatusMessage(summary.render(), outcome);
+    recordActivity("Duplicati", summary, outcome, 0, 0);
 }
 
 // ---- Removals ----
 
 void AppModel::reportInterruptedRemoval(const Error& error) {
-    setStatusMessage("Operazione interrotta: " + AppErrorText::message(error, L10n::language()));
+    setStatusMessage("Operazione interrotta: " + AppErrorText::message(error, L10n::language()), StatusOutcome::failed);
 }
 
 void AppModel::trashLargeFile(const LargeFileItem& file) {
@@ -531,6 +541,12 @@ std::string AppModel::reviewedRemovalStatus(const std::string& movedSummary, con
     return status;
 }
 
+StatusOutcome AppModel::reviewedRemovalOutcome(const ReviewedRemovalResult& result) {
+    const bool leftSome = !result.refused.empty() || !result.gone.empty();
+    if (!result.moved.empty()) return leftSome ? StatusOutcome::partial : StatusOutcome::done;
+    return result.refused.empty() ? StatusOutcome::notice : StatusOutcome::refused;
+}
+
 QCoro::Task<std::optional<ReviewedRemovalResult>> AppModel::trashReviewedPaths(std::vector<ReviewedItem> items) {
     std::shared_ptr<const Error> failure;
     try {
@@ -548,13 +564,14 @@ QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
     const std::optional<ReviewedRemovalResult> result = co_await trashReviewedPaths(std::move(items));
     if (result && !result->refused.empty()) {
         // Changed since the scan, or not movable: the row stays, and the status says why.
-        setStatusMessage(refusedRemovalsText(*result));
+        setStatusMessage(refusedRemovalsText(*result), StatusOutcome::refused);
     } else if (result) {
         // The row goes whether the file moved or was already gone; only a move reclaims space
         // and is logged. Every other list drops it too (a duplicate group left with one copy goes).
         forgetRemovedPaths(result->moved, result->gone);
-        setStatusMessage(reviewedRemovalStatus(Paths::lastPathComponent(file.path) + " è stato spostato nel Cestino.", *result));
-        if (!result->moved.empty()) recordActivity("File rimosso", file.path, file.size, 0);
+        setStatusMessage(reviewedRemovalStatus(Paths::lastPathComponent(file.path) + " è stato spostato nel Cestino.", *result),
+                         reviewedRemovalOutcome(*result));
+        if (!result->moved.empty()) recordActivity("File rimosso", file.path, StatusOutcome::done, file.size, 0);
     }
     setIsWorking(false);
 }
@@ -576,8 +593,9 @@ QCoro::Task<> AppModel::duplicateRemovalTask(std::vector<LargeFileItem> files) {
         setSelectedDuplicateFileIDs({});
         const LocalizedText summary = LocalizedText::of(
             "{0} file duplicati spostati nel Cestino.", {LocalizedValue::count(static_cast<std::int64_t>(result->moved.size()))});
-        setStatusMessage(reviewedRemovalStatus(summary.render(), *result));
-        if (!result->moved.empty()) recordActivity("Duplicati", summary, filesMovedBytes(files, result->moved), 0);
+        const StatusOutcome outcome = reviewedRemovalOutcome(*result);
+        setStatusMessage(reviewedRemovalStatus(summary.render(), *result), outcome);
+        if (!result->moved.empty()) recordActivity("Duplicati", summary, outcome, filesMovedBytes(files, result->moved), 0);
     }
     setIsWorking(false);
 }
@@ -601,8 +619,11 @@ QCoro::Task<> AppModel::similarImageRemovalTask(std::vector<SimilarImage> images
         setSelectedSimilarImageIDs({});
         const LocalizedText summary = LocalizedText::of(
             "{0} immagini spostate nel Cestino.", {LocalizedValue::count(static_cast<std::int64_t>(result->moved.size()))});
-        setStatusMessage(reviewedRemovalStatus(summary.render(), *result));
-        if (!result->moved.empty()) recordActivity("Immagini simili", summary, filesMovedBytes(images, result->moved), 0);
+        const StatusOutcome outcome = reviewedRemovalOutcome(*result);
+        setStatusMessage(reviewedRemovalStatus(summary.render(), *result), outcome);
+        if (!result->moved.empty()) {
+            recordActivity("Immagini simili", summary, outcome, filesMovedBytes(images, result->moved), 0);
+        }
     }
     setIsWorking(false);
 }
