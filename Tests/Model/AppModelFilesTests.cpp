@@ -11,7 +11,6 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/RemovalAnchors.h"
-#include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -714,10 +713,6 @@ TEST_F(AppModelSimilarRemovalTests, AMoveThatMovedNothingSaysSoOnEveryFilesRoad)
     AppModel& model = *harness.model;
     const RemovalAnchors::ChangedError replaced(RemovalAnchors::Change::itemReplaced);
     const std::size_t activities = model.activities().size();
-    const auto attention = [&model] {
-        return ui::StatusBeaconRules::classify(model.statusMessage().value_or(""), false, false) ==
-               ui::StatusBeaconState::attention;
-    };
 
     harness.scanner->missingPaths = {"/p1"};
     harness.scanner->refusedPaths.emplace("/p2", replaced);
@@ -727,7 +722,7 @@ TEST_F(AppModelSimilarRemovalTests, AMoveThatMovedNothingSaysSoOnEveryFilesRoad)
     EXPECT_EQ(model.statusMessage(),
               "Nessun elemento spostato nel Cestino. Impossibile spostare p2 nel Cestino: Dopo l’analisi è stato "
               "sostituito da un altro elemento. Non più al loro posto, quindi non spostati: p1.");
-    EXPECT_TRUE(attention());
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::refused);
 
     LargeFileItem gone;
     gone.path = "/gone.mov";
@@ -736,7 +731,8 @@ TEST_F(AppModelSimilarRemovalTests, AMoveThatMovedNothingSaysSoOnEveryFilesRoad)
     model.trashLargeFile(gone);
     harness.waitIdle();
     EXPECT_EQ(model.statusMessage(), "Nessun elemento spostato nel Cestino. Non più al loro posto, quindi non spostati: gone.mov.");
-    EXPECT_TRUE(attention());
+    // Nothing changed and nothing failed: told as a note, never as done.
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::notice);
     EXPECT_EQ(model.activities().size(), activities);
 }
 

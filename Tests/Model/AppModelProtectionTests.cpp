@@ -12,7 +12,6 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/RemovalAnchors.h"
-#include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Overview/OverviewPresenter.h"
 #include "Support/ModelHarness.h"
 
@@ -336,7 +335,7 @@ TEST_F(FindingRemovalTest, EachFindingsOutcomeIsToldAndOnlyAMoveReadsAsDone) {
         for (const auto& finding : model.protectionReport()->findings) left.push_back(finding.path);
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(model.activities().size(), activities + (c.logged ? 1 : 0));
-        const bool done = ui::StatusBeaconRules::classify(*model.statusMessage(), false, false) == ui::StatusBeaconState::done;
+        const bool done = model.statusOutcome() == StatusOutcome::done;
         EXPECT_EQ(done, c.refused.empty() && c.gone.empty()) << "only a full move reads as done";
     }
 }

@@ -472,6 +472,9 @@ public:
         bool operator==(const ClutterSearches&) const = default;
     };
     const ClutterSearches& clutterSearches() const noexcept { return files_.searches; }
+    // The searches whose last run left something unread (a place, a picture): their figures and
+    // empty pages cover only what was read. Announced with clutterSearchesChanged.
+    const ClutterSearches& partialClutterSearches() const noexcept { return files_.partialSearches; }
     // In the scanner's ranking order; also written by the toolbox's similar-image tool.
     const std::vector<SimilarImageGroup>& similarImageGroups() const noexcept { return files_.similarImageGroups; }
     const std::set<std::string>& selectedSimilarImageIDs() const noexcept { return files_.selectedSimilarImageIDs; }
@@ -654,6 +657,7 @@ private:
         std::vector<PersonalScanPlanner::Failure> skippedSimilarImages;
         std::optional<std::string> clutterScanRoot;
         ClutterSearches searches;
+        ClutterSearches partialSearches;
         // The standard review of largeFiles under clutterScanRoot; none after either changed.
         mutable std::optional<std::vector<LargeFileItem>> standardReview;
     };
@@ -798,6 +802,8 @@ private:
     void setClutterScanRoot(std::optional<std::string> value);
     // Marks searches as run (the others stay as they were).
     void markClutterSearched(ClutterSearches searched);
+    // Whether the last run of one search (`kind`) read everything it was asked to.
+    void noteClutterSearchCoverage(bool ClutterSearches::*kind, bool partial);
     // Whether the recorded coverage of `kind` lists a failure (none recorded: no).
     QCoro::Task<bool> personalScanListsFailure(PersonalScanKind kind);
     QCoro::Task<> clutterScanWork(std::string folder, std::stop_token stop);

@@ -179,6 +179,13 @@ void AppModel::markClutterSearched(ClutterSearches searched) {
     emit changed();
 }
 
+void AppModel::noteClutterSearchCoverage(bool ClutterSearches::*kind, bool partial) {
+    ClutterSearches value = files_.partialSearches;
+    value.*kind = partial;
+    if (storeFilesValue(files_.partialSearches, value)) emit clutterSearchesChanged();
+    emit changed();
+}
+
 void AppModel::setClutterScanRoot(std::optional<std::string> value) {
     if (storeFilesValue(files_.clutterScanRoot, std::move(value))) {
         files_.standardReview.reset();
@@ -391,6 +398,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     const bool largePartial = co_await personalScanListsFailure(PersonalScanKind::largeFiles);
     throwIfStopped(stop);
     setHasPartialClutterScan(largePartial);
+    noteClutterSearchCoverage(&ClutterSearches::largeFiles, largePartial);
 
     setWorkProgress(0.18);
     setStatusMessage("Confronto dimensione, campione e SHA-256 dei possibili duplicati…", StatusOutcome::working);
@@ -401,6 +409,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     const bool duplicatesPartial = co_await personalScanListsFailure(PersonalScanKind::duplicates);
     throwIfStopped(stop);
     if (duplicatesPartial) setHasPartialClutterScan(true);
+    noteClutterSearchCoverage(&ClutterSearches::duplicates, duplicatesPartial);
 
     setWorkProgress(0.58);
     setStatusMessage("Confronto l’aspetto delle immagini…", StatusOutcome::working);
@@ -418,6 +427,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
         co_await scannerCalls_->personalScanCoverage(PersonalScanKind::similarImages);
     throwIfStopped(stop);
     if (similarCoverage && !similarCoverage->failures.empty()) setHasPartialClutterScan(true);
+    noteClutterSearchCoverage(&ClutterSearches::similarImages, similarCoverage && !similarCoverage->failures.empty());
     // The pictures left out by the decoder are named in the window with their reason.
     std::vector<PersonalScanPlanner::Failure> skipped;
     if (similarCoverage) {
@@ -438,6 +448,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     markClutterSearched({.downloads = true});
     // A listing that failed or was cut short leaves the downloads partial like any discovery.
     if (!downloads.isComplete) setHasPartialClutterScan(true);
+    noteClutterSearchCoverage(&ClutterSearches::downloads, !downloads.isComplete);
 
     setWorkProgress(0.98);
     setDidScanClutter(true);
@@ -474,6 +485,7 @@ QCoro::Task<> AppModel::duplicateScanWork(std::string folder, std::stop_token st
     const bool partial = co_await personalScanListsFailure(PersonalScanKind::duplicates);
     throwIfStopped(stop);
     setHasPartialClutterScan(partial);
+    noteClutterSearchCoverage(&ClutterSearches::duplicates, partial);
     setDidScanClutter(true);
 
     const std::size_t recent = recentPictureDuplicateGroups().size();

@@ -261,6 +261,7 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
                 co_await scannerCalls_->personalScanCoverage(PersonalScanKind::similarImages);
             throwIfStopped(stop);
             const bool partial = coverage && !coverage->failures.empty();
+            noteClutterSearchCoverage(&ClutterSearches::similarImages, partial);
             detail = count == 0 ? LocalizedText::of("Nessun gruppo di immagini simili.")
                                 : LocalizedText::of("Trovati {0} gruppi di immagini simili.",
                                                     {LocalizedValue::count(static_cast<std::int64_t>(count))});
