@@ -242,7 +242,8 @@ TEST_F(AppModelFilesTests, StoppedFullScanKeepsWhatWasPublishedAndStaysUnscanned
     EXPECT_EQ(model.statusMessage(), "Scansione interrotta. Puoi avviarla di nuovo quando vuoi.");
     EXPECT_EQ(paths(model.largeFiles()), std::vector<std::string>{folder + "/newer.mov"});
     EXPECT_EQ(model.duplicateGroups().size(), 1U) << "the previous run's groups stay";
-    EXPECT_EQ(model.activities().size(), 1U) << "only the completed run is recorded";
+    ASSERT_EQ(model.activities().size(), 2U) << "the completed run, then the stop";
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::stopped);
 }
 
 TEST_F(AppModelFilesTests, ScansAreIgnoredWhileWorking) {

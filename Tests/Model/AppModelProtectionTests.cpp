@@ -180,7 +180,9 @@ TEST_F(ProtectionScanTest, StopBeforeTheIntegrityReportPublishesNothing) {
     EXPECT_FALSE(model.protectionPrivacyReport());
     EXPECT_EQ(model.selectedSecurityFindingIDs(), std::set<std::string>{"/kept"});
     EXPECT_TRUE(model.scanWasStopped());
-    EXPECT_TRUE(model.activities().empty());
+    // Only the stop is logged.
+    ASSERT_EQ(model.activities().size(), 1U);
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::stopped);
 }
 
 TEST_F(ProtectionScanTest, StopAfterTheIntegrityReportKeepsItAndPublishesNothingElse) {
@@ -200,7 +202,8 @@ TEST_F(ProtectionScanTest, StopAfterTheIntegrityReportKeepsItAndPublishesNothing
     EXPECT_FALSE(model.protectionPrivacyReport());
     EXPECT_EQ(model.selectedSecurityFindingIDs(), std::set<std::string>{"/a"});
     EXPECT_EQ(model.statusMessage(), "Scansione interrotta. Puoi avviarla di nuovo quando vuoi.");
-    EXPECT_TRUE(model.activities().empty());
+    ASSERT_EQ(model.activities().size(), 1U);
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::stopped);
 }
 
 TEST_F(ProtectionScanTest, RefusedWhileAnotherOperationRuns) {
@@ -340,7 +343,7 @@ TEST_F(FindingRemovalTest, EachFindingsOutcomeIsToldAndOnlyAMoveReadsAsDone) {
     }
 }
 
-TEST_F(FindingRemovalTest, AFailureKeepsReportAndSelectionAndRecordsNothing) {
+TEST_F(FindingRemovalTest, AFailureKeepsReportAndSelectionAndIsLoggedAsAFailure) {
     AppModel& model = checked({checkFinding("/Users/anna/a.plist")});
     const std::size_t activities = model.activities().size();
     harness.scanner->failingTrashPath = "/Users/anna/a.plist";
@@ -351,7 +354,9 @@ TEST_F(FindingRemovalTest, AFailureKeepsReportAndSelectionAndRecordsNothing) {
     EXPECT_TRUE(model.statusMessage()->starts_with("Rimozione interrotta: ")) << *model.statusMessage();
     EXPECT_EQ(model.protectionReport()->findings.size(), 1u);
     EXPECT_EQ(model.selectedSecurityFindingIDs(), std::set<std::string>{"/Users/anna/a.plist"});
-    EXPECT_EQ(model.activities().size(), activities);
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed);
+    ASSERT_EQ(model.activities().size(), activities + 1);
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
 }
 
 // One truth: an item removed or switched off in "Avvio e sistema", or moved by another section,

@@ -71,12 +71,15 @@ std::vector<QString> clutterOptionLabels(const std::array<Enum, N>& cases, Label
 // the button that starts it.
 class ClutterEmptyPage : public QWidget {
 public:
-    ClutterEmptyPage(ClutterMode mode, QWidget* parent) : QWidget(parent), mode_(mode) {
+    ClutterEmptyPage(ClutterMode mode, const ClutterPresenter::EmptyPage& first, QWidget* parent)
+        : QWidget(parent), mode_(mode) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 24);
         column->setSpacing(0);
-        card_ = new EmptyModule(AppSection::clutter, {}, {}, {}, CorvaneTheme::coral(), this);
-        search_ = new PrimaryButton({}, QStringLiteral("magnifyingglass"), this);
+        card_ = new EmptyModule(AppSection::clutter, clutterText(first.card.symbol), clutterText(first.card.title),
+                                clutterText(first.card.detail), CorvaneTheme::coral(), this);
+        search_ = new PrimaryButton(clutterText(first.searchTitle.value_or(first.card.title)), QStringLiteral("magnifyingglass"),
+                                    this);
         search_->setObjectName(QStringLiteral("emptyPageSearch"));
         column->addWidget(card_, 1);
         column->addWidget(search_, 0, Qt::AlignHCenter);
@@ -480,7 +483,7 @@ void ClutterView::buildDownloadsPage() {
 }
 
 ClutterEmptyPage* ClutterView::makeEmptyPage(ClutterMode mode, QWidget* parent) {
-    auto* page = new ClutterEmptyPage(mode, parent);
+    auto* page = new ClutterEmptyPage(mode, ClutterPresenter::emptyPage(mode, false, false, 0), parent);
     // The search of this page, over the folder the other searches read (the home folder when none).
     connect(page->search(), &QAbstractButton::clicked, this, [this] {
         scan(model_.clutterScanRoot().value_or(MacRoot::current().home()));
