@@ -340,11 +340,11 @@ TEST(CleanupPresenterTests, TheInaccessibleTooltipNamesEveryPartOfTheCount) {
     };
     const Row rows[] = {
         {"a folder macOS did not name, here",
-         {{"Cache temporanee dell’utente non lette: macOS non ha indicato la loro cartella.", 1}}, 1, false,
-         "Cache temporanee dell’utente non lette: macOS non ha indicato la loro cartella."},
+         {{"Cache temporanee dell’utente non lette: il sistema non ha indicato la loro cartella.", 1}}, 1, false,
+         "Cache temporanee dell’utente non lette: il sistema non ha indicato la loro cartella."},
         {"the same where the setting exists",
-         {{"Cache temporanee dell’utente non lette: macOS non ha indicato la loro cartella.", 1}}, 1, true,
-         "Cache temporanee dell’utente non lette: macOS non ha indicato la loro cartella.\n"
+         {{"Cache temporanee dell’utente non lette: il sistema non ha indicato la loro cartella.", 1}}, 1, true,
+         "Cache temporanee dell’utente non lette: il sistema non ha indicato la loro cartella.\n"
          "Consenti l’accesso completo al disco, poi ripeti l’analisi."},
         {"apps and paths no row names",
          {{"{0} app non lette per intero: la stima delle architetture non le comprende.", 2}}, 5, false,

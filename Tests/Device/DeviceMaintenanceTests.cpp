@@ -126,9 +126,11 @@ TEST(DeviceMaintenance, PeriodicMaintenanceThroughTheFallbackAndItsTexts) {
 // that failed after the first one worked partial.
 TEST(DeviceMaintenance, EachRunReportsItsOutcome) {
     MaintenanceBench bench;
-    // A periodic that anyone may change: refused.
-    FakeTool& periodic = bench.tool(DeviceMaintenance::kPeriodicPath, "exit 0", "open");
-    ASSERT_EQ(::chmod(periodic.path().c_str(), 0777), 0);
+    // A periodic in a folder anyone may change, outside the folders the bench trusts: refused.
+    TempDir untrusted;
+    ASSERT_EQ(::chmod(untrusted.path().c_str(), 0777), 0);
+    FakeTool periodic(untrusted.path(), "periodic", "exit 0");
+    bench.tools[DeviceMaintenance::kPeriodicPath] = periodic.path();
     bench.tool("/usr/bin/dscacheutil", "exit 0");
     bench.tool("/usr/sbin/diskutil", "exit 2");
     bench.tool(DeviceMaintenance::kMdutilPath, "exit 0");

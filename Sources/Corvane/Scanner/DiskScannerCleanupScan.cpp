@@ -178,7 +178,7 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
                                systemLogs.inaccessiblePaths;
     if (runtimeQueryFailed) {
         result.unreadParts.push_back(
-            {"Cache temporanee dell’utente non lette: macOS non ha indicato la loro cartella.", 1});
+            {"Cache temporanee dell’utente non lette: il sistema non ha indicato la loro cartella.", 1});
     }
     if (universal.failedApplications > 0) {
         result.unreadParts.push_back(
