@@ -122,7 +122,7 @@ TEST(CleanupScreenDemoMac, ScanChangeTheSelectionConfirmAndFindItInTheTrash) {
     EXPECT_NE(model.statusMessage()->find(" nel Cestino"), std::string::npos) << *model.statusMessage();
     ASSERT_TRUE(waitUntil([&] { return window.banner() != nullptr && window.isBannerShown(); }));
     EXPECT_EQ(window.banner()->message().toStdString(), *model.statusMessage());
-    EXPECT_EQ(window.banner()->state(), StatusBeaconState::done);
+    EXPECT_EQ(window.banner()->outcome(), StatusOutcome::done);
     const nlohmann::json file = nlohmann::json::parse(corvane::testing::readFile(defaultsPath));
     const nlohmann::json log = nlohmann::json::parse(file.at(AppModel::activityDefaultsKey).get<std::string>());
     ASSERT_EQ(log.size(), 1U);

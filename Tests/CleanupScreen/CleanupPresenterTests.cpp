@@ -306,21 +306,60 @@ TEST(CleanupSummaries, SelectionCountHintAndMeasurementText) {
     report.inaccessiblePaths = 1;
     EXPECT_EQ(L10n::tr(*CleanupPresenter::inaccessibleButton(report)), "1 non accessibile");
 
-    // The access button's tooltip names what could not be read, up to eight, then how many more.
-    std::vector<CleanupItem> rows{cache("whole", 10)};
+    // The access button's tooltip names what could not be read, up to eight, then how many more,
+    // each with how much of it was read.
+    CleanupScanResult unread;
+    unread.items.push_back(cache("whole", 10));
     for (int index = 0; index < 10; ++index) {
         CleanupItem partial = cache("part" + std::to_string(index), 10);
         partial.measurementState = index % 2 == 0 ? DiskMeasurementState::partial : DiskMeasurementState::unavailable;
-        rows.push_back(partial);
+        unread.items.push_back(partial);
     }
-    const std::string detail = CleanupPresenter::inaccessibleDetail(rows);
-    EXPECT_TRUE(detail.starts_with("Letti solo in parte:\n/Users/anna/Library/Caches/part0\n")) << detail;
-    EXPECT_NE(detail.find("/Users/anna/Library/Caches/part7\n"), std::string::npos);
+    unread.inaccessiblePaths = 10;
+    const std::string detail = CleanupPresenter::inaccessibleDetail(unread, true);
+    EXPECT_TRUE(detail.starts_with("Non letti per intero:\n/Users/anna/Library/Caches/part0 · letto in parte\n"
+                                   "/Users/anna/Library/Caches/part1 · non letto\n"))
+        << detail;
+    EXPECT_NE(detail.find("/Users/anna/Library/Caches/part7 · non letto\n"), std::string::npos);
     EXPECT_EQ(detail.find("part8"), std::string::npos);
     EXPECT_EQ(detail.find("whole"), std::string::npos);
     EXPECT_NE(detail.find("e altri 2\n"), std::string::npos) << detail;
-    EXPECT_EQ(CleanupPresenter::inaccessibleDetail({cache("whole", 10)}),
-              "Consenti l’accesso completo al disco, poi ripeti l’analisi.");
+    EXPECT_TRUE(detail.ends_with("Consenti l’accesso completo al disco, poi ripeti l’analisi.")) << detail;
+}
+
+// What the count holds that no row names is named too, with why; the setting is asked for only
+// where it exists.
+TEST(CleanupPresenterTests, TheInaccessibleTooltipNamesEveryPartOfTheCount) {
+    const corvane::testing::ScopedLanguage italian("it");
+    struct Row {
+        const char* name;
+        std::vector<CleanupScanResult::UnreadPart> parts;
+        int count;
+        bool settingExists;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"a folder macOS did not name, here",
+         {{"Cache temporanee dell’utente non lette: il sistema non ha indicato la loro cartella.", 1}}, 1, false,
+         "Cache temporanee dell’utente non lette: il sistema non ha indicato la loro cartella."},
+        {"the same where the setting exists",
+         {{"Cache temporanee dell’utente non lette: il sistema non ha indicato la loro cartella.", 1}}, 1, true,
+         "Cache temporanee dell’utente non lette: il sistema non ha indicato la loro cartella.\n"
+         "Consenti l’accesso completo al disco, poi ripeti l’analisi."},
+        {"apps and paths no row names",
+         {{"{0} app non lette per intero: la stima delle architetture non le comprende.", 2}}, 5, false,
+         "2 app non lette per intero: la stima delle architetture non le comprende.\n"
+         "3 altri percorsi non letti: lo strumento di misura non ha potuto aprirli."},
+        {"one path no row names", {}, 1, false,
+         "1 altro percorso non letto: lo strumento di misura non ha potuto aprirlo."},
+    };
+    for (const Row& row : rows) {
+        CleanupScanResult report;
+        report.items.push_back(cache("whole", 10));
+        report.inaccessiblePaths = row.count;
+        report.unreadParts = row.parts;
+        EXPECT_EQ(CleanupPresenter::inaccessibleDetail(report, row.settingExists), row.expected) << row.name;
+    }
 }
 
 TEST(CleanupSummaries, AreaSummaryGroupsTheCountInTheLanguagesLocale) {

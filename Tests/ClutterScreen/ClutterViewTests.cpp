@@ -18,6 +18,7 @@
 #include "Corvane/UI/Clutter/ClutterWidgets.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/EmptyModule.h"
+#include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Support/ModelHarness.h"
@@ -234,6 +235,78 @@ TEST_F(ClutterViewTest, ResultsShowTheFiguresThePartialNoticeAndEveryMode) {
         }
     }
     EXPECT_TRUE(harness.scanner->fileScans.size() == 4U) << "switching modes starts no scan";
+}
+
+// An empty page says why it is empty: a search that never ran says so and offers its own button,
+// which runs it; after it ran, the page tells what it found in what it read.
+TEST_F(ClutterViewTest, AnEmptyPageSaysWhyAndOffersTheSearchThatNeverRan) {
+    ClutterView& screen = show();
+    screen.setMode(ClutterMode::duplicates);
+    scanHome();  // the duplicates alone
+    ASSERT_EQ(screen.shownPhase(), ClutterPhase::results);
+    EmptyModule* card = screen.shownEmptyModule();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->titleKey(), "Confronto per contenuto") << "searched, nothing found";
+    EXPECT_EQ(screen.shownEmptyPageSearch(), nullptr);
+
+    struct Row {
+        ClutterMode mode;
+        QString notSearched;
+        QString found;
+    };
+    const Row rows[] = {
+        {ClutterMode::similar, "Immagini simili non ancora cercate", "Nessuna serie simile"},
+        {ClutterMode::downloads, "Download non ancora controllati", "Download in ordine"},
+    };
+    for (const Row& row : rows) {
+        screen.setMode(row.mode);
+        card = screen.shownEmptyModule();
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->titleKey(), row.notSearched);
+        ASSERT_NE(screen.shownEmptyPageSearch(), nullptr) << row.notSearched.toStdString();
+        EXPECT_TRUE(screen.shownEmptyPageSearch()->isVisible());
+    }
+
+    const std::size_t scans = harness.scanner->fileScans.size();
+    QTest::mouseClick(screen.shownEmptyPageSearch(), Qt::LeftButton);
+    harness.waitIdle();
+    testing::spinLoop();
+    EXPECT_GT(harness.scanner->fileScans.size(), scans) << "the page's button runs its search";
+    for (const Row& row : rows) {
+        screen.setMode(row.mode);
+        card = screen.shownEmptyModule();
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->titleKey(), row.found);
+        EXPECT_EQ(screen.shownEmptyPageSearch(), nullptr);
+    }
+}
+
+// A picture left out makes "none found" a finding about the pictures read only, and says so.
+TEST(ClutterPresenterEmptyPages, NothingFoundInWhatWasReadIsNotNothingFound) {
+    struct Row {
+        ClutterMode mode;
+        bool searched;
+        bool partial;
+        std::size_t skipped;
+        const char* title;
+        bool offersSearch;
+    };
+    const Row rows[] = {
+        {ClutterMode::similar, false, false, 0, "Immagini simili non ancora cercate", true},
+        {ClutterMode::similar, true, false, 0, "Nessuna serie simile", false},
+        {ClutterMode::similar, true, false, 2, "Nessuna serie simile tra le immagini lette", false},
+        {ClutterMode::similar, true, true, 0, "Nessuna serie simile tra le immagini lette", false},
+        {ClutterMode::duplicates, false, false, 0, "Duplicati non ancora cercati", true},
+        {ClutterMode::duplicates, true, true, 0, "Nessun duplicato tra i file letti", false},
+        {ClutterMode::downloads, true, true, 0, "Nessun download fermo tra quelli letti", false},
+        {ClutterMode::downloads, true, false, 0, "Download in ordine", false},
+    };
+    for (const Row& row : rows) {
+        const auto page = ClutterPresenter::emptyPage(row.mode, row.searched, row.partial, row.skipped);
+        EXPECT_EQ(page.card.title, row.title);
+        EXPECT_EQ(page.searchTitle.has_value(), row.offersSearch) << row.title;
+    }
+    EXPECT_NE(ClutterPresenter::emptyPage(ClutterMode::similar, true, false, 2).card.detail.find('2'), std::string::npos);
 }
 
 TEST_F(ClutterViewTest, FiltersNarrowTheListAndFigureOneFollowsThemOnlyInTheLargeFileMode) {

@@ -34,7 +34,7 @@ TEST(ReviewBoardPresenter, RailRowsCountTheCopiesAndWarnWhenNothingWouldStay) {
     EXPECT_EQ(pair.accentLine, "2,0 GB recuperabili");
 
     EXPECT_EQ(ReviewBoardPresenter::duplicateRailHeader(0, DuplicateReviewScope::recentPictures).subtitle,
-              "0 gruppi · Immagini degli ultimi 3 mesi");
+              "0 gruppi · Immagini sulla Scrivania, ultimi 3 mesi");
     EXPECT_EQ(ReviewBoardPresenter::similarRailHeader(12), (ReviewRailHeaderTexts{"Serie trovate", "12 gruppi da confrontare"}));
 }
 

@@ -214,7 +214,7 @@ TEST_F(ReviewBoardTest, TheScopePickerEmptiesTheMarksAndARecentScopeWithoutGroup
     auto board = duplicateBoard(DuplicateReviewScope::recentPictures);
     EXPECT_EQ(board->rail()->rowCount(), 1);
     EXPECT_EQ(state.selectedDuplicateGroupID, "sigC");
-    EXPECT_EQ(board->railSubtitle()->text(), "1 gruppo · Immagini degli ultimi 3 mesi");
+    EXPECT_EQ(board->railSubtitle()->text(), "1 gruppo · Immagini sulla Scrivania, ultimi 3 mesi");
     corvane::testing::clickReviewRow(board->copiesList(), 1);
     ASSERT_EQ(model->selectedDuplicateFileIDs().size(), 1U);
 

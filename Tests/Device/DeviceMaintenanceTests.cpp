@@ -121,6 +121,50 @@ TEST(DeviceMaintenance, PeriodicMaintenanceThroughTheFallbackAndItsTexts) {
               "Autorizzazione amministratore annullata: la manutenzione non è stata eseguita.");
 }
 
+// Each run says what happened as data: a refused administrator step is refused (nothing ran and
+// no password was asked), a declined prompt cancelled, a tool that failed failed, a second step
+// that failed after the first one worked partial.
+TEST(DeviceMaintenance, EachRunReportsItsOutcome) {
+    MaintenanceBench bench;
+    // A periodic in a folder anyone may change, outside the folders the bench trusts: refused.
+    TempDir untrusted;
+    ASSERT_EQ(::chmod(untrusted.path().c_str(), 0777), 0);
+    FakeTool periodic(untrusted.path(), "periodic", "exit 0");
+    bench.tools[DeviceMaintenance::kPeriodicPath] = periodic.path();
+    bench.tool("/usr/bin/dscacheutil", "exit 0");
+    bench.tool("/usr/sbin/diskutil", "exit 2");
+    bench.tool(DeviceMaintenance::kMdutilPath, "exit 0");
+    bench.tool(DeviceMaintenance::kLsregisterPath, "case \"$1\" in -gc) exit 3;; *) exit 0;; esac");
+    ScopedToolOverrides overrides(bench.tools);
+    const DeviceMaintenance maintenance;
+
+    const MaintenanceResult refused = maintenance.runMaintenance(MaintenanceTaskID::dailyScripts);
+    EXPECT_EQ(refused.outcome, StatusOutcome::refused) << refused.message;
+    EXPECT_FALSE(refused.succeeded);
+    EXPECT_NE(refused.message.find("come amministratore"), std::string::npos) << refused.message;
+    EXPECT_TRUE(bench.osascript.scripts().empty()) << "nothing was asked or run for a refused program";
+    EXPECT_TRUE(periodic.calls().empty());
+
+    struct Row {
+        MaintenanceTaskID task;
+        StatusOutcome outcome;
+    };
+    const Row rows[] = {
+        {MaintenanceTaskID::dnsCache, StatusOutcome::done},
+        {MaintenanceTaskID::verifyDisk, StatusOutcome::failed},
+        {MaintenanceTaskID::launchServices, StatusOutcome::partial},
+        {MaintenanceTaskID::spotlight, StatusOutcome::done},
+    };
+    for (const Row& row : rows) {
+        const MaintenanceResult result = maintenance.runMaintenance(row.task);
+        EXPECT_EQ(result.outcome, row.outcome) << DeviceMaintenance::title(row.task) << ": " << result.message;
+        EXPECT_EQ(result.succeeded, row.outcome == StatusOutcome::done) << DeviceMaintenance::title(row.task);
+    }
+    bench.osascript.setCancelling(true);
+    const MaintenanceResult declined = maintenance.runMaintenance(MaintenanceTaskID::spotlight);
+    EXPECT_EQ(declined.outcome, StatusOutcome::cancelled) << declined.message;
+}
+
 TEST(DeviceMaintenance, SimpleTasksAndSpotlight) {
     MaintenanceBench bench;
     FakeTool& dscacheutil = bench.tool("/usr/bin/dscacheutil", "exit 0");
@@ -129,7 +173,7 @@ TEST(DeviceMaintenance, SimpleTasksAndSpotlight) {
     ScopedToolOverrides overrides(bench.tools);
     const DeviceMaintenance maintenance;
     EXPECT_EQ(maintenance.runMaintenance(MaintenanceTaskID::dnsCache),
-              (MaintenanceResult{MaintenanceTaskID::dnsCache, true, "Svuota cache DNS completato."}));
+              MaintenanceResult::make(MaintenanceTaskID::dnsCache, StatusOutcome::done, "Svuota cache DNS completato."));
     EXPECT_EQ(dscacheutil.calls(), (std::vector<std::vector<std::string>>{{"-flushcache"}}));
     EXPECT_EQ(maintenance.runMaintenance(MaintenanceTaskID::verifyDisk).message,
               "Il sistema non ha completato il comando. Codice di errore: 2.");

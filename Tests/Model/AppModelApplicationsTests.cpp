@@ -67,7 +67,11 @@ TEST(AppModelApplications, LoadsOnceAndReportsTheCountAlsoWhenNothingIsFound) {
         ASSERT_TRUE(model.isWorking());
         EXPECT_EQ(model.statusMessage(), "Misuro le applicazioni installate…");
         world.harness.waitIdle();
-        EXPECT_EQ(model.statusMessage(), std::to_string(count) + " applicazioni trovate.");
+        // A partial inventory counts what it read, and says so.
+        EXPECT_EQ(model.statusMessage(), std::to_string(count) +
+                                             " applicazioni trovate. Elenco parziale: alcune posizioni non sono state "
+                                             "esaminate completamente.");
+        EXPECT_EQ(model.statusOutcome(), StatusOutcome::partial);
         EXPECT_EQ(model.applications().size(), count);
         EXPECT_TRUE(model.hasPartialApplicationInventory());
         EXPECT_EQ(model.activities().size(), 0U) << "a reading records no activity";
@@ -272,7 +276,11 @@ TEST(AppModelApplications, AFailedInstallerRemovalKeepsTheListAndTheSelection) {
     EXPECT_EQ(*model.statusMessage(),
               "Operazione interrotta: " +
                   AppErrorText::message(Error::cocoa(CocoaCode::fileWriteNoPermission), "it"));
-    EXPECT_TRUE(model.activities().empty());
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed);
+    // The failure is logged as one, with nothing reclaimed.
+    ASSERT_EQ(model.activities().size(), 1U);
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
+    EXPECT_EQ(model.activities()[0].reclaimedBytes, 0);
 }
 
 // ---- The uninstall review ----
@@ -520,12 +528,19 @@ TEST(AppModelApplications, TheUpdateCheckReportsOneOfFourOutcomes) {
         ApplicationUpdateScanResult result;
         bool unavailable;
         std::string status;
+        StatusOutcome outcome;
     };
+    // A catalogue that did not answer makes the check partial: what it would list is missing.
     const std::vector<Case> cases{
-        {{{}, 0, 3}, true, "Impossibile contattare i cataloghi di aggiornamento. Controlla la rete e riprova."},
-        {{{update, update}, 1, 3}, false, "Trovati 2 aggiornamenti."},
-        {{{}, 2, 3}, false, "Nessun aggiornamento rilevato nei feed ufficiali disponibili."},
-        {{{}, 0, 0}, false, "Nessun aggiornamento rilevato nei feed ufficiali disponibili."},
+        {{{}, 0, 3}, true, "Impossibile contattare i cataloghi di aggiornamento. Controlla la rete e riprova.",
+         StatusOutcome::failed},
+        {{{update, update}, 1, 3}, false, "Trovati 2 aggiornamenti. · 2 cataloghi su 3 non raggiungibili.",
+         StatusOutcome::partial},
+        {{{}, 2, 3}, false,
+         "Nessun aggiornamento rilevato nei feed ufficiali disponibili. · 1 catalogo su 3 non raggiungibile.",
+         StatusOutcome::partial},
+        {{{update}, 3, 3}, false, "Trovato 1 aggiornamento.", StatusOutcome::done},
+        {{{}, 0, 0}, false, "Nessun aggiornamento rilevato nei feed ufficiali disponibili.", StatusOutcome::done},
     };
     for (const auto& c : cases) {
         ApplicationsWorld world;
@@ -545,6 +560,8 @@ TEST(AppModelApplications, TheUpdateCheckReportsOneOfFourOutcomes) {
         ASSERT_EQ(model.activities().size(), 1U);
         EXPECT_EQ(model.activities()[0].title, "Aggiornamenti app");
         EXPECT_EQ(model.activities()[0].detail, c.status);
+        EXPECT_EQ(model.statusOutcome(), c.outcome) << c.status;
+        EXPECT_EQ(model.activities()[0].outcome, c.outcome) << c.status;
     }
 }
 
@@ -570,7 +587,9 @@ TEST(AppModelApplications, AStoppedUpdateCheckKeepsTheEarlierListAndBothFlagsDow
     EXPECT_FALSE(model.applicationUpdateSourcesUnavailable());
     EXPECT_EQ(model.applicationUpdates().size(), 1U);
     EXPECT_EQ(world.applicationScans, 1);
-    EXPECT_EQ(model.activities().size(), 1U);
+    // The stop is logged as a stop beside the earlier check.
+    ASSERT_EQ(model.activities().size(), 2U);
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::stopped);
 }
 
 TEST(AppModelApplications, OpensOnlyWebAddressesWithAHost) {

@@ -57,17 +57,20 @@ TEST(AppModelCleanupScan, SummaryTexts) {
         CleanupScanResult result;
         bool helperRows;
         std::string expected;
+        StatusOutcome outcome = StatusOutcome::done;
     };
     const std::vector<CleanupItem> someRows = {row("/Users/demo/Library/Caches/a", 10)};
+    // Nothing to suggest is a finding only when everything was read; a path not read makes it partial.
     const Case cases[] = {
         {"it", scanResult({}, 0, 0, 0.5), true, "Scansione completa: nessun elemento da suggerire."},
-        {"en", scanResult({}, 0, 3, 0.5), false, "Scansione completa: nessun elemento da suggerire."},
+        {"en", scanResult({}, 0, 3, 0.5), false, "Nothing to suggest among the paths read · 3 paths not accessible.",
+         StatusOutcome::partial},
         {"it", scanResult(someRows, 1234, 0, 12.34), false, "Scansione completa: 1.234 percorsi in 12,3 s."},
         {"en", scanResult(someRows, 1234, 0, 12.34), false, "Scan complete: 1,234 paths in 12.3 s."},
         {"it", scanResult(someRows, 1234, 5, 12.34), true,
-         "Scansione completa: 1.234 percorsi in 12,3 s · 5 percorsi non accessibili."},
+         "Scansione completa: 1.234 percorsi in 12,3 s · 5 percorsi non accessibili.", StatusOutcome::partial},
         {"en", scanResult(someRows, 1234, 5, 12.34), false,
-         "Scan complete: 1,234 paths in 12.3 s · 5 paths not accessible."},
+         "Scan complete: 1,234 paths in 12.3 s · 5 paths not accessible.", StatusOutcome::partial},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -82,6 +85,7 @@ TEST(AppModelCleanupScan, SummaryTexts) {
         EXPECT_EQ(model.statusMessage(), "Analisi delle aree sicure…");
         harness.waitIdle();
         EXPECT_EQ(model.statusMessage(), c.expected);
+        EXPECT_EQ(model.statusOutcome(), c.outcome);
         EXPECT_EQ(model.cleanupItems().size(), c.result.items.size() + (c.helperRows ? 4U : 0U));
     }
 }

@@ -176,7 +176,7 @@ TEST_F(AppModelCloudTests, OneFreedCopyIsNamedInItsRecord) {
     EXPECT_EQ(model.activities().front().reclaimedBytes, 877'000);
 }
 
-TEST_F(AppModelCloudTests, AllFailingLeavesTheLastFailureAndNoRecord) {
+TEST_F(AppModelCloudTests, AllFailingLeavesTheLastFailureAndLogsTheFailure) {
     results["/icloud"] = measured({evictable("/icloud/a"), evictable("/icloud/b")});
     AppModel& model = measure("/icloud");
     const std::size_t activities = model.activities().size();
@@ -188,7 +188,10 @@ TEST_F(AppModelCloudTests, AllFailingLeavesTheLastFailureAndNoRecord) {
     harness.waitIdle();
     EXPECT_EQ(model.statusMessage(), "Impossibile liberare b: " + AppErrorText::message(Error::posix(ENOENT), "it"));
     EXPECT_TRUE(measuredFolders.empty());
-    EXPECT_EQ(model.activities().size(), activities);
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed);
+    ASSERT_EQ(model.activities().size(), activities + 1);
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
+    EXPECT_EQ(model.activities()[0].reclaimedBytes, 0);
     EXPECT_EQ(model.cloudItems().size(), 2U);
 }
 

@@ -634,13 +634,16 @@ TEST(AppModelDeviceActions, MemoryFailuresSayWhy) {
         const char* name;
         std::function<void()> fail;
         const char* message;
+        StatusOutcome outcome;
+        bool logged;  // a failure is logged; a prompt the user declined is not
     };
     const Case cases[] = {
         {"the prompt was dismissed", [] { throw Error::cocoa(CocoaCode::userCancelled); },
-         "Liberazione della memoria annullata."},
-        {"cancelled", [] { throw CancellationError(); }, "Liberazione della memoria annullata."},
+         "Liberazione della memoria annullata.", StatusOutcome::cancelled, false},
+        {"cancelled", [] { throw CancellationError(); }, "Liberazione della memoria annullata.", StatusOutcome::cancelled,
+         false},
         {"purge failed", [] { throw Error("Corvane.Memory", 1, "Il comando purge non è riuscito."); },
-         "Impossibile liberare la memoria: "},
+         "Impossibile liberare la memoria: ", StatusOutcome::failed, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -651,7 +654,14 @@ TEST(AppModelDeviceActions, MemoryFailuresSayWhy) {
         ASSERT_TRUE(waitUntil([&] { return !model.isFreeingMemory(); }));
         ASSERT_TRUE(model.statusMessage().has_value());
         EXPECT_TRUE(model.statusMessage()->starts_with(c.message)) << *model.statusMessage();
-        EXPECT_TRUE(model.activities().empty());
+        EXPECT_EQ(model.statusOutcome(), c.outcome);
+        if (c.logged) {
+            ASSERT_EQ(model.activities().size(), 1U);
+            EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
+            EXPECT_NE(model.activities()[0].detail.find("Il comando purge non è riuscito."), std::string::npos);
+        } else {
+            EXPECT_TRUE(model.activities().empty());
+        }
         EXPECT_FALSE(model.deviceStatus().has_value());
     }
 }

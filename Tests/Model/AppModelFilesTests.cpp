@@ -11,7 +11,6 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/RemovalAnchors.h"
-#include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -243,7 +242,8 @@ TEST_F(AppModelFilesTests, StoppedFullScanKeepsWhatWasPublishedAndStaysUnscanned
     EXPECT_EQ(model.statusMessage(), "Scansione interrotta. Puoi avviarla di nuovo quando vuoi.");
     EXPECT_EQ(paths(model.largeFiles()), std::vector<std::string>{folder + "/newer.mov"});
     EXPECT_EQ(model.duplicateGroups().size(), 1U) << "the previous run's groups stay";
-    EXPECT_EQ(model.activities().size(), 1U) << "only the completed run is recorded";
+    ASSERT_EQ(model.activities().size(), 2U) << "the completed run, then the stop";
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::stopped);
 }
 
 TEST_F(AppModelFilesTests, ScansAreIgnoredWhileWorking) {
@@ -714,10 +714,6 @@ TEST_F(AppModelSimilarRemovalTests, AMoveThatMovedNothingSaysSoOnEveryFilesRoad)
     AppModel& model = *harness.model;
     const RemovalAnchors::ChangedError replaced(RemovalAnchors::Change::itemReplaced);
     const std::size_t activities = model.activities().size();
-    const auto attention = [&model] {
-        return ui::StatusBeaconRules::classify(model.statusMessage().value_or(""), false, false) ==
-               ui::StatusBeaconState::attention;
-    };
 
     harness.scanner->missingPaths = {"/p1"};
     harness.scanner->refusedPaths.emplace("/p2", replaced);
@@ -727,7 +723,7 @@ TEST_F(AppModelSimilarRemovalTests, AMoveThatMovedNothingSaysSoOnEveryFilesRoad)
     EXPECT_EQ(model.statusMessage(),
               "Nessun elemento spostato nel Cestino. Impossibile spostare p2 nel Cestino: Dopo l’analisi è stato "
               "sostituito da un altro elemento. Non più al loro posto, quindi non spostati: p1.");
-    EXPECT_TRUE(attention());
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::refused);
 
     LargeFileItem gone;
     gone.path = "/gone.mov";
@@ -736,7 +732,8 @@ TEST_F(AppModelSimilarRemovalTests, AMoveThatMovedNothingSaysSoOnEveryFilesRoad)
     model.trashLargeFile(gone);
     harness.waitIdle();
     EXPECT_EQ(model.statusMessage(), "Nessun elemento spostato nel Cestino. Non più al loro posto, quindi non spostati: gone.mov.");
-    EXPECT_TRUE(attention());
+    // Nothing changed and nothing failed: told as a note, never as done.
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::notice);
     EXPECT_EQ(model.activities().size(), activities);
 }
 

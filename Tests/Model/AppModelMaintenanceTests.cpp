@@ -37,7 +37,7 @@ struct FakeMaintenance {
             workingSeen.push_back(model->isWorking());
             if (gate != nullptr) co_await gate->wait(stop);
             const auto found = results.find(task);
-            co_return found != results.end() ? found->second : MaintenanceResult{task, true, "Fatto."};
+            co_return found != results.end() ? found->second : MaintenanceResult::make(task, StatusOutcome::done, "Fatto.");
         };
     }
 };
@@ -52,8 +52,8 @@ AppModel& makeModel(ModelHarness& harness, FakeMaintenance& maintenance) {
 TEST(AppModelMaintenance, AFinishedTaskShowsItsMessageAndReplacesItsResult) {
     ModelHarness harness;
     FakeMaintenance maintenance;
-    maintenance.results[MaintenanceTaskID::dnsCache] = {MaintenanceTaskID::dnsCache, false, "Cache DNS non svuotata."};
-    maintenance.results[MaintenanceTaskID::spotlight] = {MaintenanceTaskID::spotlight, true, "Indice ricreato."};
+    maintenance.results[MaintenanceTaskID::dnsCache] = MaintenanceResult::make(MaintenanceTaskID::dnsCache, StatusOutcome::failed, "Cache DNS non svuotata.");
+    maintenance.results[MaintenanceTaskID::spotlight] = MaintenanceResult::make(MaintenanceTaskID::spotlight, StatusOutcome::done, "Indice ricreato.");
     AppModel& model = makeModel(harness, maintenance);
 
     model.runMaintenance(MaintenanceTaskID::dnsCache);
@@ -69,14 +69,14 @@ TEST(AppModelMaintenance, AFinishedTaskShowsItsMessageAndReplacesItsResult) {
 
     model.runMaintenance(MaintenanceTaskID::spotlight);
     harness.waitIdle();
-    maintenance.results[MaintenanceTaskID::dnsCache] = {MaintenanceTaskID::dnsCache, true, "Cache DNS svuotata."};
+    maintenance.results[MaintenanceTaskID::dnsCache] = MaintenanceResult::make(MaintenanceTaskID::dnsCache, StatusOutcome::done, "Cache DNS svuotata.");
     model.runMaintenance(MaintenanceTaskID::dnsCache);
     harness.waitIdle();
 
     EXPECT_EQ(model.maintenanceResults(),
               (std::map<MaintenanceTaskID, MaintenanceResult>{
-                  {MaintenanceTaskID::dnsCache, {MaintenanceTaskID::dnsCache, true, "Cache DNS svuotata."}},
-                  {MaintenanceTaskID::spotlight, {MaintenanceTaskID::spotlight, true, "Indice ricreato."}}}));
+                  {MaintenanceTaskID::dnsCache, MaintenanceResult::make(MaintenanceTaskID::dnsCache, StatusOutcome::done, "Cache DNS svuotata.")},
+                  {MaintenanceTaskID::spotlight, MaintenanceResult::make(MaintenanceTaskID::spotlight, StatusOutcome::done, "Indice ricreato.")}}));
     EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Cache DNS svuotata."));
     ASSERT_EQ(model.activities().size(), 3U);
     EXPECT_EQ(model.activities()[0].title, "Manutenzione");
@@ -110,7 +110,7 @@ TEST(AppModelMaintenance, TheDiskCheckIsNamedAsMaintenanceEvenWithAnInstantOpera
 TEST(AppModelMaintenance, StoppingTheDiskCheckKeepsTheResultsAndTheLog) {
     ModelHarness harness;
     FakeMaintenance maintenance;
-    maintenance.results[MaintenanceTaskID::verifyDisk] = {MaintenanceTaskID::verifyDisk, true, "Il disco è in ordine."};
+    maintenance.results[MaintenanceTaskID::verifyDisk] = MaintenanceResult::make(MaintenanceTaskID::verifyDisk, StatusOutcome::done, "Il disco è in ordine.");
     AppModel& model = makeModel(harness, maintenance);
     model.runMaintenance(MaintenanceTaskID::verifyDisk);
     harness.waitIdle();
@@ -120,15 +120,55 @@ TEST(AppModelMaintenance, StoppingTheDiskCheckKeepsTheResultsAndTheLog) {
     Gate held;
     harness.track(held);
     maintenance.gate = &held;
-    maintenance.results[MaintenanceTaskID::verifyDisk] = {MaintenanceTaskID::verifyDisk, false, "Non deve comparire."};
+    maintenance.results[MaintenanceTaskID::verifyDisk] = MaintenanceResult::make(MaintenanceTaskID::verifyDisk, StatusOutcome::failed, "Non deve comparire.");
     model.runMaintenance(MaintenanceTaskID::verifyDisk);
     ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
     model.stopScan();
     harness.waitIdle();
     EXPECT_EQ(model.maintenanceResults(), results);
-    EXPECT_EQ(model.activities(), activities);
     EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Scansione interrotta. Puoi avviarla di nuovo quando vuoi."));
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::stopped);
     EXPECT_TRUE(model.scanWasStopped());
+    // The stop is logged as a stop, and the earlier line stays as it was.
+    ASSERT_EQ(model.activities().size(), activities.size() + 1);
+    EXPECT_EQ(model.activities()[0].title, "Manutenzione");
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::stopped);
+    EXPECT_EQ(model.activities()[1], activities[0]);
+}
+
+// What a run reports reaches the banner and the log as it happened: a refused administrator step
+// is refused (never a green "done"), a declined prompt cancelled, a failure failed, a success done.
+TEST(AppModelMaintenance, EachRunsOutcomeReachesTheBannerAndTheLog) {
+    struct Row {
+        MaintenanceTaskID task;
+        StatusOutcome outcome;
+        const char* message;
+    };
+    const Row rows[] = {
+        {MaintenanceTaskID::dailyScripts, StatusOutcome::refused,
+         "Corvane non esegue /usr/sbin/periodic come amministratore: si trova nel Mac analizzato, che il suo "
+         "proprietario può modificare."},
+        {MaintenanceTaskID::spotlight, StatusOutcome::cancelled,
+         "Autorizzazione amministratore annullata: Spotlight non è stato modificato."},
+        {MaintenanceTaskID::quickLook, StatusOutcome::failed, "Il sistema non ha completato il comando. Codice di errore: 2."},
+        {MaintenanceTaskID::dnsCache, StatusOutcome::done, "Svuota cache DNS completato."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        ModelHarness harness;
+        FakeMaintenance maintenance;
+        maintenance.results[row.task] = MaintenanceResult::make(row.task, row.outcome, row.message);
+        AppModel& model = makeModel(harness, maintenance);
+        model.setSection(AppSection::performance);
+        model.runMaintenance(row.task);
+        harness.waitIdle();
+
+        EXPECT_EQ(model.status(), (StatusMessage{row.message, row.outcome}));
+        ASSERT_EQ(model.activities().size(), 1U);
+        EXPECT_EQ(model.activities()[0].outcome, row.outcome);
+        EXPECT_EQ(model.activities()[0].detail, row.message);
+        EXPECT_EQ(model.maintenanceResults().at(row.task).outcome, row.outcome);
+    }
 }
 
 TEST(AppModelMaintenance, RunningWhileAScanRunsDoesNothing) {

@@ -40,20 +40,26 @@ TEST(AppModelScanRunner, EndStates) {
         std::optional<std::string> status;
         bool scanWasStopped;
         bool workRuns;
+        StatusOutcome outcome;             // the banner's outcome at the end
+        std::optional<StatusOutcome> logged;  // the runner's own log line, when it writes one
     };
     const Case cases[] = {
         {"normal end keeps the work's own text", Stop::never,
-         [](AppModel& model) { AppModelTesting::setStatusMessage(model, "Fatto."); }, "Fatto.", false, true},
+         [](AppModel& model) { AppModelTesting::setStatusMessage(model, "Fatto."); }, "Fatto.", false, true,
+         StatusOutcome::done, std::nullopt},
         {"stop ignored by the work still ends stopped", Stop::whileHeld,
-         [](AppModel& model) { AppModelTesting::setStatusMessage(model, "Fatto."); }, kStoppedText, true, true},
+         [](AppModel& model) { AppModelTesting::setStatusMessage(model, "Fatto."); }, kStoppedText, true, true,
+         StatusOutcome::stopped, StatusOutcome::stopped},
         {"cancellation error ends stopped", Stop::never, [](AppModel&) { throw CancellationError(); }, kStoppedText,
-         true, true},
+         true, true, StatusOutcome::stopped, StatusOutcome::stopped},
         {"other error shows its text", Stop::never, [](AppModel&) { throw Error::posix(ENOSPC); },
-         "Lo spazio sul disco non è sufficiente per completare l’operazione.", false, true},
+         "Lo spazio sul disco non è sufficiente per completare l’operazione.", false, true, StatusOutcome::failed,
+         StatusOutcome::failed},
         {"an engine's cancelled error is an error, not a stop", Stop::never,
-         [](AppModel&) { throw Error::cocoa(CocoaCode::userCancelled); }, "Operazione annullata.", false, true},
+         [](AppModel&) { throw Error::cocoa(CocoaCode::userCancelled); }, "Operazione annullata.", false, true,
+         StatusOutcome::failed, StatusOutcome::failed},
         {"stopped before it starts never calls the work", Stop::beforeStart, [](AppModel&) {}, kStoppedText, true,
-         false},
+         false, StatusOutcome::stopped, StatusOutcome::stopped},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +90,16 @@ TEST(AppModelScanRunner, EndStates) {
         harness.waitIdle();
         EXPECT_EQ(workRan, c.workRuns);
         EXPECT_EQ(model.statusMessage(), c.status);
+        EXPECT_EQ(model.statusOutcome(), c.outcome);
         EXPECT_EQ(model.scanWasStopped(), c.scanWasStopped);
+        // A stop or a failure is logged under the section the scan ran for, with its outcome.
+        if (c.logged) {
+            ASSERT_EQ(model.activities().size(), 1U);
+            EXPECT_EQ(model.activities()[0].title, std::string(title(AppSection::overview)));
+            EXPECT_EQ(model.activities()[0].outcome, c.logged);
+        } else {
+            EXPECT_TRUE(model.activities().empty());
+        }
         if (c.workRuns) {
             EXPECT_EQ(model.cleanupItems(), published) << "results published before the end stay";
         }

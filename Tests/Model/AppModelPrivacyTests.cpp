@@ -158,7 +158,7 @@ TEST_F(PrivacyActionTest, BrowserRemovalNamesItsBrowsersAndGroupsItsCount) {
     EXPECT_FALSE(model.removeBrowserPrivacyRecords({}));
 }
 
-TEST_F(PrivacyActionTest, AFailedRemovalStillRebuildsTheReportAndRecordsNothing) {
+TEST_F(PrivacyActionTest, AFailedRemovalStillRebuildsTheReportAndLogsTheFailure) {
     harness.scanner->wifiNetworks = {{"Casa", "en0"}, {"Ufficio", "en0"}};
     harness.scanner->changeFailure = Error("Corvane.WiFiPrivacy", 1, "macOS non ha consentito di dimenticare le reti selezionate.").clone();
     harness.scanner->afterChange = [this] { harness.scanner->wifiNetworks = {{"Ufficio", "en0"}}; };
@@ -170,7 +170,9 @@ TEST_F(PrivacyActionTest, AFailedRemovalStillRebuildsTheReportAndRecordsNothing)
               "Operazione interrotta: Il sistema non ha consentito di dimenticare le reti selezionate.");
     ASSERT_EQ(model.protectionPrivacyReport()->wifiNetworks.size(), 1u);
     EXPECT_EQ(model.protectionPrivacyReport()->wifiNetworks[0].name, "Ufficio");
-    EXPECT_EQ(activityCount(), before);
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed);
+    ASSERT_EQ(activityCount(), before + 1);
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
     EXPECT_FALSE(model.isWorking());
 
     harness.scanner->changeFailure.reset();

@@ -12,7 +12,6 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/RemovalAnchors.h"
-#include "Corvane/UI/Kit/StatusBeacon.h"
 #include "Corvane/UI/Overview/OverviewPresenter.h"
 #include "Support/ModelHarness.h"
 
@@ -181,7 +180,9 @@ TEST_F(ProtectionScanTest, StopBeforeTheIntegrityReportPublishesNothing) {
     EXPECT_FALSE(model.protectionPrivacyReport());
     EXPECT_EQ(model.selectedSecurityFindingIDs(), std::set<std::string>{"/kept"});
     EXPECT_TRUE(model.scanWasStopped());
-    EXPECT_TRUE(model.activities().empty());
+    // Only the stop is logged.
+    ASSERT_EQ(model.activities().size(), 1U);
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::stopped);
 }
 
 TEST_F(ProtectionScanTest, StopAfterTheIntegrityReportKeepsItAndPublishesNothingElse) {
@@ -201,7 +202,8 @@ TEST_F(ProtectionScanTest, StopAfterTheIntegrityReportKeepsItAndPublishesNothing
     EXPECT_FALSE(model.protectionPrivacyReport());
     EXPECT_EQ(model.selectedSecurityFindingIDs(), std::set<std::string>{"/a"});
     EXPECT_EQ(model.statusMessage(), "Scansione interrotta. Puoi avviarla di nuovo quando vuoi.");
-    EXPECT_TRUE(model.activities().empty());
+    ASSERT_EQ(model.activities().size(), 1U);
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::stopped);
 }
 
 TEST_F(ProtectionScanTest, RefusedWhileAnotherOperationRuns) {
@@ -336,12 +338,12 @@ TEST_F(FindingRemovalTest, EachFindingsOutcomeIsToldAndOnlyAMoveReadsAsDone) {
         for (const auto& finding : model.protectionReport()->findings) left.push_back(finding.path);
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(model.activities().size(), activities + (c.logged ? 1 : 0));
-        const bool done = ui::StatusBeaconRules::classify(*model.statusMessage(), false, false) == ui::StatusBeaconState::done;
+        const bool done = model.statusOutcome() == StatusOutcome::done;
         EXPECT_EQ(done, c.refused.empty() && c.gone.empty()) << "only a full move reads as done";
     }
 }
 
-TEST_F(FindingRemovalTest, AFailureKeepsReportAndSelectionAndRecordsNothing) {
+TEST_F(FindingRemovalTest, AFailureKeepsReportAndSelectionAndIsLoggedAsAFailure) {
     AppModel& model = checked({checkFinding("/Users/anna/a.plist")});
     const std::size_t activities = model.activities().size();
     harness.scanner->failingTrashPath = "/Users/anna/a.plist";
@@ -352,7 +354,9 @@ TEST_F(FindingRemovalTest, AFailureKeepsReportAndSelectionAndRecordsNothing) {
     EXPECT_TRUE(model.statusMessage()->starts_with("Rimozione interrotta: ")) << *model.statusMessage();
     EXPECT_EQ(model.protectionReport()->findings.size(), 1u);
     EXPECT_EQ(model.selectedSecurityFindingIDs(), std::set<std::string>{"/Users/anna/a.plist"});
-    EXPECT_EQ(model.activities().size(), activities);
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed);
+    ASSERT_EQ(model.activities().size(), activities + 1);
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
 }
 
 // One truth: an item removed or switched off in "Avvio e sistema", or moved by another section,

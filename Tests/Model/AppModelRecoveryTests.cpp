@@ -39,37 +39,39 @@ TEST(AppModelRecovery, Outcomes) {
         std::function<Outcomes()> reply;
         std::string text;
         bool rowsStale;
-        bool recorded;
+        std::optional<StatusOutcome> logged;  // the log line's outcome; none when nothing is logged
     };
+    const std::optional<StatusOutcome> none, done = StatusOutcome::done, partial = StatusOutcome::partial,
+                                             failed = StatusOutcome::failed;
     const Case cases[] = {
-        {"nothing pending", [] { return Outcomes{}; }, "Nessuna app richiede un ripristino.", false, false},
+        {"nothing pending", [] { return Outcomes{}; }, "Nessuna app richiede un ripristino.", false, none},
         {"every application whole again",
          [] { return Outcomes{{kAppA, true, true, 10, {}, {}}, {kAppB, true, false, 0, "ignored", {}}}; },
-         "Operazioni in sospeso risolte. Ripeti l’analisi prima di modificare altre app.", true, true},
+         "Operazioni in sospeso risolte. Ripeti l’analisi prima di modificare altre app.", true, done},
         {"one application not whole, one recovery folder",
          [] {
              return Outcomes{{kAppA, false, false, 0, {}, "/private/var/db/corvane/thin-a"}, {kAppB, true, true, 0, {}, {}}};
          },
          "Il ripristino di alcune app non è completo. Non aprire le app interessate.\nContenuti conservati per il "
          "recupero:\n/private/var/db/corvane/thin-a",
-         true, false},
+         true, partial},
         {"not whole, no recovery folder", [] { return Outcomes{{kAppA, false, false, 0, {}, {}}}; },
-         "Il ripristino di alcune app non è completo. Non aprire le app interessate.", true, false},
+         "Il ripristino di alcune app non è completo. Non aprire le app interessate.", true, partial},
         {"129 outcomes",
          [] {
              Outcomes outcomes;
              for (int i = 0; i < 129; ++i) outcomes.push_back({"/Applications/A" + std::to_string(i) + ".app", true, true, 0, {}, {}});
              return outcomes;
          },
-         invalid, false, false},
+         invalid, false, failed},
         {"two outcomes for one application",
-         [] { return Outcomes{{kAppA, true, true, 0, {}, {}}, {kAppA, true, true, 0, {}, {}}}; }, invalid, false, false},
-        {"negative bytes", [] { return Outcomes{{kAppA, true, true, -1, {}, {}}}; }, invalid, false, false},
+         [] { return Outcomes{{kAppA, true, true, 0, {}, {}}, {kAppA, true, true, 0, {}, {}}}; }, invalid, false, failed},
+        {"negative bytes", [] { return Outcomes{{kAppA, true, true, -1, {}, {}}}; }, invalid, false, failed},
         {"the helper fails",
          []() -> Outcomes { throw PrivilegedOperationError(PrivilegedOperationErrorCode::timeLimit); },
          "Impossibile ripristinare le app: L’operazione ha superato il tempo disponibile. Ripeti la lettura prima di "
          "riprovare.",
-         false, false},
+         false, failed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,8 +96,9 @@ TEST(AppModelRecovery, Outcomes) {
         } else {
             EXPECT_EQ(model.selectedCleanupIDs().size(), 2U);
         }
-        ASSERT_EQ(model.activities().size(), c.recorded ? 1U : 0U);
-        if (c.recorded) {
+        ASSERT_EQ(model.activities().size(), c.logged ? 1U : 0U);
+        if (c.logged) EXPECT_EQ(model.activities()[0].outcome, c.logged);
+        if (c.logged == done) {
             EXPECT_EQ(model.activities()[0].title, "Ripristino app");
             EXPECT_EQ(model.activities()[0].detail, c.text);
             EXPECT_EQ(model.activities()[0].reclaimedBytes, 0);

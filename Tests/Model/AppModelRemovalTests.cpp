@@ -449,13 +449,12 @@ TEST(AppModelRemoval, FailureMatrix) {
                 EXPECT_FALSE(world.model().selectedCleanupIDs().contains(path)) << path;
             }
         }
-        if (c.reclaimed) {
-            ASSERT_EQ(world.model().activities().size(), 1U);
-            EXPECT_EQ(world.model().activities()[0].reclaimedBytes, *c.reclaimed);
-            EXPECT_EQ(world.model().activities()[0].detail, c.text);
-        } else {
-            EXPECT_TRUE(world.model().activities().empty());
-        }
+        // Every failure is logged: partly done when rows went before it, else failed.
+        ASSERT_EQ(world.model().activities().size(), 1U);
+        EXPECT_EQ(world.model().activities()[0].detail, c.text);
+        EXPECT_EQ(world.model().activities()[0].reclaimedBytes, c.reclaimed.value_or(0));
+        EXPECT_EQ(world.model().activities()[0].outcome, c.reclaimed ? StatusOutcome::partial : StatusOutcome::failed);
+        EXPECT_EQ(world.model().statusOutcome(), world.model().activities()[0].outcome);
         EXPECT_EQ(world.model().disk().volumeName, "Macintosh HD") << "no disk refresh after a failure";
     }
 }

@@ -427,7 +427,10 @@ TEST(AppModelSpaceRemoval, EveryMoveFailingSaysSoAndKeepsTheMap) {
         model.trashSpaceItems({c.ids.begin(), c.ids.end()}, model.spaceMapRevision());
         harness.waitIdle();
         EXPECT_EQ(model.statusMessage().value_or(""), c.status);
-        EXPECT_TRUE(model.activities().empty());
+        EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed);
+        ASSERT_EQ(model.activities().size(), 1U);
+        EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
+        EXPECT_EQ(model.activities()[0].reclaimedBytes, 0);
         EXPECT_EQ(model.spaceRemovalFailures().size(), c.ids.size());
         EXPECT_EQ(model.spaceMap()->size(0), rootSize);
         EXPECT_EQ(model.selectedSpaceIDs(), SpaceMap::Selection(c.ids.begin(), c.ids.end()));
@@ -453,7 +456,10 @@ TEST(AppModelSpaceRemoval, APartialMoveListsTheRestAndCountsTheMoved) {
     model.toggleSpaceSelection(11);
     model.trashSpaceItems({2, 11}, model.spaceMapRevision());
     harness.waitIdle();
-    EXPECT_EQ(model.statusMessage(), "Elementi spostati nel Cestino: 1.");
+    // Partly done: the moved are counted, the ones left too.
+    EXPECT_EQ(model.statusMessage(), "Elementi spostati nel Cestino: 1. Impossibile spostare nel Cestino 1 elemento.");
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::partial);
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::partial);
     EXPECT_EQ(model.spaceRemovalFailures(), std::vector<std::string>{"/r/Docs/b.pdf"});
     EXPECT_EQ(model.selectedSpaceIDs(), SpaceMap::Selection{11});
 

@@ -143,7 +143,7 @@ TEST(AppModelStartupItems, SwitchingAUserAgentRescansReportsAndLogs) {
     }
 }
 
-TEST(AppModelStartupItems, AFailedSwitchReportsWithoutRescanOrActivity) {
+TEST(AppModelStartupItems, AFailedSwitchReportsWithoutRescanAndLogsTheFailure) {
     ModelHarness harness;
     harness.scanner->startupChangeError = Error::posix(EEXIST);
     AppModel& model = harness.make();
@@ -153,7 +153,9 @@ TEST(AppModelStartupItems, AFailedSwitchReportsWithoutRescanOrActivity) {
     ASSERT_TRUE(model.statusMessage().has_value());
     EXPECT_TRUE(model.statusMessage()->starts_with("Impossibile aggiornare Pixel Updater: ")) << *model.statusMessage();
     EXPECT_GT(model.statusMessage()->size(), std::string("Impossibile aggiornare Pixel Updater: ").size());
-    EXPECT_TRUE(model.activities().empty());
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed);
+    ASSERT_EQ(model.activities().size(), 1U);
+    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
 }
 
 // The count is what the engine moved, not what was asked for: one of three had vanished.
@@ -241,12 +243,15 @@ TEST(AppModelStartupItems, RefusedItemsAreNamedAndARemovalOfNoneIsNoSuccess) {
 // Machine-wide items may have moved before the prompt was refused or the script failed: the list
 // is read again either way.
 TEST(AppModelStartupItems, AFailedRemovalStillRescans) {
+    // A declined prompt is cancelled and not logged; a failure is failed and logged.
     const struct {
         Error error;
         const char* text;
+        StatusOutcome outcome;
     } cases[] = {
-        {Error::cocoa(CocoaCode::userCancelled), "Rimozione degli elementi in background annullata."},
-        {Error("Corvane.StartupRemoval", 1, "Elemento non consentito."), "Rimozione interrotta: "},
+        {Error::cocoa(CocoaCode::userCancelled), "Rimozione degli elementi in background annullata.",
+         StatusOutcome::cancelled},
+        {Error("Corvane.StartupRemoval", 1, "Elemento non consentito."), "Rimozione interrotta: ", StatusOutcome::failed},
     };
     for (const auto& c : cases) {
         ModelHarness harness;
@@ -258,7 +263,9 @@ TEST(AppModelStartupItems, AFailedRemovalStillRescans) {
         EXPECT_EQ(names(model.startupItems()), (std::vector<std::string>{"Dopo"}));
         ASSERT_TRUE(model.statusMessage().has_value());
         EXPECT_TRUE(model.statusMessage()->starts_with(c.text)) << *model.statusMessage();
-        EXPECT_TRUE(model.activities().empty());
+        EXPECT_EQ(model.statusOutcome(), c.outcome);
+        ASSERT_EQ(model.activities().size(), c.outcome == StatusOutcome::failed ? 1U : 0U);
+        if (!model.activities().empty()) EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
     }
 }
 
@@ -428,10 +435,11 @@ TEST(AppModelLoginItems, AFailedRemovalKeepsTheList) {
     const struct {
         Error error;
         const char* text;
+        StatusOutcome outcome;
     } cases[] = {
-        {Error::cocoa(CocoaCode::userCancelled), "Rimozione degli elementi di login annullata."},
+        {Error::cocoa(CocoaCode::userCancelled), "Rimozione degli elementi di login annullata.", StatusOutcome::cancelled},
         {Error("Corvane.LoginItemRemoval", 1, "macOS non ha consentito la rimozione degli elementi di login."),
-         "Rimozione interrotta: Il sistema non ha consentito la rimozione degli elementi di login."},
+         "Rimozione interrotta: Il sistema non ha consentito la rimozione degli elementi di login.", StatusOutcome::failed},
     };
     for (const auto& c : cases) {
         ModelHarness harness;
@@ -441,7 +449,9 @@ TEST(AppModelLoginItems, AFailedRemovalKeepsTheList) {
         harness.waitIdle();
         EXPECT_EQ(names(model.loginItems()), (std::vector<std::string>{"Notes", "Mail"}));
         EXPECT_EQ(model.statusMessage(), std::optional<std::string>(c.text));
-        EXPECT_TRUE(model.activities().empty());
+        EXPECT_EQ(model.statusOutcome(), c.outcome);
+        ASSERT_EQ(model.activities().size(), c.outcome == StatusOutcome::failed ? 1U : 0U);
+        if (!model.activities().empty()) EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
     }
 }
 

@@ -182,6 +182,7 @@ TEST_P(ToolRuns, WithoutItsFolderOrStoppedNothingIsPublishedOrRecorded) {
         m.scanTool(c.tool, std::nullopt);
         harness.waitIdle();
         EXPECT_EQ(m.statusMessage(), c.noFolderStatus);
+        EXPECT_EQ(m.statusOutcome(), StatusOutcome::notice);
         EXPECT_TRUE(m.toolItems().empty());
         EXPECT_TRUE(m.similarImageGroups().empty());
         EXPECT_TRUE(m.activities().empty());
@@ -200,7 +201,9 @@ TEST_P(ToolRuns, WithoutItsFolderOrStoppedNothingIsPublishedOrRecorded) {
     EXPECT_TRUE(m.similarImageGroups().empty());
     EXPECT_TRUE(m.timeMachineSnapshots().empty());
     EXPECT_TRUE(m.appPermissions().empty());
-    EXPECT_TRUE(m.activities().empty());
+    // Only the stop is logged, under the section the run was started from.
+    ASSERT_EQ(m.activities().size(), 1U);
+    EXPECT_EQ(m.activities()[0].outcome, StatusOutcome::stopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "Scegli la cartella di immagini da analizzare."},
         ToolCase{ToolKind::timeMachine, false, "Trovate 2 istantanee locali.", "Nessuna istantanea locale."},
         ToolCase{ToolKind::appPermissions, false, "Lette 1 autorizzazioni TCC.",
-                 "Database TCC non accessibile o vuoto. Abilita Accesso completo al disco."}),
+                 // Not read: the setting is named only where it exists, and here it does not.
+                 "Database TCC non letto. · Su questo sistema non esiste un’impostazione di accesso completo al disco: Corvane "
+                 "legge ciò che i permessi dei file gli consentono."}),
     [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(toString(info.param.tool)); });
 
 // ---- What a run clears and loads ----
@@ -299,7 +304,9 @@ TEST_F(AppModelToolboxTests, PermissionsTellAnUnreadableDatabaseFromOneWithoutGr
     m.scanTool(ToolKind::appPermissions);
     harness.waitIdle();
     EXPECT_FALSE(m.appPermissionDatabaseReadable());
-    EXPECT_EQ(m.statusMessage(), "Database TCC non accessibile o vuoto. Abilita Accesso completo al disco.");
+    EXPECT_EQ(m.statusMessage(), "Database TCC non letto. · Su questo sistema non esiste un’impostazione di accesso completo al disco: Corvane "
+              "legge ciò che i permessi dei file gli consentono.");
+    EXPECT_EQ(m.statusOutcome(), StatusOutcome::failed);
 }
 
 TEST_F(AppModelToolboxTests, AnEngineThatAnswersAtOnceStillEndsIdle) {
@@ -415,15 +422,18 @@ TEST_F(AppModelToolboxTests, SnapshotDeletion) {
     AppModel& m = model();
     m.scanTool(ToolKind::timeMachine);
     harness.waitIdle();
-    deletion = {MaintenanceTaskID::verifyDisk, false, "Non è stato possibile rimuovere l’istantanea Time Machine."};
+    deletion = MaintenanceResult::make(MaintenanceTaskID::verifyDisk, StatusOutcome::failed,
+                                       "Non è stato possibile rimuovere l’istantanea Time Machine.");
     const std::size_t activities = m.activities().size();
     m.deleteSnapshot({"one"});
     harness.waitIdle();
     EXPECT_EQ(m.statusMessage(), deletion.message);
     EXPECT_EQ(m.timeMachineSnapshots().size(), 2U);
-    EXPECT_EQ(m.activities().size(), activities);
+    EXPECT_EQ(m.statusOutcome(), StatusOutcome::failed);
+    ASSERT_EQ(m.activities().size(), activities + 1);
+    EXPECT_EQ(m.activities().front().outcome, StatusOutcome::failed);
 
-    deletion = {MaintenanceTaskID::verifyDisk, true, "Istantanea one rimossa."};
+    deletion = MaintenanceResult::make(MaintenanceTaskID::verifyDisk, StatusOutcome::done, "Istantanea one rimossa.");
     m.deleteSnapshot({"one"});
     harness.waitIdle();
     EXPECT_EQ(m.timeMachineSnapshots(), std::vector<TimeMachineSnapshot>{{"two"}});

@@ -473,7 +473,7 @@ TEST_F(AppModelTrashToolTests, PartialAndFailedOutcomesMakeTheReceipt) {
               "Eliminazione del Cestino interrotta. Controlla gli esiti e ripeti la lettura prima di riprovare.");
     EXPECT_EQ(entryIDs(again.trashReport()->entries), std::vector<std::string>{"e2"});
 
-    // An attempt that changed nothing leaves no activity; a new read clears the receipt.
+    // An attempt that changed nothing is logged as failed, freeing nothing; a new read clears the receipt.
     const std::size_t activities = again.activities().size();
     AppModel& nothing = read(manyEntries(1));
     emptyingResult = [](const std::vector<std::string>&) {
@@ -481,7 +481,10 @@ TEST_F(AppModelTrashToolTests, PartialAndFailedOutcomesMakeTheReceipt) {
     };
     nothing.selectAllTrashEntries();
     confirmAndEmpty();
-    EXPECT_EQ(nothing.activities().size(), activities);
+    EXPECT_EQ(nothing.statusOutcome(), StatusOutcome::failed);
+    ASSERT_EQ(nothing.activities().size(), activities + 1);
+    EXPECT_EQ(nothing.activities()[0].outcome, StatusOutcome::failed);
+    EXPECT_EQ(nothing.activities()[0].reclaimedBytes, 0);
     read(manyEntries(1));
     EXPECT_FALSE(nothing.trashLastEmptyingResult().has_value());
     EXPECT_TRUE(nothing.trashFailedOutcomes().empty());
@@ -544,13 +547,16 @@ TEST_F(AppModelTrashToolTests, FailuresAreToldByWhatFailed) {
     };
     for (const Case& c : cases) {
         AppModel& model = read(manyEntries(2));
+        const std::size_t logged = model.activities().size();
         emptyingError = c.error;
         model.setSelectedTrashIDs({"e1"});
         confirmAndEmpty();
         const std::string diagnostic = c.diagnostic != nullptr ? c.diagnostic : AppModel::trashDiagnostic(*c.error);
         EXPECT_EQ(model.statusMessage(), "Impossibile eliminare gli elementi del Cestino: " + diagnostic) << c.name;
         EXPECT_TRUE(model.trashNeedsRescan()) << c.name;
-        EXPECT_TRUE(model.activities().empty()) << c.name;
+        EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed) << c.name;
+        ASSERT_EQ(model.activities().size(), logged + 1) << c.name;
+        EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed) << c.name;
         EXPECT_EQ(model.trashReport()->entries.size(), 2U) << c.name;
     }
     EXPECT_NE(AppModel::trashDiagnostic(Error::posix(ENOSPC)), "La selezione non è più valida. Ripeti la lettura.");

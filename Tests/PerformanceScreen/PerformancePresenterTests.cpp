@@ -332,8 +332,15 @@ TEST(PerformancePresenter, LoginRows) {
 
 TEST(PerformancePresenter, MaintenanceRowStates) {
     Model model;
-    model.results[MaintenanceTaskID::dnsCache] = {MaintenanceTaskID::dnsCache, true, "Cache DNS svuotata."};
-    model.results[MaintenanceTaskID::verifyDisk] = {MaintenanceTaskID::verifyDisk, false, "Il controllo non è riuscito."};
+    model.results[MaintenanceTaskID::dnsCache] =
+        MaintenanceResult::make(MaintenanceTaskID::dnsCache, StatusOutcome::done, "Cache DNS svuotata.");
+    model.results[MaintenanceTaskID::verifyDisk] =
+        MaintenanceResult::make(MaintenanceTaskID::verifyDisk, StatusOutcome::failed, "Il controllo non è riuscito.");
+    // A refused step and a declined prompt are marked as what they were, not as a failure of macOS.
+    model.results[MaintenanceTaskID::dailyScripts] = MaintenanceResult::make(
+        MaintenanceTaskID::dailyScripts, StatusOutcome::refused, "Corvane non esegue /usr/sbin/periodic come amministratore.");
+    model.results[MaintenanceTaskID::spotlight] = MaintenanceResult::make(
+        MaintenanceTaskID::spotlight, StatusOutcome::cancelled, "Autorizzazione amministratore annullata.");
     const struct {
         MaintenanceTaskID task;
         MaintenanceRowStatus status;
@@ -344,10 +351,10 @@ TEST(PerformancePresenter, MaintenanceRowStates) {
         {MaintenanceTaskID::dnsCache, MaintenanceRowStatus::done, "Cache DNS svuotata.", "checkmark.circle.fill", false},
         {MaintenanceTaskID::quickLook, MaintenanceRowStatus::notRun, "Elimina e ricrea le anteprime mostrate nel Finder.", "",
          false},
-        {MaintenanceTaskID::dailyScripts, MaintenanceRowStatus::notRun,
-         "Esegue le attività periodiche di pulizia previste dal sistema.", "", true},
-        {MaintenanceTaskID::spotlight, MaintenanceRowStatus::notRun, "Ricrea l’indice usato nelle ricerche di Spotlight.", "",
-         true},
+        {MaintenanceTaskID::dailyScripts, MaintenanceRowStatus::failed,
+         "Corvane non esegue /usr/sbin/periodic come amministratore.", "hand.raised.fill", true},
+        {MaintenanceTaskID::spotlight, MaintenanceRowStatus::failed, "Autorizzazione amministratore annullata.",
+         "xmark.circle.fill", true},
         {MaintenanceTaskID::verifyDisk, MaintenanceRowStatus::failed, "Il controllo non è riuscito.",
          "exclamationmark.circle.fill", false},
     };

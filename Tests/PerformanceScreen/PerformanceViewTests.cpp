@@ -214,7 +214,7 @@ TEST(PerformanceView, MaintenanceRunsAfterItsConfirmationAndShowsItsOutcome) {
     screen.harness.operations.maintenanceOperation = [&runs](MaintenanceTaskID task, std::stop_token) {
         runs.push_back(task);
         return corvane::testing::detail::deliver<MaintenanceResult>(
-            [task] { return MaintenanceResult{task, true, "Cache DNS svuotata."}; }, nullptr, {});
+            [task] { return MaintenanceResult::make(task, StatusOutcome::done, "Cache DNS svuotata."); }, nullptr, {});
     };
     AppModel& model = screen.harness.make();
     screen.view = std::make_unique<PerformanceView>(model);

@@ -128,6 +128,28 @@ TEST(ActivityRecordTests, ADetailsKeysAndValuesSurviveAndADamagedOneIsDropped) {
     }
 }
 
+// The outcome is stored by name and read back equal; a record without one (written before the
+// outcome was kept) or with a name this version does not know reads with none, the rest intact.
+TEST(ActivityRecordTests, TheOutcomeSurvivesAndAnUnknownOneIsDropped) {
+    for (const StatusOutcome outcome : {StatusOutcome::done, StatusOutcome::partial, StatusOutcome::refused,
+                                        StatusOutcome::failed, StatusOutcome::stopped, StatusOutcome::cancelled}) {
+        ActivityRecord record = ActivityRecord::make("Manutenzione", "Testo", 0);
+        record.outcome = outcome;
+        const json stored = json(record);
+        EXPECT_EQ(stored.at("outcome"), std::string(toString(outcome)));
+        EXPECT_EQ(decode(json::parse(stored.dump())), record);
+    }
+    const ActivityRecord plain = ActivityRecord::make("Pulizia", "Testo", 0);
+    EXPECT_FALSE(json(plain).contains("outcome"));
+    for (const json& odd : {json("exploded"), json(3), json(nullptr)}) {
+        json object = json(plain);
+        object["outcome"] = odd;
+        const ActivityRecord read = decode(object);
+        EXPECT_EQ(read.outcome, std::nullopt) << odd.dump();
+        EXPECT_EQ(read.detail, "Testo");
+    }
+}
+
 TEST(ActivityRecordTests, DecodingRefusesMissingOrMistypedValues) {
     struct Case {
         const char* name;

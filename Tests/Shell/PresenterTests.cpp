@@ -181,26 +181,27 @@ TEST(ScanOverlayPresenter, PhaseAndSweep) {
     EXPECT_NEAR(ScanOverlayPresenter::sweepOffset(0.42, 410), 0.42 * 542 - 132, 1e-9);
 }
 
-TEST(RootViewPresenter, BannerOnlyWhenIdleWithAMessage) {
+TEST(RootViewPresenter, BannerOnlyWhenIdleWithAMessageAndTheOutcomeItCarries) {
     struct Case {
         const char* name;
         AppSection section;
         bool working;
         std::optional<std::string> message;
-        bool stopped;
-        bool partialCloud;
+        StatusOutcome outcome;
         bool shown;
-        bool attention;
     };
     const Case cases[] = {
-        {"idle with a message", AppSection::cleanup, false, "Fatto.", false, false, true, false},
-        {"an empty text is a message", AppSection::cleanup, false, "", false, false, true, false},
-        {"no message", AppSection::cleanup, false, std::nullopt, false, false, false, false},
-        {"working hides it", AppSection::cleanup, true, "Analisi…", false, false, false, false},
-        {"partial iCloud scan on its section", AppSection::cloudCleanup, false, "Fatto.", false, true, true, true},
-        {"partial iCloud scan elsewhere", AppSection::overview, false, "Fatto.", false, true, true, false},
-        {"iCloud section, complete scan", AppSection::cloudCleanup, false, "Fatto.", false, false, true, false},
-        {"stopped", AppSection::spaceMap, false, "Scansione interrotta.", true, false, true, false},
+        {"idle with a message", AppSection::cleanup, false, "Fatto.", StatusOutcome::done, true},
+        {"an empty text is a message", AppSection::cleanup, false, "", StatusOutcome::notice, true},
+        {"no message", AppSection::cleanup, false, std::nullopt, StatusOutcome::notice, false},
+        {"working hides it", AppSection::cleanup, true, "Analisi…", StatusOutcome::working, false},
+        // The outcome goes through as set, whatever the words say.
+        {"a refusal without a failure word", AppSection::performance, false,
+         "Corvane non esegue /usr/sbin/periodic come amministratore.", StatusOutcome::refused, true},
+        {"a success that holds \"errore\"", AppSection::cleanup, false, "Registro errore svuotato.", StatusOutcome::done,
+         true},
+        {"partial iCloud scan", AppSection::cloudCleanup, false, "Elenco parziale.", StatusOutcome::partial, true},
+        {"stopped", AppSection::spaceMap, false, "Scansione interrotta.", StatusOutcome::stopped, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,15 +209,13 @@ TEST(RootViewPresenter, BannerOnlyWhenIdleWithAMessage) {
         state.section = c.section;
         state.isWorking = c.working;
         state.statusMessage = c.message;
-        state.scanWasStopped = c.stopped;
-        state.hasPartialCloudScan = c.partialCloud;
+        state.statusOutcome = c.outcome;
         const auto banner = bannerPresentation(state);
         ASSERT_EQ(banner.has_value(), c.shown);
         if (!banner) continue;
         EXPECT_EQ(banner->message, *c.message);
         EXPECT_EQ(banner->accent, accent(c.section));
-        EXPECT_EQ(banner->requiresAttention, c.attention);
-        EXPECT_EQ(banner->isScanStopped, c.stopped);
+        EXPECT_EQ(banner->outcome, c.outcome);
     }
 }
 

@@ -63,7 +63,7 @@ TEST_F(RootViewTest, BannerShowsTheLastMessageOnlyWhileIdleAndDismissClearsBoth)
     AppModelTesting::setStatusMessage(model, "Scansione completa: 12 elementi.");
     ASSERT_NE(view.banner(), nullptr);
     EXPECT_EQ(view.banner()->message(), QStringLiteral("Scansione completa: 12 elementi."));
-    EXPECT_EQ(view.banner()->state(), StatusBeaconState::done);
+    EXPECT_EQ(view.banner()->outcome(), StatusOutcome::done);
 
     // Work hides it; the banner is back with the newest message when the work ends.
     harness.startLongScan();
@@ -73,7 +73,7 @@ TEST_F(RootViewTest, BannerShowsTheLastMessageOnlyWhileIdleAndDismissClearsBoth)
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
     ASSERT_NE(view.banner(), nullptr);
     EXPECT_EQ(view.banner()->message(), QStringLiteral("Scansione interrotta. Puoi avviarla di nuovo quando vuoi."));
-    EXPECT_EQ(view.banner()->state(), StatusBeaconState::stopped);
+    EXPECT_EQ(view.banner()->outcome(), StatusOutcome::stopped);
     EXPECT_TRUE(model.scanWasStopped());
 
     QTest::mouseClick(view.banner()->closeButton(), Qt::LeftButton);
@@ -117,9 +117,10 @@ TEST_F(RootViewTest, TheBannerGoesByItselfOrAtTheNextActionAndCoversNothing) {
     ASSERT_TRUE(waitUntil([&] { return screen->height() == column->height(); }, 5)) << "the screen takes its strip back";
 
     // A failure stays longer than a plain message.
-    AppModelTesting::setStatusMessage(model, "Operazione interrotta: impossibile leggere la cartella.");
+    AppModelTesting::setStatusMessage(model, "Operazione interrotta: impossibile leggere la cartella.",
+                                      StatusOutcome::failed);
     ASSERT_NE(view.banner(), nullptr);
-    ASSERT_EQ(view.banner()->state(), StatusBeaconState::attention);
+    ASSERT_EQ(view.banner()->outcome(), StatusOutcome::failed);
     QElapsedTimer attention;
     attention.start();
     ASSERT_TRUE(waitUntil([&] { return !model.statusMessage().has_value(); }, 10));

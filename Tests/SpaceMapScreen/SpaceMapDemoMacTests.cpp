@@ -180,7 +180,7 @@ TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
     // Nothing moved: the banner says so and asks for attention.
     EXPECT_EQ(model.statusMessage(), "Impossibile spostare nel Cestino 1 elemento.");
     ASSERT_TRUE(waitUntil([&] { return window.banner() != nullptr && window.isBannerShown(); }));
-    EXPECT_EQ(window.banner()->state(), StatusBeaconState::attention);
+    EXPECT_EQ(window.banner()->outcome(), StatusOutcome::failed);
     EXPECT_EQ(model.spaceRemovalFailures(), std::vector<std::string>{map->path(recording, false)});
     ASSERT_TRUE(view->failuresButton()->isVisible());
     QTest::mouseClick(view->failuresButton(), Qt::LeftButton);

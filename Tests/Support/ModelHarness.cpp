@@ -17,7 +17,7 @@ namespace corvane {
 bool AppModelTesting::startScan(AppModel& model, Work work) {
     if (model.core_.isWorking) return false;
     model.setIsWorking(true);
-    model.setStatusMessage("Analisi…");
+    model.setStatusMessage("Analisi…", StatusOutcome::working);
     model.performScan(std::move(work));
     return true;
 }
@@ -29,8 +29,12 @@ void AppModelTesting::beginPlainTask(AppModel& model) {
 
 void AppModelTesting::endPlainTask(AppModel& model) { model.setIsWorking(false); }
 
-void AppModelTesting::setStatusMessage(AppModel& model, std::optional<std::string> text) {
-    model.setStatusMessage(std::move(text));
+void AppModelTesting::setStatusMessage(AppModel& model, std::optional<std::string> text, StatusOutcome outcome) {
+    if (text) {
+        model.setStatusMessage(std::move(*text), outcome);
+    } else {
+        model.clearStatusMessage();
+    }
 }
 
 void AppModelTesting::setCleanupItems(AppModel& model, std::vector<CleanupItem> items) {
@@ -51,20 +55,19 @@ void AppModelTesting::setWorkProgress(AppModel& model, std::optional<double> val
     model.setWorkProgress(value);
 }
 
-void AppModelTesting::setScanWasStopped(AppModel& model, bool value) { model.setScanWasStopped(value); }
 
 void AppModelTesting::setDisk(AppModel& model, DiskSnapshot disk) { model.setDisk(std::move(disk)); }
 
 bool AppModelTesting::hasScanTask(const AppModel& model) { return model.core_.scanTask != nullptr; }
 
 void AppModelTesting::recordActivity(AppModel& model, const std::string& title, const std::string& detail,
-                                     std::int64_t reclaimed, std::int64_t logical) {
-    model.recordActivity(title, detail, reclaimed, logical);
+                                     std::int64_t reclaimed, std::int64_t logical, StatusOutcome outcome) {
+    model.recordActivity(title, detail, outcome, reclaimed, logical);
 }
 
 void AppModelTesting::recordActivity(AppModel& model, const std::string& title, const LocalizedText& detail,
-                                     std::int64_t reclaimed, std::int64_t logical) {
-    model.recordActivity(title, detail, reclaimed, logical);
+                                     std::int64_t reclaimed, std::int64_t logical, StatusOutcome outcome) {
+    model.recordActivity(title, detail, outcome, reclaimed, logical);
 }
 
 void AppModelTesting::invalidateCacheRows(AppModel& model) { model.invalidatePrivilegedCacheRows(); }

@@ -35,19 +35,20 @@ struct AppModelTesting {
     // Sets the working flag like a plain task's entry (no runner).
     static void beginPlainTask(AppModel& model);
     static void endPlainTask(AppModel& model);
-    static void setStatusMessage(AppModel& model, std::optional<std::string> text);
+    // None clears the status; a text goes with `outcome`.
+    static void setStatusMessage(AppModel& model, std::optional<std::string> text,
+                                 StatusOutcome outcome = StatusOutcome::done);
     static void setCleanupItems(AppModel& model, std::vector<CleanupItem> items);
     static void setCleanupReport(AppModel& model, std::optional<CleanupScanResult> report);
     static void setIsWorking(AppModel& model, bool value);
     static void setWorkOperation(AppModel& model, std::optional<WorkOperation> value);
     static void setWorkProgress(AppModel& model, std::optional<double> value);
-    static void setScanWasStopped(AppModel& model, bool value);
     static void setDisk(AppModel& model, DiskSnapshot disk);
     static bool hasScanTask(const AppModel& model);
     static void recordActivity(AppModel& model, const std::string& title, const std::string& detail,
-                               std::int64_t reclaimed, std::int64_t logical);
+                               std::int64_t reclaimed, std::int64_t logical, StatusOutcome outcome = StatusOutcome::done);
     static void recordActivity(AppModel& model, const std::string& title, const LocalizedText& detail,
-                               std::int64_t reclaimed, std::int64_t logical);
+                               std::int64_t reclaimed, std::int64_t logical, StatusOutcome outcome = StatusOutcome::done);
     static void invalidateCacheRows(AppModel& model);
     static void invalidateLogRows(AppModel& model);
     // As a section's removal hands over what it moved to the Trash.

@@ -233,6 +233,38 @@ TEST(ActivityPresenterTests, KeywordsDecideSymbolAndAccent) {
     }
 }
 
+// A record that did not simply succeed shows its outcome: its own symbol, coral for what needs a
+// look, and the outcome's word before the detail; a success, or an old record with no outcome,
+// keeps its title's symbol and its detail alone.
+TEST(ActivityPresenterTests, ARecordShowsItsOutcome) {
+    const corvane::testing::ScopedLanguage italian("it");
+    const RGBColor maintenance = corvane::CorvaneTheme::amber;
+    const struct {
+        std::optional<StatusOutcome> outcome;
+        const char* symbol;
+        RGBColor accent;
+        const char* line;
+    } cases[] = {
+        {std::nullopt, "wrench.and.screwdriver.fill", maintenance, "Svuota cache DNS completato."},
+        {StatusOutcome::done, "wrench.and.screwdriver.fill", maintenance, "Svuota cache DNS completato."},
+        {StatusOutcome::refused, "hand.raised.fill", corvane::CorvaneTheme::coral, "Non eseguita · Svuota cache DNS completato."},
+        {StatusOutcome::failed, "exclamationmark.triangle.fill", corvane::CorvaneTheme::coral,
+         "Non riuscita · Svuota cache DNS completato."},
+        {StatusOutcome::partial, "exclamationmark.circle.fill", corvane::CorvaneTheme::coral,
+         "Conclusa in parte · Svuota cache DNS completato."},
+        {StatusOutcome::stopped, "stop.fill", maintenance, "Interrotta · Svuota cache DNS completato."},
+        {StatusOutcome::cancelled, "xmark.circle.fill", maintenance, "Annullata · Svuota cache DNS completato."},
+    };
+    for (const auto& c : cases) {
+        ActivityRecord record = ActivityRecord::make("Manutenzione", "Svuota cache DNS completato.", 0);
+        record.outcome = c.outcome;
+        EXPECT_EQ(ActivityPresenter::activitySymbol(record), c.symbol) << c.line;
+        EXPECT_EQ(ActivityPresenter::activityAccent(record), c.accent) << c.line;
+        EXPECT_EQ(ActivityPresenter::detailLine(record), c.line);
+        EXPECT_TRUE(Symbols::contains(QString::fromLatin1(c.symbol))) << c.symbol;
+    }
+}
+
 // A record's title reads with the section's name as the sidebar shows it, also for a record
 // stored under a section's former name; any other title is looked up as it stands.
 TEST(ActivityPresenterTests, TitlesNameTheSectionsAsTheSidebarDoes) {

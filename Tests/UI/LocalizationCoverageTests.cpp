@@ -403,10 +403,12 @@ TEST_F(LocalizationCoverage, EveryPatternHasAnEnglishEntryWithTheSamePlaceholder
     }
 }
 
-// The three titles of the status banner, as the English window shows them.
+// The titles of the status banner, one per outcome, as the English window shows them.
 TEST_F(LocalizationCoverage, TheBannerTitlesAreEnglishInTheEnglishWindow) {
-    for (const auto state : {ui::StatusBeaconState::stopped, ui::StatusBeaconState::attention, ui::StatusBeaconState::done}) {
-        const std::string key = ui::StatusBeaconRules::titleKey(state);
+    for (const auto outcome : {StatusOutcome::working, StatusOutcome::notice, StatusOutcome::done, StatusOutcome::partial,
+                               StatusOutcome::refused, StatusOutcome::failed, StatusOutcome::stopped,
+                               StatusOutcome::cancelled}) {
+        const std::string key = ui::StatusBeaconRules::titleKey(outcome);
         EXPECT_NE(L10n::tr(key, "en"), key);
     }
 }

@@ -203,17 +203,18 @@ TEST(ScreenshotTests, KitGallery) {
 
     const struct {
         const char* message;
-        bool stopped;
+        StatusOutcome outcome;
         QColor accent;
     } banners[] = {
-        {"Pulizia completata: 2,4 GB nel Cestino · 312 MB di cache rimosse.", false, CorvaneTheme::mint()},
-        {"Helper amministrativo non disponibile: L’operazione ha superato il tempo disponibile.", false, CorvaneTheme::mint()},
-        {"Scansione interrotta. Puoi avviarla di nuovo quando vuoi.", true, CorvaneTheme::mint()},
+        {"Pulizia completata: 2,4 GB nel Cestino · 312 MB di cache rimosse.", StatusOutcome::done, CorvaneTheme::mint()},
+        {"Helper amministrativo non disponibile: L’operazione ha superato il tempo disponibile.", StatusOutcome::failed,
+         CorvaneTheme::mint()},
+        {"Scansione interrotta. Puoi avviarla di nuovo quando vuoi.", StatusOutcome::stopped, CorvaneTheme::mint()},
     };
     for (const auto& b : banners) {
         auto* beacon = new StatusBeacon(screen);
         beacon->setMessage(QString::fromUtf8(b.message));
-        beacon->setScanStopped(b.stopped);
+        beacon->setOutcome(b.outcome);
         beacon->setAccent(b.accent);
         auto* holder = new QHBoxLayout;
         holder->setContentsMargins(28, 0, 28, 0);

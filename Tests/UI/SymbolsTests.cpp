@@ -44,8 +44,10 @@ TEST(SymbolsTests, NamesUsedByTheKitAndTheRecordsAreKnown) {
     std::vector<QString> used{QStringLiteral("xmark"), QStringLiteral("lock"), QStringLiteral("checkmark.circle"),
                               QStringLiteral("speaker.wave.2.fill"), QStringLiteral("speaker.slash.fill"),
                               QStringLiteral("lock.shield"), QStringLiteral("arrow.right"), QStringLiteral("waveform")};
-    for (StatusBeaconState state : {StatusBeaconState::stopped, StatusBeaconState::attention, StatusBeaconState::done})
-        used.push_back(QString::fromLatin1(StatusBeaconRules::symbol(state)));
+    for (StatusOutcome outcome : {StatusOutcome::working, StatusOutcome::notice, StatusOutcome::done, StatusOutcome::partial,
+                                  StatusOutcome::refused, StatusOutcome::failed, StatusOutcome::stopped,
+                                  StatusOutcome::cancelled})
+        used.push_back(QString::fromLatin1(StatusBeaconRules::symbol(outcome)));
     for (CleanupCategory category : kAllCleanupCategories) {
         const std::string_view name = symbol(category);
         used.push_back(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));

@@ -51,6 +51,12 @@ std::string commandFailureText(const char* message, std::int32_t status) {
     return AppErrorText::commandFailure(message, status, L10n::language());
 }
 
+// A run that ended with `status` other than 0: stopped when the stop ended it, else failed.
+MaintenanceResult unfinished(MaintenanceTaskID task, const char* message, std::int32_t status) {
+    return MaintenanceResult::make(task, status == kCommandCancelled ? StatusOutcome::stopped : StatusOutcome::failed,
+                                   commandFailureText(message, status));
+}
+
 // The first value of `keys` that is a JSON number.
 std::optional<double> firstNumber(const nlohmann::json& object, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
@@ -148,22 +154,27 @@ MaintenanceResult DeviceMaintenance::runMaintenance(MaintenanceTaskID task, std:
             case MaintenanceTaskID::spotlight: return rebuildSpotlightIndex(std::move(stop));
             case MaintenanceTaskID::launchServices: return rebuildLaunchServicesDatabase(std::move(stop));
         }
+    } catch (const PrivilegedTools::Refused& refusal) {
+        // A program root would run failed the check: nothing ran, and the text says why.
+        return MaintenanceResult::make(task, StatusOutcome::refused, AppErrorText::message(refusal, L10n::language()));
     } catch (const Error& error) {
         // Only the administrator prompt throws (nobody to ask): a failed run, not an exception.
-        return {task, false, AppErrorText::message(error, L10n::language())};
+        return MaintenanceResult::make(task, StatusOutcome::failed, AppErrorText::message(error, L10n::language()));
     }
-    return {task, false, commandFailureText(kCommandNotCompleted, kCommandLaunchFailed)};
+    return unfinished(task, kCommandNotCompleted, kCommandLaunchFailed);
 }
 
 MaintenanceResult DeviceMaintenance::runSimpleTask(MaintenanceTaskID task, const char* tool,
                                                    std::vector<std::string> arguments, std::stop_token stop) const {
     // Nothing this process may run for the Mac root: the task says so, and the others go on.
-    if (std::optional<std::string> refused = ToolPaths::locate(tool).refusal) return {task, false, std::move(*refused)};
+    if (std::optional<std::string> refused = ToolPaths::locate(tool).refusal) {
+        return MaintenanceResult::make(task, StatusOutcome::refused, std::move(*refused));
+    }
     const CommandResult result = runMacTool(runner_, tool, std::move(arguments), kSimpleTaskTimeLimit, std::move(stop));
     if (result.status == 0) {
-        return {task, true, L10n::format("{0} completato.", L10n::tr(title(task)))};
+        return MaintenanceResult::make(task, StatusOutcome::done, L10n::format("{0} completato.", L10n::tr(title(task))));
     }
-    return {task, false, commandFailureText(kCommandNotCompleted, result.status)};
+    return unfinished(task, kCommandNotCompleted, result.status);
 }
 
 MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) const {
@@ -194,10 +205,11 @@ MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) c
         if (!missing.empty()) {
             // Stored as the Italian source text, like the task's other fixed texts: filled in now,
             // so worded now for where Corvane runs.
-            return {task, false,
-                    L10n::interpolate(HostWording::here("Errore: questa versione di macOS non espone i servizi di "
-                                                        "manutenzione richiesti ({0})."),
-                                      {missing})};
+            return MaintenanceResult::make(
+                task, StatusOutcome::failed,
+                L10n::interpolate(HostWording::here("Errore: questa versione di macOS non espone i servizi di "
+                                                    "manutenzione richiesti ({0})."),
+                                  {missing}));
         }
         const std::string quoted = launchctl->commandText(kLaunchctlPath);
         command = quoted + " kickstart -k system/com.apple.newsyslog && " + quoted +
@@ -206,36 +218,40 @@ MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) c
     }
     const CommandResult result = runAsAdministrator(command, kPeriodicTimeLimit, std::move(stop));
     if (result.status == 0) {
-        return {task, true,
-                "Manutenzione avviata: macOS sta ruotando i log, pulendo i temporanei obsoleti e aggiornando le "
-                "statistiche di sistema."};
+        return MaintenanceResult::make(
+            task, StatusOutcome::done,
+            "Manutenzione avviata: macOS sta ruotando i log, pulendo i temporanei obsoleti e aggiornando le "
+            "statistiche di sistema.");
     }
     if (isDismissedPrompt(result.error + "\n" + result.output, true)) {
-        return {task, false, "Autorizzazione amministratore annullata: la manutenzione non è stata eseguita."};
+        return MaintenanceResult::make(task, StatusOutcome::cancelled,
+                                       "Autorizzazione amministratore annullata: la manutenzione non è stata eseguita.");
     }
-    return {task, false, commandFailureText("macOS non ha completato i servizi richiesti.", result.status)};
+    return unfinished(task, "macOS non ha completato i servizi richiesti.", result.status);
 }
 
 MaintenanceResult DeviceMaintenance::rebuildSpotlightIndex(std::stop_token stop) const {
     constexpr MaintenanceTaskID task = MaintenanceTaskID::spotlight;
     const std::optional<PrivilegedTools::Program> mdutil = PrivilegedTools::find(kMdutilPath);
-    if (!mdutil) return {task, false, commandFailureText(kCommandNotCompleted, kCommandLaunchFailed)};
+    if (!mdutil) return unfinished(task, kCommandNotCompleted, kCommandLaunchFailed);
     const std::string quoted = mdutil->commandText(kMdutilPath);
     const CommandResult result =
         runAsAdministrator(quoted + " -i on / && " + quoted + " -E /", kSpotlightTimeLimit, std::move(stop));
     if (result.status == 0) {
-        return {task, true, "Ricostruzione Spotlight avviata. macOS continuerà l’indicizzazione in background."};
+        return MaintenanceResult::make(task, StatusOutcome::done,
+                                       "Ricostruzione Spotlight avviata. macOS continuerà l’indicizzazione in background.");
     }
     if (isDismissedPrompt(result.error + "\n" + result.output, true)) {
-        return {task, false, "Autorizzazione amministratore annullata: Spotlight non è stato modificato."};
+        return MaintenanceResult::make(task, StatusOutcome::cancelled,
+                                       "Autorizzazione amministratore annullata: Spotlight non è stato modificato.");
     }
-    return {task, false, commandFailureText(kCommandNotCompleted, result.status)};
+    return unfinished(task, kCommandNotCompleted, result.status);
 }
 
 MaintenanceResult DeviceMaintenance::rebuildLaunchServicesDatabase(std::stop_token stop) const {
     constexpr MaintenanceTaskID task = MaintenanceTaskID::launchServices;
     if (std::optional<std::string> refused = ToolPaths::locate(kLsregisterPath).refusal) {
-        return {task, false, std::move(*refused)};
+        return MaintenanceResult::make(task, StatusOutcome::refused, std::move(*refused));
     }
     const auto textOf = [](const CommandResult& result) {
         return std::string(trimmedText(result.error + " " + result.output));
@@ -243,15 +259,19 @@ MaintenanceResult DeviceMaintenance::rebuildLaunchServicesDatabase(std::stop_tok
     const CommandResult registration =
         runMacTool(runner_, kLsregisterPath, {"-f", "-r", "-apps", "local,system,user"}, kRegistrationTimeLimit, stop);
     if (registration.status != 0 || launchServicesOutputIndicatesFailure(textOf(registration))) {
-        return {task, false, commandFailureText("macOS non ha completato la registrazione delle app.", registration.status)};
+        return unfinished(task, "macOS non ha completato la registrazione delle app.", registration.status);
     }
     const CommandResult collection = runMacTool(runner_, kLsregisterPath, {"-gc"}, kGarbageCollectionTimeLimit, stop);
     if (collection.status != 0 || launchServicesOutputIndicatesFailure(textOf(collection))) {
-        return {task, false,
-                commandFailureText("Le app sono state registrate, ma macOS non ha eliminato le associazioni obsolete.",
-                                   collection.status)};
+        // The first step's work stands: partly done.
+        MaintenanceResult result = unfinished(
+            task, "Le app sono state registrate, ma macOS non ha eliminato le associazioni obsolete.", collection.status);
+        if (result.outcome == StatusOutcome::failed) result.outcome = StatusOutcome::partial;
+        return result;
     }
-    return {task, true, "Database “Apri con” ricostruito. Le associazioni verranno aggiornate progressivamente da macOS."};
+    return MaintenanceResult::make(
+        task, StatusOutcome::done,
+        "Database “Apri con” ricostruito. Le associazioni verranno aggiornate progressivamente da macOS.");
 }
 
 }  // namespace corvane

@@ -248,14 +248,13 @@ void AppModel::setSection(AppSection section) {
     const AppSection old = core_.section;
     publish(core_.section, std::move(section), &AppModel::sectionChanged);
     if (core_.section == old || core_.isWorking) return;
-    setStatusMessage(std::nullopt);
-    setScanWasStopped(false);
+    clearStatusMessage();
     // Leaving the applications section closes its removal review (the applications area).
     if (old == AppSection::applications) closeApplicationRemovalReview();
 }
 
 void AppModel::dismissStatusMessage() {
-    setStatusMessage(std::nullopt);  // also clears scanWasStopped
+    clearStatusMessage();  // also clears scanWasStopped
 }
 
 void AppModel::setDisk(DiskSnapshot disk) { publish(core_.disk, std::move(disk), &AppModel::diskChanged); }
@@ -277,14 +276,21 @@ void AppModel::setIsScanning(bool value) { publish(core_.isScanning, std::move(v
 
 void AppModel::setIsStoppingScan(bool value) { publish(core_.isStoppingScan, std::move(value), &AppModel::isStoppingScanChanged); }
 
-void AppModel::setStatusMessage(std::optional<std::string> value) {
-    core_.statusMessage = std::move(value);
+void AppModel::setStatusMessage(std::string text, StatusOutcome outcome) {
+    core_.statusMessage = std::move(text);
+    core_.statusOutcome = outcome;
     emit statusMessageChanged();  // observers run for every assignment
     emit changed();
-    setScanWasStopped(false);
+    publish(core_.scanWasStopped, outcome == StatusOutcome::stopped, &AppModel::scanWasStoppedChanged);
 }
 
-void AppModel::setScanWasStopped(bool value) { publish(core_.scanWasStopped, std::move(value), &AppModel::scanWasStoppedChanged); }
+void AppModel::clearStatusMessage() {
+    core_.statusMessage.reset();
+    core_.statusOutcome = StatusOutcome::notice;
+    emit statusMessageChanged();
+    emit changed();
+    publish(core_.scanWasStopped, false, &AppModel::scanWasStoppedChanged);
+}
 
 void AppModel::setActivities(std::vector<ActivityRecord> value) {
     publish(activity_.activities, std::move(value), &AppModel::activitiesChanged);

@@ -86,6 +86,7 @@
 #include "Corvane/Shared/PrivacyRecords.h"
 #include "Corvane/Shared/ProtectionReport.h"
 #include "Corvane/Shared/StartupRecords.h"
+#include "Corvane/Shared/StatusOutcome.h"
 #include "Corvane/Shared/ToolItem.h"
 #include "Corvane/Shared/UUID.h"
 #include "Corvane/Shared/WorkOperation.h"
@@ -275,7 +276,16 @@ public:
     bool isStoppingScan() const noexcept { return core_.isStoppingScan; }
     // An Italian source text or a text already translated; the banner looks it up.
     const std::optional<std::string>& statusMessage() const noexcept { return core_.statusMessage; }
-    // True after a scan ended by a stop, until the next status text.
+    // What the status text reports, set with it by the code that knows what happened; none
+    // exactly when there is no status text.
+    std::optional<StatusOutcome> statusOutcome() const noexcept {
+        return core_.statusMessage ? std::optional<StatusOutcome>(core_.statusOutcome) : std::nullopt;
+    }
+    std::optional<StatusMessage> status() const {
+        return core_.statusMessage ? std::optional<StatusMessage>(StatusMessage{*core_.statusMessage, core_.statusOutcome})
+                                   : std::nullopt;
+    }
+    // True while the status reports a stop (outcome stopped), until the next status text.
     bool scanWasStopped() const noexcept { return core_.scanWasStopped; }
 
     const std::shared_ptr<DiskScanner>& scanner() const noexcept { return scanner_; }
@@ -462,6 +472,9 @@ public:
         bool operator==(const ClutterSearches&) const = default;
     };
     const ClutterSearches& clutterSearches() const noexcept { return files_.searches; }
+    // The searches whose last run left something unread (a place, a picture): their figures and
+    // empty pages cover only what was read. Announced with clutterSearchesChanged.
+    const ClutterSearches& partialClutterSearches() const noexcept { return files_.partialSearches; }
     // In the scanner's ranking order; also written by the toolbox's similar-image tool.
     const std::vector<SimilarImageGroup>& similarImageGroups() const noexcept { return files_.similarImageGroups; }
     const std::set<std::string>& selectedSimilarImageIDs() const noexcept { return files_.selectedSimilarImageIDs; }
@@ -566,6 +579,7 @@ private:
 
     struct ScanTask {
         std::stop_source stop;
+        std::string activityTitle;  // the log's title for a stop or a failure of the scan
     };
 
     struct CoreState {
@@ -578,6 +592,7 @@ private:
         bool isStoppingScan = false;
         std::shared_ptr<ScanTask> scanTask;
         std::optional<std::string> statusMessage;
+        StatusOutcome statusOutcome = StatusOutcome::notice;
         bool scanWasStopped = false;
     };
     struct ActivityState {
@@ -642,6 +657,7 @@ private:
         std::vector<PersonalScanPlanner::Failure> skippedSimilarImages;
         std::optional<std::string> clutterScanRoot;
         ClutterSearches searches;
+        ClutterSearches partialSearches;
         // The standard review of largeFiles under clutterScanRoot; none after either changed.
         mutable std::optional<std::vector<LargeFileItem>> standardReview;
     };
@@ -659,8 +675,12 @@ private:
     void setWorkProgress(std::optional<double> value);
     void setIsScanning(bool value);
     void setIsStoppingScan(bool value);
-    void setStatusMessage(std::optional<std::string> value);
-    void setScanWasStopped(bool value);
+    // The one way to set the status: its text and the outcome it reports, together. Every
+    // assignment announces itself (statusMessageChanged, changed) and sets scanWasStopped to
+    // whether the outcome is stopped.
+    void setStatusMessage(std::string text, StatusOutcome outcome);
+    void setStatusMessage(const StatusMessage& message) { setStatusMessage(message.text, message.outcome); }
+    void clearStatusMessage();
     void setActivities(std::vector<ActivityRecord> value);
     void setCleanupItems(std::vector<CleanupItem> items);
     void setCleanupReport(std::optional<CleanupScanResult> report);
@@ -704,10 +724,11 @@ private:
     void loadActivities();
     // A detail with figures goes as keys and values, so it reads right in any later language; a
     // plain text (a name, a fixed sentence) is looked up when shown.
-    void recordActivity(const std::string& title, const std::string& detail, std::int64_t reclaimedBytes,
-                        std::int64_t logicalCodeRemovedBytes);
-    void recordActivity(const std::string& title, const LocalizedText& detail, std::int64_t reclaimedBytes,
-                        std::int64_t logicalCodeRemovedBytes);
+    // `outcome` is what happened, as the status reports it; the log shows it with the line.
+    void recordActivity(const std::string& title, const std::string& detail, StatusOutcome outcome,
+                        std::int64_t reclaimedBytes, std::int64_t logicalCodeRemovedBytes);
+    void recordActivity(const std::string& title, const LocalizedText& detail, StatusOutcome outcome,
+                        std::int64_t reclaimedBytes, std::int64_t logicalCodeRemovedBytes);
     void storeActivity(ActivityRecord record);
 
     // ---- AppModelCleanup.cpp ----
@@ -716,14 +737,16 @@ private:
     // rows still shown (DiskScanner::withdrawCleanupScan).
     void dropStoppedCleanupScan(std::stop_token stop);
     QCoro::Task<> installerScanWork(std::string folder, std::stop_token stop);
-    static std::string cleanupScanSummary(const CleanupScanResult& result);
+    // The scan's status: done when every path was read, partial (naming how many were not) else.
+    static StatusMessage cleanupScanSummary(const CleanupScanResult& result);
 
     // ---- AppModelHelper.cpp ----
     void invalidatePrivilegedCacheRows();
     void invalidatePrivilegedLogRows();
     // Replaces the report's items and summary after helper rows changed.
     void updateReportForHelperRows(bool raiseMeasuredPaths);
-    std::string helperFailureMessage(const Error& error) const;
+    // A helper call's failure as the status tells it: refused by an older helper, else failed.
+    StatusMessage helperFailureMessage(const Error& error) const;
     QCoro::Task<> enableHelperTask();
     QCoro::Task<> disableHelperTask();
     QCoro::Task<> readPrivilegedCachesWork(std::stop_token stop);
@@ -779,6 +802,8 @@ private:
     void setClutterScanRoot(std::optional<std::string> value);
     // Marks searches as run (the others stay as they were).
     void markClutterSearched(ClutterSearches searched);
+    // Whether the last run of one search (`kind`) read everything it was asked to.
+    void noteClutterSearchCoverage(bool ClutterSearches::*kind, bool partial);
     // Whether the recorded coverage of `kind` lists a failure (none recorded: no).
     QCoro::Task<bool> personalScanListsFailure(PersonalScanKind kind);
     QCoro::Task<> clutterScanWork(std::string folder, std::stop_token stop);
@@ -802,6 +827,10 @@ private:
     // names them) and the gone rows.
     static std::string reviewedRemovalStatus(const std::string& movedSummary, const ReviewedRemovalResult& result,
                                              const std::function<std::string(const std::string&)>& nameOf = {});
+    // What a move did: done when every row moved; partial when some moved and others were
+    // refused or gone; refused when nothing moved and a row was refused; notice when nothing
+    // moved because every row was already gone (nothing changed, nothing failed).
+    static StatusOutcome reviewedRemovalOutcome(const ReviewedRemovalResult& result);
 
     // Owned engines and services.
     std::shared_ptr<UserDefaults> defaults_;
@@ -1154,7 +1183,7 @@ private:
     void setIsApplyingFanMode(bool value);
     void setFanControlMessage(std::optional<std::string> value);
     // A text for both the status line and the quit message.
-    void reportProcessQuit(const std::string& text);
+    void reportProcessQuit(const std::string& text, StatusOutcome outcome);
     QCoro::Task<> freeMemoryTask();
     QCoro::Task<> networkQualityTask();
     QCoro::Task<> fanModeTask(DeviceFanMode mode);
@@ -1351,8 +1380,9 @@ private:
     void setAppPermissions(std::vector<AppPermissionItem> permissions, bool readable);
     QCoro::Task<> toolScanWork(ToolKind tool, std::optional<std::string> folder, std::stop_token stop);
     // Anchors the list tool's rows where they lie, then publishes them with the list text.
-    // Returns the status it set, as keys and values for the activity record.
-    QCoro::Task<LocalizedText> publishToolRows(std::vector<ToolItem> rows, std::stop_token stop);
+    // Returns the status it set, as keys and values for the activity record; a listing that was
+    // not `complete` is told as partial.
+    QCoro::Task<LocalizedText> publishToolRows(std::vector<ToolItem> rows, std::stop_token stop, bool complete = true);
     // Reads the installed applications when none are known yet.
     QCoro::Task<> ensureApplicationsLoaded(std::stop_token stop);
     QCoro::Task<> toolTrashTask(ToolKind tool, std::vector<ToolItem> rows);

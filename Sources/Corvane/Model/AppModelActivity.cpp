@@ -31,14 +31,18 @@ std::optional<std::int64_t> logicalCode(std::int64_t bytes) {
 
 }  // namespace
 
-void AppModel::recordActivity(const std::string& title, const std::string& detail, std::int64_t reclaimedBytes,
-                              std::int64_t logicalCodeRemovedBytes) {
-    storeActivity(ActivityRecord::make(title, detail, reclaimedBytes, logicalCode(logicalCodeRemovedBytes)));
+void AppModel::recordActivity(const std::string& title, const std::string& detail, StatusOutcome outcome,
+                              std::int64_t reclaimedBytes, std::int64_t logicalCodeRemovedBytes) {
+    ActivityRecord record = ActivityRecord::make(title, detail, reclaimedBytes, logicalCode(logicalCodeRemovedBytes));
+    record.outcome = outcome;
+    storeActivity(std::move(record));
 }
 
-void AppModel::recordActivity(const std::string& title, const LocalizedText& detail, std::int64_t reclaimedBytes,
-                              std::int64_t logicalCodeRemovedBytes) {
-    storeActivity(ActivityRecord::make(title, detail, reclaimedBytes, logicalCode(logicalCodeRemovedBytes)));
+void AppModel::recordActivity(const std::string& title, const LocalizedText& detail, StatusOutcome outcome,
+                              std::int64_t reclaimedBytes, std::int64_t logicalCodeRemovedBytes) {
+    ActivityRecord record = ActivityRecord::make(title, detail, reclaimedBytes, logicalCode(logicalCodeRemovedBytes));
+    record.outcome = outcome;
+    storeActivity(std::move(record));
 }
 
 void AppModel::storeActivity(ActivityRecord record) {

@@ -156,7 +156,7 @@ void AppModel::setApplicationInstallerReviewScope(InstallerReviewScope scope) {
     publish(applications_.installerScope, scope, &AppModel::applicationInstallerReviewScopeChanged);
     setSelectedApplicationInstallerIDs({});
     if (core_.isWorking) return;
-    setStatusMessage(std::nullopt);  // also clears scanWasStopped
+    clearStatusMessage();  // also clears scanWasStopped
 }
 
 void AppModel::setSelectedApplicationInstallerIDs(std::set<std::string> ids) {
@@ -230,7 +230,7 @@ void AppModel::loadApplications() {
     if (!applications_.applications.empty()) return;
     if (core_.isWorking) return;
     setIsWorking(true);
-    setStatusMessage("Misuro le applicazioni installate…");
+    setStatusMessage("Misuro le applicazioni installate…", StatusOutcome::working);
     performScan([this](std::stop_token stop) { return loadApplicationsWork(stop); });
 }
 
@@ -241,7 +241,9 @@ QCoro::Task<> AppModel::loadApplicationsWork(std::stop_token stop) {
     throwIfStopped(stop);
     setHasPartialApplicationInventory(reading.isPartial);
     // The number the page shows: the applications (families) of the review, not the bundles.
-    setStatusMessage(L10n::groupedCount(applications_.reviewSnapshot.families.size()) + " applicazioni trovate.");
+    std::string text = L10n::groupedCount(applications_.reviewSnapshot.families.size()) + " applicazioni trovate.";
+    if (reading.isPartial) text += " " + L10n::tr("Elenco parziale: alcune posizioni non sono state esaminate completamente.");
+    setStatusMessage(std::move(text), reading.isPartial ? StatusOutcome::partial : StatusOutcome::done);
 }
 
 // ---- Installers ----
@@ -249,7 +251,7 @@ QCoro::Task<> AppModel::loadApplicationsWork(std::stop_token stop) {
 void AppModel::scanApplicationInstallers() {
     if (core_.isWorking) return;
     setIsWorking(true);
-    setStatusMessage("Cerco installer e immagini di sistema nella cartella utente…");
+    setStatusMessage("Cerco installer e immagini di sistema nella cartella utente…", StatusOutcome::working);
     performScan([this](std::stop_token stop) { return installerScanWorkForApplications(stop); });
 }
 
@@ -260,13 +262,13 @@ QCoro::Task<> AppModel::installerScanWorkForApplications(std::stop_token stop) {
     setSelectedApplicationInstallerIDs({});
     const std::vector<CleanupItem> reviewable = reviewableApplicationInstallers();
     if (reviewable.empty()) {
-        setStatusMessage("Nessun installer inutilizzato trovato.");
+        setStatusMessage("Nessun installer inutilizzato trovato.", StatusOutcome::done);
         co_return;
     }
     const InstallerInventorySummary summary(reviewable);
     const std::vector<std::string> figures =
         ByteText::formatAlike({summary.localBytes, summary.onlineOnlyBytes}, L10n::language());
-    setStatusMessage(L10n::format("{0} sul Mac · {1} solo online", figures[0], figures[1]));
+    setStatusMessage(L10n::format("{0} sul Mac · {1} solo online", figures[0], figures[1]), StatusOutcome::done);
 }
 
 void AppModel::trashSelectedApplicationInstallers() {
@@ -290,7 +292,10 @@ QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
     }
     if (!life->alive) co_return;
     if (failure) {
-        setStatusMessage("Operazione interrotta: " + AppErrorText::message(*failure, L10n::language()));
+        setStatusMessage("Operazione interrotta: " + AppErrorText::message(*failure, L10n::language()),
+                         StatusOutcome::failed);
+        recordActivity("Installer", "Operazione interrotta: " + AppErrorText::message(*failure, "it"),
+                       StatusOutcome::failed, 0, 0);
     } else {
         // Only the rows the engine handled are dropped (moved, or already gone; from every
         // section), and only the moved ones counted: a refused row, or one never handed over,
@@ -304,8 +309,9 @@ QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
         setSelectedApplicationInstallerIDs({});
         const LocalizedText summary = LocalizedText::of(
             "{0} installer spostati nel Cestino.", {LocalizedValue::count(static_cast<std::int64_t>(result.moved.size()))});
-        setStatusMessage(reviewedRemovalStatus(summary.render(), result));
-        if (!result.moved.empty()) recordActivity("Installer", summary, reclaimed, 0);
+        const StatusOutcome outcome = reviewedRemovalOutcome(result);
+        setStatusMessage(reviewedRemovalStatus(summary.render(), result), outcome);
+        if (!result.moved.empty()) recordActivity("Installer", summary, outcome, reclaimed, 0);
     }
     setIsWorking(false);
 }
@@ -316,7 +322,7 @@ void AppModel::reviewApplicationRemoval(const ApplicationItem& application) {
     if (core_.isWorking) return;
     setApplicationRemovalReview(ApplicationRemovalReview::opening(application));
     setIsWorking(true);
-    setStatusMessage(L10n::format("Cerco dati e configurazioni collegati a {0}…", application.name));
+    setStatusMessage(L10n::format("Cerco dati e configurazioni collegati a {0}…", application.name), StatusOutcome::working);
     performScan([this, application](std::stop_token stop) { return residualScanWork(application, stop); });
 }
 
@@ -329,7 +335,7 @@ QCoro::Task<> AppModel::residualScanWork(ApplicationItem application, std::stop_
     review.scan = scan;
     review.selectedResidualIDs = recommendedResidualIDs(scan.items, review.app);
     setApplicationRemovalReview(std::move(review));
-    setStatusMessage(std::nullopt);
+    clearStatusMessage();
 }
 
 void AppModel::trashReviewedApplicationItems() {
@@ -339,7 +345,7 @@ void AppModel::trashReviewedApplicationItems() {
     if (selection.empty()) return;
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
-    setStatusMessage(L10n::tr("Spostamento nel Cestino…"));
+    setStatusMessage(L10n::tr("Spostamento nel Cestino…"), StatusOutcome::working);
     applicationRemovalTask(*applications_.removalReview, std::move(selection));  // not kept
 }
 
@@ -394,11 +400,13 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
 
     const std::string done = L10n::trFormat("Elementi spostati nel Cestino: {0}.", language, moved.size());
     if (!failureText) {
-        setStatusMessage(done);
+        setStatusMessage(done, StatusOutcome::done);
     } else if (!moved.empty()) {
-        setStatusMessage(done + " " + *failureText);
+        setStatusMessage(done + " " + *failureText, StatusOutcome::partial);
     } else {
-        setStatusMessage(*failureText);
+        setStatusMessage(*failureText, StatusOutcome::failed);
+        recordActivity("Disinstallazione", LocalizedText::verbatim(application).then(LocalizedText::verbatim(*failureText)),
+                       StatusOutcome::failed, 0, 0);
     }
     // The record names the application the items belonged to.
     if (!moved.empty()) {
@@ -406,6 +414,7 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
                        LocalizedText::verbatim(application)
                            .then(LocalizedText::of("Elementi spostati nel Cestino: {0}.",
                                                    {LocalizedValue::count(static_cast<std::int64_t>(moved.size()))})),
+                       failureText ? StatusOutcome::partial : StatusOutcome::done,
                        ApplicationRemovalReview::measuredBytes(moved), 0);
     }
     setIsWorking(false);
@@ -453,7 +462,7 @@ void AppModel::scanApplicationUpdates() {
     setIsWorking(true);
     setDidCheckApplicationUpdates(false);
     setApplicationUpdateSourcesUnavailable(false);
-    setStatusMessage("Controllo i feed di aggiornamento pubblicati dalle app…");
+    setStatusMessage("Controllo i feed di aggiornamento pubblicati dalle app…", StatusOutcome::working);
     performScan([this](std::stop_token stop) { return applicationUpdateScanWork(stop); });
 }
 
@@ -472,14 +481,24 @@ QCoro::Task<> AppModel::applicationUpdateScanWork(std::stop_token stop) {
     setDidCheckApplicationUpdates(true);
     // Stored as built, like the engine's other summaries.
     LocalizedText status = LocalizedText::of("Nessun aggiornamento rilevato nei feed ufficiali disponibili.");
+    StatusOutcome outcome = StatusOutcome::done;
     if (unavailable) {
         status = LocalizedText::of("Impossibile contattare i cataloghi di aggiornamento. Controlla la rete e riprova.");
+        outcome = StatusOutcome::failed;
     } else if (!applications_.updates.empty()) {
         status = LocalizedText::of("Trovati {0} aggiornamenti.",
                                    {LocalizedValue::count(static_cast<std::int64_t>(applications_.updates.size()))});
     }
-    setStatusMessage(status.render());
-    recordActivity("Aggiornamenti app", status, 0, 0);
+    if (!unavailable && result.reachableSources < result.totalSources) {
+        // Some catalogues did not answer: what they would list is missing, and that is said.
+        status = status.then(LocalizedText::of(
+            "{0} cataloghi su {1} non raggiungibili.",
+            {LocalizedValue::count(static_cast<std::int64_t>(result.totalSources - result.reachableSources)),
+             LocalizedValue::count(static_cast<std::int64_t>(result.totalSources))}));
+        outcome = StatusOutcome::partial;
+    }
+    setStatusMessage(status.render(), outcome);
+    recordActivity("Aggiornamenti app", status, outcome, 0, 0);
 }
 
 std::optional<std::string> AppModel::openableUpdateURL(const ApplicationUpdate& update) {

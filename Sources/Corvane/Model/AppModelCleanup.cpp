@@ -32,7 +32,7 @@ constexpr const char* kScanningSafeAreas = "Analisi delle aree sicure…";
 void AppModel::scanCleanup() {
     if (core_.isWorking) return;
     setIsWorking(true);
-    setStatusMessage(kScanningSafeAreas);
+    setStatusMessage(kScanningSafeAreas, StatusOutcome::working);
     performScan([this](std::stop_token stop) { return cleanupScanWork(stop); });
 }
 
@@ -43,7 +43,7 @@ QCoro::Task<> AppModel::cleanupScanWork(std::stop_token stop) {
     applyGeneralCleanupReport(result);
 
     privilegedHelper_->refresh();
-    std::optional<std::string> helperFailure;
+    std::optional<StatusMessage> helperFailure;
     // Only the state counts: an outdated registration still reads.
     if (privilegedHelper_->state() == PrivilegedHelperController::State::enabled) {
         std::shared_ptr<const Error> failure;
@@ -63,21 +63,34 @@ QCoro::Task<> AppModel::cleanupScanWork(std::stop_token stop) {
         }
     }
 
-    setStatusMessage(cleanupScanSummary(result));
-    if (helperFailure) setStatusMessage(core_.statusMessage.value_or("") + "\n" + *helperFailure);
+    StatusMessage summary = cleanupScanSummary(result);
+    if (helperFailure) {
+        // The general scan's rows stand; the helper's part is what was not read.
+        summary.text += "\n" + helperFailure->text;
+        if (summary.outcome == StatusOutcome::done) summary.outcome = StatusOutcome::partial;
+    }
+    setStatusMessage(summary);
 }
 
-std::string AppModel::cleanupScanSummary(const CleanupScanResult& result) {
-    if (result.items.empty()) return "Scansione completa: nessun elemento da suggerire.";
+StatusMessage AppModel::cleanupScanSummary(const CleanupScanResult& result) {
     const std::string language = L10n::language();
     std::string inaccessible;
     if (result.inaccessiblePaths >= 1) {
         inaccessible = L10n::trFormat(" · {0} percorsi non accessibili", language,
                                       L10n::groupedInteger(result.inaccessiblePaths, language));
     }
-    return L10n::trFormat("Scansione completa: {0} percorsi in {1} s{2}.", language,
-                          L10n::groupedInteger(result.measuredPaths, language), L10n::decimal(result.elapsed, language),
-                          inaccessible);
+    // Nothing to suggest is a finding only when everything was read.
+    const StatusOutcome outcome = result.inaccessiblePaths >= 1 ? StatusOutcome::partial : StatusOutcome::done;
+    if (result.items.empty() && outcome == StatusOutcome::done) {
+        return {"Scansione completa: nessun elemento da suggerire.", outcome};
+    }
+    if (result.items.empty()) {
+        return {L10n::trFormat("Nessun elemento da suggerire tra i percorsi letti{0}.", language, inaccessible), outcome};
+    }
+    return {L10n::trFormat("Scansione completa: {0} percorsi in {1} s{2}.", language,
+                           L10n::groupedInteger(result.measuredPaths, language), L10n::decimal(result.elapsed, language),
+                           inaccessible),
+            outcome};
 }
 
 void AppModel::applyGeneralCleanupReport(const CleanupScanResult& report) {
@@ -109,7 +122,7 @@ std::set<std::string> AppModel::recommendedCleanupIDs(const std::vector<CleanupI
 
 QCoro::Task<> AppModel::ensureGeneralCleanupScanned(std::stop_token stop) {
     if (cleanup_.report) co_return;
-    setStatusMessage(kScanningSafeAreas);
+    setStatusMessage(kScanningSafeAreas, StatusOutcome::working);
     const CleanupScanResult result = co_await operations_.cleanupScanOperation(stop);
     if (stop.stop_requested()) {
         dropStoppedCleanupScan(stop);
@@ -127,7 +140,7 @@ void AppModel::dropStoppedCleanupScan(std::stop_token stop) {
 void AppModel::scanInstallers(const std::string& folder) {
     if (core_.isWorking) return;
     setIsWorking(true);
-    setStatusMessage("Cerco installer e archivi nella cartella autorizzata…");
+    setStatusMessage("Cerco installer e archivi nella cartella autorizzata…", StatusOutcome::working);
     performScan([this, folder](std::stop_token stop) { return installerScanWork(folder, stop); });
 }
 
@@ -151,8 +164,8 @@ QCoro::Task<> AppModel::installerScanWork(std::string folder, std::stop_token st
     setSelectedCleanupIDs(std::move(selection));
 
     setStatusMessage(found.empty() ? std::string("Nessun installer trovato.")
-                                   : "Trovati " + L10n::groupedCount(found.size()) +
-                                         " installer nella cartella scelta.");
+                                   : "Trovati " + L10n::groupedCount(found.size()) + " installer nella cartella scelta.",
+                     StatusOutcome::done);
 }
 
 }  // namespace corvane

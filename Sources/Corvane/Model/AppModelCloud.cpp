@@ -82,7 +82,7 @@ bool AppModel::canEvictCloudItem(const CloudItem& item, bool partialScan) {
 void AppModel::scanCloud(const std::string& folder) {
     if (core_.isWorking) return;
     setIsWorking(true);
-    setStatusMessage("Misuro le copie locali del cloud…");
+    setStatusMessage("Misuro le copie locali del cloud…", StatusOutcome::working);
     performScan([this, folder](std::stop_token stop) { return cloudScanWork(folder, stop); });
 }
 
@@ -120,8 +120,10 @@ QCoro::Task<> AppModel::cloudScanWork(std::string folder, std::stop_token stop) 
                            : LocalizedText::of("{0} elementi cloud misurati; {1} restano sul Mac perché hanno altri nomi sul disco.",
                                                {measured, LocalizedValue::count(kept)});
     }
-    setStatusMessage(status.render());
-    recordActivity(kCloudActivityTitle, status, 0, 0);
+    // A partial list is partial whatever it holds; an empty one is a finding only when complete.
+    const StatusOutcome outcome = cloud_.partial ? StatusOutcome::partial : StatusOutcome::done;
+    setStatusMessage(status.render(), outcome);
+    recordActivity(kCloudActivityTitle, status, outcome, 0, 0);
 }
 
 void AppModel::evictSelectedCloudItems() {
@@ -146,7 +148,7 @@ QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
             freed.insert(item.path);
         } catch (...) {
             lastFailure = cloudFailureText(item, *Error::captureCurrent());
-            setStatusMessage(*lastFailure);
+            setStatusMessage(*lastFailure, StatusOutcome::failed);
         }
     }
 
@@ -172,7 +174,8 @@ QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
         const LocalizedText summary = LocalizedText::of("Rimosse {0} copie locali; i file restano su iCloud.",
                                                         {LocalizedValue::count(static_cast<std::int64_t>(freed.size()))});
         // A partial success says what was freed, then what was not.
-        setStatusMessage(lastFailure ? summary.render() + " " + *lastFailure : summary.render());
+        setStatusMessage(lastFailure ? summary.render() + " " + *lastFailure : summary.render(),
+                         lastFailure ? StatusOutcome::partial : StatusOutcome::done);
         // The record says what was freed: the file when there was one, and the space it gave back.
         std::int64_t freedBytes = 0;
         std::string freedName;
@@ -182,7 +185,10 @@ QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
             freedName = PathUtilities::lastPathComponent(item.path);
         }
         recordActivity(kCloudActivityTitle, freed.size() == 1 ? LocalizedText::verbatim(freedName).then(summary) : summary,
-                       freedBytes, 0);
+                       lastFailure ? StatusOutcome::partial : StatusOutcome::done, freedBytes, 0);
+    } else if (lastFailure) {
+        // Nothing freed: the failure stays in the banner and goes to the log.
+        recordActivity(kCloudActivityTitle, *lastFailure, StatusOutcome::failed, 0, 0);
     }
     setIsWorking(false);
 }

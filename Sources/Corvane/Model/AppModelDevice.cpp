@@ -265,8 +265,8 @@ void AppModel::forceQuitDeviceProcess(const DeviceProcessUsage& process) {
     }(this, lifetime_, process);
 }
 
-void AppModel::reportProcessQuit(const std::string& text) {
-    setStatusMessage(text);  // clears scanWasStopped
+void AppModel::reportProcessQuit(const std::string& text, StatusOutcome outcome) {
+    setStatusMessage(text, outcome);  // clears scanWasStopped
     setProcessQuitMessage(text);
 }
 
@@ -278,7 +278,7 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
     if (!process.canQuit()) {
         const std::string text =
             L10n::trFormat(kSystemProcessMessage, language, process.name);
-        reportProcessQuit(text);
+        reportProcessQuit(text, StatusOutcome::refused);
         co_return text;
     }
 
@@ -310,7 +310,7 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
 
     if (target <= 1 || target == static_cast<std::int32_t>(::getpid())) {
         const std::string text = L10n::trFormat("Corvane non può far uscire {0}.", language, name);
-        reportProcessQuit(text);
+        reportProcessQuit(text, StatusOutcome::refused);
         co_return text;
     }
 
@@ -341,7 +341,11 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
         if (outcome == Outcome::gone) {
             setProcessQuitMessage(text);
         } else {
-            reportProcessQuit(text);
+            // Closed is done; still open means the request went but the process stayed (failed);
+            // a process that turned the request away refused it.
+            reportProcessQuit(text, outcome == Outcome::closed      ? StatusOutcome::done
+                                    : outcome == Outcome::refused   ? StatusOutcome::refused
+                                                                    : StatusOutcome::failed);
         }
         if (outcome == Outcome::closed || outcome == Outcome::stillOpen) refreshDeviceStatus();
         auto quitting = device_.quittingProcessIDs;
@@ -360,7 +364,7 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
         auto quitting = device_.quittingProcessIDs;
         quitting.erase(pid);
         setQuittingProcessIDs(std::move(quitting));
-        reportProcessQuit(text);
+        reportProcessQuit(text, StatusOutcome::refused);
         co_return text;
     }
     const uid_t user = ::getuid();
@@ -417,7 +421,7 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
 void AppModel::freeMemory() {
     if (device_.isFreeingMemory) return;
     setIsFreeingMemory(true);
-    setStatusMessage("Libero la memoria inattiva senza chiudere le app…");
+    setStatusMessage("Libero la memoria inattiva senza chiudere le app…", StatusOutcome::working);
     freeMemoryTask();
 }
 
@@ -433,21 +437,31 @@ QCoro::Task<> AppModel::freeMemoryTask() {
         }
         if (!life->alive) co_return;
         if (snapshot) setDeviceStatus(std::move(*snapshot));
-        setStatusMessage("Memoria inattiva liberata. macOS continuerà a gestirla automaticamente.");
-        recordActivity("Memoria", core_.statusMessage.value_or("Memoria liberata."), 0, 0);
+        setStatusMessage("Memoria inattiva liberata. macOS continuerà a gestirla automaticamente.", StatusOutcome::done);
+        recordActivity("Memoria", core_.statusMessage.value_or("Memoria liberata."), StatusOutcome::done, 0, 0);
     } catch (const Error& error) {
         if (!life->alive) co_return;
         if (isCancellation(error)) {
-            setStatusMessage("Liberazione della memoria annullata.");
+            setStatusMessage("Liberazione della memoria annullata.", StatusOutcome::cancelled);
         } else {
             setStatusMessage(
-                L10n::format("Impossibile liberare la memoria: {0}", AppErrorText::message(error, L10n::language())));
+                L10n::format("Impossibile liberare la memoria: {0}", AppErrorText::message(error, L10n::language())),
+                StatusOutcome::failed);
+            recordActivity("Memoria",
+                           LocalizedText::of("Impossibile liberare la memoria: {0}",
+                                             {LocalizedValue::verbatim(AppErrorText::message(error, "it"))}),
+                           StatusOutcome::failed, 0, 0);
         }
     } catch (...) {
         const auto error = Error::captureCurrent();
         if (!life->alive) co_return;
         setStatusMessage(
-            L10n::format("Impossibile liberare la memoria: {0}", AppErrorText::message(*error, L10n::language())));
+            L10n::format("Impossibile liberare la memoria: {0}", AppErrorText::message(*error, L10n::language())),
+            StatusOutcome::failed);
+        recordActivity("Memoria",
+                       LocalizedText::of("Impossibile liberare la memoria: {0}",
+                                         {LocalizedValue::verbatim(AppErrorText::message(*error, "it"))}),
+                       StatusOutcome::failed, 0, 0);
     }
     setIsFreeingMemory(false);
 }
@@ -456,7 +470,7 @@ void AppModel::testNetworkQuality() {
     if (device_.isTestingNetwork) return;
     setIsTestingNetwork(true);
     setNetworkTestResult(std::nullopt);
-    setStatusMessage("Misuro velocità e reattività della connessione…");
+    setStatusMessage("Misuro velocità e reattività della connessione…", StatusOutcome::working);
     networkQualityTask();
 }
 
@@ -474,12 +488,14 @@ QCoro::Task<> AppModel::networkQualityTask() {
             return std::string(text, end.ptr);
         };
         setStatusMessage(L10n::format("Test completato: {0} Mbps in download · {1} Mbps in upload.",
-                                      tenth(result.downloadMegabitsPerSecond), tenth(result.uploadMegabitsPerSecond)));
+                                      tenth(result.downloadMegabitsPerSecond), tenth(result.uploadMegabitsPerSecond)),
+                         StatusOutcome::done);
     } catch (...) {
         const auto error = Error::captureCurrent();
         if (!life->alive) co_return;
         setStatusMessage(
-            L10n::format("Test della connessione interrotto: {0}", AppErrorText::message(*error, L10n::language())));
+            L10n::format("Test della connessione interrotto: {0}", AppErrorText::message(*error, L10n::language())),
+            StatusOutcome::failed);
     }
     setIsTestingNetwork(false);
 }

@@ -179,6 +179,13 @@ void AppModel::markClutterSearched(ClutterSearches searched) {
     emit changed();
 }
 
+void AppModel::noteClutterSearchCoverage(bool ClutterSearches::*kind, bool partial) {
+    ClutterSearches value = files_.partialSearches;
+    value.*kind = partial;
+    if (storeFilesValue(files_.partialSearches, value)) emit clutterSearchesChanged();
+    emit changed();
+}
+
 void AppModel::setClutterScanRoot(std::optional<std::string> value) {
     if (storeFilesValue(files_.clutterScanRoot, std::move(value))) {
         files_.standardReview.reset();
@@ -361,7 +368,8 @@ void AppModel::scanClutter(const std::string& folder) {
     setWorkProgress(0.04);
     // The limit in the unit of every other figure (decimal MB), as the screen states it.
     setStatusMessage(LocalizedText::of("Misuro tutti i file di almeno {0}…", {LocalizedValue::bytes(largeFileMinimumSize)})
-                         .render());
+                         .render(),
+                     StatusOutcome::working);
     performScan([this, folder](std::stop_token stop) { return clutterScanWork(folder, stop); });
 }
 
@@ -390,9 +398,10 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     const bool largePartial = co_await personalScanListsFailure(PersonalScanKind::largeFiles);
     throwIfStopped(stop);
     setHasPartialClutterScan(largePartial);
+    noteClutterSearchCoverage(&ClutterSearches::largeFiles, largePartial);
 
     setWorkProgress(0.18);
-    setStatusMessage("Confronto dimensione, campione e SHA-256 dei possibili duplicati…");
+    setStatusMessage("Confronto dimensione, campione e SHA-256 dei possibili duplicati…", StatusOutcome::working);
     std::vector<DuplicateGroup> duplicates = co_await scannerCalls_->findDuplicates(folder, duplicateMinimumSize, stop);
     throwIfStopped(stop);
     setDuplicateGroups(std::move(duplicates));
@@ -400,9 +409,10 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     const bool duplicatesPartial = co_await personalScanListsFailure(PersonalScanKind::duplicates);
     throwIfStopped(stop);
     if (duplicatesPartial) setHasPartialClutterScan(true);
+    noteClutterSearchCoverage(&ClutterSearches::duplicates, duplicatesPartial);
 
     setWorkProgress(0.58);
-    setStatusMessage("Confronto l’aspetto delle immagini…");
+    setStatusMessage("Confronto l’aspetto delle immagini…", StatusOutcome::working);
     std::vector<SimilarImageGroup> similar = co_await scannerCalls_->scanSimilarImages(folder, stop);
     throwIfStopped(stop);
     // A pure function of copies of its inputs, so it runs on the engine pool.
@@ -417,6 +427,7 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
         co_await scannerCalls_->personalScanCoverage(PersonalScanKind::similarImages);
     throwIfStopped(stop);
     if (similarCoverage && !similarCoverage->failures.empty()) setHasPartialClutterScan(true);
+    noteClutterSearchCoverage(&ClutterSearches::similarImages, similarCoverage && !similarCoverage->failures.empty());
     // The pictures left out by the decoder are named in the window with their reason.
     std::vector<PersonalScanPlanner::Failure> skipped;
     if (similarCoverage) {
@@ -427,25 +438,31 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     setSkippedSimilarImages(std::move(skipped));
 
     setWorkProgress(0.91);
-    setStatusMessage("Controllo i download non modificati da sei mesi…");
+    setStatusMessage("Controllo i download non modificati da sei mesi…", StatusOutcome::working);
     DiskScanner::OldDownloadsScan downloads = co_await scannerCalls_->scanDownloads(downloadsFolder, stop);
     throwIfStopped(stop);
     setClutterDownloads(std::move(downloads.items));
     markClutterSearched({.downloads = true});
     // A listing that failed or was cut short leaves the downloads partial like any discovery.
     if (!downloads.isComplete) setHasPartialClutterScan(true);
+    noteClutterSearchCoverage(&ClutterSearches::downloads, !downloads.isComplete);
 
     setWorkProgress(0.98);
     setDidScanClutter(true);
     // The large files as the page lists them (its review scope), so the two numbers agree.
     const auto count = [](std::size_t n) { return LocalizedValue::count(static_cast<std::int64_t>(n)); };
-    const LocalizedText summary = LocalizedText::of(
+    LocalizedText summary = LocalizedText::of(
         "Analisi completata: {0} file grandi, {1} gruppi duplicati, {2} gruppi simili e {3} download da rivedere.",
         {count(reviewableLargeFiles().size()), count(files_.duplicateGroups.size()),
          count(files_.similarImageGroups.size()), count(files_.clutterDownloads.size())});
-    setStatusMessage(summary.render());
+    // A place left out is told with the figures, which then cover only what was read.
+    const StatusOutcome outcome = files_.hasPartialClutterScan ? StatusOutcome::partial : StatusOutcome::done;
+    if (outcome == StatusOutcome::partial) {
+        summary = summary.then(LocalizedText::of("Elenco parziale: alcune posizioni non sono state esaminate completamente."));
+    }
+    setStatusMessage(summary.render(), outcome);
     // The section's whole analysis: its record carries the section's name, as the sidebar shows it.
-    recordActivity(std::string(title(AppSection::clutter)), summary, 0, 0);
+    recordActivity(std::string(title(AppSection::clutter)), summary, outcome, 0, 0);
 }
 
 void AppModel::scanDuplicates(const std::string& folder) {
@@ -453,7 +470,7 @@ void AppModel::scanDuplicates(const std::string& folder) {
     setClutterScanRoot(folder);
     setSelectedDuplicateFileIDs({});
     setIsWorking(true);
-    setStatusMessage("Confronto i contenuti, senza modificare i file…");
+    setStatusMessage("Confronto i contenuti, senza modificare i file…", StatusOutcome::working);
     performScan([this, folder](std::stop_token stop) { return duplicateScanWork(folder, stop); });
 }
 
@@ -465,6 +482,7 @@ QCoro::Task<> AppModel::duplicateScanWork(std::string folder, std::stop_token st
     const bool partial = co_await personalScanListsFailure(PersonalScanKind::duplicates);
     throwIfStopped(stop);
     setHasPartialClutterScan(partial);
+    noteClutterSearchCoverage(&ClutterSearches::duplicates, partial);
     setDidScanClutter(true);
 
     const std::size_t recent = recentPictureDuplicateGroups().size();
@@ -477,14 +495,18 @@ QCoro::Task<> AppModel::duplicateScanWork(std::string folder, std::stop_token st
     } else if (total > 0) {
         summary = LocalizedText::of("{0} gruppi di duplicati nella vista Tutti.", {count(total)});
     }
-    setStatusMessage(summary.render());
-    recordActivity("Duplicati", summary, 0, 0);
+    const StatusOutcome outcome = partial ? StatusOutcome::partial : StatusOutcome::done;
+    if (partial) {
+        summary = summary.then(LocalizedText::of("Elenco parziale: alcune posizioni non sono state esaminate completamente."));
+    }
+    setStatusMessage(summary.render(), outcome);
+    recordActivity("Duplicati", summary, outcome, 0, 0);
 }
 
 // ---- Removals ----
 
 void AppModel::reportInterruptedRemoval(const Error& error) {
-    setStatusMessage("Operazione interrotta: " + AppErrorText::message(error, L10n::language()));
+    setStatusMessage("Operazione interrotta: " + AppErrorText::message(error, L10n::language()), StatusOutcome::failed);
 }
 
 void AppModel::trashLargeFile(const LargeFileItem& file) {
@@ -528,6 +550,12 @@ std::string AppModel::reviewedRemovalStatus(const std::string& movedSummary, con
     return status;
 }
 
+StatusOutcome AppModel::reviewedRemovalOutcome(const ReviewedRemovalResult& result) {
+    const bool leftSome = !result.refused.empty() || !result.gone.empty();
+    if (!result.moved.empty()) return leftSome ? StatusOutcome::partial : StatusOutcome::done;
+    return result.refused.empty() ? StatusOutcome::notice : StatusOutcome::refused;
+}
+
 QCoro::Task<std::optional<ReviewedRemovalResult>> AppModel::trashReviewedPaths(std::vector<ReviewedItem> items) {
     std::shared_ptr<const Error> failure;
     try {
@@ -545,13 +573,14 @@ QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
     const std::optional<ReviewedRemovalResult> result = co_await trashReviewedPaths(std::move(items));
     if (result && !result->refused.empty()) {
         // Changed since the scan, or not movable: the row stays, and the status says why.
-        setStatusMessage(refusedRemovalsText(*result));
+        setStatusMessage(refusedRemovalsText(*result), StatusOutcome::refused);
     } else if (result) {
         // The row goes whether the file moved or was already gone; only a move reclaims space
         // and is logged. Every other list drops it too (a duplicate group left with one copy goes).
         forgetRemovedPaths(result->moved, result->gone);
-        setStatusMessage(reviewedRemovalStatus(Paths::lastPathComponent(file.path) + " è stato spostato nel Cestino.", *result));
-        if (!result->moved.empty()) recordActivity("File rimosso", file.path, file.size, 0);
+        setStatusMessage(reviewedRemovalStatus(Paths::lastPathComponent(file.path) + " è stato spostato nel Cestino.", *result),
+                         reviewedRemovalOutcome(*result));
+        if (!result->moved.empty()) recordActivity("File rimosso", file.path, StatusOutcome::done, file.size, 0);
     }
     setIsWorking(false);
 }
@@ -573,8 +602,9 @@ QCoro::Task<> AppModel::duplicateRemovalTask(std::vector<LargeFileItem> files) {
         setSelectedDuplicateFileIDs({});
         const LocalizedText summary = LocalizedText::of(
             "{0} file duplicati spostati nel Cestino.", {LocalizedValue::count(static_cast<std::int64_t>(result->moved.size()))});
-        setStatusMessage(reviewedRemovalStatus(summary.render(), *result));
-        if (!result->moved.empty()) recordActivity("Duplicati", summary, filesMovedBytes(files, result->moved), 0);
+        const StatusOutcome outcome = reviewedRemovalOutcome(*result);
+        setStatusMessage(reviewedRemovalStatus(summary.render(), *result), outcome);
+        if (!result->moved.empty()) recordActivity("Duplicati", summary, outcome, filesMovedBytes(files, result->moved), 0);
     }
     setIsWorking(false);
 }
@@ -598,8 +628,11 @@ QCoro::Task<> AppModel::similarImageRemovalTask(std::vector<SimilarImage> images
         setSelectedSimilarImageIDs({});
         const LocalizedText summary = LocalizedText::of(
             "{0} immagini spostate nel Cestino.", {LocalizedValue::count(static_cast<std::int64_t>(result->moved.size()))});
-        setStatusMessage(reviewedRemovalStatus(summary.render(), *result));
-        if (!result->moved.empty()) recordActivity("Immagini simili", summary, filesMovedBytes(images, result->moved), 0);
+        const StatusOutcome outcome = reviewedRemovalOutcome(*result);
+        setStatusMessage(reviewedRemovalStatus(summary.render(), *result), outcome);
+        if (!result->moved.empty()) {
+            recordActivity("Immagini simili", summary, outcome, filesMovedBytes(images, result->moved), 0);
+        }
     }
     setIsWorking(false);
 }

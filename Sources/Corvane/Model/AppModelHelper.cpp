@@ -238,12 +238,13 @@ void AppModel::refreshPrivilegedHelper() {
     }
 }
 
-std::string AppModel::helperFailureMessage(const Error& error) const {
+StatusMessage AppModel::helperFailureMessage(const Error& error) const {
     if (const auto* helper = dynamic_cast<const PrivilegedOperationError*>(&error);
         helper != nullptr && helper->kind() == PrivilegedOperationErrorCode::unsupportedPeer) {
-        return L10n::tr("Aggiorna l’helper per usare le nuove operazioni di pulizia.");
+        // The helper turned the call away: an older helper that does not know it.
+        return {L10n::tr("Aggiorna l’helper per usare le nuove operazioni di pulizia."), StatusOutcome::refused};
     }
-    return L10n::format(kUnavailableTemplate, AppErrorText::message(error, L10n::language()));
+    return {L10n::format(kUnavailableTemplate, AppErrorText::message(error, L10n::language())), StatusOutcome::failed};
 }
 
 void AppModel::enablePrivilegedHelper() {
@@ -263,11 +264,13 @@ QCoro::Task<> AppModel::enableHelperTask() {
         failure = Error::captureCurrent();
     }
     if (failure) {
-        setStatusMessage(L10n::format(kUnavailableTemplate, AppErrorText::message(*failure, L10n::language())));
+        setStatusMessage(L10n::format(kUnavailableTemplate, AppErrorText::message(*failure, L10n::language())),
+                         StatusOutcome::failed);
     } else if (privilegedHelper_->state() == PrivilegedHelperController::State::enabled) {
-        setStatusMessage(L10n::tr("Helper amministrativo attivo. Puoi leggere cache e log di sistema."));
+        setStatusMessage(L10n::tr("Helper amministrativo attivo. Puoi leggere cache e log di sistema."), StatusOutcome::done);
     } else {
-        setStatusMessage(L10n::tr(kApproveText));
+        // Registered, but waiting for the user's approval in the settings.
+        setStatusMessage(L10n::tr(kApproveText), StatusOutcome::notice);
     }
     setIsWorking(false);
 }
@@ -289,11 +292,12 @@ QCoro::Task<> AppModel::disableHelperTask() {
         failure = Error::captureCurrent();
     }
     if (failure) {
-        setStatusMessage(L10n::format(kUnavailableTemplate, AppErrorText::message(*failure, L10n::language())));
+        setStatusMessage(L10n::format(kUnavailableTemplate, AppErrorText::message(*failure, L10n::language())),
+                         StatusOutcome::failed);
     } else {
         invalidatePrivilegedCacheRows();
         invalidatePrivilegedLogRows();
-        setStatusMessage(L10n::tr("Helper amministrativo disattivato."));
+        setStatusMessage(L10n::tr("Helper amministrativo disattivato."), StatusOutcome::done);
     }
     setIsWorking(false);
 }
@@ -303,7 +307,7 @@ void AppModel::readPrivilegedCaches() {
     privilegedHelper_->refresh();
     if (privilegedHelper_->state() != PrivilegedHelperController::State::enabled) return;
     setIsWorking(true);
-    setStatusMessage(L10n::tr("Lettura di cache e log di sistema tramite helper…"));
+    setStatusMessage(L10n::tr("Lettura di cache e log di sistema tramite helper…"), StatusOutcome::working);
     performScan([this](std::stop_token stop) { return readPrivilegedCachesWork(stop); });
 }
 
@@ -327,7 +331,7 @@ QCoro::Task<> AppModel::readPrivilegedCachesSteps(std::stop_token stop) {
     throwIfStopped(stop);
     privilegedHelper_->refresh();
     if (privilegedHelper_->state() != PrivilegedHelperController::State::enabled) {
-        setStatusMessage(L10n::tr(kApproveText));
+        setStatusMessage(L10n::tr(kApproveText), StatusOutcome::notice);
         co_return;
     }
     const auto caches = co_await operations_.privilegedCacheScanOperation(stop);
@@ -340,12 +344,14 @@ QCoro::Task<> AppModel::readPrivilegedCachesSteps(std::stop_token stop) {
     throwIfStopped(stop);
 
     if (status.pendingRecoveries.empty()) {
-        setStatusMessage(L10n::tr("Cache e log di sistema letti. La pulizia richiede una selezione e una conferma."));
+        setStatusMessage(L10n::tr("Cache e log di sistema letti. La pulizia richiede una selezione e una conferma."),
+                         StatusOutcome::done);
         co_return;
     }
     std::string text = L10n::tr("Contenuti conservati per il recupero:");
     for (const auto& recovery : status.pendingRecoveries) text += "\n" + recovery.path;
-    setStatusMessage(std::move(text));
+    // Read; what an earlier removal kept for recovery is still waiting for the user.
+    setStatusMessage(std::move(text), StatusOutcome::notice);
 }
 
 }  // namespace corvane

@@ -6,8 +6,8 @@
 // handing its work over (the runner names its own operation); the runner starts the work on a
 // later loop turn, so even an operation that answers at once finds the name in place. The other
 // tasks run in a plain posted task that nothing stops. A finished run, failed or not, replaces
-// the task's entry in maintenanceResults, shows its message and is logged; a stopped one
-// publishes nothing (the runner shows its stop text).
+// the task's entry in maintenanceResults, shows its message with its outcome and is logged with
+// it; a stopped one publishes nothing (the runner shows and logs its stop).
 #include <utility>
 
 #include "Corvane/Device/DeviceMaintenance.h"
@@ -34,10 +34,11 @@ void AppModel::runMaintenance(MaintenanceTaskID task) {
     if (core_.isWorking) return;
     setIsWorking(true);
     setWorkOperation(WorkOperation::maintenance(task));
-    setStatusMessage(L10n::tr(DeviceMaintenance::title(task)) + "…");
+    setStatusMessage(L10n::tr(DeviceMaintenance::title(task)) + "…", StatusOutcome::working);
     if (task == MaintenanceTaskID::verifyDisk) {
         performScan([this, task](std::stop_token stop) { return maintenanceWork(task, stop); });
         setWorkOperation(WorkOperation::maintenance(task));
+        core_.scanTask->activityTitle = "Manutenzione";
     } else {
         maintenanceTask(task);
     }
@@ -50,20 +51,23 @@ QCoro::Task<> AppModel::maintenanceTask(MaintenanceTaskID task) {
 }
 
 QCoro::Task<> AppModel::maintenanceWork(MaintenanceTaskID task, std::stop_token stop) {
-    MaintenanceResult result{task, false, {}};
+    MaintenanceResult result = MaintenanceResult::make(task, StatusOutcome::failed, {});
     try {
         result = co_await operations_.maintenanceOperation(task, stop);
     } catch (...) {
         // The operation reports failures in its result; one that throws anyway still ends the
         // run, as a failure, so the model does not stay busy.
-        result = MaintenanceResult{task, false, AppErrorText::message(*Error::captureCurrent(), L10n::language())};
+        result = MaintenanceResult::make(task, StatusOutcome::failed,
+                                         AppErrorText::message(*Error::captureCurrent(), L10n::language()));
     }
     if (stop.stop_requested()) co_return;  // a stopped disk check keeps the previous result
     std::map<MaintenanceTaskID, MaintenanceResult> results = maintenance_.results;
     results[task] = result;
     setMaintenanceResults(std::move(results));
-    setStatusMessage(result.message);
-    recordActivity("Manutenzione", result.message, 0, 0);
+    // The step's own outcome (done, refused, cancelled, stopped or failed, with its reason in the
+    // text) goes to the banner and the log as it is.
+    setStatusMessage(result.message, result.outcome);
+    recordActivity("Manutenzione", result.message, result.outcome, 0, 0);
 }
 
 }  // namespace corvane

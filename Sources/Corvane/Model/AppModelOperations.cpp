@@ -20,6 +20,7 @@ void AppModel::performScan(ScanWork work) {
     setIsStoppingScan(false);
     setWorkOperation(WorkOperation::scanFor(core_.section));
     auto task = std::make_shared<ScanTask>();
+    task->activityTitle = std::string(title(core_.section));
     core_.scanTask = task;  // a handle already there is replaced, not stopped
     runScan(std::move(work), std::move(task));
 }
@@ -46,10 +47,13 @@ QCoro::Task<> AppModel::runScan(ScanWork work, std::shared_ptr<ScanTask> task) {
     }
 
     if (stopped) {
-        setStatusMessage(L10n::tr("Scansione interrotta. Puoi avviarla di nuovo quando vuoi."));
-        setScanWasStopped(true);
+        // The log keeps the Italian source text, translated when shown.
+        static constexpr const char* kStopped = "Scansione interrotta. Puoi avviarla di nuovo quando vuoi.";
+        setStatusMessage(L10n::tr(kStopped), StatusOutcome::stopped);
+        recordActivity(task->activityTitle, std::string(kStopped), StatusOutcome::stopped, 0, 0);
     } else if (failure) {
-        setStatusMessage(AppErrorText::message(*failure, L10n::language()));
+        setStatusMessage(AppErrorText::message(*failure, L10n::language()), StatusOutcome::failed);
+        recordActivity(task->activityTitle, AppErrorText::message(*failure, "it"), StatusOutcome::failed, 0, 0);
     }
 
     core_.scanTask.reset();
@@ -62,7 +66,7 @@ QCoro::Task<> AppModel::runScan(ScanWork work, std::shared_ptr<ScanTask> task) {
 void AppModel::stopScan() {
     if (!core_.isWorking || !core_.isScanning || core_.isStoppingScan) return;
     setIsStoppingScan(true);
-    setStatusMessage(L10n::tr("Interruzione della scansione…"));
+    setStatusMessage(L10n::tr("Interruzione della scansione…"), StatusOutcome::working);
     if (core_.scanTask) core_.scanTask->stop.request_stop();
 }
 

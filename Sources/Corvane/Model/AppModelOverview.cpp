@@ -50,7 +50,7 @@ void AppModel::runOverview() {
     if (core_.isWorking) return;
     setWorkProgress(0.06);
     setIsWorking(true);
-    setStatusMessage(kMeasuringCaches);  // also clears scanWasStopped
+    setStatusMessage(kMeasuringCaches, StatusOutcome::working);  // also clears scanWasStopped
     performScan([this](std::stop_token stop) { return overviewWork(stop); });
 }
 
@@ -119,13 +119,13 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     setCleanupItems(cleanup.items);
     setSelectedCleanupIDs(recommendedCleanupIDs(cleanup.items));
     setWorkProgress(0.24);
-    setStatusMessage(kReadingApplications);
+    setStatusMessage(kReadingApplications, StatusOutcome::working);
 
     // B: the installed applications and whether that reading was complete.
     setApplications(std::move(inventory.applications));
     setHasPartialApplicationInventory(inventory.isPartial);
     setWorkProgress(0.42);
-    setStatusMessage(kCheckingStartup);
+    setStatusMessage(kCheckingStartup, StatusOutcome::working);
 
     // C.
     setStartupItems(checkedStartupItems);
@@ -135,7 +135,7 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     throwIfStopped(stop);
     setDisk(std::move(disk));
     setWorkProgress(0.58);
-    setStatusMessage(kLookingForCaches);
+    setStatusMessage(kLookingForCaches, StatusOutcome::working);
 
     // E, F: counted for the summary only.
     const std::vector<ToolItem> aiTools = co_await group.take(aiToolsChild);
@@ -145,7 +145,7 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
 
     // H, then I: the integrity check and the four parts of the privacy report.
     setWorkProgress(0.71);
-    setStatusMessage(kVerifyingIntegrity);
+    setStatusMessage(kVerifyingIntegrity, StatusOutcome::working);
     ProtectionReport protection = co_await group.take(protectionChild);
     throwIfStopped(stop);
     protection_.checkedStartupItems = checkedStartupItems;
@@ -156,8 +156,9 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     setAppPermissions(publishPrivacyReport(std::move(privacy)));  // installed applications' grants only
     setSelectedSecurityFindingIDs({});
     setWorkProgress(0.86);
-    setStatusMessage(kMeasuringFolders);
+    setStatusMessage(kMeasuringFolders, StatusOutcome::working);
 
+    bool spaceUnread = false;
     if (spaceChild) {
         std::optional<SpaceMap> map;
         try {
@@ -167,15 +168,28 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
         }
         throwIfStopped(stop);
         if (map) installSpaceMap(std::move(*map));
+        spaceUnread = !map;
     }
 
     setWorkProgress(0.97);
     const std::size_t toolItems = aiTools.size() + browserCaches.size();
     const std::size_t areas = space_.map ? space_.map->childIDs(0).size() : 0;
-    setStatusMessage(overviewSummary(cleanup.items.size(), applications_.applications.size(), toolItems));
-    recordActivity(kActivityTitle,
-                   overviewActivityDetail(cleanup.items.size(), applications_.applications.size(), areas, toolItems), 0,
-                   0);
+    // The figures count what was read; a part read only in part, or not at all, is named.
+    std::vector<std::string> unread;
+    if (cleanup.inaccessiblePaths >= 1) unread.push_back(L10n::tr("aree di pulizia"));
+    if (applications_.hasPartialInventory) unread.push_back(L10n::tr("app installate"));
+    if (spaceUnread) unread.push_back(L10n::tr("cartelle principali"));
+    const StatusOutcome outcome = unread.empty() ? StatusOutcome::done : StatusOutcome::partial;
+    std::string summary = overviewSummary(cleanup.items.size(), applications_.applications.size(), toolItems);
+    LocalizedText detail = overviewActivityDetail(cleanup.items.size(), applications_.applications.size(), areas, toolItems);
+    if (!unread.empty()) {
+        std::string joined;
+        for (const std::string& part : unread) joined += (joined.empty() ? "" : ", ") + part;
+        summary += "\n" + L10n::format("Lette solo in parte: {0}.", joined);
+        detail = detail.then(LocalizedText::of("Lette solo in parte: {0}.", {LocalizedValue::verbatim(joined)}));
+    }
+    setStatusMessage(summary, outcome);
+    recordActivity(kActivityTitle, detail, outcome, 0, 0);
     // The model is still working, so the switch keeps the summary on the cleanup screen.
     setSection(AppSection::cleanup);
 }

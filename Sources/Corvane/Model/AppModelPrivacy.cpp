@@ -127,21 +127,24 @@ QCoro::Task<> AppModel::privacyActionTask(std::function<QCoro::Task<int>()> chan
     if (setsAppPermissions) setAppPermissions(std::move(permissions));
     if (failure) {
         std::string prefix = texts.failurePrefix;
+        StatusOutcome outcome = StatusOutcome::failed;
         // What a browser removal applied before it stopped is the engine's count, not a guess.
         if (const auto* removal = dynamic_cast<const BrowserPrivacyRemovalError*>(failure.get())) {
             prefix = removal->removedBefore() == 0
                          ? std::string("Nessun elemento rimosso: ")
                          : L10n::format("Rimossi {0} elementi, poi la rimozione si è fermata: ",
                                         L10n::groupedCount(static_cast<std::size_t>(removal->removedBefore())));
+            if (removal->removedBefore() > 0) outcome = StatusOutcome::partial;
         }
-        setStatusMessage(prefix + AppErrorText::message(*failure, L10n::language()));
+        setStatusMessage(prefix + AppErrorText::message(*failure, L10n::language()), outcome);
+        recordActivity(texts.title, prefix + AppErrorText::message(*failure, "it"), outcome, 0, 0);
     } else if (count < 1) {
-        // What was chosen was gone already: a count of 0 would read as done, and nothing changed.
-        setStatusMessage("Nessuna modifica: gli elementi scelti non c’erano più.");
+        // What was chosen was gone already: nothing changed, and the text says so.
+        setStatusMessage("Nessuna modifica: gli elementi scelti non c’erano più.", StatusOutcome::notice);
     } else {
         const LocalizedText done = texts.success(count);
-        setStatusMessage(done.render());
-        recordActivity(texts.title, done.empty() ? LocalizedText::of(texts.fallback) : done, 0, 0);
+        setStatusMessage(done.render(), StatusOutcome::done);
+        recordActivity(texts.title, done.empty() ? LocalizedText::of(texts.fallback) : done, StatusOutcome::done, 0, 0);
     }
     setIsWorking(false);
 }
@@ -152,7 +155,8 @@ void AppModel::revokeAppPermissions(std::vector<AppPermissionItem> items) {
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
     setStatusMessage(items.size() == 1 ? std::string("Revoco l’accesso selezionato…")
-                                       : "Revoco " + L10n::groupedCount(items.size()) + " accessi selezionati…");
+                                       : "Revoco " + L10n::groupedCount(items.size()) + " accessi selezionati…",
+                     StatusOutcome::working);
     PrivacyActionTexts texts{"Permessi privacy", "Accessi revocati.", "", [](int n) {
                                  return n == 1 ? LocalizedText::of("Accesso revocato. L’app dovrà chiedere nuovamente il permesso.")
                                                : LocalizedText::of("{0} accessi revocati. Le app dovranno chiedere nuovamente il permesso.",
@@ -169,13 +173,14 @@ bool AppModel::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> rec
     const std::set<BrowserPrivacyBrowser> open = runningBrowsers();
     std::set_intersection(browsers.begin(), browsers.end(), open.begin(), open.end(), std::inserter(running, running.end()));
     if (!running.empty()) {
-        setStatusMessage("Chiudi " + browserNames(running) + " prima di rimuovere cookie, cronologia o dati della sessione.");
+        setStatusMessage("Chiudi " + browserNames(running) + " prima di rimuovere cookie, cronologia o dati della sessione.",
+                         StatusOutcome::refused);
         return false;
     }
     const std::string names = browserNames(browsers);
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
-    setStatusMessage("Rimuovo gli elementi selezionati da " + names + "…");
+    setStatusMessage("Rimuovo gli elementi selezionati da " + names + "…", StatusOutcome::working);
     PrivacyActionTexts texts{"Privacy browser", "Elementi rimossi.", "Rimozione interrotta: ", [names](int n) {
                                  return LocalizedText::of("Rimossi {0} elementi locali da {1}.",
                                                           {LocalizedValue::count(n), LocalizedValue::verbatim(names)});
@@ -192,7 +197,8 @@ bool AppModel::removeRecentItems(std::vector<RecentItemEntry> entries) {
     // The screen's word for the entries: links ("collegamenti").
     setStatusMessage(entries.size() == 1 ? std::string("Rimuovo il collegamento selezionato dagli Elementi recenti…")
                                          : "Rimuovo " + L10n::groupedCount(entries.size()) +
-                                               " collegamenti dagli Elementi recenti…");
+                                               " collegamenti dagli Elementi recenti…",
+                     StatusOutcome::working);
     PrivacyActionTexts texts{"Elementi recenti", "Collegamenti rimossi.", "Rimozione interrotta: ", [](int n) {
                                  return n == 1 ? LocalizedText::of("Collegamento rimosso dagli Elementi recenti. L’originale è "
                                                                    "rimasto al suo posto.")
@@ -210,7 +216,8 @@ bool AppModel::forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries) {
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
     setStatusMessage(entries.size() == 1 ? std::string("Dimentico la rete selezionata…")
-                                         : "Dimentico " + L10n::groupedCount(entries.size()) + " reti selezionate…");
+                                         : "Dimentico " + L10n::groupedCount(entries.size()) + " reti selezionate…",
+                     StatusOutcome::working);
     PrivacyActionTexts texts{"Network Wi-Fi", "Reti dimenticate.", "Operazione interrotta: ", [](int n) {
                                  return n == 1 ? LocalizedText::of("Rete rimossa dall’elenco Wi-Fi di macOS.")
                                                : LocalizedText::of("{0} reti rimosse dall’elenco Wi-Fi di macOS.",

@@ -101,7 +101,7 @@ void AppModel::loadLastIntegrityCheck() {
 void AppModel::scanProtection() {
     if (core_.isWorking) return;
     setIsWorking(true);
-    setStatusMessage("Verifico Gatekeeper, XProtect, firme e persistenza…");
+    setStatusMessage("Verifico Gatekeeper, XProtect, firme e persistenza…", StatusOutcome::working);
     performScan([this](std::stop_token stop) { return protectionScanWork(stop); });
 }
 
@@ -144,14 +144,22 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
     setSelectedSecurityFindingIDs({});
 
     const std::size_t findings = protection_.report ? protection_.report->findings.size() : 0;
-    const LocalizedText summary =
+    LocalizedText summary =
         LocalizedText::of("Controllo completato su {0} applicazioni: {1} elementi da verificare.",
                           {LocalizedValue::count(static_cast<std::int64_t>(applications_.applications.size())),
                            LocalizedValue::count(static_cast<std::int64_t>(findings))});
-    setStatusMessage("Controllo completato su " + L10n::groupedCount(applications_.applications.size()) +
-                     " applicazioni: " + findingCountText(findings) + ".");
+    std::string text = "Controllo completato su " + L10n::groupedCount(applications_.applications.size()) +
+                       " applicazioni: " + findingCountText(findings) + ".";
+    // Checked over a partial list of applications: the ones not listed were not checked.
+    const StatusOutcome outcome = applications_.hasPartialInventory ? StatusOutcome::partial : StatusOutcome::done;
+    if (outcome == StatusOutcome::partial) {
+        const LocalizedText note = LocalizedText::of("Elenco delle app parziale: le app non lette non sono state controllate.");
+        text += " " + note.render();
+        summary = summary.then(note);
+    }
+    setStatusMessage(std::move(text), outcome);
     // The check and what it removes are recorded under the section's name, as the sidebar shows it.
-    recordActivity(std::string(title(AppSection::protection)), summary, 0, 0);
+    recordActivity(std::string(title(AppSection::protection)), summary, outcome, 0, 0);
 }
 
 // ---- Findings to the Trash ----
@@ -249,7 +257,11 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
         // selection stay.
         forgetRemovedPaths(outcome.moved, outcome.gone);
         if (!items.empty()) forgetRemovedPaths(startupPathsNoLongerListed(items));
-        setStatusMessage("Rimozione interrotta: " + AppErrorText::message(*failure, L10n::language()));
+        // Some may have moved before the failure: partly done, else failed.
+        const StatusOutcome failed = outcome.moved.empty() ? StatusOutcome::failed : StatusOutcome::partial;
+        setStatusMessage("Rimozione interrotta: " + AppErrorText::message(*failure, L10n::language()), failed);
+        recordActivity(std::string(title(AppSection::protection)),
+                       "Rimozione interrotta: " + AppErrorText::message(*failure, "it"), failed, 0, 0);
         setIsWorking(false);
         co_return;
     }
@@ -261,17 +273,21 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
     setSelectedSecurityFindingIDs({});
     const LocalizedText summary = LocalizedText::of("{0} elementi sospetti spostati nel Cestino.",
                                                     {LocalizedValue::count(static_cast<std::int64_t>(moved))});
-    setStatusMessage(reviewedRemovalStatus(summary.render(), outcome, [&names](const std::string& path) {
-        const auto found = names.find(path);
-        return found == names.end() ? PathUtilities::lastPathComponent(path) : found->second;
-    }));
+    const StatusOutcome told = reviewedRemovalOutcome(outcome);
+    setStatusMessage(reviewedRemovalStatus(summary.render(), outcome,
+                                           [&names](const std::string& path) {
+                                               const auto found = names.find(path);
+                                               return found == names.end() ? PathUtilities::lastPathComponent(path)
+                                                                           : found->second;
+                                           }),
+                     told);
     // Only what changed goes to the log; a single item is named in its record.
     if (moved > 0) {
         recordActivity(std::string(title(AppSection::protection)),
                        moved == 1 && findings.size() == 1
                            ? LocalizedText::verbatim(PathUtilities::lastPathComponent(findings.front().path)).then(summary)
                            : summary,
-                       0, 0);
+                       told, 0, 0);
     }
     setIsWorking(false);
 }

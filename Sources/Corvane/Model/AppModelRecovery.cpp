@@ -44,8 +44,7 @@ void AppModel::recoverUniversalApplications() {
     if (core_.isWorking || !hasCurrentPrivilegedHelper()) return;
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
-    setStatusMessage(L10n::tr("Ripristino delle app in sospeso…"));
-    setScanWasStopped(false);
+    setStatusMessage(L10n::tr("Ripristino delle app in sospeso…"), StatusOutcome::working);
     recoveryTask();
 }
 
@@ -62,7 +61,12 @@ QCoro::Task<> AppModel::recoveryTask() {
 
     if (failure) {
         setStatusMessage(
-            L10n::format("Impossibile ripristinare le app: {0}", AppErrorText::message(*failure, L10n::language())));
+            L10n::format("Impossibile ripristinare le app: {0}", AppErrorText::message(*failure, L10n::language())),
+            StatusOutcome::failed);
+        recordActivity("Ripristino app",
+                       LocalizedText::of("Impossibile ripristinare le app: {0}",
+                                         {LocalizedValue::verbatim(AppErrorText::message(*failure, "it"))}),
+                       StatusOutcome::failed, 0, 0);
     } else {
         std::set<std::string> paths;
         for (const auto& outcome : outcomes) paths.insert(outcome.applicationPath);
@@ -71,7 +75,7 @@ QCoro::Task<> AppModel::recoveryTask() {
         const bool incomplete =
             std::any_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return !outcome.completed; });
         if (outcomes.empty()) {
-            setStatusMessage(L10n::tr("Nessuna app richiede un ripristino."));
+            setStatusMessage(L10n::tr("Nessuna app richiede un ripristino."), StatusOutcome::done);
         } else if (incomplete) {
             std::string text = L10n::tr("Il ripristino di alcune app non è completo. Non aprire le app interessate.");
             std::string folders;
@@ -79,24 +83,25 @@ QCoro::Task<> AppModel::recoveryTask() {
                 if (outcome.recoveryPath) folders += "\n" + *outcome.recoveryPath;
             }
             if (!folders.empty()) text += "\n" + L10n::tr("Contenuti conservati per il recupero:") + folders;
-            setStatusMessage(std::move(text));
+            setStatusMessage(std::move(text), StatusOutcome::partial);
+            recordActivity("Ripristino app",
+                           LocalizedText::of("Il ripristino di alcune app non è completo. Non aprire le app interessate."),
+                           StatusOutcome::partial, 0, 0);
         } else {
             // The record keeps the key: the status is already in the window's language.
             const LocalizedText text =
                 LocalizedText::of("Operazioni in sospeso risolte. Ripeti l’analisi prima di modificare altre app.");
-            setStatusMessage(text.render());
-            recordActivity("Ripristino app", text, 0, 0);
+            setStatusMessage(text.render(), StatusOutcome::done);
+            recordActivity("Ripristino app", text, StatusOutcome::done, 0, 0);
         }
     }
-    setScanWasStopped(false);
     setIsWorking(false);
 }
 
 void AppModel::measureProtectedCleanupCaches() {
     if (core_.isWorking) return;
     setIsWorking(true);
-    setStatusMessage("Lettura autorizzata delle cache di sistema…");
-    setScanWasStopped(false);
+    setStatusMessage("Lettura autorizzata delle cache di sistema…", StatusOutcome::working);
     performScan([this](std::stop_token stop) { return protectedCacheMeasurementWork(stop); });
 }
 
@@ -115,16 +120,19 @@ QCoro::Task<> AppModel::protectedCacheMeasurementWork(std::stop_token stop) {
         const bool partial = std::any_of(measured.begin(), measured.end(), [](const auto& row) {
             return row.measurementState != DiskMeasurementState::complete;
         });
-        setStatusMessage(partial ? "Alcune misure sono parziali o non disponibili."
-                                 : "Misurazione completata. Nessun file è stato modificato.");
+        if (partial) {
+            setStatusMessage("Alcune misure sono parziali o non disponibili.", StatusOutcome::partial);
+        } else {
+            setStatusMessage("Misurazione completata. Nessun file è stato modificato.", StatusOutcome::done);
+        }
     } else if (failure->code() == CocoaCode::userCancelled) {
-        setStatusMessage("Lettura delle cache protette annullata.");
+        setStatusMessage("Lettura delle cache protette annullata.", StatusOutcome::cancelled);
     } else {
         setStatusMessage(L10n::format("Impossibile misurare le cache protette: {0}",
-                                      AppErrorText::message(*failure, L10n::language())));
+                                      AppErrorText::message(*failure, L10n::language())),
+                         StatusOutcome::failed);
     }
     // A stopped scan ends through the runner, which shows its own text.
-    setScanWasStopped(false);
 }
 
 void AppModel::applyProtectedCacheMeasurements(const std::vector<CleanupItem>& measured) {

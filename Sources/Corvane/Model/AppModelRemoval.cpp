@@ -140,8 +140,7 @@ void AppModel::trashSelectedCleanup() {
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
     setWorkProgress(std::nullopt);
-    setStatusMessage("Pulizia degli elementi selezionati…");
-    setScanWasStopped(false);
+    setStatusMessage("Pulizia degli elementi selezionati…", StatusOutcome::working);
     cleanupRemovalTask(std::move(selected));
 }
 
@@ -163,23 +162,31 @@ QCoro::Task<> AppModel::cleanupRemovalTask(std::vector<CleanupItem> selected) {
             // The snapshot does not fail; an engine missing from this build keeps the old one.
         }
         const LocalizedText summary = removalSummary(*result);
-        setStatusMessage(summary.render());
-        setScanWasStopped(false);
-        recordActivity("Pulizia", summary, reclaimedBytes(*result, selected), result->universalRemovedBytes);
+        // A removal that changed nothing (every row already gone) is no success to report.
+        const StatusOutcome outcome = result->changedPaths.empty() && removedItemCount(*result) == 0
+                                          ? StatusOutcome::notice
+                                          : StatusOutcome::done;
+        setStatusMessage(summary.render(), outcome);
+        recordActivity("Pulizia", summary, outcome, reclaimedBytes(*result, selected), result->universalRemovedBytes);
     } else {
         std::string text = "Pulizia interrotta: " + AppErrorText::message(*failure, L10n::language());
         const auto* named = dynamic_cast<const CleanupRemovalFailure*>(failure.get());
         // The row that could not be removed, on its own line (as the recovery paths are).
         if (named != nullptr && named->failedPath()) text += "\n" + *named->failedPath();
+        StatusOutcome outcome = StatusOutcome::failed;
+        std::int64_t reclaimed = 0, universal = 0;
         if (const auto* removal = named) {
             const CleanupRemovalResult& partial = removal->partialResult();
             reconcileCleanupRemoval(partial, selected);
             if (removedItemCount(partial) >= 1) {
-                recordActivity("Pulizia", text, reclaimedBytes(partial, selected), partial.universalRemovedBytes);
+                // Stopped midway after some rows went: partly done.
+                outcome = StatusOutcome::partial;
+                reclaimed = reclaimedBytes(partial, selected);
+                universal = partial.universalRemovedBytes;
             }
         }
-        setStatusMessage(text);
-        setScanWasStopped(false);
+        setStatusMessage(text, outcome);
+        recordActivity("Pulizia", text, outcome, reclaimed, universal);
     }
     setIsWorking(false);
     setWorkProgress(std::nullopt);

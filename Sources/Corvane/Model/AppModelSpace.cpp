@@ -78,8 +78,7 @@ std::string spaceNothingMovedText(std::size_t failed) {
 void AppModel::scanSpace(const std::string& folder) {
     if (core_.isWorking) return;
     setIsWorking(true);
-    setStatusMessage("Misuro cartelle e file senza campionamento…");
-    setScanWasStopped(false);
+    setStatusMessage("Misuro cartelle e file senza campionamento…", StatusOutcome::working);
     performScan([this, folder](std::stop_token stop) { return spaceScanWork(folder, stop); });
     setWorkOperation(WorkOperation::measuringStorage());
 }
@@ -90,9 +89,14 @@ QCoro::Task<> AppModel::spaceScanWork(std::string folder, std::stop_token stop) 
     installSpaceMap(std::move(map));
     const std::int64_t counted = space_.map->count(0);
     const std::string language = L10n::language();
-    setStatusMessage(counted == 1 ? L10n::tr("Mappa completata: 1 elemento.", language)
-                                  : L10n::trFormat("Mappa completata: {0} elementi.", language, spaceNumber(counted)));
-    setScanWasStopped(false);
+    std::string text = counted == 1 ? L10n::tr("Mappa completata: 1 elemento.", language)
+                                    : L10n::trFormat("Mappa completata: {0} elementi.", language, spaceNumber(counted));
+    // A folder left unread below marks the map incomplete: its figures cover what was read.
+    const bool incomplete = space_.map->isIncomplete(0);
+    if (incomplete) {
+        text += " " + L10n::tr("Alcune cartelle non si sono lasciate leggere: le loro dimensioni mancano dai totali.", language);
+    }
+    setStatusMessage(std::move(text), incomplete ? StatusOutcome::partial : StatusOutcome::done);
 }
 
 void AppModel::installSpaceMap(SpaceMap map) { replaceSpaceMap(std::move(map)); }
@@ -100,8 +104,7 @@ void AppModel::installSpaceMap(SpaceMap map) { replaceSpaceMap(std::move(map)); 
 void AppModel::resetSpaceMap() {
     if (core_.isWorking) return;
     replaceSpaceMap(std::nullopt);
-    setStatusMessage(std::nullopt);
-    setScanWasStopped(false);
+    clearStatusMessage();
 }
 
 void AppModel::replaceSpaceMap(std::optional<SpaceMap> map) {
@@ -426,16 +429,22 @@ QCoro::Task<> AppModel::spaceRemovalTask(std::vector<SpaceMap::Removal> removals
         forgetRemovedApplicationItems(movedPaths);
         recordActivity(kSpaceActivityTitle,
                        LocalizedText::of(kSpaceMovedText, {LocalizedValue::count(static_cast<std::int64_t>(result.moved.size()))}),
-                       0, 0);
+                       result.failed.empty() ? StatusOutcome::done : StatusOutcome::partial, 0, 0);
     }
 
     const bool nothingMoved = result.moved.empty() && !result.failed.empty();
     const std::size_t failedCount = result.failed.size();
     setSpaceRemovalFailures(std::move(result.failed));
-    setStatusMessage(nothingMoved ? spaceNothingMovedText(failedCount)
-                                  : L10n::trFormat(kSpaceMovedText, L10n::language(),
-                                                   spaceNumber(static_cast<std::int64_t>(result.moved.size()))));
-    setScanWasStopped(false);
+    if (nothingMoved) {
+        setStatusMessage(spaceNothingMovedText(failedCount), StatusOutcome::failed);
+        recordActivity(kSpaceActivityTitle, spaceNothingMovedText(failedCount), StatusOutcome::failed, 0, 0);
+    } else {
+        std::string text = L10n::trFormat(kSpaceMovedText, L10n::language(),
+                                          spaceNumber(static_cast<std::int64_t>(result.moved.size())));
+        // Some moved, some did not: the ones left are counted, and the outcome is partial.
+        if (failedCount > 0) text += " " + spaceNothingMovedText(failedCount);
+        setStatusMessage(std::move(text), failedCount > 0 ? StatusOutcome::partial : StatusOutcome::done);
+    }
     setIsWorking(false);
 }
 

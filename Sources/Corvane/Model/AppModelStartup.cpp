@@ -91,7 +91,7 @@ void AppModel::setStartupItem(const StartupItem& item, bool enabled) {
     if (core_.isWorking) return;
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
-    setStatusMessage(L10n::format(enabled ? "Riattivo {0}…" : "Disattivo {0}…", item.name()));
+    setStatusMessage(L10n::format(enabled ? "Riattivo {0}…" : "Disattivo {0}…", item.name()), StatusOutcome::working);
     startupItemChangeTask(item, enabled);
 }
 
@@ -107,7 +107,13 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
     if (failure) {
         // The list is not read again: nothing changed that it would show.
         setStatusMessage(L10n::format("Impossibile aggiornare {0}: {1}", name,
-                                      AppErrorText::message(*failure, L10n::language())));
+                                      AppErrorText::message(*failure, L10n::language())),
+                         isUserCancelled(*failure) ? StatusOutcome::cancelled : StatusOutcome::failed);
+        recordActivity("Elemento in background",
+                       LocalizedText::of("Impossibile aggiornare {0}: {1}",
+                                         {LocalizedValue::verbatim(name),
+                                          LocalizedValue::verbatim(AppErrorText::message(*failure, "it"))}),
+                       isUserCancelled(*failure) ? StatusOutcome::cancelled : StatusOutcome::failed, 0, 0);
     } else {
         co_await rescanStartupItems();
         // Switched off, its property list left for the store: the integrity report's finding at
@@ -115,8 +121,8 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
         if (!enabled) forgetRemovedProtectionFindings(RemovedPathSet(startupPathsNoLongerListed({item})));
         const LocalizedText done = LocalizedText::of(enabled ? "{0} riattivato." : "{0} disattivato e conservato da Corvane.",
                                                      {LocalizedValue::verbatim(name)});
-        setStatusMessage(done.render());
-        recordActivity("Elemento in background", done, 0, 0);
+        setStatusMessage(done.render(), StatusOutcome::done);
+        recordActivity("Elemento in background", done, StatusOutcome::done, 0, 0);
     }
     setIsWorking(false);
 }
@@ -126,7 +132,8 @@ void AppModel::removeStartupItems(std::vector<StartupItem> items) {
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
     setStatusMessage(items.size() == 1 ? std::string("Rimuovo l’elemento in background selezionato…")
-                                       : L10n::format("Rimuovo {0} elementi in background…", items.size()));
+                                       : L10n::format("Rimuovo {0} elementi in background…", items.size()),
+                     StatusOutcome::working);
     startupItemsRemovalTask(std::move(items));
 }
 
@@ -148,9 +155,16 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
     co_await rescanStartupItems();
     if (failure) {
         forgetRemovedPaths(startupPathsNoLongerListed(asked));
-        setStatusMessage(isUserCancelled(*failure)
-                             ? std::string("Rimozione degli elementi in background annullata.")
-                             : L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())));
+        if (isUserCancelled(*failure)) {
+            setStatusMessage("Rimozione degli elementi in background annullata.", StatusOutcome::cancelled);
+        } else {
+            setStatusMessage(L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())),
+                             StatusOutcome::failed);
+            recordActivity("Elementi in background",
+                           LocalizedText::of("Rimozione interrotta: {0}",
+                                             {LocalizedValue::verbatim(AppErrorText::message(*failure, "it"))}),
+                           StatusOutcome::failed, 0, 0);
+        }
     } else {
         forgetRemovedPaths(result.moved, result.gone);
         const std::size_t removed = result.moved.size();
@@ -163,13 +177,14 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
             return found == names.end() ? PathUtilities::lastPathComponent(path) : found->second;
         });
         // Refused items are named; a removal that moved none of them never reads as a success.
+        const StatusOutcome outcome = reviewedRemovalOutcome(result);
         if (removed == 0 && refused.empty()) {
-            // Every item was gone already: "0 … rimossi" would read as done.
-            setStatusMessage("Nessun elemento rimosso: gli elementi scelti non c’erano più.");
+            // Every item was gone already: nothing changed, and the text says so.
+            setStatusMessage("Nessun elemento rimosso: gli elementi scelti non c’erano più.", outcome);
         } else if (refused.empty()) {
-            setStatusMessage(summary.render());
+            setStatusMessage(summary.render(), outcome);
         } else {
-            setStatusMessage(removed == 0 ? refused : summary.render() + " " + refused);
+            setStatusMessage(removed == 0 ? refused : summary.render() + " " + refused, outcome);
         }
         // Only what changed goes to the log: a removal that found every item gone removed nothing.
         // A single item is named in its record.
@@ -178,7 +193,8 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
             const LocalizedText detail = refused.empty() ? summary : summary.then(LocalizedText::verbatim(refused));
             const auto named = removed == 1 ? names.find(result.moved.front()) : names.end();
             recordActivity("Elementi in background",
-                           named != names.end() ? LocalizedText::verbatim(named->second).then(detail) : detail, 0, 0);
+                           named != names.end() ? LocalizedText::verbatim(named->second).then(detail) : detail, outcome,
+                           0, 0);
         }
     }
     setIsWorking(false);
@@ -189,7 +205,7 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
 void AppModel::refreshLoginItems(bool requestingAuthorization) {
     if (core_.isWorking) return;
     setIsWorking(true);
-    setStatusMessage("Leggo gli elementi di login registrati da macOS…");  // also clears scanWasStopped
+    setStatusMessage("Leggo gli elementi di login registrati da macOS…", StatusOutcome::working);
     performScan([this, requestingAuthorization](std::stop_token stop) {
         return loginItemsReadWork(requestingAuthorization, stop);
     });
@@ -208,12 +224,13 @@ QCoro::Task<> AppModel::loginItemsReadWork(bool requestingAuthorization, std::st
     if (failure) {
         // The lists stay as they were.
         if (dynamic_cast<const CancellationError*>(failure.get()) != nullptr) {
-            setStatusMessage("Lettura degli elementi di login annullata.");
+            setStatusMessage("Lettura degli elementi di login annullata.", StatusOutcome::stopped);
         } else if (isUserCancelled(*failure)) {
-            setStatusMessage("Autorizzazione annullata: l’elenco protetto non è stato letto.");
+            setStatusMessage("Autorizzazione annullata: l’elenco protetto non è stato letto.", StatusOutcome::cancelled);
         } else {
             setStatusMessage(L10n::format("Impossibile leggere gli elementi di login: {0}",
-                                          AppErrorText::message(*failure, L10n::language())));
+                                          AppErrorText::message(*failure, L10n::language())),
+                             StatusOutcome::failed);
         }
         co_return;  // the runner ends a stopped read with its own text
     }
@@ -223,7 +240,8 @@ QCoro::Task<> AppModel::loginItemsReadWork(bool requestingAuthorization, std::st
         setHasReadProtectedLoginItems(requestingAuthorization);
     }
     setStatusMessage(count == 1 ? std::string("Trovato 1 elemento di login.")
-                                : L10n::format("Trovati {0} elementi di login.", count));
+                                : L10n::format("Trovati {0} elementi di login.", count),
+                     StatusOutcome::done);
 }
 
 void AppModel::removeLoginItems(std::vector<LoginItem> items) {
@@ -231,7 +249,8 @@ void AppModel::removeLoginItems(std::vector<LoginItem> items) {
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
     setStatusMessage(items.size() == 1 ? std::string("Rimuovo l’elemento di login selezionato…")
-                                       : L10n::format("Rimuovo {0} elementi di login…", items.size()));
+                                       : L10n::format("Rimuovo {0} elementi di login…", items.size()),
+                     StatusOutcome::working);
     loginItemsRemovalTask(std::move(items));
 }
 
@@ -247,9 +266,16 @@ QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
         failure = Error::captureCurrent();
     }
     if (failure) {
-        setStatusMessage(isUserCancelled(*failure)
-                             ? std::string("Rimozione degli elementi di login annullata.")
-                             : L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())));
+        if (isUserCancelled(*failure)) {
+            setStatusMessage("Rimozione degli elementi di login annullata.", StatusOutcome::cancelled);
+        } else {
+            setStatusMessage(L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())),
+                             StatusOutcome::failed);
+            recordActivity("Elementi di login",
+                           LocalizedText::of("Rimozione interrotta: {0}",
+                                             {LocalizedValue::verbatim(AppErrorText::message(*failure, "it"))}),
+                           StatusOutcome::failed, 0, 0);
+        }
         setIsWorking(false);
         co_return;
     }
@@ -267,23 +293,24 @@ QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
             LocalizedText::of("Rimossi {0} elementi; macOS richiede Impostazioni di Sistema per {1}.",
                               {LocalizedValue::count(static_cast<std::int64_t>(removed)),
                                LocalizedValue::verbatim(joinedNames(result.unremovedNames))});
-        setStatusMessage(partial.render());
-        recordActivity("Elementi di login", partial, 0, 0);
+        setStatusMessage(partial.render(), StatusOutcome::partial);
+        recordActivity("Elementi di login", partial, StatusOutcome::partial, 0, 0);
     } else if (!result.unremovedNames.empty()) {
         setStatusMessage(L10n::format("macOS non ha consentito la rimozione di {0}. Puoi intervenire da Impostazioni di Sistema.",
-                                      joinedNames(result.unremovedNames)));
+                                      joinedNames(result.unremovedNames)),
+                         StatusOutcome::refused);
     } else if (removed == 0) {
-        setStatusMessage("Nessun elemento rimosso: gli elementi scelti non c’erano più.");
+        setStatusMessage("Nessun elemento rimosso: gli elementi scelti non c’erano più.", StatusOutcome::notice);
     } else {
         const LocalizedText done =
             removed == 1 ? LocalizedText::of("Elemento di login rimosso. L’applicazione è rimasta installata.")
                          : LocalizedText::of("{0} elementi di login rimossi. Le applicazioni sono rimaste installate.",
                                              {LocalizedValue::count(static_cast<std::int64_t>(removed))});
-        setStatusMessage(done.render());
+        setStatusMessage(done.render(), StatusOutcome::done);
         // A single item is named in its record.
         const auto named = removed == 1 ? names.find(*result.removedIDs.begin()) : names.end();
         recordActivity("Elementi di login", named != names.end() ? LocalizedText::verbatim(named->second).then(done) : done,
-                       0, 0);
+                       StatusOutcome::done, 0, 0);
     }
     setIsWorking(false);
 }

@@ -171,7 +171,7 @@ void AppModel::scanTool(ToolKind tool, const std::optional<std::string>& folder)
     setSelectedToolIDs({});
     setSelectedSimilarImageIDs({});
     setIsWorking(true);
-    setStatusMessage(toolTitle(tool) + ": scansione in corso…");
+    setStatusMessage(toolTitle(tool) + ": scansione in corso…", StatusOutcome::working);
     performScan([this, tool, folder](std::stop_token stop) { return toolScanWork(tool, folder, stop); });
 }
 
@@ -182,7 +182,7 @@ QCoro::Task<> AppModel::ensureApplicationsLoaded(std::stop_token stop) {
     setApplications(reading.applications);
 }
 
-QCoro::Task<LocalizedText> AppModel::publishToolRows(std::vector<ToolItem> rows, std::stop_token stop) {
+QCoro::Task<LocalizedText> AppModel::publishToolRows(std::vector<ToolItem> rows, std::stop_token stop, bool complete) {
     throwIfStopped(stop);
     const auto anchor = [rows = std::move(rows)]() mutable { return anchoredToolRows(std::move(rows)); };
     std::vector<ToolItem> anchored = co_await blockingTask(anchor);
@@ -190,11 +190,13 @@ QCoro::Task<LocalizedText> AppModel::publishToolRows(std::vector<ToolItem> rows,
     const std::int64_t bytes = saturatingSum(anchored, [](const ToolItem& item) { return item.size; });
     const std::size_t count = anchored.size();
     setToolItems(std::move(anchored));
-    const LocalizedText status =
+    LocalizedText status =
         count == 0 ? LocalizedText::of("Nessun elemento trovato.")
                    : LocalizedText::of("Trovati {0} elementi per {1}.",
                                        {LocalizedValue::count(static_cast<std::int64_t>(count)), LocalizedValue::bytes(bytes)});
-    setStatusMessage(status.render());
+    // A listing cut short counts only what it read, and says so.
+    if (!complete) status = status.then(LocalizedText::of("Elenco parziale: alcune posizioni non sono state esaminate completamente."));
+    setStatusMessage(status.render(), complete ? StatusOutcome::done : StatusOutcome::partial);
     co_return status;
 }
 
@@ -203,7 +205,8 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
     std::optional<LocalizedText> detail;
     switch (tool) {
         case ToolKind::screenCleaning:
-            setStatusMessage("Modalità pulizia schermo disponibile. Premi Avvia per coprire tutti i monitor.");
+            setStatusMessage("Modalità pulizia schermo disponibile. Premi Avvia per coprire tutti i monitor.",
+                             StatusOutcome::notice);
             break;
         case ToolKind::trash:
             co_return;  // handed to the trash tool before the run began
@@ -230,16 +233,16 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
         }
         case ToolKind::downloads: {
             if (!folder) {
-                setStatusMessage("Scegli la cartella Download da analizzare.");
+                setStatusMessage("Scegli la cartella Download da analizzare.", StatusOutcome::notice);
                 co_return;
             }
             DiskScanner::OldDownloadsScan scan = co_await scannerCalls_->scanDownloads(*folder, stop);
-            detail = co_await publishToolRows(std::move(scan.items), stop);
+            detail = co_await publishToolRows(std::move(scan.items), stop, scan.isComplete);
             break;
         }
         case ToolKind::similarImages: {
             if (!folder) {
-                setStatusMessage("Scegli la cartella di immagini da analizzare.");
+                setStatusMessage("Scegli la cartella di immagini da analizzare.", StatusOutcome::notice);
                 co_return;
             }
             std::vector<DuplicateGroup> duplicates = co_await scannerCalls_->findDuplicates(*folder, duplicateMinimumSize, stop);
@@ -254,10 +257,20 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             const std::size_t count = groups.size();
             setSimilarImageGroups(std::move(groups));
             markClutterSearched({.similarImages = true});
+            const std::optional<PersonalScanPlanner::Coverage> coverage =
+                co_await scannerCalls_->personalScanCoverage(PersonalScanKind::similarImages);
+            throwIfStopped(stop);
+            const bool partial = coverage && !coverage->failures.empty();
+            noteClutterSearchCoverage(&ClutterSearches::similarImages, partial);
             detail = count == 0 ? LocalizedText::of("Nessun gruppo di immagini simili.")
                                 : LocalizedText::of("Trovati {0} gruppi di immagini simili.",
                                                     {LocalizedValue::count(static_cast<std::int64_t>(count))});
-            setStatusMessage(detail->render());
+            // Pictures left out (unreadable, too large) make "none" a finding about the rest only.
+            if (partial) {
+                detail = detail->then(LocalizedText::of("{0} immagini non esaminate.",
+                                                        {LocalizedValue::count(static_cast<std::int64_t>(coverage->failures.size()))}));
+            }
+            setStatusMessage(detail->render(), partial ? StatusOutcome::partial : StatusOutcome::done);
             break;
         }
         case ToolKind::timeMachine: {
@@ -268,7 +281,7 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             detail = count == 0 ? LocalizedText::of("Nessuna istantanea locale.")
                                 : LocalizedText::of("Trovate {0} istantanee locali.",
                                                     {LocalizedValue::count(static_cast<std::int64_t>(count))});
-            setStatusMessage(detail->render());
+            setStatusMessage(detail->render(), StatusOutcome::done);
             break;
         }
         case ToolKind::appPermissions: {
@@ -283,23 +296,27 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             if (count > 0) {
                 detail = LocalizedText::of("Lette {0} autorizzazioni TCC.",
                                            {LocalizedValue::count(static_cast<std::int64_t>(count))});
-                setStatusMessage(detail->render());
+                setStatusMessage(detail->render(), StatusOutcome::done);
             } else if (reading.readable) {
-                setStatusMessage("Nessuna autorizzazione TCC registrata per le applicazioni installate.");
+                setStatusMessage("Nessuna autorizzazione TCC registrata per le applicazioni installate.", StatusOutcome::done);
             } else {
-                setStatusMessage("Database TCC non accessibile o vuoto. Abilita Accesso completo al disco.");
+                // Not read: the setting that would allow it is asked for only where it exists.
+                const SettingsPanes::Availability pane = fullDiskAccessSettingsAvailability();
+                detail = pane.canOpen
+                             ? LocalizedText::of("Database TCC non letto. Abilita Accesso completo al disco.")
+                             : LocalizedText::of("Database TCC non letto.").then(LocalizedText::of(pane.reasonKey));
+                setStatusMessage(detail->render(), StatusOutcome::failed);
             }
             break;
         }
     }
     recordActivity(toolTitle(tool), detail.value_or(LocalizedText::of(core_.statusMessage.value_or("Scansione completata."))),
-                   0, 0);
+                   core_.statusOutcome, 0, 0);
 }
 
 void AppModel::chooseScreenCleaningTool() {
     setActiveTool(ToolKind::screenCleaning);
-    setStatusMessage("Premi Avvia per coprire tutti i monitor; Esc termina la modalità.");
-    setScanWasStopped(false);
+    setStatusMessage("Premi Avvia per coprire tutti i monitor; Esc termina la modalità.", StatusOutcome::notice);
 }
 
 // ---- Moving marked rows ----
@@ -317,7 +334,8 @@ void AppModel::trashSelectedToolItems() {
         if (!names.empty()) {
             std::string joined;
             for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
-            setStatusMessage("Chiudi prima i browser attivi: " + joined + ".");
+            // Refused before anything changed: the running browsers are named.
+            setStatusMessage("Chiudi prima i browser attivi: " + joined + ".", StatusOutcome::refused);
             return;
         }
     }
@@ -365,9 +383,11 @@ QCoro::Task<> AppModel::toolTrashTask(ToolKind tool, std::vector<ToolItem> rows)
     setSelectedToolIDs({});
     const LocalizedText summary = LocalizedText::of(
         "{0} elementi spostati nel Cestino.", {LocalizedValue::count(static_cast<std::int64_t>(result->moved.size()))});
-    setStatusMessage(reviewedRemovalStatus(summary.render(), *result));
+    const StatusOutcome outcome = reviewedRemovalOutcome(*result);
+    setStatusMessage(reviewedRemovalStatus(summary.render(), *result), outcome);
     if (!result->moved.empty()) {
-        recordActivity(toolbox_.activeTool ? toolTitle(*toolbox_.activeTool) : std::string("Strumento"), summary, reclaimed, 0);
+        recordActivity(toolbox_.activeTool ? toolTitle(*toolbox_.activeTool) : std::string("Strumento"), summary, outcome,
+                       reclaimed, 0);
     }
     setIsWorking(false);
 }
@@ -388,17 +408,20 @@ QCoro::Task<> AppModel::snapshotDeletionTask(TimeMachineSnapshot snapshot) {
         result = co_await operations_.snapshotDeletionOperation(snapshot);
     } catch (...) {
         // The deletion reports failures in its result; an engine that throws all the same fails.
-        result = MaintenanceResult{MaintenanceTaskID::verifyDisk, false,
-                                   AppErrorText::message(*Error::captureCurrent(), L10n::language())};
+        result = MaintenanceResult::make(MaintenanceTaskID::verifyDisk, StatusOutcome::failed,
+                                         AppErrorText::message(*Error::captureCurrent(), L10n::language()));
     }
-    setStatusMessage(result.message);
-    if (result.succeeded) {
+    setStatusMessage(result.message, result.outcome);
+    if (!result.succeeded) {
+        recordActivity("Time Machine", LocalizedText::verbatim(snapshot.identifier).then(LocalizedText::verbatim(result.message)),
+                       result.outcome, 0, 0);
+    } else {
         std::vector<TimeMachineSnapshot> remaining = toolbox_.snapshots;
         std::erase_if(remaining, [&snapshot](const TimeMachineSnapshot& item) { return item.identifier == snapshot.identifier; });
         setTimeMachineSnapshots(std::move(remaining));
         // The engine's message is in the window's language; the record keeps the key and the name.
         recordActivity("Time Machine", LocalizedText::of("Istantanea {0} rimossa.", {LocalizedValue::verbatim(snapshot.identifier)}),
-                       0, 0);
+                       StatusOutcome::done, 0, 0);
     }
     setIsWorking(false);
 }
@@ -411,14 +434,14 @@ void AppModel::startScreenCleaning() {
     setActiveTool(ToolKind::screenCleaning);
     QPointer<AppModel> self(this);
     const bool started = screenCleaningStarter_ && screenCleaningStarter_([self] {
-        if (self) self->setStatusMessage("Modalità pulizia schermo terminata.");
+        if (self) self->setStatusMessage("Modalità pulizia schermo terminata.", StatusOutcome::done);
     });
     if (!started) {
-        setStatusMessage("La modalità pulizia schermo non è disponibile in questa versione di Corvane.");
+        setStatusMessage("La modalità pulizia schermo non è disponibile in questa versione di Corvane.", StatusOutcome::failed);
         return;
     }
-    setStatusMessage("Modalità pulizia schermo: premi Esc per tornare a Corvane.");
-    recordActivity("Pulizia dello schermo", "Modalità di blocco visivo avviata.", 0, 0);
+    setStatusMessage("Modalità pulizia schermo: premi Esc per tornare a Corvane.", StatusOutcome::notice);
+    recordActivity("Pulizia dello schermo", "Modalità di blocco visivo avviata.", StatusOutcome::done, 0, 0);
 }
 
 // ---- Running browsers ----

@@ -138,7 +138,7 @@ bool AppModel::isEligibleTrashSource(const std::string& id) const {
 
 bool AppModel::trashSelectionLocked() const { return core_.isWorking || trash_.needsRescan || !trash_.report; }
 
-void AppModel::showTrashSelectionLimit() { setStatusMessage(L10n::tr(kTrashSelectionLimitText)); }
+void AppModel::showTrashSelectionLimit() { setStatusMessage(L10n::tr(kTrashSelectionLimitText), StatusOutcome::refused); }
 
 // ---- Reading ----
 
@@ -152,7 +152,7 @@ void AppModel::scanTrashTool() {
     setTrashLastEmptyingResult(std::nullopt);
     trash_.lastAttempted.clear();
     setIsWorking(true);
-    setStatusMessage(L10n::tr("Leggo i Cestini del Mac e dei dischi collegati…"));
+    setStatusMessage(L10n::tr("Leggo i Cestini del Mac e dei dischi collegati…"), StatusOutcome::working);
     performScan([this](std::stop_token stop) { return trashScanWork(stop); });
 }
 
@@ -161,8 +161,10 @@ QCoro::Task<> AppModel::trashScanWork(std::stop_token stop) {
     TrashScanReport report = co_await operations_.trashScanOperation(stop);
     throwIfStopped(stop);
     applyTrashReport(std::move(report));
-    setStatusMessage(L10n::tr(trash_.report->isPartial ? "Lettura dei Cestini parziale. Alcuni elementi non sono accessibili."
-                                                       : "Cestini letti. Nessun elemento è selezionato automaticamente."));
+    const bool partial = trash_.report->isPartial;
+    setStatusMessage(L10n::tr(partial ? "Lettura dei Cestini parziale. Alcuni elementi non sono accessibili."
+                                      : "Cestini letti. Nessun elemento è selezionato automaticamente."),
+                     partial ? StatusOutcome::partial : StatusOutcome::done);
 }
 
 void AppModel::applyTrashReport(TrashScanReport report) {
@@ -376,7 +378,8 @@ void AppModel::emptySelectedTrash(const TrashConfirmationSelection& confirmation
                          confirmation.allocatedBytes == trash_.selectedBytes &&
                          confirmedIDs.size() == confirmation.ids.size();
     if (!current) {
-        setStatusMessage(L10n::tr("L’elenco del Cestino è cambiato. Ripeti la lettura e conferma di nuovo."));
+        setStatusMessage(L10n::tr("L’elenco del Cestino è cambiato. Ripeti la lettura e conferma di nuovo."),
+                         StatusOutcome::refused);
         return;
     }
     trash_.lastAttempted.clear();
@@ -386,7 +389,7 @@ void AppModel::emptySelectedTrash(const TrashConfirmationSelection& confirmation
     renewTrashReportRevision();
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
-    setStatusMessage(L10n::tr("Eliminazione definitiva degli elementi del Cestino selezionati…"));
+    setStatusMessage(L10n::tr("Eliminazione definitiva degli elementi del Cestino selezionati…"), StatusOutcome::working);
     trashEmptyingTask(confirmation.ids);
 }
 
@@ -448,23 +451,23 @@ QCoro::Task<> AppModel::trashEmptyingTask(std::vector<std::string> ids) {
                 detail = detail.then(LocalizedText::verbatim(diagnostic));
             }
         }
-        setStatusMessage(status);
         const bool changedAny = std::any_of(result->outcomes.begin(), result->outcomes.end(),
                                             [](const TrashEmptyingOutcome& outcome) { return outcome.changed; });
-        if (changedAny) recordActivity("Cestino", detail, result->removedBytes(), 0);
+        const StatusOutcome outcome =
+            whole ? StatusOutcome::done : (changedAny ? StatusOutcome::partial : StatusOutcome::failed);
+        setStatusMessage(status, outcome);
+        if (changedAny || !whole) recordActivity("Cestino", detail, outcome, result->removedBytes(), 0);
     } else {
         invalidateTrashAfterAttempt({});
         const std::string status = L10n::format("Impossibile eliminare gli elementi del Cestino: {0}", trashDiagnostic(*failure));
-        setStatusMessage(status);
+        setStatusMessage(status, StatusOutcome::failed);
         if (refused) {
             trash_.recoveryPaths = distinctRecoveryPaths(*refused);
             emit trashLastEmptyingResultChanged();
             emit changed();
-            const bool changedAny = std::any_of(refused->outcomes.begin(), refused->outcomes.end(),
-                                                [](const TrashEmptyingOutcome& outcome) { return outcome.changed; });
-            // The bytes of a refused result are not trusted; what it changed is still logged.
-            if (changedAny || !trash_.recoveryPaths.empty()) recordActivity("Cestino", status, 0, 0);
         }
+        // The failure is logged; the bytes of a refused result are not trusted, so none count.
+        recordActivity("Cestino", status, StatusOutcome::failed, 0, 0);
     }
     setIsWorking(false);
 }
@@ -519,7 +522,7 @@ std::string AppModel::trashDiagnostic(const Error& error) {
 
 void AppModel::openMailTrashApplication() {
     if (!openApplication_ || !openApplication_("com.apple.mail")) {
-        setStatusMessage(L10n::tr("Mail non è disponibile su questo Mac."));
+        setStatusMessage(L10n::tr("Mail non è disponibile su questo Mac."), StatusOutcome::failed);
     }
 }
 

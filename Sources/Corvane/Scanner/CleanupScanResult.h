@@ -3,6 +3,7 @@
 // never stored or sent; it has no equality of its own.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Corvane/Scanner/CleanupApplicationIdentity.h"
@@ -15,6 +16,13 @@ struct CleanupScanResult {
     std::vector<CleanupItem> items;  // in the order the scan produced them
     int measuredPaths = 0;
     int inaccessiblePaths = 0;
+    // What that count holds that no row names (a row read only in part names itself): each part
+    // an Italian key saying what was not read and why, with {0} for its count.
+    struct UnreadPart {
+        std::string key;
+        int count = 0;
+    };
+    std::vector<UnreadPart> unreadParts;
     double elapsed = 0;  // seconds
     CleanupMeasurementSummary measurementSummary;
     // The lookup built during the scan, kept so that helper rows added later are attributed with

@@ -176,6 +176,17 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     result.inaccessiblePaths = caches.inaccessiblePaths + seedErrors + universal.failedApplications +
                                (runtimeQueryFailed ? 1 : 0) + languages.inaccessiblePaths +
                                systemLogs.inaccessiblePaths;
+    if (runtimeQueryFailed) {
+        result.unreadParts.push_back(
+            {"Cache temporanee dell’utente non lette: il sistema non ha indicato la loro cartella.", 1});
+    }
+    if (universal.failedApplications > 0) {
+        result.unreadParts.push_back(
+            {"{0} app non lette per intero: la stima delle architetture non le comprende.", universal.failedApplications});
+    }
+    if (languages.inaccessiblePaths > 0) {
+        result.unreadParts.push_back({"{0} cartelle di lingua delle app non lette.", languages.inaccessiblePaths});
+    }
     result.elapsed = cleanupscan::secondsSince(start);
     result.measurementSummary = CleanupMeasurementSummary(rows, result.inaccessiblePaths > 0);
     result.items = std::move(rows);

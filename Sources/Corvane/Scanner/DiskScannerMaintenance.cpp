@@ -24,8 +24,9 @@ DeviceNetworkTestResult DiskScanner::testNetworkQuality(std::stop_token stop) {
 MaintenanceResult DiskScanner::runMaintenance(MaintenanceTaskID task, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) {
-        return {task, false, AppErrorText::commandFailure("macOS non ha completato il comando.", kCommandCancelled,
-                                                          L10n::language())};
+        return MaintenanceResult::make(task, StatusOutcome::stopped,
+                                       AppErrorText::commandFailure("macOS non ha completato il comando.",
+                                                                    kCommandCancelled, L10n::language()));
     }
     return DeviceMaintenance(runner_).runMaintenance(task, stop);
 }

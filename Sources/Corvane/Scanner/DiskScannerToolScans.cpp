@@ -182,6 +182,7 @@ MaintenanceResult DiskScanner::deleteTimeMachineSnapshot(const TimeMachineSnapsh
     MaintenanceResult result;  // `task` is not read by the caller
     auto failure = [&](std::int32_t status) {
         result.succeeded = false;
+        result.outcome = status == kCommandCancelled ? StatusOutcome::stopped : StatusOutcome::failed;
         result.message = AppErrorText::commandFailure(kSnapshotDeletionFailure, status, L10n::language());
         return result;
     };
@@ -197,6 +198,7 @@ MaintenanceResult DiskScanner::deleteTimeMachineSnapshot(const TimeMachineSnapsh
                                       kSnapshotDeletionTimeLimit, stop);
     if (run.status != 0) return failure(run.status);
     result.succeeded = true;
+    result.outcome = StatusOutcome::done;
     result.message = L10n::format("Istantanea {0} rimossa.", identifier);
     return result;
 }

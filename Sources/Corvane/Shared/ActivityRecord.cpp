@@ -125,6 +125,7 @@ void to_json(json& j, const ActivityRecord& record) {
     j["reclaimedBytes"] = record.reclaimedBytes;
     if (record.logicalCodeRemovedBytes) j["logicalCodeRemovedBytes"] = *record.logicalCodeRemovedBytes;
     if (record.detailText) j["detailText"] = *record.detailText;
+    if (record.outcome) j["outcome"] = std::string(toString(*record.outcome));
 }
 
 void from_json(const json& j, ActivityRecord& record) {
@@ -153,6 +154,9 @@ void from_json(const json& j, ActivityRecord& record) {
         } catch (const std::exception&) {
             // Written by a later version, or damaged: the stored detail text still reads.
         }
+    }
+    if (const auto outcome = j.find("outcome"); outcome != j.end() && outcome->is_string()) {
+        out.outcome = statusOutcomeFromString(outcome->get_ref<const std::string&>());
     }
     record = std::move(out);
 }

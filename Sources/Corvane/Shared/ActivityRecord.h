@@ -4,9 +4,11 @@
 //   {"id": upper-case UUID text, "date": seconds since 2001-01-01 UTC with fraction,
 //    "title": text, "detail": text, "reclaimedBytes": integer,
 //    "logicalCodeRemovedBytes": integer, left out when absent,
-//    "detailText": the detail as keys and values (LocalizedText), left out when absent}
+//    "detailText": the detail as keys and values (LocalizedText), left out when absent,
+//    "outcome": what happened (a StatusOutcome name), left out when absent}
 // "detail" always holds the Italian text, so a reader that knows no "detailText" still shows it;
-// records written before "detailText" existed are shown by looking their detail up.
+// records written before "detailText" existed are shown by looking their detail up. A record
+// written before "outcome" existed (or with a name this version does not know) has none.
 // The log itself (newest first, at most 500 entries, in the user defaults) belongs to the model;
 // it reads it with decodeActivityLog, which skips an unreadable entry instead of losing the log.
 
@@ -23,6 +25,7 @@
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/LocalizedText.h"
 #include "Corvane/Shared/RawValueTable.h"
+#include "Corvane/Shared/StatusOutcome.h"
 #include "Corvane/Shared/UUID.h"
 
 namespace corvane {
@@ -38,6 +41,7 @@ struct ActivityRecord {
     std::int64_t reclaimedBytes = 0;
     std::optional<std::int64_t> logicalCodeRemovedBytes;  // code removed by thinning, if any
     std::optional<LocalizedText> detailText;  // the detail's keys and values, when recorded so
+    std::optional<StatusOutcome> outcome;     // what happened, when recorded so
 
     // A new entry with a fresh id. The date is kept to the microsecond and within the years
     // 1747 to 2254, which the stored number carries exactly, so the entry reads back equal.

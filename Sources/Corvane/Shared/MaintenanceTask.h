@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Corvane/Shared/RawValueTable.h"
+#include "Corvane/Shared/StatusOutcome.h"
 
 namespace corvane {
 
@@ -20,8 +22,15 @@ std::optional<MaintenanceTaskID> maintenanceTaskIDFromString(std::string_view ra
 
 struct MaintenanceResult {
     MaintenanceTaskID task = MaintenanceTaskID::dnsCache;
-    bool succeeded = false;
-    std::string message;  // the text shown to the user for this run
+    bool succeeded = false;  // outcome == done
+    std::string message;     // the text shown to the user for this run
+    // What happened: done, refused (a check kept the step from running), cancelled (the user
+    // declined the prompt), stopped, or failed. Always set through `make`.
+    StatusOutcome outcome = StatusOutcome::failed;
+
+    static MaintenanceResult make(MaintenanceTaskID task, StatusOutcome outcome, std::string message) {
+        return {task, outcome == StatusOutcome::done, std::move(message), outcome};
+    }
 
     bool operator==(const MaintenanceResult&) const = default;
 };

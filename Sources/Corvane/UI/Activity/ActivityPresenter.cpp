@@ -47,6 +47,66 @@ RGBColor ActivityPresenter::activityAccent(const std::string& title) {
     return accent(AppSection::activity);
 }
 
+namespace {
+
+// The outcomes a row tells apart from a plain success.
+bool showsOutcome(const ActivityRecord& record) {
+    if (!record.outcome) return false;
+    switch (*record.outcome) {
+        case StatusOutcome::partial:
+        case StatusOutcome::refused:
+        case StatusOutcome::failed:
+        case StatusOutcome::stopped:
+        case StatusOutcome::cancelled:
+            return true;
+        case StatusOutcome::working:
+        case StatusOutcome::notice:
+        case StatusOutcome::done:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string ActivityPresenter::activitySymbol(const ActivityRecord& record) {
+    if (showsOutcome(record)) {
+        switch (*record.outcome) {
+            case StatusOutcome::partial: return "exclamationmark.circle.fill";
+            case StatusOutcome::refused: return "hand.raised.fill";
+            case StatusOutcome::failed: return "exclamationmark.triangle.fill";
+            case StatusOutcome::stopped: return "stop.fill";
+            case StatusOutcome::cancelled: return "xmark.circle.fill";
+            default: break;
+        }
+    }
+    return activitySymbol(record.title);
+}
+
+RGBColor ActivityPresenter::activityAccent(const ActivityRecord& record) {
+    if (record.outcome && needsAttention(*record.outcome)) return corvane::CorvaneTheme::coral;
+    return activityAccent(record.title);
+}
+
+std::string ActivityPresenter::outcomeText(const ActivityRecord& record) {
+    if (!showsOutcome(record)) return {};
+    switch (*record.outcome) {
+        case StatusOutcome::partial: return L10n::tr("Conclusa in parte");
+        case StatusOutcome::refused: return L10n::tr("Non eseguita");
+        case StatusOutcome::failed: return L10n::tr("Non riuscita");
+        case StatusOutcome::stopped: return L10n::tr("Interrotta");
+        case StatusOutcome::cancelled: return L10n::tr("Annullata");
+        default: break;
+    }
+    return {};
+}
+
+std::string ActivityPresenter::detailLine(const ActivityRecord& record) {
+    const std::string outcome = outcomeText(record);
+    const std::string detail = record.detailIn(L10n::language());
+    return outcome.empty() ? detail : outcome + " · " + detail;
+}
+
 std::string ActivityPresenter::title(const ActivityRecord& record) {
     // Records stay in the log for months: the ones written under a section's former name.
     static constexpr struct {

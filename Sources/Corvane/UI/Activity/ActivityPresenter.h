@@ -1,8 +1,9 @@
 #pragma once
 // What the activity screen shows, as pure functions of the log: the headline and its subline,
 // the total freed (saturating: records altered outside the application cannot overflow it), the
-// date of the newest record, and each record's symbol and accent, chosen by a keyword of its
-// stored (untranslated) title. Texts come back looked up in the current language.
+// date of the newest record, and each record's symbol and accent: by the outcome the record
+// carries when it did not simply succeed, else by a keyword of its stored (untranslated) title.
+// Texts come back looked up in the current language.
 
 #include <cstdint>
 #include <string>
@@ -18,6 +19,15 @@ struct ActivityPresenter {
     // found in the lower-cased title decides ("panoramica" changes the symbol only).
     static std::string activitySymbol(const std::string& title);
     static RGBColor activityAccent(const std::string& title);
+    // A record's own symbol and accent: its outcome's when that is partial, refused, failed,
+    // stopped or cancelled (coral for the first three), else its title's.
+    static std::string activitySymbol(const ActivityRecord& record);
+    static RGBColor activityAccent(const ActivityRecord& record);
+    // The word for a record's outcome ("Non riuscita" …), looked up; empty for a success or a
+    // record that carries no outcome.
+    static std::string outcomeText(const ActivityRecord& record);
+    // The row's second line: the outcome's word, then the detail, in the current language.
+    static std::string detailLine(const ActivityRecord& record);
 
     // A record's title as shown, looked up: a record stored under a section's former name
     // ("File e copie", "Protezione") reads with the name the sidebar shows now.

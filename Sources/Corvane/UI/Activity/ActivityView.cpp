@@ -44,12 +44,12 @@ public:
     void paintRow(QPainter& painter, const QRect& rect, int row, bool) const override {
         const ActivityRecord& record = model_.activities()[static_cast<std::size_t>(row)];
         const QRect body = rect.adjusted(18, 0, -18, 0);
-        const QColor accent = CorvaneTheme::color(ActivityPresenter::activityAccent(record.title));
+        const QColor accent = CorvaneTheme::color(ActivityPresenter::activityAccent(record));
         const QRectF tile(body.left(), body.center().y() - 17, 34, 34);
         painter.setPen(Qt::NoPen);
         painter.setBrush(CorvaneTheme::withOpacity(accent, 0.10));
         painter.drawPath(painting::continuousRoundedRect(tile, 9));
-        paintRowSymbol(painter, tile, qtext(ActivityPresenter::activitySymbol(record.title)), 14, accent);
+        paintRowSymbol(painter, tile, qtext(ActivityPresenter::activitySymbol(record)), 14, accent);
         qreal right = body.right();
         const QRectF dates(right - 88, body.center().y() - 15, 88, 30);
         paintRowText(painter, QRectF(dates.left(), dates.top(), dates.width(), 14), qtext(ActivityPresenter::dateText(record)),
@@ -78,17 +78,17 @@ public:
         const qreal x = tile.right() + 14;
         paintRowText(painter, QRectF(x, body.center().y() - 17, right - x, 17), qtext(ActivityPresenter::title(record)),
                      Fonts::system(12.5, Fonts::semibold), CorvaneTheme::text());
-        paintRowText(painter, QRectF(x, body.center().y() + 3, right - x, 15), qtext(record.detailIn(L10n::language())),
+        paintRowText(painter, QRectF(x, body.center().y() + 3, right - x, 15), qtext(ActivityPresenter::detailLine(record)),
                      Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted());
         if (row + 1 < rowCount()) painter.fillRect(QRect(rect.left() + 62, rect.bottom(), rect.width() - 62, 1), CorvaneTheme::white(0.05));
     }
 
     QString accessibleText(int row) const override {
         const ActivityRecord& record = model_.activities()[static_cast<std::size_t>(row)];
-        return qtext(ActivityPresenter::title(record) + ", " + record.detailIn(L10n::language()));
+        return qtext(ActivityPresenter::title(record) + ", " + ActivityPresenter::detailLine(record));
     }
     QString toolTip(int row, const QRect&, const QPoint&) const override {
-        return qtext(model_.activities()[static_cast<std::size_t>(row)].detailIn(L10n::language()));
+        return qtext(ActivityPresenter::detailLine(model_.activities()[static_cast<std::size_t>(row)]));
     }
 
 private:

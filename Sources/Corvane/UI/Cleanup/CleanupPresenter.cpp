@@ -444,24 +444,39 @@ std::optional<std::string> CleanupPresenter::inaccessibleButton(const std::optio
     return L10n::format("{0} non accessibili", L10n::groupedInteger(report->inaccessiblePaths));
 }
 
-std::string CleanupPresenter::inaccessibleDetail(const std::vector<CleanupItem>& rows) {
+std::string CleanupPresenter::inaccessibleDetail(const CleanupScanResult& report, bool fullDiskAccessExists) {
     constexpr std::size_t kShown = 8;
-    std::vector<std::string> paths;
+    std::vector<std::string> lines;
+    std::size_t named = 0;
     std::size_t more = 0;
-    for (const CleanupItem& row : rows) {
+    for (const CleanupItem& row : report.items) {
         if (row.measurementState == DiskMeasurementState::complete) continue;
-        if (paths.size() < kShown) {
-            paths.push_back(MacRoot::current().shownPath(row.path));
+        ++named;
+        if (lines.size() < kShown) {
+            const char* how = row.measurementState == DiskMeasurementState::partial ? "letto in parte" : "non letto";
+            lines.push_back(MacRoot::current().shownPath(row.path) + " · " + tr(how));
         } else {
             ++more;
         }
     }
-    std::string text = tr("Consenti l’accesso completo al disco, poi ripeti l’analisi.");
-    if (paths.empty()) return text;
-    text = tr("Letti solo in parte:") + "\n";
-    for (const std::string& path : paths) text += path + "\n";
-    if (more > 0) text += L10n::format("e altri {0}", static_cast<std::int64_t>(more)) + "\n";
-    return text + tr("Consenti l’accesso completo al disco, poi ripeti l’analisi.");
+    std::string text;
+    if (!lines.empty()) {
+        text = tr("Non letti per intero:") + "\n";
+        for (const std::string& line : lines) text += line + "\n";
+        if (more > 0) text += L10n::format("e altri {0}", static_cast<std::int64_t>(more)) + "\n";
+    }
+    std::int64_t told = static_cast<std::int64_t>(named);
+    for (const CleanupScanResult::UnreadPart& part : report.unreadParts) {
+        text += L10n::format(part.key, static_cast<std::int64_t>(part.count)) + "\n";
+        told += part.count;
+    }
+    // The paths the measuring tool could not read that no row stands for.
+    if (const std::int64_t rest = report.inaccessiblePaths - told; rest > 0) {
+        text += L10n::format("{0} altri percorsi non letti: lo strumento di misura non ha potuto aprirli.", rest) + "\n";
+    }
+    if (fullDiskAccessExists) text += tr("Consenti l’accesso completo al disco, poi ripeti l’analisi.");
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
 }
 
 std::string CleanupPresenter::rescanTitle() { return tr("Ripeti analisi"); }

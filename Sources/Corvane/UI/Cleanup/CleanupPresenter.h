@@ -411,8 +411,11 @@ struct CleanupPresenter {
     static std::string selectionHint(std::size_t count);
     static std::string readoutLabel();
     // The access button's tooltip: which rows could not be read completely (their Mac paths, at
-    // most eight, then how many more), and that full disk access lets Corvane read them.
-    static std::string inaccessibleDetail(const std::vector<CleanupItem>& rows);
+    // most eight, then how many more, each with whether it was read in part or not at all), what
+    // else the count holds (the report's unread parts, then the paths no row names), and, only
+    // where the setting exists (`fullDiskAccessExists`), that full disk access lets Corvane read
+    // them.
+    static std::string inaccessibleDetail(const CleanupScanResult& report, bool fullDiskAccessExists);
     static std::optional<std::string> inaccessibleButton(const std::optional<CleanupScanResult>& report);
     static std::string rescanTitle();
     static std::int64_t estimateBytes(const std::vector<CleanupItem>& selected,

@@ -368,7 +368,7 @@ void CleanupView::refreshSummary() {
         if (access) {
             w.accessButton->setLabel(qs(*access));
             // What could not be read, and why the button does not open a pane when it cannot.
-            QString tip = qs(CleanupPresenter::inaccessibleDetail(report->items));
+            QString tip = qs(CleanupPresenter::inaccessibleDetail(*report, pane.canOpen));
             if (!pane.canOpen) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n\n")) + qs(L10n::tr(pane.reasonKey));
             setPlainToolTip(w.accessButton, tip);
         }

@@ -156,18 +156,63 @@ double ClutterPresenter::landingMascotWidth(double width) { return std::min(widt
 
 // ---- Empty states ----
 
-ClutterEmptyCard ClutterPresenter::downloadsEmpty() {
-    return {"arrow.down.circle.fill", "Download in ordine", "Nessun download fermo da almeno sei mesi da rivedere."};
-}
-
-ClutterEmptyCard ClutterPresenter::duplicatesEmpty() {
-    return {"doc.on.doc.fill", "Confronto per contenuto",
-            "Corvane confronta prima la dimensione e poi SHA-256. Due nomi uguali non bastano."};
-}
-
-ClutterEmptyCard ClutterPresenter::similarEmpty() {
-    return {"photo.on.rectangle.angled", "Nessuna serie simile",
-            "Le immagini vengono confrontate per aspetto, non per nome."};
+ClutterPresenter::EmptyPage ClutterPresenter::emptyPage(ClutterMode mode, bool searched, bool partial,
+                                                        std::size_t skippedImages) {
+    switch (mode) {
+        case ClutterMode::duplicates:
+            if (!searched) {
+                return {{"doc.on.doc.fill", "Duplicati non ancora cercati",
+                         "La ricerca confronta dimensione e SHA-256, senza modificare i file."},
+                        "Cerca duplicati"};
+            }
+            if (partial) {
+                return {{"doc.on.doc.fill", "Nessun duplicato tra i file letti",
+                         "Alcune posizioni non sono state esaminate completamente: i file che contengono non sono "
+                         "stati confrontati."},
+                        std::nullopt};
+            }
+            return {{"doc.on.doc.fill", "Confronto per contenuto",
+                     "Corvane confronta prima la dimensione e poi SHA-256. Due nomi uguali non bastano."},
+                    std::nullopt};
+        case ClutterMode::similar:
+            if (!searched) {
+                return {{"photo.on.rectangle.angled", "Immagini simili non ancora cercate",
+                         "La ricerca confronta le immagini per aspetto, senza modificarle."},
+                        "Cerca immagini simili"};
+            }
+            if (skippedImages > 0) {
+                return {{"photo.on.rectangle.angled", "Nessuna serie simile tra le immagini lette",
+                         L10n::format("{0} immagini non esaminate: l’elenco qui sopra dice quali e perché.",
+                                      static_cast<std::int64_t>(skippedImages))},
+                        std::nullopt};
+            }
+            if (partial) {
+                return {{"photo.on.rectangle.angled", "Nessuna serie simile tra le immagini lette",
+                         "Alcune posizioni non sono state esaminate completamente: le immagini che contengono non "
+                         "sono state confrontate."},
+                        std::nullopt};
+            }
+            return {{"photo.on.rectangle.angled", "Nessuna serie simile",
+                     "Le immagini vengono confrontate per aspetto, non per nome."},
+                    std::nullopt};
+        case ClutterMode::downloads:
+            if (!searched) {
+                return {{"arrow.down.circle.fill", "Download non ancora controllati",
+                         "La ricerca elenca i file fermi da almeno sei mesi nella cartella Download."},
+                        "Controlla i download"};
+            }
+            if (partial) {
+                return {{"arrow.down.circle.fill", "Nessun download fermo tra quelli letti",
+                         "Alcune posizioni non sono state esaminate completamente: i file che contengono non sono "
+                         "stati controllati."},
+                        std::nullopt};
+            }
+            return {{"arrow.down.circle.fill", "Download in ordine", "Nessun download fermo da almeno sei mesi da rivedere."},
+                    std::nullopt};
+        case ClutterMode::largeFiles:
+            break;
+    }
+    return {};
 }
 
 // ---- Confirmations ----

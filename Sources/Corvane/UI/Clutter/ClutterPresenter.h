@@ -158,9 +158,16 @@ struct ClutterPresenter {
     static double landingMascotWidth(double width);
 
     // ---- Empty states ----
-    static ClutterEmptyCard downloadsEmpty();
-    static ClutterEmptyCard duplicatesEmpty();
-    static ClutterEmptyCard similarEmpty();
+    // Why a results page of the duplicates, similar-image or download mode is empty: its search
+    // never ran (with the title of the button that starts it), it ran over everything and found
+    // nothing, or it found nothing in what it could read (`partial`; `skippedImages` pictures
+    // were left out by the decoder).
+    struct EmptyPage {
+        ClutterEmptyCard card;
+        std::optional<std::string> searchTitle;  // a key; none once the search has run
+        bool operator==(const EmptyPage&) const = default;
+    };
+    static EmptyPage emptyPage(ClutterMode mode, bool searched, bool partial, std::size_t skippedImages);
 
     // ---- Confirmations ----
     // "Spostare {0} nel Cestino?" with the pending file's name, or "il file" without one.

@@ -31,6 +31,7 @@
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PlainToolTip.h"
+#include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/SectionAmbientBackdrop.h"
 #include "Corvane/UI/Shell/FileReveal.h"
 #include "Corvane/UI/Shell/FolderPicker.h"
@@ -64,12 +65,43 @@ std::vector<QString> clutterOptionLabels(const std::array<Enum, N>& cases, Label
     return labels;
 }
 
-EmptyModule* makeClutterEmptyModule(const ClutterEmptyCard& card, QWidget* parent) {
-    return new EmptyModule(AppSection::clutter, clutterText(card.symbol), clutterText(card.title),
-                           clutterText(card.detail), CorvaneTheme::coral(), parent);
-}
-
 }  // namespace
+
+// An empty results page: the card that says why it is empty and, while its search never ran,
+// the button that starts it.
+class ClutterEmptyPage : public QWidget {
+public:
+    ClutterEmptyPage(ClutterMode mode, const ClutterPresenter::EmptyPage& first, QWidget* parent)
+        : QWidget(parent), mode_(mode) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 24);
+        column->setSpacing(0);
+        card_ = new EmptyModule(AppSection::clutter, clutterText(first.card.symbol), clutterText(first.card.title),
+                                clutterText(first.card.detail), CorvaneTheme::coral(), this);
+        search_ = new PrimaryButton(clutterText(first.searchTitle.value_or(first.card.title)), QStringLiteral("magnifyingglass"),
+                                    this);
+        search_->setObjectName(QStringLiteral("emptyPageSearch"));
+        column->addWidget(card_, 1);
+        column->addWidget(search_, 0, Qt::AlignHCenter);
+    }
+    ClutterMode mode() const { return mode_; }
+    void show(const ClutterPresenter::EmptyPage& page) {
+        if (page == shown_) return;
+        shown_ = page;
+        card_->setContent(AppSection::clutter, clutterText(page.card.symbol), clutterText(page.card.title),
+                          clutterText(page.card.detail), CorvaneTheme::coral());
+        search_->setVisible(page.searchTitle.has_value());
+        if (page.searchTitle) search_->setTitleKey(clutterText(*page.searchTitle));
+    }
+    EmptyModule* card() const { return card_; }
+    PrimaryButton* search() const { return search_; }
+
+private:
+    ClutterMode mode_;
+    EmptyModule* card_;
+    PrimaryButton* search_;
+    std::optional<ClutterPresenter::EmptyPage> shown_;
+};
 
 struct ClutterView::Widgets {
     // Title bar.
@@ -114,14 +146,14 @@ struct ClutterView::Widgets {
     // Downloads.
     QStackedWidget* downloadsPage = nullptr;
     DownloadListView* downloadList = nullptr;
-    EmptyModule* downloadsEmpty = nullptr;
+    ClutterEmptyPage* downloadsEmpty = nullptr;
 
     // Duplicates and similar images: the empty state, or the board.
     QStackedWidget* duplicatesPage = nullptr;
-    EmptyModule* duplicatesEmpty = nullptr;
+    ClutterEmptyPage* duplicatesEmpty = nullptr;
     DuplicateReviewBoard* duplicatesBoard = nullptr;
     QStackedWidget* similarPage = nullptr;
-    EmptyModule* similarEmpty = nullptr;
+    ClutterEmptyPage* similarEmpty = nullptr;
     SimilarImageReviewBoard* similarBoard = nullptr;
 };
 
@@ -444,17 +476,46 @@ void ClutterView::buildDownloadsPage() {
     w.downloadList = new DownloadListView(w.downloadsPage);
     setPlainToolTip(w.downloadList, QString::fromStdString(ClutterPresenter::fileSizeMeaning()));
     connect(w.downloadList, &DownloadListView::revealRequested, this, &ClutterView::reveal);
-    w.downloadsEmpty = makeClutterEmptyModule(ClutterPresenter::downloadsEmpty(), w.downloadsPage);
+    w.downloadsEmpty = makeEmptyPage(ClutterMode::downloads, w.downloadsPage);
     w.downloadsPage->addWidget(w.downloadList);
     w.downloadsPage->addWidget(w.downloadsEmpty);
     w.content->addWidget(w.downloadsPage);
+}
+
+ClutterEmptyPage* ClutterView::makeEmptyPage(ClutterMode mode, QWidget* parent) {
+    auto* page = new ClutterEmptyPage(mode, ClutterPresenter::emptyPage(mode, false, false, 0), parent);
+    // The search of this page, over the folder the other searches read (the home folder when none).
+    connect(page->search(), &QAbstractButton::clicked, this, [this] {
+        scan(model_.clutterScanRoot().value_or(MacRoot::current().home()));
+    });
+    refreshEmptyPage(*page);
+    return page;
+}
+
+void ClutterView::refreshEmptyPage(ClutterEmptyPage& page) {
+    const AppModel::ClutterSearches& searched = model_.clutterSearches();
+    const AppModel::ClutterSearches& partial = model_.partialClutterSearches();
+    switch (page.mode()) {
+        case ClutterMode::duplicates:
+            page.show(ClutterPresenter::emptyPage(page.mode(), searched.duplicates, partial.duplicates, 0));
+            break;
+        case ClutterMode::similar:
+            page.show(ClutterPresenter::emptyPage(page.mode(), searched.similarImages, partial.similarImages,
+                                                  model_.skippedSimilarImages().size()));
+            break;
+        case ClutterMode::downloads:
+            page.show(ClutterPresenter::emptyPage(page.mode(), searched.downloads, partial.downloads, 0));
+            break;
+        case ClutterMode::largeFiles:
+            break;
+    }
 }
 
 void ClutterView::buildBoardPages() {
     Widgets& w = *widgets_;
     w.duplicatesPage = new QStackedWidget(w.content);
     w.duplicatesPage->setObjectName(QStringLiteral("duplicateContent"));
-    w.duplicatesEmpty = makeClutterEmptyModule(ClutterPresenter::duplicatesEmpty(), w.duplicatesPage);
+    w.duplicatesEmpty = makeEmptyPage(ClutterMode::duplicates, w.duplicatesPage);
     w.duplicatesBoard = new DuplicateReviewBoard(
         model_, {&state_.duplicateScope, &state_.selectedDuplicateGroupID, &state_.focusedDuplicateFileID}, w.duplicatesPage);
     connect(w.duplicatesBoard, &ReviewBoard::removalRequested, this, &ClutterView::requestDuplicateRemoval);
@@ -465,7 +526,7 @@ void ClutterView::buildBoardPages() {
 
     w.similarPage = new QStackedWidget(w.content);
     w.similarPage->setObjectName(QStringLiteral("similarContent"));
-    w.similarEmpty = makeClutterEmptyModule(ClutterPresenter::similarEmpty(), w.similarPage);
+    w.similarEmpty = makeEmptyPage(ClutterMode::similar, w.similarPage);
     w.similarBoard =
         new SimilarImageReviewBoard(model_, {&state_.selectedSimilarGroupID, &state_.focusedSimilarImageID}, w.similarPage);
     connect(w.similarBoard, &ReviewBoard::removalRequested, this, &ClutterView::requestSimilarRemoval);
@@ -522,6 +583,7 @@ void ClutterView::refreshResults() {
                                                                                : w.similarPage);
             break;
         case ClutterMode::downloads:
+            refreshEmptyPage(*w.downloadsEmpty);
             showClutterPage(w.downloadsPage,
                             model_.clutterDownloads().empty() ? static_cast<QWidget*>(w.downloadsEmpty) : w.downloadList);
             showClutterPage(w.content, w.downloadsPage);
@@ -551,10 +613,12 @@ void ClutterView::refreshBoardPages() {
     if (state_.mode == ClutterMode::duplicates) {
         const bool groups = !model_.duplicateGroups().empty();
         if (groups) w.duplicatesBoard->refresh();
+        refreshEmptyPage(*w.duplicatesEmpty);
         showClutterPage(w.duplicatesPage, groups ? static_cast<QWidget*>(w.duplicatesBoard) : w.duplicatesEmpty);
     } else {
         const bool groups = !model_.similarImageGroups().empty();
         if (groups) w.similarBoard->refresh();
+        refreshEmptyPage(*w.similarEmpty);
         showClutterPage(w.similarPage, groups ? static_cast<QWidget*>(w.similarBoard) : w.similarEmpty);
     }
 }
@@ -700,7 +764,18 @@ QWidget* ClutterView::shownContent() const { return widgets_->content->currentWi
 EmptyModule* ClutterView::shownEmptyModule() const {
     const Widgets& w = *widgets_;
     if (auto* stack = qobject_cast<QStackedWidget*>(w.content->currentWidget())) {
+        if (auto* page = dynamic_cast<ClutterEmptyPage*>(stack->currentWidget())) return page->card();
         return qobject_cast<EmptyModule*>(stack->currentWidget());
+    }
+    return nullptr;
+}
+
+PrimaryButton* ClutterView::shownEmptyPageSearch() const {
+    const Widgets& w = *widgets_;
+    if (auto* stack = qobject_cast<QStackedWidget*>(w.content->currentWidget())) {
+        if (auto* page = dynamic_cast<ClutterEmptyPage*>(stack->currentWidget())) {
+            return page->search()->isVisibleTo(page) ? page->search() : nullptr;
+        }
     }
     return nullptr;
 }

@@ -44,6 +44,8 @@ class DownloadListView;
 class DuplicateReviewBoard;
 class SimilarImageReviewBoard;
 class EmptyModule;
+class ClutterEmptyPage;
+class PrimaryButton;
 class LargeFileListView;
 
 class ClutterView : public QWidget {
@@ -113,6 +115,8 @@ public:
     // The content page of the current mode, and the empty card it shows (null when it shows none).
     QWidget* shownContent() const;
     EmptyModule* shownEmptyModule() const;
+    // The shown empty page's search button while its search never ran, else null.
+    PrimaryButton* shownEmptyPageSearch() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -138,6 +142,8 @@ private:
     void refreshResults();
     void refreshLargeFilesPage();
     void refreshBoardPages();
+    ClutterEmptyPage* makeEmptyPage(ClutterMode mode, QWidget* parent);
+    void refreshEmptyPage(ClutterEmptyPage& page);
     Date now() const;
 
     AppModel& model_;

@@ -35,7 +35,8 @@ std::string reviewDate(const std::optional<Date>& date, const std::string& langu
 ReviewRailHeaderTexts ReviewBoardPresenter::duplicateRailHeader(std::size_t groups, DuplicateReviewScope scope) {
     const std::string language = L10n::language();
     const std::string kind = L10n::tr(
-        scope == DuplicateReviewScope::recentPictures ? "Immagini degli ultimi 3 mesi" : "Ogni tipo di file identico", language);
+        scope == DuplicateReviewScope::recentPictures ? "Immagini sulla Scrivania, ultimi 3 mesi" : "Ogni tipo di file identico",
+        language);
     return {L10n::tr("Duplicati trovati", language), L10n::trFormat("{0} gruppi · {1}", language, groups, kind)};
 }
 
@@ -45,7 +46,11 @@ ReviewRailHeaderTexts ReviewBoardPresenter::similarRailHeader(std::size_t groups
 
 std::string ReviewBoardPresenter::scopeLabel(DuplicateReviewScope scope) { return L10n::tr(rawValue(scope)); }
 std::string ReviewBoardPresenter::railEmptyTitle() { return L10n::tr("Nessun risultato in questa vista"); }
-std::string ReviewBoardPresenter::railEmptyDetail() { return L10n::tr("Passa a Tutti per vedere gli altri formati."); }
+std::string ReviewBoardPresenter::railEmptyDetail() {
+    // What the Recent view holds, so an empty one is not read as "no duplicates".
+    return L10n::tr("Recenti mostra solo immagini degli ultimi 3 mesi con una copia sulla Scrivania. Passa a Tutti "
+                    "per vedere gli altri gruppi.");
+}
 
 ReviewRailRowTexts ReviewBoardPresenter::duplicateRailRow(const std::string& name, std::size_t copies, std::int64_t total,
                                                           std::int64_t reclaimable, bool everyItemMarked) {

@@ -9,10 +9,6 @@
 #include <QPainter>
 #include <QTextLayout>
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
@@ -24,75 +20,51 @@ namespace corvane::ui {
 
 // ---- Rules ---------------------------------------------------------------------------------
 
-std::string StatusBeaconRules::fold(std::string_view text) {
-    const icu::UnicodeString source =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString decomposed;
-    if (U_SUCCESS(status)) {
-        decomposed = nfd->normalize(source, status);
-    }
-    if (U_FAILURE(status)) decomposed = source;
-    icu::UnicodeString stripped;
-    for (int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
-        i += U16_LENGTH(c);
-    }
-    // Default case folding is the same in every locale (no Turkish dotless-i rule).
-    stripped.foldCase(U_FOLD_CASE_DEFAULT);
-    std::string out;
-    stripped.toUTF8String(out);
-    return out;
-}
-
-bool StatusBeaconRules::containsFailureWord(std::string_view message) {
-    const std::string folded = fold(message);
-    for (std::string_view word : failureWords) {
-        if (folded.find(word) != std::string::npos) return true;
-    }
-    for (std::string_view phrase : attentionPhrases) {
-        if (folded.find(phrase) != std::string::npos) return true;
-    }
-    return false;
-}
-
-StatusBeaconState StatusBeaconRules::classify(std::string_view message, bool requiresAttention, bool isScanStopped) {
-    if (isScanStopped) return StatusBeaconState::stopped;
-    if (requiresAttention) return StatusBeaconState::attention;
-    if (containsFailureWord(message)) return StatusBeaconState::attention;
-    return StatusBeaconState::done;
-}
-
-const char* StatusBeaconRules::symbol(StatusBeaconState state) {
-    switch (state) {
-    case StatusBeaconState::stopped:
-        return "stop.fill";
-    case StatusBeaconState::attention:
+const char* StatusBeaconRules::symbol(StatusOutcome outcome) {
+    switch (outcome) {
+    case StatusOutcome::working:
+    case StatusOutcome::notice:
+        return "info.circle";
+    case StatusOutcome::done:
+        return "checkmark";
+    case StatusOutcome::partial:
+    case StatusOutcome::failed:
         return "exclamationmark";
-    case StatusBeaconState::done:
-        break;
+    case StatusOutcome::refused:
+        return "hand.raised.fill";
+    case StatusOutcome::stopped:
+        return "stop.fill";
+    case StatusOutcome::cancelled:
+        return "xmark";
     }
-    return "checkmark";
+    return "info.circle";
 }
 
-const char* StatusBeaconRules::titleKey(StatusBeaconState state) {
-    switch (state) {
-    case StatusBeaconState::stopped:
+const char* StatusBeaconRules::titleKey(StatusOutcome outcome) {
+    switch (outcome) {
+    case StatusOutcome::working:
+        return "In corso";
+    case StatusOutcome::notice:
+        return "Da sapere";
+    case StatusOutcome::done:
+        return "Operazione conclusa";
+    case StatusOutcome::partial:
+        return "Conclusa in parte";
+    case StatusOutcome::refused:
+        return "Non eseguita";
+    case StatusOutcome::failed:
+        return "Non riuscita";
+    case StatusOutcome::stopped:
         return "Scansione interrotta";
-    case StatusBeaconState::attention:
-        return "Serve attenzione";
-    case StatusBeaconState::done:
-        break;
+    case StatusOutcome::cancelled:
+        return "Annullata";
     }
-    return "Operazione conclusa";
+    return "Da sapere";
 }
 
-QColor StatusBeaconRules::tint(StatusBeaconState state, const QColor& accent) {
-    return state == StatusBeaconState::attention ? CorvaneTheme::coral() : accent;
+QColor StatusBeaconRules::tint(StatusOutcome outcome, const QColor& accent) {
+    return needsAttention(outcome) ? CorvaneTheme::coral() : accent;
 }
-
 // ---- View ----------------------------------------------------------------------------------
 
 namespace {
@@ -157,18 +129,9 @@ void StatusBeacon::setAccent(const QColor& accent) {
     update();
 }
 
-void StatusBeacon::setRequiresAttention(bool requiresAttention) {
-    requiresAttention_ = requiresAttention;
+void StatusBeacon::setOutcome(StatusOutcome outcome) {
+    outcome_ = outcome;
     update();
-}
-
-void StatusBeacon::setScanStopped(bool stopped) {
-    scanStopped_ = stopped;
-    update();
-}
-
-StatusBeaconState StatusBeacon::state() const {
-    return StatusBeaconRules::classify(message_.toStdString(), requiresAttention_, scanStopped_);
 }
 
 qreal StatusBeacon::textWidth(int width) const {
@@ -228,7 +191,7 @@ void StatusBeacon::resizeEvent(QResizeEvent* event) {
 void StatusBeacon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const StatusBeaconState current = state();
+    const StatusOutcome current = outcome_;
     const QColor tint = StatusBeaconRules::tint(current, accent_);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
 

@@ -317,8 +317,26 @@ MaintenanceRowPresentation PerformancePresenter::maintenanceRow(MaintenanceTaskI
     } else {
         row.secondLine = tr(result->second.message);
         row.status = result->second.succeeded ? MaintenanceRowStatus::done : MaintenanceRowStatus::failed;
-        row.statusSymbol = result->second.succeeded ? "checkmark.circle.fill" : "exclamationmark.circle.fill";
-        row.statusTint = result->second.succeeded ? CorvaneTheme::mint : CorvaneTheme::danger;
+        // The mark tells the run's own outcome: a refusal or a declined prompt is no failure of macOS.
+        switch (result->second.outcome) {
+            case StatusOutcome::done:
+                row.statusSymbol = "checkmark.circle.fill";
+                row.statusTint = CorvaneTheme::mint;
+                break;
+            case StatusOutcome::refused:
+                row.statusSymbol = "hand.raised.fill";
+                row.statusTint = CorvaneTheme::danger;
+                break;
+            case StatusOutcome::cancelled:
+            case StatusOutcome::stopped:
+                row.statusSymbol = "xmark.circle.fill";
+                row.statusTint = CorvaneTheme::amber;
+                break;
+            default:
+                row.statusSymbol = "exclamationmark.circle.fill";
+                row.statusTint = CorvaneTheme::danger;
+                break;
+        }
     }
     return row;
 }

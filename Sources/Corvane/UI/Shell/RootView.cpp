@@ -112,8 +112,7 @@ public:
     void present(const BannerPresentation& banner) {
         beacon_->setMessage(QString::fromStdString(banner.message));
         beacon_->setAccent(CorvaneTheme::color(banner.accent));
-        beacon_->setRequiresAttention(banner.requiresAttention);
-        beacon_->setScanStopped(banner.isScanStopped);
+        beacon_->setOutcome(banner.outcome);
         const bool appearing = !presented_ || leaving_;
         presented_ = true;
         leaving_ = false;
@@ -280,8 +279,7 @@ RootState RootView::state() const {
     state.statusMessage = model_.statusMessage();
     state.isScanning = model_.isScanning();
     state.isStoppingScan = model_.isStoppingScan();
-    state.scanWasStopped = model_.scanWasStopped();
-    state.hasPartialCloudScan = hasPartialCloudScan(model_);
+    state.statusOutcome = model_.statusOutcome().value_or(StatusOutcome::notice);
     return state;
 }
 
@@ -316,7 +314,7 @@ void RootView::showBanner(const BannerPresentation& banner) {
     bannerHost_->present(banner);
     if (fresh) {
         // A message that asks for attention stays up longer; each new message starts its time.
-        const bool attention = bannerHost_->beacon()->state() == StatusBeaconState::attention;
+        const bool attention = needsAttention(bannerHost_->beacon()->outcome());
         bannerTimer_->start(attention ? environment_.attentionBannerLifetime : environment_.bannerLifetime);
         bannerAge_.start();
     }

@@ -7,8 +7,7 @@ std::optional<BannerPresentation> bannerPresentation(const RootState& state) {
     BannerPresentation banner;
     banner.message = *state.statusMessage;
     banner.accent = accent(state.section);
-    banner.requiresAttention = state.section == AppSection::cloudCleanup && state.hasPartialCloudScan;
-    banner.isScanStopped = state.scanWasStopped;
+    banner.outcome = state.statusOutcome;
     return banner;
 }
 

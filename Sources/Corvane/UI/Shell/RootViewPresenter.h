@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Corvane/Shared/AppSection.h"
+#include "Corvane/Shared/StatusOutcome.h"
 #include "Corvane/Shared/WorkOperation.h"
 
 namespace corvane::ui {
@@ -19,17 +20,15 @@ struct RootState {
     std::optional<WorkOperation> workOperation;
     std::optional<double> workProgress;
     std::optional<std::string> statusMessage;
+    StatusOutcome statusOutcome = StatusOutcome::notice;  // what the status message reports
     bool isScanning = false;
     bool isStoppingScan = false;
-    bool scanWasStopped = false;
-    bool hasPartialCloudScan = false;
 };
 
 struct BannerPresentation {
     std::string message;  // raw; the banner looks it up
     RGBColor accent;
-    bool requiresAttention = false;
-    bool isScanStopped = false;
+    StatusOutcome outcome = StatusOutcome::notice;  // as the model set it with the message
     bool operator==(const BannerPresentation&) const = default;
 };
 

@@ -365,6 +365,10 @@ void SimilarImagesPanel::refresh() {
     count_->setText(qtext(ToolboxPresenter::groupCountText(model_.similarImageGroups().size())));
     move_->setEnabled(!model_.selectedSimilarImageIDs().empty());
     list_->repaintRows();
+    // None found is a finding about the pictures read: a search that left some out says so.
+    static_cast<QLabel*>(empty_)->setText(qtext(L10n::tr(model_.partialClutterSearches().similarImages
+                                                             ? "Nessuna coppia simile tra le immagini lette: alcune non sono state esaminate."
+                                                             : "Nessuna coppia visivamente simile trovata.")));
     stack_->setCurrentWidget(model_.similarImageGroups().empty() ? empty_ : listPage_);
 }
 
