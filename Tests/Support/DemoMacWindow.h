@@ -88,18 +88,6 @@ public:
     }
 
 private:
-    // The build's stand-in tools as the bundle's, for the window's life: the demo Mac's tools are
-    // data they print.
-    struct StandInTools {
-        StandInTools() : previous(ToolPaths::macToolsFolder()) {
-            ToolPaths::setMacToolsFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
-        }
-        ~StandInTools() { ToolPaths::setMacToolsFolder(previous); }
-        StandInTools(const StandInTools&) = delete;
-        StandInTools& operator=(const StandInTools&) = delete;
-        std::string previous;
-    };
-    StandInTools tools_;
     TempDir dir_;
     std::string root_;
     ProgramRun made_;
