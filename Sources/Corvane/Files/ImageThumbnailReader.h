@@ -1,7 +1,9 @@
 #pragma once
-// Image decoding for thumbnails, behind an interface so the engines stay free of Qt: the one
-// implementation (CorvaneImageThumbnails/QtImageThumbnailReader) decodes with QtGui's image
-// readers; tests inject fakes. Header only, so the implementation links nothing of the engines.
+// Image decoding for thumbnails, behind an interface so the engines stay free of Qt: the
+// application decodes every picture from outside in the picture worker (PictureWorkerReader,
+// Files/PictureWorker.h), whose decoder (CorvaneImageThumbnails/QtImageThumbnailReader) decodes
+// with QtGui's image readers; tests inject fakes. Header only, so the worker's decoder links
+// nothing of the engines.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +18,7 @@ enum class ImageRefusal {
     none,       // decoded, or no picture the reader knows (skipped without a trace)
     tooLarge,   // more pixels, or more memory to decode, than the reader allows
     tooCostly,  // the decoder's work on it went beyond the reader's budget
+    failed,     // the decoder failed on it: its process crashed, hung or answered nonsense
 };
 
 // A decoded thumbnail in sRGB, orientation applied.

@@ -89,6 +89,8 @@ std::string describe(const FailureReason& reason) {
             return "imageTooLarge";
         case FailureReason::Kind::imageTooCostly:
             return "imageTooCostly";
+        case FailureReason::Kind::imageDecoderFailed:
+            return "imageDecoderFailed";
     }
     return {};
 }

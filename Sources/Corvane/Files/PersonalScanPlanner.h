@@ -75,6 +75,7 @@ struct FailureReason {
         excludedByPolicy,     // the chosen root lies where the search's rules admit nothing
         imageTooLarge,        // a picture found but refused by its decoder for its size
         imageTooCostly,       // a picture found but refused for the decoder's work on it
+        imageDecoderFailed,   // a picture found whose decoder crashed or hung on it
     };
     Kind kind = Kind::notScanned;
     Completion completion;  // workerIncomplete only
@@ -86,6 +87,7 @@ struct FailureReason {
     static FailureReason excludedByPolicy() { return {Kind::excludedByPolicy, {}}; }
     static FailureReason imageTooLarge() { return {Kind::imageTooLarge, {}}; }
     static FailureReason imageTooCostly() { return {Kind::imageTooCostly, {}}; }
+    static FailureReason imageDecoderFailed() { return {Kind::imageDecoderFailed, {}}; }
 
     bool operator==(const FailureReason& other) const noexcept {
         return kind == other.kind && (kind != Kind::workerIncomplete || completion == other.completion);

@@ -422,7 +422,8 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     if (similarCoverage) {
         for (const auto& failure : similarCoverage->failures) {
             using Kind = PersonalScanPlanner::FailureReason::Kind;
-            if (failure.reason.kind == Kind::imageTooLarge || failure.reason.kind == Kind::imageTooCostly) {
+            if (failure.reason.kind == Kind::imageTooLarge || failure.reason.kind == Kind::imageTooCostly ||
+                failure.reason.kind == Kind::imageDecoderFailed) {
                 skipped.push_back(failure);
             }
         }

@@ -94,8 +94,10 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
                 EdgeCosineImageFingerprint::loadedThumbnail(path, *reader, isOnlyInCloud, &refusal, token);
             if (refusal != ImageRefusal::none) {
                 std::lock_guard lock(refusedMutex);
-                refused.push_back({path, refusal == ImageRefusal::tooCostly ? PersonalScanPlanner::FailureReason::imageTooCostly()
-                                                                           : PersonalScanPlanner::FailureReason::imageTooLarge()});
+                using Reason = PersonalScanPlanner::FailureReason;
+                refused.push_back({path, refusal == ImageRefusal::tooCostly ? Reason::imageTooCostly()
+                                         : refusal == ImageRefusal::failed  ? Reason::imageDecoderFailed()
+                                                                            : Reason::imageTooLarge()});
             }
             if (!thumbnail || token.stop_requested()) return std::nullopt;
             auto fingerprint = EdgeCosineImageFingerprint::fingerprint(*thumbnail);

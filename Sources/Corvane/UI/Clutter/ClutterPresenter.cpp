@@ -239,6 +239,7 @@ std::string ClutterPresenter::skippedImageReason(PersonalScanPlanner::FailureRea
     switch (kind) {
         case Kind::imageTooLarge: return L10n::tr("immagine troppo grande");
         case Kind::imageTooCostly: return L10n::tr("troppo costosa da decodificare");
+        case Kind::imageDecoderFailed: return L10n::tr("la decodifica non è riuscita");
         default: return L10n::tr("file illeggibile");
     }
 }
