@@ -155,6 +155,8 @@ bool installSystemCallFilter() {
                             SYS_rt_sigaction, SYS_rt_sigreturn, SYS_restart_syscall}) {
         program.allow(call);
     }
+    // A Qt thread makes its event dispatcher's wake-up descriptor as it starts: no file behind it.
+    for (const long call : {SYS_eventfd2, SYS_pipe2}) program.allow(call);
     program.allowOneOf(SYS_prctl, 0, {PR_SET_NAME, PR_GET_NAME, PR_GET_NO_NEW_PRIVS});
     // A signal only to itself (abort()).
     program.allowOneOf(SYS_tgkill, 0, {static_cast<std::uint32_t>(::getpid())});

@@ -7,8 +7,8 @@
 // decodes with less confinement than this.
 //
 // The filter keeps the worker to what decoding a handed descriptor needs: reading and seeking
-// it, reading and writing its socket, memory (never executable), threads of its own process,
-// clocks, futexes and exit. Opening, creating or naming any file, any new socket or connection,
+// it, reading and writing its socket, memory (never executable), threads of its own process and
+// their wake-up descriptors (eventfd, pipe), clocks, futexes and exit. Opening, creating or naming any file, any new socket or connection,
 // starting programs, sending signals to others and changing its identity or limits fail with
 // EPERM; a system call of another architecture ends the process.
 

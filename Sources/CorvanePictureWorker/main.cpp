@@ -197,12 +197,13 @@ bool obeyFault(int descriptor, Reply& header, std::vector<std::uint32_t>& pixels
 // One tiny picture of each format, decoded from memory through the same reader, so that the
 // plug-ins, codecs and lazily made tables they use exist before the filter forbids loading them.
 void loadDecoders(const QtImageThumbnailReader& reader) {
-    QImage sample(48, 32, QImage::Format_ARGB32);
+    // Large enough that Qt converts and scales it on its thread pool, which then exists.
+    QImage sample(640, 480, QImage::Format_ARGB32);
     sample.fill(Qt::transparent);
     {
         QPainter painter(&sample);
-        painter.fillRect(4, 4, 30, 20, QColor(30, 140, 250, 200));
-        painter.fillRect(20, 10, 24, 18, QColor(240, 90, 20));
+        painter.fillRect(40, 40, 300, 200, QColor(30, 140, 250, 200));
+        painter.fillRect(200, 100, 240, 180, QColor(240, 90, 20));
     }
     std::vector<QByteArray> pictures;
     for (const char* format : {"png", "jpeg", "bmp", "webp", "tiff"}) {
@@ -264,6 +265,9 @@ int main(int argc, char** argv) {
     // Qt's warnings about a picture (a font asked for with no GUI application, a bad chunk) are
     // written by the worker's decoders for every bad file: nobody reads them.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // Qt's own event dispatcher for the threads it starts (its image conversions and scaling run
+    // on a pool), not GLib's, which reads settings of its own.
+    ::setenv("QT_NO_GLIB", "1", 1);
     const timeval idle{kIdleSeconds, 0};
     if (::setsockopt(kSocketDescriptor, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle) != 0) end(kExitNoSandbox);
 

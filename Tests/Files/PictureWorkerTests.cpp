@@ -124,9 +124,10 @@ TEST_F(PictureWorkerFiles, PicturesOfEveryFormatComeBackAsTheDecoderGivesThem) {
 
 // A camera's 24 MP photo and a 16 MP WebP decode within the worker's memory limit.
 TEST_F(PictureWorkerFiles, LargePhotosDecodeWithinTheMemoryLimit) {
-    QImage photo = testing::texturedScene(3, {6000, 4000});
-    write("camera.jpg", testing::jpegBytes(photo, 90));
-    write("large.webp", encoded(testing::texturedScene(4, {4000, 4000}), "webp", 75));
+    // Detail drawn small and enlarged: a decoder's memory depends on the pixels, not the detail.
+    const QImage detail = testing::texturedScene(3, {600, 400});
+    write("camera.jpg", testing::jpegBytes(detail.scaled(6000, 4000), 90));
+    write("large.webp", encoded(detail.scaled(4000, 4000), "webp", 50));
     PictureWorkerPool pool;
     ASSERT_EQ(pool.limits().memoryBytes, PictureWorkerLimits::kMemoryBytes);
     for (const auto& [name, width] : std::vector<std::pair<std::string, std::int64_t>>{{"camera.jpg", 6000},
