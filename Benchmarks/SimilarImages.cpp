@@ -241,51 +241,51 @@ void stallingPictures(int rounds) {
         }
     }
     for (const bool inProcess : {false, true}) {
-    corvane::DiskScanner::Dependencies dependencies{.home = root};
-    if (inProcess) {
-        dependencies.personal.imageThumbnails = std::make_shared<corvane::QtImageThumbnailReader>();
-    } else {
-        dependencies.personal.imageThumbnails = std::make_shared<corvane::PictureWorkerReader>(
-            std::make_shared<corvane::PictureWorkerPool>(corvane::PictureWorkerLimits{.workers = 4}));
-    }
-    corvane::DiskScanner scanner(std::move(dependencies));
-    // The peak resident memory from here on (writing 5 to clear_refs resets it).
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-    std::vector<double> afterStop, whole, unstopped;
-    for (int round = 0; round < rounds; ++round) {
-        unstopped.push_back(bench::seconds([&] { scanner.scanSimilarImages(root); }));
-        std::stop_source stop;
-        double stoppedAt = 0;
-        const double start = corvane::systemUptime();
-        std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            stoppedAt = corvane::systemUptime();
-            stop.request_stop();
-        });
-        scanner.scanSimilarImages(root, stop.get_token());
-        const double returned = corvane::systemUptime();
-        stopper.join();
-        whole.push_back(returned - start);
-        afterStop.push_back(std::max(0.0, returned - stoppedAt));
-    }
-    long peakKB = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status) != nullptr) std::sscanf(line, "VmHWM: %ld kB", &peakKB);
-        std::fclose(status);
-    }
-    const bench::Spread a = bench::spreadOf(afterStop);
-    const bench::Spread b = bench::spreadOf(whole);
-    const bench::Spread c = bench::spreadOf(unstopped);
-    std::printf("%s, scan of %zu files: %.0f ms median (%.0f-%.0f) unstopped; stopped after 1 s, returned %.0f ms after "
-                "the stop, median (%.0f-%.0f), %.0f ms in all (%.0f-%.0f); peak resident memory of this process during "
-                "the scans %.0f MB; load: %s\n",
-                inProcess ? "in process" : "in picture workers", files, c.median * 1e3, c.low * 1e3, c.high * 1e3,
-                a.median * 1e3, a.low * 1e3, a.high * 1e3, b.median * 1e3, b.low * 1e3, b.high * 1e3, peakKB / 1024.0,
-                bench::loadAverage().c_str());
+        corvane::DiskScanner::Dependencies dependencies{.home = root};
+        if (inProcess) {
+            dependencies.personal.imageThumbnails = std::make_shared<corvane::QtImageThumbnailReader>();
+        } else {
+            dependencies.personal.imageThumbnails = std::make_shared<corvane::PictureWorkerReader>(
+                std::make_shared<corvane::PictureWorkerPool>(corvane::PictureWorkerLimits{.workers = 4}));
+        }
+        corvane::DiskScanner scanner(std::move(dependencies));
+        // The peak resident memory from here on (writing 5 to clear_refs resets it).
+        if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", clear);
+            std::fclose(clear);
+        }
+        std::vector<double> afterStop, whole, unstopped;
+        for (int round = 0; round < rounds; ++round) {
+            unstopped.push_back(bench::seconds([&] { scanner.scanSimilarImages(root); }));
+            std::stop_source stop;
+            double stoppedAt = 0;
+            const double start = corvane::systemUptime();
+            std::thread stopper([&] {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                stoppedAt = corvane::systemUptime();
+                stop.request_stop();
+            });
+            scanner.scanSimilarImages(root, stop.get_token());
+            const double returned = corvane::systemUptime();
+            stopper.join();
+            whole.push_back(returned - start);
+            afterStop.push_back(std::max(0.0, returned - stoppedAt));
+        }
+        long peakKB = 0;
+        if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status) != nullptr) std::sscanf(line, "VmHWM: %ld kB", &peakKB);
+            std::fclose(status);
+        }
+        const bench::Spread a = bench::spreadOf(afterStop);
+        const bench::Spread b = bench::spreadOf(whole);
+        const bench::Spread c = bench::spreadOf(unstopped);
+        std::printf("%s, scan of %zu files: %.0f ms median (%.0f-%.0f) unstopped; stopped after 1 s, returned %.0f ms after "
+                    "the stop, median (%.0f-%.0f), %.0f ms in all (%.0f-%.0f); peak resident memory of this process during "
+                    "the scans %.0f MB; load: %s\n",
+                    inProcess ? "in process" : "in picture workers", files, c.median * 1e3, c.low * 1e3, c.high * 1e3,
+                    a.median * 1e3, a.low * 1e3, a.high * 1e3, b.median * 1e3, b.low * 1e3, b.high * 1e3, peakKB / 1024.0,
+                    bench::loadAverage().c_str());
     }
 }
 
