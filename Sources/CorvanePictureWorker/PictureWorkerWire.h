@@ -1,8 +1,12 @@
 #pragma once
 // What the picture worker and the application say to each other over their one stream socket.
-// The application sends a request (its bytes, with the picture's open descriptor attached as
-// SCM_RIGHTS); the worker answers with a reply header and, for a decoded picture, width x height
-// pixels (0xAARRGGBB, not premultiplied, row by row) right after it. One request at a time.
+// The application sends a request (its bytes, with two descriptors attached as SCM_RIGHTS: the
+// picture's open file, then a memory file of its own at least kPixelBytes(maximumPixelSize)
+// long); the worker writes a decoded picture's width x height pixels (0xAARRGGBB, not
+// premultiplied, row by row) at the start of the memory file and answers a reply header. One
+// request at a time. The pixels go through memory rather than the socket: a socket's buffer
+// would pass a preview in twenty turns of both processes, each a wait for a processor on a
+// busy machine.
 // When it is ready (sandboxed, decoders loaded) the worker first sends one hello.
 //
 // The worker is the side not trusted: the application checks every reply against its own
@@ -24,6 +28,11 @@ inline constexpr int kSocketDescriptor = 3;
 inline constexpr int kExitOutOfMemory = 86;  // an allocation failed at its memory limit
 inline constexpr int kExitNoSandbox = 87;    // its limits or filter could not be set: it decodes nothing
 
+// The bytes of the pixels of a picture of at most `maximumPixelSize` on its longer side.
+inline constexpr std::uint64_t kPixelBytes(std::uint32_t maximumPixelSize) {
+    return std::uint64_t{maximumPixelSize} * maximumPixelSize * 4;
+}
+
 struct Hello {
     std::uint32_t magic = kHelloMagic;
     std::uint32_t version = 1;
@@ -35,7 +44,7 @@ struct Request {
 };
 
 enum class Outcome : std::uint32_t {
-    decoded = 0,    // pixels follow
+    decoded = 0,    // the pixels are in the memory file
     notDecoded = 1, // no picture the decoders know, unreadable or empty: no reason to show
     tooLarge = 2,   // refused for its size or the memory decoding it would take
     tooCostly = 3,  // refused for the decoder's work on it

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <vector>
@@ -93,10 +94,11 @@ bool sendAll(const void* data, std::size_t length) {
     return true;
 }
 
-// The next request and its descriptor; false at the end of the conversation (the application
-// closed the socket, went quiet for kIdleSeconds, or broke the protocol).
-bool receive(Request& request, int& descriptor) {
+// The next request and its two descriptors; false at the end of the conversation (the
+// application closed the socket, went quiet for kIdleSeconds, or broke the protocol).
+bool receive(Request& request, int& descriptor, int& pixelFile) {
     descriptor = -1;
+    pixelFile = -1;
     std::size_t done = 0;
     auto* bytes = reinterpret_cast<char*>(&request);
     while (done < sizeof request) {
@@ -118,6 +120,8 @@ bool receive(Request& request, int& descriptor) {
                 std::memcpy(&handed, CMSG_DATA(header) + i * sizeof(int), sizeof handed);
                 if (descriptor < 0) {
                     descriptor = handed;
+                } else if (pixelFile < 0) {
+                    pixelFile = handed;
                 } else {
                     ::close(handed);
                 }
@@ -126,13 +130,29 @@ bool receive(Request& request, int& descriptor) {
         if ((message.msg_flags & MSG_CTRUNC) != 0) return false;
         done += static_cast<std::size_t>(n);
     }
-    return request.magic == kRequestMagic && descriptor >= 0 && request.maximumPixelSize >= 1 &&
+    return request.magic == kRequestMagic && descriptor >= 0 && pixelFile >= 0 && request.maximumPixelSize >= 1 &&
            request.maximumPixelSize <= kLargestSide;
 }
 
-bool reply(const Reply& header, const std::vector<std::uint32_t>* pixels) {
-    if (!sendAll(&header, sizeof header)) return false;
-    return pixels == nullptr || sendAll(pixels->data(), pixels->size() * sizeof(std::uint32_t));
+// Answers `header`, a decoded picture's pixels first written to the memory file (written through
+// a mapping: the limit on written files holds for write() to any file, a memory file's too).
+bool reply(Reply header, const std::vector<std::uint32_t>* pixels, int pixelFile) {
+    if (pixels != nullptr && !pixels->empty()) {
+        const std::size_t bytes = pixels->size() * sizeof(std::uint32_t);
+        struct stat status {};
+        void* mapped = MAP_FAILED;
+        if (::fstat(pixelFile, &status) == 0 && static_cast<std::uint64_t>(status.st_size) >= bytes) {
+            mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixelFile, 0);
+        }
+        if (mapped == MAP_FAILED) {
+            header = Reply{};
+            header.outcome = Outcome::tooLarge;
+        } else {
+            std::memcpy(mapped, pixels->data(), bytes);
+            ::munmap(mapped, bytes);
+        }
+    }
+    return sendAll(&header, sizeof header);
 }
 
 Outcome outcomeOf(ImageRefusal refusal) {
@@ -280,14 +300,17 @@ int main(int argc, char** argv) {
     for (;;) {
         Request request;
         int descriptor = -1;
-        if (!receive(request, descriptor)) end(0);
+        int pixelFile = -1;
+        if (!receive(request, descriptor, pixelFile)) end(0);
         allocationFailed.store(false, std::memory_order_relaxed);
         Reply header;
         std::vector<std::uint32_t> pixels;
 #if defined(CORVANE_PICTURE_WORKER_FAULTS)
         if (obeyFault(descriptor, header, pixels)) {
             ::close(descriptor);
-            if (!reply(header, header.outcome == Outcome::decoded && !pixels.empty() ? &pixels : nullptr)) end(0);
+            const bool sent = reply(header, &pixels, pixelFile);
+            ::close(pixelFile);
+            if (!sent) end(0);
             continue;
         }
 #endif
@@ -300,10 +323,11 @@ int main(int argc, char** argv) {
             header.height = static_cast<std::uint32_t>(thumbnail.height);
             header.pixelWidth = thumbnail.pixelWidth;
             header.pixelHeight = thumbnail.pixelHeight;
-            if (!reply(header, &thumbnail.pixels)) end(0);
+            if (!reply(header, &thumbnail.pixels, pixelFile)) end(0);
         } else {
             header.outcome = outcomeOf(decoding.refusal);
-            if (!reply(header, nullptr)) end(0);
+            if (!reply(header, nullptr, pixelFile)) end(0);
         }
+        ::close(pixelFile);
     }
 }

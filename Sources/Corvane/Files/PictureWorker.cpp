@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <string_view>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,9 +74,9 @@ std::optional<std::chrono::nanoseconds> processorTimeOf(pid_t pid, std::optional
     return std::chrono::nanoseconds(total * (1'000'000'000 / perSecond));
 }
 
-bool sendRequest(int socket, const wire::Request& request, int descriptor) {
+bool sendRequest(int socket, const wire::Request& request, int descriptor, int pixelFile) {
     iovec part{const_cast<wire::Request*>(&request), sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)] = {};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
@@ -84,8 +85,9 @@ bool sendRequest(int socket, const wire::Request& request, int descriptor) {
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
+    header->cmsg_len = CMSG_LEN(sizeof(int) * 2);
+    const int descriptors[2] = {descriptor, pixelFile};
+    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
     for (;;) {
         const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
@@ -288,8 +290,17 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
         }
         wire::Request request;
         request.maximumPixelSize = static_cast<std::uint32_t>(maximumPixelSize);
+        // The memory the worker writes the pixels into: this picture's alone, so nothing the
+        // worker writes reaches another.
+        const fsx::FD pixelFile(::memfd_create("corvane-picture", MFD_CLOEXEC));
+        if (!pixelFile ||
+            ::ftruncate(pixelFile.get(), static_cast<off_t>(wire::kPixelBytes(request.maximumPixelSize))) != 0) {
+            release(std::move(worker));
+            decoding.refusal = stop.stop_requested() ? ImageRefusal::none : ImageRefusal::failed;
+            return decoding;
+        }
         const std::optional<std::chrono::nanoseconds> startedAt = processorTimeOf(worker->pid, worker->clock);
-        if (!startedAt || !sendRequest(worker->socket.get(), request, descriptor)) {
+        if (!startedAt || !sendRequest(worker->socket.get(), request, descriptor, pixelFile.get())) {
             worker.reset();
             retire();
             continue;
@@ -311,9 +322,6 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
 
         wire::Reply reply;
         std::size_t headerGot = 0;
-        ImageThumbnail thumbnail;
-        std::size_t pixelBytes = 0;
-        std::size_t pixelsGot = 0;
         const Clock::time_point handedAt = Clock::now();
         for (;;) {
             pollfd waits[2] = {{worker->socket.get(), POLLIN, 0}, {stopped.get(), POLLIN, 0}};
@@ -321,16 +329,8 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
             if (ready < 0 && errno != EINTR) return fail(ImageRefusal::failed);
             if ((waits[1].revents & POLLIN) != 0 || stop.stop_requested()) return fail(ImageRefusal::none);
             if (ready > 0 && waits[0].revents != 0) {
-                char* into = nullptr;
-                std::size_t wanted = 0;
-                if (headerGot < sizeof reply) {
-                    into = reinterpret_cast<char*>(&reply) + headerGot;
-                    wanted = sizeof reply - headerGot;
-                } else {
-                    into = reinterpret_cast<char*>(thumbnail.pixels.data()) + pixelsGot;
-                    wanted = pixelBytes - pixelsGot;
-                }
-                const ssize_t n = ::read(worker->socket.get(), into, wanted);
+                const ssize_t n =
+                    ::read(worker->socket.get(), reinterpret_cast<char*>(&reply) + headerGot, sizeof reply - headerGot);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     // The worker ended without an answer: out of memory is its own word for it.
@@ -339,38 +339,42 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
                         status && WIFEXITED(*status) && WEXITSTATUS(*status) == wire::kExitOutOfMemory;
                     return fail(outOfMemory ? ImageRefusal::tooLarge : ImageRefusal::failed);
                 }
-                if (headerGot < sizeof reply) {
-                    headerGot += static_cast<std::size_t>(n);
-                    if (headerGot < sizeof reply) continue;
-                    const std::uint32_t largest = request.maximumPixelSize;
-                    if (reply.magic != wire::kReplyMagic) return fail(ImageRefusal::failed);
-                    switch (reply.outcome) {
-                        case wire::Outcome::decoded: break;
-                        case wire::Outcome::notDecoded: decoding.refusal = ImageRefusal::none; break;
-                        case wire::Outcome::tooLarge: decoding.refusal = ImageRefusal::tooLarge; break;
-                        case wire::Outcome::tooCostly: decoding.refusal = ImageRefusal::tooCostly; break;
-                        default: return fail(ImageRefusal::failed);
-                    }
-                    if (reply.outcome != wire::Outcome::decoded) break;
-                    if (reply.width < 1 || reply.height < 1 || reply.width > largest || reply.height > largest ||
-                        reply.pixelWidth < 0 || reply.pixelHeight < 0) {
-                        return fail(ImageRefusal::failed);
-                    }
-                    thumbnail.width = static_cast<int>(reply.width);
-                    thumbnail.height = static_cast<int>(reply.height);
-                    thumbnail.pixelWidth = reply.pixelWidth;
-                    thumbnail.pixelHeight = reply.pixelHeight;
-                    thumbnail.pixels.resize(std::size_t{reply.width} * reply.height);
-                    pixelBytes = thumbnail.pixels.size() * sizeof(std::uint32_t);
-                } else {
-                    pixelsGot += static_cast<std::size_t>(n);
+                headerGot += static_cast<std::size_t>(n);
+                if (headerGot < sizeof reply) continue;
+                const std::uint32_t largest = request.maximumPixelSize;
+                if (reply.magic != wire::kReplyMagic) return fail(ImageRefusal::failed);
+                switch (reply.outcome) {
+                    case wire::Outcome::decoded: break;
+                    case wire::Outcome::notDecoded: decoding.refusal = ImageRefusal::none; break;
+                    case wire::Outcome::tooLarge: decoding.refusal = ImageRefusal::tooLarge; break;
+                    case wire::Outcome::tooCostly: decoding.refusal = ImageRefusal::tooCostly; break;
+                    default: return fail(ImageRefusal::failed);
                 }
-                if (pixelsGot == pixelBytes) {
-                    decoding.thumbnail = std::move(thumbnail);
-                    decoding.refusal = ImageRefusal::none;
-                    break;
+                if (reply.outcome != wire::Outcome::decoded) break;
+                if (reply.width < 1 || reply.height < 1 || reply.width > largest || reply.height > largest ||
+                    reply.pixelWidth < 0 || reply.pixelHeight < 0) {
+                    return fail(ImageRefusal::failed);
                 }
-                continue;
+                ImageThumbnail thumbnail;
+                thumbnail.width = static_cast<int>(reply.width);
+                thumbnail.height = static_cast<int>(reply.height);
+                thumbnail.pixelWidth = reply.pixelWidth;
+                thumbnail.pixelHeight = reply.pixelHeight;
+                thumbnail.pixels.resize(std::size_t{reply.width} * reply.height);
+                // Our own memory file, as long as the largest picture asked for: read as a file,
+                // whatever the worker did to it (a shorter read is a failure).
+                const std::size_t bytes = thumbnail.pixels.size() * sizeof(std::uint32_t);
+                std::size_t done = 0;
+                while (done < bytes) {
+                    const ssize_t got = ::pread(pixelFile.get(), reinterpret_cast<char*>(thumbnail.pixels.data()) + done,
+                                                bytes - done, static_cast<off_t>(done));
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got <= 0) return fail(ImageRefusal::failed);
+                    done += static_cast<std::size_t>(got);
+                }
+                decoding.thumbnail = std::move(thumbnail);
+                decoding.refusal = ImageRefusal::none;
+                break;
             }
             const std::optional<std::chrono::nanoseconds> used = processorTimeOf(worker->pid, worker->clock);
             if (!used || *used - *startedAt > limits_.processorTime) return fail(ImageRefusal::tooCostly);
