@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -51,6 +52,13 @@ namespace {
 
 namespace bench = corvane::bench;
 namespace F = corvane::EdgeCosineImageFingerprint;
+
+// The application's scan: as many picture workers as it decodes pictures at once.
+corvane::PictureWorkerLimits scanWorkers() {
+    corvane::PictureWorkerLimits limits;
+    limits.workers = corvane::DiskScanner::kSimilarImageConcurrentTasks;
+    return limits;
+}
 namespace images = corvane::testing;
 
 enum Variant { original, resized, recompressed, cropped, exifTurned, pixelTurned, variantCount };
@@ -240,23 +248,32 @@ void stallingPictures(int rounds) {
                                    pictures[i].bytes);
         }
     }
+    // Both roads, their rounds interleaved: the workers' scanner and the in-process one.
+    struct Road {
+        const char* name;
+        std::unique_ptr<corvane::DiskScanner> scanner;
+        std::vector<double> afterStop, whole, unstopped;
+    };
+    std::array<Road, 2> roads;
     for (const bool inProcess : {false, true}) {
         corvane::DiskScanner::Dependencies dependencies{.home = root};
         if (inProcess) {
             dependencies.personal.imageThumbnails = std::make_shared<corvane::QtImageThumbnailReader>();
         } else {
             dependencies.personal.imageThumbnails = std::make_shared<corvane::PictureWorkerReader>(
-                std::make_shared<corvane::PictureWorkerPool>(corvane::PictureWorkerLimits{.workers = 4}));
+                std::make_shared<corvane::PictureWorkerPool>(scanWorkers()));
         }
-        corvane::DiskScanner scanner(std::move(dependencies));
-        // The peak resident memory from here on (writing 5 to clear_refs resets it).
-        if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", clear);
-            std::fclose(clear);
-        }
-        std::vector<double> afterStop, whole, unstopped;
-        for (int round = 0; round < rounds; ++round) {
-            unstopped.push_back(bench::seconds([&] { scanner.scanSimilarImages(root); }));
+        roads[inProcess] = {inProcess ? "in process" : "in picture workers",
+                            std::make_unique<corvane::DiskScanner>(std::move(dependencies)), {}, {}, {}};
+    }
+    // The peak resident memory of this process from here on (writing 5 to clear_refs resets it).
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (Road& road : roads) {
+            road.unstopped.push_back(bench::seconds([&] { road.scanner->scanSimilarImages(root); }));
             std::stop_source stop;
             double stoppedAt = 0;
             const double start = corvane::systemUptime();
@@ -265,28 +282,32 @@ void stallingPictures(int rounds) {
                 stoppedAt = corvane::systemUptime();
                 stop.request_stop();
             });
-            scanner.scanSimilarImages(root, stop.get_token());
+            road.scanner->scanSimilarImages(root, stop.get_token());
             const double returned = corvane::systemUptime();
             stopper.join();
-            whole.push_back(returned - start);
-            afterStop.push_back(std::max(0.0, returned - stoppedAt));
+            road.whole.push_back(returned - start);
+            road.afterStop.push_back(std::max(0.0, returned - stoppedAt));
         }
-        long peakKB = 0;
-        if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, status) != nullptr) std::sscanf(line, "VmHWM: %ld kB", &peakKB);
-            std::fclose(status);
-        }
-        const bench::Spread a = bench::spreadOf(afterStop);
-        const bench::Spread b = bench::spreadOf(whole);
-        const bench::Spread c = bench::spreadOf(unstopped);
-        std::printf("%s, scan of %zu files: %.0f ms median (%.0f-%.0f) unstopped; stopped after 1 s, returned %.0f ms after "
-                    "the stop, median (%.0f-%.0f), %.0f ms in all (%.0f-%.0f); peak resident memory of this process during "
-                    "the scans %.0f MB; load: %s\n",
-                    inProcess ? "in process" : "in picture workers", files, c.median * 1e3, c.low * 1e3, c.high * 1e3,
-                    a.median * 1e3, a.low * 1e3, a.high * 1e3, b.median * 1e3, b.low * 1e3, b.high * 1e3, peakKB / 1024.0,
-                    bench::loadAverage().c_str());
     }
+    long peakKB = 0;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) std::sscanf(line, "VmHWM: %ld kB", &peakKB);
+        std::fclose(status);
+    }
+    for (const Road& road : roads) {
+        const bench::Spread a = bench::spreadOf(road.afterStop);
+        const bench::Spread b = bench::spreadOf(road.whole);
+        const bench::Spread c = bench::spreadOf(road.unstopped);
+        std::printf("%s, scan of %zu files: %.0f ms median (%.0f-%.0f) unstopped; stopped after 1 s, returned %.0f ms after "
+                    "the stop, median (%.0f-%.0f), %.0f ms in all (%.0f-%.0f)\n",
+                    road.name, files, c.median * 1e3, c.low * 1e3, c.high * 1e3, a.median * 1e3, a.low * 1e3,
+                    a.high * 1e3, b.median * 1e3, b.low * 1e3, b.high * 1e3);
+    }
+    std::printf("stalled scans, picture workers over in process: %.2f; peak resident memory of this process %.0f MB "
+                "(the workers' own apart); load: %s\n",
+                bench::median(roads[0].unstopped) / bench::median(roads[1].unstopped), peakKB / 1024.0,
+                bench::loadAverage().c_str());
 }
 
 }  // namespace
@@ -334,7 +355,7 @@ int main(int argc, char** argv) {
 
     corvane::DiskScanner::Dependencies dependencies{.home = root};
     dependencies.personal.imageThumbnails = std::make_shared<corvane::PictureWorkerReader>(
-        std::make_shared<corvane::PictureWorkerPool>(corvane::PictureWorkerLimits{.workers = 4}));
+        std::make_shared<corvane::PictureWorkerPool>(scanWorkers()));
     corvane::DiskScanner scanner(std::move(dependencies));
     corvane::DiskScanner::Dependencies inProcessDependencies{.home = root};
     inProcessDependencies.personal.imageThumbnails = std::make_shared<corvane::QtImageThumbnailReader>();

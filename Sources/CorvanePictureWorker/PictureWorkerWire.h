@@ -1,8 +1,8 @@
 #pragma once
 // What the picture worker and the application say to each other over their one stream socket.
 // The application sends a request (its bytes, with two descriptors attached as SCM_RIGHTS: the
-// picture's open file, then a memory file of its own at least kPixelBytes(maximumPixelSize)
-// long); the worker writes a decoded picture's width x height pixels (0xAARRGGBB, not
+// picture's open file, then a memory file of its own, kept for that worker, at least
+// kPixelBytes(maximumPixelSize) long); the worker writes a decoded picture's width x height pixels (0xAARRGGBB, not
 // premultiplied, row by row) at the start of the memory file and answers a reply header. One
 // request at a time. The pixels go through memory rather than the socket: a socket's buffer
 // would pass a preview in twenty turns of both processes, each a wait for a processor on a

@@ -282,6 +282,11 @@ int main(int argc, char** argv) {
     // One allocation arena for every thread: each further one reserves 64 MiB of the address
     // space the limit counts.
     ::mallopt(M_ARENA_MAX, 1);
+    // A decode's buffers (up to tens of MiB) are kept for the next picture rather than given
+    // back and faulted in again, page by page, at every picture: a tenth of a preview's time on
+    // a busy machine. What stays is bounded by the address-space limit like the rest.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     // Qt's warnings about a picture (a font asked for with no GUI application, a bad chunk) are
     // written by the worker's decoders for every bad file: nobody reads them.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});

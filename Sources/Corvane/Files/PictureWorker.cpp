@@ -102,6 +102,10 @@ struct PictureWorkerPool::Worker {
     fsx::FD socket;
     std::optional<clockid_t> clock;
     Clock::time_point idleSince = Clock::now();
+    // The memory file this worker writes pixels into: its own, kept from picture to picture so
+    // that its pages are not made anew for each one.
+    fsx::FD pixelFile;
+    std::uint64_t pixelFileBytes = 0;
 
     // Kills the worker (when still running) and reaps it.
     void end() {
@@ -290,17 +294,22 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
         }
         wire::Request request;
         request.maximumPixelSize = static_cast<std::uint32_t>(maximumPixelSize);
-        // The memory the worker writes the pixels into: this picture's alone, so nothing the
-        // worker writes reaches another.
-        const fsx::FD pixelFile(::memfd_create("corvane-picture", MFD_CLOEXEC));
-        if (!pixelFile ||
-            ::ftruncate(pixelFile.get(), static_cast<off_t>(wire::kPixelBytes(request.maximumPixelSize))) != 0) {
+        // The memory the worker writes the pixels into: this worker's alone, so nothing it
+        // writes reaches another worker's picture.
+        const std::uint64_t pixelBytes = wire::kPixelBytes(request.maximumPixelSize);
+        if (!worker->pixelFile) worker->pixelFile = fsx::FD(::memfd_create("corvane-picture", MFD_CLOEXEC));
+        if (worker->pixelFile && worker->pixelFileBytes < pixelBytes &&
+            ::ftruncate(worker->pixelFile.get(), static_cast<off_t>(pixelBytes)) == 0) {
+            worker->pixelFileBytes = pixelBytes;
+        }
+        if (!worker->pixelFile || worker->pixelFileBytes < pixelBytes) {
             release(std::move(worker));
             decoding.refusal = stop.stop_requested() ? ImageRefusal::none : ImageRefusal::failed;
             return decoding;
         }
+        const int pixelFile = worker->pixelFile.get();
         const std::optional<std::chrono::nanoseconds> startedAt = processorTimeOf(worker->pid, worker->clock);
-        if (!startedAt || !sendRequest(worker->socket.get(), request, descriptor, pixelFile.get())) {
+        if (!startedAt || !sendRequest(worker->socket.get(), request, descriptor, pixelFile)) {
             worker.reset();
             retire();
             continue;
@@ -361,12 +370,12 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
                 thumbnail.pixelWidth = reply.pixelWidth;
                 thumbnail.pixelHeight = reply.pixelHeight;
                 thumbnail.pixels.resize(std::size_t{reply.width} * reply.height);
-                // Our own memory file, as long as the largest picture asked for: read as a file,
-                // whatever the worker did to it (a shorter read is a failure).
+                // Our own memory file, at least as long as the largest picture asked for: read as
+                // a file, whatever the worker did to it (a shorter read is a failure).
                 const std::size_t bytes = thumbnail.pixels.size() * sizeof(std::uint32_t);
                 std::size_t done = 0;
                 while (done < bytes) {
-                    const ssize_t got = ::pread(pixelFile.get(), reinterpret_cast<char*>(thumbnail.pixels.data()) + done,
+                    const ssize_t got = ::pread(pixelFile, reinterpret_cast<char*>(thumbnail.pixels.data()) + done,
                                                 bytes - done, static_cast<off_t>(done));
                     if (got < 0 && errno == EINTR) continue;
                     if (got <= 0) return fail(ImageRefusal::failed);

@@ -6,10 +6,10 @@ namespace corvane {
 
 std::shared_ptr<DiskScanner> makeApplicationDiskScanner(DiskScanner::Dependencies dependencies) {
     if (!dependencies.personal.imageThumbnails) {
-        // The scan's pictures are decoded in workers of its own, as many as it decodes at once
-        // at most, so a scan keeps its pace beside the window's previews and icons.
+        // The scan's pictures are decoded in workers of its own, as many as it decodes at once,
+        // so a scan keeps its pace beside the window's previews and icons.
         PictureWorkerLimits limits;
-        limits.workers = 4;
+        limits.workers = DiskScanner::kSimilarImageConcurrentTasks;
         dependencies.personal.imageThumbnails =
             std::make_shared<PictureWorkerReader>(std::make_shared<PictureWorkerPool>(limits));
     }
