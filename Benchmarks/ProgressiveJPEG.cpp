@@ -7,9 +7,13 @@
 // in 4:2:0, 4 in 4:2:2, about what cameras and phones write), as a progressive file
 // (jpeg_simple_progression) and as a baseline one. Then, in interleaved rounds
 // (at least 5), decodes each: the 256-pixel thumbnail of the similar-image scan and the 1200-pixel
-// preview of the review boards, and djpeg at 1/8 into /dev/null. Prints per file the median and
-// spread of each, the peak resident memory of our decodes (the process's high-water mark, reset
-// before each), the ratio progressive / baseline and ours / djpeg, and the machine's load.
+// preview of the review boards, both in a picture worker (the application's road: the worker
+// started before, as in the window) and in this process (the road before the workers), and djpeg
+// at 1/8 into /dev/null. Prints per file the median and spread of each, the peak resident memory
+// of the in-process decodes (the process's high-water mark, reset before each), the ratio
+// progressive / baseline, ours / djpeg, the workers' time over the in-process road's (target: at
+// most 1.1) and what a preview's latency gains or loses in a worker (target: at most 20 ms more),
+// and the machine's load.
 //
 // Usage: BenchmarkProgressiveJPEG [rounds] [largest megapixels, default 50]
 
@@ -25,6 +29,7 @@
 
 #include "BenchmarkSupport.h"
 #include "Corvane/Files/EdgeCosineImageFingerprint.h"
+#include "Corvane/Files/PictureWorker.h"
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 #include "Support/ImageScenes.h"
 #include "Support/JPEGFixtures.h"
@@ -39,7 +44,7 @@ using corvane::testing::JPEGSampling;
 struct File {
     std::string label;
     std::string path;
-    std::vector<double> thumbnail, preview, djpeg;
+    std::vector<double> thumbnail, preview, djpeg, workerThumbnail, workerPreview;
     double peakMB = 0;
     bool thumbnailDecoded = true;
     bool previewDecoded = true;
@@ -76,8 +81,17 @@ int main(int argc, char** argv) {
     }
     const std::string djpeg = bench::installedTool({"djpeg"});
     const corvane::QtImageThumbnailReader reader;
+    const auto pool = std::make_shared<corvane::PictureWorkerPool>(corvane::PictureWorkerLimits{.workers = 1});
+    const corvane::PictureWorkerReader workers(pool);
+    (void)F::loadedThumbnail(files.front().path, workers);  // the worker started, as in the window
     for (int round = 0; round < rounds; ++round) {
         for (File& file : files) {
+            file.workerThumbnail.push_back(bench::seconds([&] { (void)F::loadedThumbnail(file.path, workers); }));
+            file.workerPreview.push_back(bench::seconds([&] {
+                const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+                (void)pool->decode(fd, 1200, {});
+                ::close(fd);
+            }));
             bench::resetPeakMemory();
             file.thumbnail.push_back(bench::seconds([&] { file.thumbnailDecoded = F::loadedThumbnail(file.path, reader).has_value(); }));
             file.preview.push_back(bench::seconds([&] {
@@ -95,6 +109,8 @@ int main(int argc, char** argv) {
     }
     std::printf("photo-like JPEGs, %d interleaved rounds, median (min-max) ms; load: %s%s\n", rounds,
                 bench::loadAverage().c_str(), djpeg.empty() ? "; djpeg not installed, skipped" : "");
+    double totalInProcess = 0;
+    double totalInWorker = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const File& file = files[i];
         const bench::Spread t = bench::spreadOf(file.thumbnail);
@@ -112,8 +128,17 @@ int main(int argc, char** argv) {
             std::printf("  djpeg 1/8 %.1f (%.1f-%.1f), thumbnail / djpeg %.2f", d.median * 1e3, d.low * 1e3, d.high * 1e3,
                         t.median / d.median);
         }
-        std::printf("\n");
+        const bench::Spread wt = bench::spreadOf(file.workerThumbnail);
+        const bench::Spread wp = bench::spreadOf(file.workerPreview);
+        std::printf("\n    in a worker: thumbnail %.1f (%.1f-%.1f), / in process %.2f; preview %.1f (%.1f-%.1f), "
+                    "/ in process %.2f, %+.1f ms\n",
+                    wt.median * 1e3, wt.low * 1e3, wt.high * 1e3, wt.median / t.median, wp.median * 1e3, wp.low * 1e3,
+                    wp.high * 1e3, wp.median / p.median, (wp.median - p.median) * 1e3);
+        totalInProcess += t.median + p.median;
+        totalInWorker += wt.median + wp.median;
     }
+    std::printf("all files, thumbnail and preview: in a worker / in process %.2f (target <= 1.1)\n",
+                totalInWorker / totalInProcess);
     std::printf("load after: %s\n", bench::loadAverage().c_str());
     return 0;
 }

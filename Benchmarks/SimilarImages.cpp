@@ -4,19 +4,22 @@
 // scenes, each with the variants a user's folders hold: resized to 70 %, re-encoded as JPEG
 // quality 70, cropped by 1 to 5 % a side, turned by its EXIF orientation, and turned in its
 // pixels (all of 100 KiB and more, so all are candidates). Warms the page cache, then
-// alternates in one run: DiskScanner::scanSimilarImages(root) with the QtGui decoder and
-// `findimagedupes -R ROOT` (skipped when it is not installed). Reports for both: the recall
+// alternates in one run: DiskScanner::scanSimilarImages(root) with the pictures decoded in the
+// picture workers (the application's road), the same with the QtGui decoder in this process (the
+// road before the workers), and `findimagedupes -R ROOT` (skipped when it is not installed). Reports for both: the recall
 // of the planted variants by kind (a variant is found when it shares a group with its
 // original), pixel-turned copies grouped with their original (the fingerprint compares word k
 // only with word k, so these are expected apart), and pairs of unrelated pictures grouped
 // together (target zero). Prints the median and spread of each run, their ratio (target: at
 // least 5 times faster, recall >= 95 %), the pipeline's time per 256-pixel thumbnail and per
-// decoded file, and the machine's load.
+// decoded file, the workers' time over the in-process road's (target: at most 1.1), and the
+// machine's load.
 //
 // First, pictures that stalled the scan beside ordinary ones near the limits: each decoded (or
-// refused) to a 256-pixel thumbnail, rounds interleaved, beside `djpeg -scale 1/8` where it is
-// installed; then a scan of many copies of them stopped after one second, timed from the stop
-// to its return, with the process's peak memory.
+// refused) to a 256-pixel thumbnail in a picture worker and in process, rounds interleaved,
+// beside `djpeg -scale 1/8` where it is installed; then a scan of many copies of them stopped
+// after one second, timed from the stop to its return, with the process's peak memory, on both
+// roads.
 //
 // Usage: BenchmarkSimilarImages [scale (1 = ~500 pictures)] [rounds] [stalls: only the first part]
 
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -36,6 +40,7 @@
 
 #include "BenchmarkSupport.h"
 #include "Corvane/Files/EdgeCosineImageFingerprint.h"
+#include "Corvane/Files/PictureWorker.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/Date.h"
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
@@ -47,6 +52,13 @@ namespace {
 
 namespace bench = corvane::bench;
 namespace F = corvane::EdgeCosineImageFingerprint;
+
+// The application's scan: as many picture workers as it decodes pictures at once.
+corvane::PictureWorkerLimits scanWorkers() {
+    corvane::PictureWorkerLimits limits;
+    limits.workers = corvane::DiskScanner::kSimilarImageConcurrentTasks;
+    return limits;
+}
 namespace images = corvane::testing;
 
 enum Variant { original, resized, recompressed, cropped, exifTurned, pixelTurned, variantCount };
@@ -195,10 +207,13 @@ void stallingPictures(int rounds) {
         images::writeImageFile(paths.back(), picture.bytes);
     }
     const corvane::QtImageThumbnailReader reader;
-    std::vector<std::vector<double>> ours(paths.size()), theirs(paths.size());
-    std::vector<bool> decoded(paths.size());
+    const corvane::PictureWorkerReader workers(std::make_shared<corvane::PictureWorkerPool>());
+    std::vector<std::vector<double>> ours(paths.size()), theirs(paths.size()), inWorker(paths.size());
+    std::vector<bool> decoded(paths.size()), workerDecoded(paths.size());
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
+            inWorker[i].push_back(
+                bench::seconds([&] { workerDecoded[i] = F::loadedThumbnail(paths[i], workers).has_value(); }));
             ours[i].push_back(bench::seconds([&] { decoded[i] = F::loadedThumbnail(paths[i], reader).has_value(); }));
             if (!djpeg.empty()) {
                 theirs[i].push_back(bench::seconds([&] {
@@ -211,8 +226,12 @@ void stallingPictures(int rounds) {
                 djpeg.empty() ? "; djpeg not installed, skipped" : "");
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const bench::Spread a = bench::spreadOf(ours[i]);
-        std::printf("  %-58s %s in %.1f ms median (%.1f-%.1f)", pictures[i].name, decoded[i] ? "decoded" : "refused",
-                    a.median * 1e3, a.low * 1e3, a.high * 1e3);
+        const bench::Spread w = bench::spreadOf(inWorker[i]);
+        std::printf("  %-58s in process %s in %.1f ms median (%.1f-%.1f); in a worker %s in %.1f ms (%.1f-%.1f), "
+                    "ratio %.2f",
+                    pictures[i].name, decoded[i] ? "decoded" : "refused", a.median * 1e3, a.low * 1e3, a.high * 1e3,
+                    workerDecoded[i] ? "decoded" : "refused", w.median * 1e3, w.low * 1e3, w.high * 1e3,
+                    w.median / a.median);
         if (!theirs[i].empty()) {
             const bench::Spread b = bench::spreadOf(theirs[i]);
             std::printf("; djpeg -scale 1/8 %.1f ms (%.1f-%.1f), ratio %.2f", b.median * 1e3, b.low * 1e3,
@@ -229,30 +248,46 @@ void stallingPictures(int rounds) {
                                    pictures[i].bytes);
         }
     }
-    corvane::DiskScanner::Dependencies dependencies{.home = root};
-    dependencies.personal.imageThumbnails = std::make_shared<corvane::QtImageThumbnailReader>();
-    corvane::DiskScanner scanner(std::move(dependencies));
-    // The peak resident memory from here on (writing 5 to clear_refs resets it).
+    // Both roads, their rounds interleaved: the workers' scanner and the in-process one.
+    struct Road {
+        const char* name;
+        std::unique_ptr<corvane::DiskScanner> scanner;
+        std::vector<double> afterStop, whole, unstopped;
+    };
+    std::array<Road, 2> roads;
+    for (const bool inProcess : {false, true}) {
+        corvane::DiskScanner::Dependencies dependencies{.home = root};
+        if (inProcess) {
+            dependencies.personal.imageThumbnails = std::make_shared<corvane::QtImageThumbnailReader>();
+        } else {
+            dependencies.personal.imageThumbnails = std::make_shared<corvane::PictureWorkerReader>(
+                std::make_shared<corvane::PictureWorkerPool>(scanWorkers()));
+        }
+        roads[inProcess] = {inProcess ? "in process" : "in picture workers",
+                            std::make_unique<corvane::DiskScanner>(std::move(dependencies)), {}, {}, {}};
+    }
+    // The peak resident memory of this process from here on (writing 5 to clear_refs resets it).
     if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);
         std::fclose(clear);
     }
-    std::vector<double> afterStop, whole, unstopped;
     for (int round = 0; round < rounds; ++round) {
-        unstopped.push_back(bench::seconds([&] { scanner.scanSimilarImages(root); }));
-        std::stop_source stop;
-        double stoppedAt = 0;
-        const double start = corvane::systemUptime();
-        std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            stoppedAt = corvane::systemUptime();
-            stop.request_stop();
-        });
-        scanner.scanSimilarImages(root, stop.get_token());
-        const double returned = corvane::systemUptime();
-        stopper.join();
-        whole.push_back(returned - start);
-        afterStop.push_back(std::max(0.0, returned - stoppedAt));
+        for (Road& road : roads) {
+            road.unstopped.push_back(bench::seconds([&] { road.scanner->scanSimilarImages(root); }));
+            std::stop_source stop;
+            double stoppedAt = 0;
+            const double start = corvane::systemUptime();
+            std::thread stopper([&] {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                stoppedAt = corvane::systemUptime();
+                stop.request_stop();
+            });
+            road.scanner->scanSimilarImages(root, stop.get_token());
+            const double returned = corvane::systemUptime();
+            stopper.join();
+            road.whole.push_back(returned - start);
+            road.afterStop.push_back(std::max(0.0, returned - stoppedAt));
+        }
     }
     long peakKB = 0;
     if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
@@ -260,14 +295,19 @@ void stallingPictures(int rounds) {
         while (std::fgets(line, sizeof line, status) != nullptr) std::sscanf(line, "VmHWM: %ld kB", &peakKB);
         std::fclose(status);
     }
-    const bench::Spread a = bench::spreadOf(afterStop);
-    const bench::Spread b = bench::spreadOf(whole);
-    const bench::Spread c = bench::spreadOf(unstopped);
-    std::printf("scan of %zu files: %.0f ms median (%.0f-%.0f) unstopped; stopped after 1 s, returned %.0f ms after the "
-                "stop, median (%.0f-%.0f), %.0f ms in all (%.0f-%.0f); peak resident memory during the scans %.0f MB; "
-                "load: %s\n",
-                files, c.median * 1e3, c.low * 1e3, c.high * 1e3, a.median * 1e3, a.low * 1e3, a.high * 1e3,
-                b.median * 1e3, b.low * 1e3, b.high * 1e3, peakKB / 1024.0, bench::loadAverage().c_str());
+    for (const Road& road : roads) {
+        const bench::Spread a = bench::spreadOf(road.afterStop);
+        const bench::Spread b = bench::spreadOf(road.whole);
+        const bench::Spread c = bench::spreadOf(road.unstopped);
+        std::printf("%s, scan of %zu files: %.0f ms median (%.0f-%.0f) unstopped; stopped after 1 s, returned %.0f ms after "
+                    "the stop, median (%.0f-%.0f), %.0f ms in all (%.0f-%.0f)\n",
+                    road.name, files, c.median * 1e3, c.low * 1e3, c.high * 1e3, a.median * 1e3, a.low * 1e3,
+                    a.high * 1e3, b.median * 1e3, b.low * 1e3, b.high * 1e3);
+    }
+    std::printf("stalled scans, picture workers over in process: %.2f; peak resident memory of this process %.0f MB "
+                "(the workers' own apart); load: %s\n",
+                bench::median(roads[0].unstopped) / bench::median(roads[1].unstopped), peakKB / 1024.0,
+                bench::loadAverage().c_str());
 }
 
 }  // namespace
@@ -314,16 +354,25 @@ int main(int argc, char** argv) {
     if (!haveFindimagedupes) std::printf("findimagedupes: not installed, skipped\n");
 
     corvane::DiskScanner::Dependencies dependencies{.home = root};
-    dependencies.personal.imageThumbnails = std::make_shared<corvane::QtImageThumbnailReader>();
+    dependencies.personal.imageThumbnails = std::make_shared<corvane::PictureWorkerReader>(
+        std::make_shared<corvane::PictureWorkerPool>(scanWorkers()));
     corvane::DiskScanner scanner(std::move(dependencies));
+    corvane::DiskScanner::Dependencies inProcessDependencies{.home = root};
+    inProcessDependencies.personal.imageThumbnails = std::make_shared<corvane::QtImageThumbnailReader>();
+    corvane::DiskScanner inProcessScanner(std::move(inProcessDependencies));
     std::vector<double> ours;
+    std::vector<double> inProcess;
     std::vector<double> theirs;
     std::vector<corvane::SimilarImageGroup> found;
+    std::vector<corvane::SimilarImageGroup> foundInProcess;
     std::string theirOutput;
     for (int round = 0; round < rounds; ++round) {
         start = corvane::systemUptime();
         found = scanner.scanSimilarImages(root);
         ours.push_back(corvane::systemUptime() - start);
+        start = corvane::systemUptime();
+        foundInProcess = inProcessScanner.scanSimilarImages(root);
+        inProcess.push_back(corvane::systemUptime() - start);
         if (haveFindimagedupes) {
             start = corvane::systemUptime();
             theirOutput = corvane::testing::runProgram("/usr/bin/findimagedupes", {"-R", "-q", root}).output;
@@ -340,8 +389,12 @@ int main(int argc, char** argv) {
     const Quality ourQuality = judge(ourGroups, planted);
     printQuality("scanSimilarImages", ourQuality, scenes);
     const bench::Spread a = bench::spreadOf(ours);
-    std::printf("scanSimilarImages: %.0f ms median (%.0f-%.0f) of %d\n", a.median * 1000, a.low * 1000, a.high * 1000,
-                rounds);
+    std::printf("scanSimilarImages in picture workers: %.0f ms median (%.0f-%.0f) of %d\n", a.median * 1000,
+                a.low * 1000, a.high * 1000, rounds);
+    const bench::Spread p = bench::spreadOf(inProcess);
+    std::printf("scanSimilarImages in process: %.0f ms median (%.0f-%.0f) of %d; %s groups\n", p.median * 1000,
+                p.low * 1000, p.high * 1000, rounds, foundInProcess.size() == found.size() ? "the same number of" : "OTHER");
+    std::printf("picture workers over in process: %.2f (target <= 1.1)\n", a.median / p.median);
     if (haveFindimagedupes) {
         printQuality("findimagedupes -R", judge(findimagedupesGroups(theirOutput), planted), scenes);
         const bench::Spread b = bench::spreadOf(theirs);

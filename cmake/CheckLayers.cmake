@@ -11,6 +11,8 @@ cmake_minimum_required(VERSION 3.25)
 
 set(CORVANE_LAYERS
   "CloudCore      PATHS CorvaneCloudCore/"
+  # What the picture worker and the application say to each other: the one header both share.
+  "PictureWire    PATHS CorvanePictureWorker/PictureWorkerWire.h"
   # Our file layer loaded into the system's sqlite3 shell: SQLite's API alone, none of ours.
   "SQLiteGuard    PATHS CorvaneSQLiteGuard/"
   "Shared         PATHS Corvane/Shared/ USES CloudCore"
@@ -30,10 +32,12 @@ set(CORVANE_LAYERS
   "NetworkQuality PATHS CorvaneNetworkQuality/ USES MacTools"
   # The engines of each area; the scanner composes them (DiskScanner<Area>.cpp). The device
   # engines answer the light stand-in tools' readings, and the demo's codesign, in process.
-  "Engines        PATHS Corvane/Applications/ Corvane/Files/ Corvane/Device/ Corvane/Privacy/ Corvane/HelperClient/ USES ErrorTexts MacTools Codesign"
+  "Engines        PATHS Corvane/Applications/ Corvane/Files/ Corvane/Device/ Corvane/Privacy/ Corvane/HelperClient/ USES ErrorTexts MacTools Codesign PictureWire"
   "Scanner        PATHS Corvane/Scanner/ USES Engines"
   # The one image decoder below the model (QtGui's readers behind the engines' Qt-free reader).
   "ImageDecoding  PATHS CorvaneImageThumbnails/ USES Engines"
+  # The picture worker: the decoder above, confined in a process of its own.
+  "PictureWorker  PATHS CorvanePictureWorker/ USES ImageDecoding PictureWire"
   "Model          PATHS Corvane/Model/ USES Scanner ImageDecoding"
   # The sound output module implements the kit's voice, for the UI alone.
   "UI             PATHS Corvane/UI/ CorvaneSoundOutput/ USES Model"
@@ -44,7 +48,7 @@ list(PREPEND CORVANE_LAYERS
   "ErrorTexts     PATHS Corvane/Shared/AppErrorText. USES PrivilegedCore")
 
 # Layers that may include Qt; every other one is built without it.
-set(CORVANE_QT_LAYERS ImageDecoding Model UI Application)
+set(CORVANE_QT_LAYERS ImageDecoding PictureWorker Model UI Application)
 # Single files below the model that may include Qt (the one image-decoding file the engines may
 # have), relative to Sources/.
 set(CORVANE_QT_FILES_ALLOWED)

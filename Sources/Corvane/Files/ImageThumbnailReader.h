@@ -1,7 +1,9 @@
 #pragma once
-// Image decoding for thumbnails, behind an interface so the engines stay free of Qt: the one
-// implementation (CorvaneImageThumbnails/QtImageThumbnailReader) decodes with QtGui's image
-// readers; tests inject fakes. Header only, so the implementation links nothing of the engines.
+// Image decoding for thumbnails, behind an interface so the engines stay free of Qt: the
+// application decodes every picture from outside in the picture worker (PictureWorkerReader,
+// Files/PictureWorker.h), whose decoder (CorvaneImageThumbnails/QtImageThumbnailReader) decodes
+// with QtGui's image readers; tests inject fakes. Header only, so the worker's decoder links
+// nothing of the engines.
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +20,7 @@ enum class ImageRefusal {
     tooCostly,          // the decoder's work on it went beyond the reader's budget
     unsupportedCoding,  // a picture of a known kind stored in a coding the reader does not decode
     damaged,            // a picture of a known kind that could not be read: cut short or malformed
+    failed,             // the decoder failed on it: its process crashed, hung or answered nonsense
 };
 
 // A decoded thumbnail in sRGB, orientation applied.

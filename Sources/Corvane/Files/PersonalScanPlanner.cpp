@@ -93,6 +93,8 @@ std::string describe(const FailureReason& reason) {
             return "imageUnsupported";
         case FailureReason::Kind::imageDamaged:
             return "imageDamaged";
+        case FailureReason::Kind::imageDecoderFailed:
+            return "imageDecoderFailed";
     }
     return {};
 }

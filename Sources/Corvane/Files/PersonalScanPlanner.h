@@ -77,6 +77,7 @@ struct FailureReason {
         imageTooCostly,       // a picture found but refused for the decoder's work on it
         imageUnsupported,     // a picture found, stored in a coding its decoder does not read
         imageDamaged,         // a picture found that its decoder could not read: cut short or malformed
+        imageDecoderFailed,   // a picture found whose decoder crashed or hung on it
     };
     Kind kind = Kind::notScanned;
     Completion completion;  // workerIncomplete only
@@ -90,11 +91,12 @@ struct FailureReason {
     static FailureReason imageTooCostly() { return {Kind::imageTooCostly, {}}; }
     static FailureReason imageUnsupported() { return {Kind::imageUnsupported, {}}; }
     static FailureReason imageDamaged() { return {Kind::imageDamaged, {}}; }
+    static FailureReason imageDecoderFailed() { return {Kind::imageDecoderFailed, {}}; }
 
     // Whether it is a picture's refusal by its decoder (the pictures not examined).
     bool isPictureRefusal() const noexcept {
         return kind == Kind::imageTooLarge || kind == Kind::imageTooCostly || kind == Kind::imageUnsupported ||
-               kind == Kind::imageDamaged;
+               kind == Kind::imageDamaged || kind == Kind::imageDecoderFailed;
     }
 
     bool operator==(const FailureReason& other) const noexcept {

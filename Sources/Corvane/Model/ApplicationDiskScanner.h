@@ -1,7 +1,7 @@
 #pragma once
 // The scanner the application runs on: the engines' defaults, plus what only the application
-// layer may bring in (the QtGui image decoder of the similar-image scan, unless `dependencies`
-// name another).
+// layer brings in (the similar-image scan's pictures decoded in picture workers, unless
+// `dependencies` name another reader).
 
 #include <memory>
 

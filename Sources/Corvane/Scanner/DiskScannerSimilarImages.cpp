@@ -37,6 +37,7 @@ PersonalScanPlanner::FailureReason pictureRefusalReason(ImageRefusal refusal) {
         case ImageRefusal::tooLarge: return Reason::imageTooLarge();
         case ImageRefusal::tooCostly: return Reason::imageTooCostly();
         case ImageRefusal::unsupportedCoding: return Reason::imageUnsupported();
+        case ImageRefusal::failed: return Reason::imageDecoderFailed();
         case ImageRefusal::damaged:
         case ImageRefusal::none: break;
     }

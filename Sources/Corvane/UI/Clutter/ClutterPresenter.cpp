@@ -286,6 +286,7 @@ std::string ClutterPresenter::skippedImageReason(PersonalScanPlanner::FailureRea
         case Kind::imageTooCostly: return L10n::tr("troppo costosa da decodificare");
         case Kind::imageUnsupported: return L10n::tr("codifica non supportata");
         case Kind::imageDamaged: return L10n::tr("immagine danneggiata");
+        case Kind::imageDecoderFailed: return L10n::tr("la decodifica non è riuscita");
         default: return L10n::tr("file illeggibile");
     }
 }

@@ -14,8 +14,8 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/RegularFile.h"
-#include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/OutsidePicture.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
@@ -108,7 +108,7 @@ QImage ApplicationIconCache::bundleImage(const std::string& path, int side) {
     const fsx::FD resources = ApplicationIconFiles::open(contents.get(), "Resources", true);
     const fsx::FD icon = ApplicationIconFiles::open(resources.get(), file.toStdString(), false);
     if (!icon) return {};
-    const QImage image = QtImageThumbnailReader::image(icon.get(), side);
+    const QImage image = OutsidePicture::image(icon.get(), side);
     if (image.isNull()) return {};
     return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }

@@ -5,7 +5,7 @@
 
 #include "Corvane/Files/LocalFileOpening.h"
 #include "Corvane/Platform/MacRoot.h"
-#include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
+#include "Corvane/UI/Kit/OutsidePicture.h"
 
 namespace corvane::ui {
 
@@ -158,7 +158,7 @@ QImage LocalImageCache::decode(const std::string& path, int maxPixelSize, const 
                                std::stop_token stop) {
     const std::optional<LocalFileOpening::OpenedFile> opened = LocalFileOpening::openRegularFile(path, MacRoot::current());
     if (!opened || !stampOfStatus(opened->status).sameContent(stamp)) return {};
-    return QtImageThumbnailReader::image(opened->descriptor.get(), maxPixelSize, nullptr, std::move(stop));
+    return OutsidePicture::image(opened->descriptor.get(), maxPixelSize, nullptr, std::move(stop));
 }
 
 void LocalImageCache::deliver(const Job& job, QImage image, bool stopped) {

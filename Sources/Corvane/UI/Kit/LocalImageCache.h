@@ -18,9 +18,9 @@
 // where it is once started, as every running decode is when the cache goes; a stopped decode is
 // no failure, and its late waiters are told so that they ask again. The decode
 // opens the file without following a final link and only as a regular file (inside a Mac root,
-// beneath it), checks that it is still the version asked for, and decodes it with the similar-image
-// scan's bounded reader (QtImageThumbnailReader: the format from the bytes, orientation applied,
-// scaled while decoding where the format allows, every decode bounded by its own work, never
+// beneath it), checks that it is still the version asked for, and has it decoded in the window's
+// picture workers (OutsidePicture: the format from the bytes, orientation applied, scaled while
+// decoding where the format allows, bounded by the system in a process of its own, never
 // enlarged). The QImage comes back to the GUI thread, becomes a QPixmap there, and
 // `imageArrived` names the owner and the tag of every request that waited for it, so a view
 // repaints only that row.

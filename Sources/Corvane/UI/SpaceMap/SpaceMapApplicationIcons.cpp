@@ -15,9 +15,9 @@
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "Corvane/UI/Kit/ApplicationIcon.h"
+#include "Corvane/UI/Kit/OutsidePicture.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/Symbols.h"
-#include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 
 namespace corvane::ui {
 
@@ -159,8 +159,8 @@ SpaceMapApplicationIcons::Result SpaceMapApplicationIcons::readBundle(const Spac
     if (!resources) return placeholder;
     const fsx::FD icon = spaceIconOpenFile(resources.get(), *name, path + "/Contents/Resources/" + *name);
     if (!icon) return placeholder;
-    // The icon file may hold any picture, or anything: the one bounded reader decides.
-    const QImage image = QtImageThumbnailReader::image(icon.get(), renderSide, nullptr, std::move(stop));
+    // The icon file may hold any picture, or anything: the picture worker decides.
+    const QImage image = OutsidePicture::image(icon.get(), renderSide, nullptr, std::move(stop));
     if (image.isNull()) return placeholder;
     return {Result::Kind::image, spaceIconRendered(image)};
 }

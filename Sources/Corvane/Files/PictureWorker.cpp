@@ -1,0 +1,402 @@
+#include "Corvane/Files/PictureWorker.h"
+
+// Each worker is a child process with one end of a socket pair on its descriptor 3; it is never
+// reaped while the pool holds it, so its process id cannot name another process. A picture's
+// conversation: the request with the descriptor attached, then poll() on the socket and on an
+// event the stop sets, waking every kCheckInterval to read the worker's processor clock. Any
+// answer is checked against the request before it is believed.
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string_view>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/ProcStat.h"
+#include "Corvane/Platform/ToolSpawn.h"
+#include "Corvane/Shared/AppBundle.h"
+#include "CorvanePictureWorker/PictureWorkerWire.h"
+
+namespace corvane {
+
+namespace {
+
+namespace wire = pictureworker;
+
+constexpr std::chrono::milliseconds kCheckInterval{20};
+// A worker idle this long is replaced rather than used: it ends by itself after 60 s.
+constexpr std::chrono::seconds kIdleReuse{45};
+// After a worker failed to start, pictures are refused this long before another start is tried.
+constexpr std::chrono::seconds kStartRetry{5};
+// A worker that closed its socket is given this long to end before it is killed.
+constexpr std::chrono::milliseconds kEndGrace{500};
+
+using Clock = std::chrono::steady_clock;
+
+// The processor time of every thread of `pid`, from the kernel's clock of that process or its
+// stat line; nullopt when neither can be read.
+std::optional<std::chrono::nanoseconds> processorTimeOf(pid_t pid, std::optional<clockid_t> clock) {
+    if (clock) {
+        timespec now{};
+        if (::clock_gettime(*clock, &now) == 0) return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const fsx::FD file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return std::nullopt;
+    std::array<char, 1024> text{};
+    const ssize_t n = ::read(file.get(), text.data(), text.size() - 1);
+    if (n <= 0) return std::nullopt;
+    const auto fields = procstat::fields(std::string_view(text.data(), static_cast<std::size_t>(n)));
+    if (!fields) return std::nullopt;
+    const auto ticks = [](std::string_view field) {
+        std::int64_t value = 0;
+        for (const char c : field) {
+            if (c < '0' || c > '9') return std::int64_t{0};
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (perSecond <= 0) return std::nullopt;
+    const std::int64_t total = ticks((*fields)[procstat::kUserTime]) + ticks((*fields)[procstat::kSystemTime]);
+    return std::chrono::nanoseconds(total * (1'000'000'000 / perSecond));
+}
+
+bool sendRequest(int socket, const wire::Request& request, int descriptor, int pixelFile) {
+    iovec part{const_cast<wire::Request*>(&request), sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int) * 2);
+    const int descriptors[2] = {descriptor, pixelFile};
+    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
+    for (;;) {
+        const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        return n == static_cast<ssize_t>(sizeof request);  // a small first write is never split
+    }
+}
+
+}  // namespace
+
+struct PictureWorkerPool::Worker {
+    pid_t pid = -1;
+    fsx::FD socket;
+    std::optional<clockid_t> clock;
+    Clock::time_point idleSince = Clock::now();
+    // The memory file this worker writes pixels into: its own, kept from picture to picture so
+    // that its pages are not made anew for each one.
+    fsx::FD pixelFile;
+    std::uint64_t pixelFileBytes = 0;
+
+    // Kills the worker (when still running) and reaps it.
+    void end() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
+    }
+    // How the worker ended once its socket closed: its wait status, or nullopt when it had not
+    // ended within kEndGrace (it is then killed).
+    std::optional<int> reapAfterClose() {
+        const Clock::time_point until = Clock::now() + kEndGrace;
+        for (;;) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                pid = -1;
+                return status;
+            }
+            if (done < 0 && errno != EINTR) break;
+            if (Clock::now() >= until) break;
+            ::usleep(2000);
+        }
+        end();
+        return std::nullopt;
+    }
+    ~Worker() { end(); }
+};
+
+PictureWorkerPool::PictureWorkerPool(PictureWorkerLimits limits, std::string executable)
+    : limits_(limits), executable_(std::move(executable)) {
+    limits_.workers = std::max(1, limits_.workers);
+}
+
+PictureWorkerPool::~PictureWorkerPool() = default;  // each idle worker is killed and reaped
+
+std::optional<std::string> PictureWorkerPool::executableURL() {
+    const auto usable = [](const std::string& candidate) {
+        struct stat st {};
+        return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0;
+    };
+    const std::string beside = AppBundle::executablesPath() + "/" + workerName;
+    if (usable(beside)) return beside;
+#ifdef CORVANE_BUILT_PICTURE_WORKER
+    // Only for programs that are not the bundle's: the bundle's own never look outside it.
+    if (!AppBundle::contentsPath() && usable(CORVANE_BUILT_PICTURE_WORKER)) return std::string(CORVANE_BUILT_PICTURE_WORKER);
+#endif
+    return std::nullopt;
+}
+
+PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worker, const std::stop_token& stop) {
+    const std::optional<std::string> executable =
+        executable_.empty() ? executableURL() : std::optional<std::string>(executable_);
+    if (!executable) return Start::failed;
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return Start::failed;
+    fsx::FD own(ends[0]);
+    const fsx::FD theirs(ends[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), wire::kSocketDescriptor);
+    pid_t pid = -1;
+    const int error = spawnTool(pid, *executable, {"--memory-limit", std::to_string(limits_.memoryBytes)}, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return Start::failed;
+    worker = std::make_unique<Worker>();
+    worker->pid = pid;
+    worker->socket = std::move(own);
+    clockid_t clock{};
+    if (::clock_getcpuclockid(pid, &clock) == 0) worker->clock = clock;
+
+    // The hello: the worker is confined and its decoders are loaded.
+    const fsx::FD stopped(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const std::stop_callback onStop(stop, [&stopped] {
+        const std::uint64_t one = 1;
+        (void)!::write(stopped.get(), &one, sizeof one);
+    });
+    wire::Hello hello;
+    std::size_t got = 0;
+    const Clock::time_point until = Clock::now() + limits_.startTime;
+    while (got < sizeof hello) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return Start::failed;
+        pollfd waits[2] = {{worker->socket.get(), POLLIN, 0}, {stopped.get(), POLLIN, 0}};
+        const int ready = ::poll(waits, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Start::failed;
+        if ((waits[1].revents & POLLIN) != 0 || stop.stop_requested()) return Start::stopped;
+        if (waits[0].revents == 0) continue;
+        const ssize_t n = ::read(worker->socket.get(), reinterpret_cast<char*>(&hello) + got, sizeof hello - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Start::failed;
+        got += static_cast<std::size_t>(n);
+    }
+    if (hello.magic != wire::kHelloMagic) return Start::failed;
+    return Start::started;
+}
+
+std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const std::stop_token& stop, bool& unavailable) {
+    unavailable = false;
+    std::vector<std::unique_ptr<Worker>> stale;  // ended outside the lock
+    std::unique_ptr<Worker> worker;
+    bool mayStart = false;
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (!idle_.empty()) {
+                std::unique_ptr<Worker> candidate = std::move(idle_.back());
+                idle_.pop_back();
+                if (Clock::now() - candidate->idleSince < kIdleReuse) {
+                    worker = std::move(candidate);
+                    break;
+                }
+                stale.push_back(std::move(candidate));
+                --alive_;
+            }
+            if (worker) break;
+            if (failedStartAt_ && Clock::now() - *failedStartAt_ < kStartRetry) {
+                unavailable = true;
+                break;
+            }
+            if (alive_ < limits_.workers) {
+                ++alive_;
+                mayStart = true;
+                break;
+            }
+            if (!freed_.wait(lock, stop, [this] { return !idle_.empty() || alive_ < limits_.workers; })) break;
+        }
+    }
+    stale.clear();
+    if (!mayStart) return worker;
+    std::unique_ptr<Worker> started;
+    const Start outcome = start(started, stop);
+    if (outcome == Start::started) {
+        std::lock_guard lock(mutex_);
+        failedStartAt_.reset();
+        return started;
+    }
+    started.reset();
+    {
+        std::lock_guard lock(mutex_);
+        --alive_;
+        if (outcome == Start::failed) {
+            failedStartAt_ = Clock::now();
+            unavailable = true;
+        }
+    }
+    freed_.notify_one();
+    return nullptr;
+}
+
+void PictureWorkerPool::release(std::unique_ptr<Worker> worker) {
+    if (!worker) {
+        retire();
+        return;
+    }
+    worker->idleSince = Clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(worker));
+    }
+    freed_.notify_one();
+}
+
+void PictureWorkerPool::retire() {
+    {
+        std::lock_guard lock(mutex_);
+        --alive_;
+    }
+    freed_.notify_one();
+}
+
+ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int maximumPixelSize, std::stop_token stop) {
+    ImageThumbnailReader::Decoding decoding;
+    if (descriptor < 0 || maximumPixelSize < 1 || stop.stop_requested()) return decoding;
+    // A worker idle since before the pool's check may still have ended (killed from outside): one
+    // whose request cannot be sent is replaced once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool unavailable = false;
+        std::unique_ptr<Worker> worker = acquire(stop, unavailable);
+        if (!worker) {
+            if (unavailable && !stop.stop_requested()) decoding.refusal = ImageRefusal::failed;
+            return decoding;
+        }
+        wire::Request request;
+        request.maximumPixelSize = static_cast<std::uint32_t>(maximumPixelSize);
+        // The memory the worker writes the pixels into: this worker's alone, so nothing it
+        // writes reaches another worker's picture.
+        const std::uint64_t pixelBytes = wire::kPixelBytes(request.maximumPixelSize);
+        if (!worker->pixelFile) worker->pixelFile = fsx::FD(::memfd_create("corvane-picture", MFD_CLOEXEC));
+        if (worker->pixelFile && worker->pixelFileBytes < pixelBytes &&
+            ::ftruncate(worker->pixelFile.get(), static_cast<off_t>(pixelBytes)) == 0) {
+            worker->pixelFileBytes = pixelBytes;
+        }
+        if (!worker->pixelFile || worker->pixelFileBytes < pixelBytes) {
+            release(std::move(worker));
+            decoding.refusal = stop.stop_requested() ? ImageRefusal::none : ImageRefusal::failed;
+            return decoding;
+        }
+        const int pixelFile = worker->pixelFile.get();
+        const std::optional<std::chrono::nanoseconds> startedAt = processorTimeOf(worker->pid, worker->clock);
+        if (!startedAt || !sendRequest(worker->socket.get(), request, descriptor, pixelFile)) {
+            worker.reset();
+            retire();
+            continue;
+        }
+
+        const fsx::FD stopped(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        const std::stop_callback onStop(stop, [&stopped] {
+            const std::uint64_t one = 1;
+            (void)!::write(stopped.get(), &one, sizeof one);
+        });
+        // Ends this picture's worker; the picture comes back with `refusal`.
+        const auto fail = [&](ImageRefusal refusal) {
+            worker.reset();
+            retire();
+            decoding.thumbnail.reset();
+            decoding.refusal = stop.stop_requested() ? ImageRefusal::none : refusal;
+            return decoding;
+        };
+
+        wire::Reply reply;
+        std::size_t headerGot = 0;
+        const Clock::time_point handedAt = Clock::now();
+        for (;;) {
+            pollfd waits[2] = {{worker->socket.get(), POLLIN, 0}, {stopped.get(), POLLIN, 0}};
+            const int ready = ::poll(waits, 2, static_cast<int>(kCheckInterval.count()));
+            if (ready < 0 && errno != EINTR) return fail(ImageRefusal::failed);
+            if ((waits[1].revents & POLLIN) != 0 || stop.stop_requested()) return fail(ImageRefusal::none);
+            if (ready > 0 && waits[0].revents != 0) {
+                const ssize_t n =
+                    ::read(worker->socket.get(), reinterpret_cast<char*>(&reply) + headerGot, sizeof reply - headerGot);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    // The worker ended without an answer: out of memory is its own word for it.
+                    const std::optional<int> status = worker->reapAfterClose();
+                    const bool outOfMemory =
+                        status && WIFEXITED(*status) && WEXITSTATUS(*status) == wire::kExitOutOfMemory;
+                    return fail(outOfMemory ? ImageRefusal::tooLarge : ImageRefusal::failed);
+                }
+                headerGot += static_cast<std::size_t>(n);
+                if (headerGot < sizeof reply) continue;
+                const std::uint32_t largest = request.maximumPixelSize;
+                if (reply.magic != wire::kReplyMagic) return fail(ImageRefusal::failed);
+                switch (reply.outcome) {
+                    case wire::Outcome::decoded: break;
+                    case wire::Outcome::notDecoded: decoding.refusal = ImageRefusal::none; break;
+                    case wire::Outcome::tooLarge: decoding.refusal = ImageRefusal::tooLarge; break;
+                    case wire::Outcome::tooCostly: decoding.refusal = ImageRefusal::tooCostly; break;
+                    case wire::Outcome::unsupportedCoding: decoding.refusal = ImageRefusal::unsupportedCoding; break;
+                    case wire::Outcome::damaged: decoding.refusal = ImageRefusal::damaged; break;
+                    default: return fail(ImageRefusal::failed);
+                }
+                if (reply.outcome != wire::Outcome::decoded) break;
+                if (reply.width < 1 || reply.height < 1 || reply.width > largest || reply.height > largest ||
+                    reply.pixelWidth < 0 || reply.pixelHeight < 0) {
+                    return fail(ImageRefusal::failed);
+                }
+                ImageThumbnail thumbnail;
+                thumbnail.width = static_cast<int>(reply.width);
+                thumbnail.height = static_cast<int>(reply.height);
+                thumbnail.pixelWidth = reply.pixelWidth;
+                thumbnail.pixelHeight = reply.pixelHeight;
+                thumbnail.pixels.resize(std::size_t{reply.width} * reply.height);
+                // Our own memory file, at least as long as the largest picture asked for: read as
+                // a file, whatever the worker did to it (a shorter read is a failure).
+                const std::size_t bytes = thumbnail.pixels.size() * sizeof(std::uint32_t);
+                std::size_t done = 0;
+                while (done < bytes) {
+                    const ssize_t got = ::pread(pixelFile, reinterpret_cast<char*>(thumbnail.pixels.data()) + done,
+                                                bytes - done, static_cast<off_t>(done));
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got <= 0) return fail(ImageRefusal::failed);
+                    done += static_cast<std::size_t>(got);
+                }
+                decoding.thumbnail = std::move(thumbnail);
+                decoding.refusal = ImageRefusal::none;
+                break;
+            }
+            const std::optional<std::chrono::nanoseconds> used = processorTimeOf(worker->pid, worker->clock);
+            if (!used || *used - *startedAt > limits_.processorTime) return fail(ImageRefusal::tooCostly);
+            if (Clock::now() - handedAt > limits_.wallTime) return fail(ImageRefusal::failed);
+        }
+        release(std::move(worker));
+        if (stop.stop_requested()) return {};  // the answer came, but too late to be wanted
+        return decoding;
+    }
+    decoding.refusal = stop.stop_requested() ? ImageRefusal::none : ImageRefusal::failed;
+    return decoding;
+}
+
+}  // namespace corvane

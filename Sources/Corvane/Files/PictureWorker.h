@@ -1,0 +1,109 @@
+#pragma once
+// The application's side of the picture worker: every picture from outside (the similar-image
+// scan's thumbnails, the review boards' previews, application and space-map icons) is decoded
+// in a CorvanePictureWorker process, never in the window's own.
+//
+// A pool keeps up to `workers` long-lived workers, each decoding one picture at a time: a call
+// takes an idle one (or starts one, or waits for one), hands it the open descriptor over its
+// socket and waits on the calling thread for the answer, checking meanwhile:
+// - the worker's processor time since the picture was handed, read from the kernel's own count
+//   for that process (never the decoder's word), against `processorTime`: past it the worker is
+//   killed and the picture is refused as too costly;
+// - the time waited, against `wallTime`: a worker that neither answers nor works is hung; it is
+//   killed and the decoder is taken to have failed;
+// - the caller's stop: the worker is killed at once and the call returns nothing, no reason.
+// The worker's memory is bounded by the system (its address space, memoryBytes); one that runs
+// out ends, and its picture is refused as too large. A worker that crashes, ends or answers what
+// was not asked is the decoder failing (ImageRefusal::failed). A worker killed or dead is
+// replaced by a fresh one for the next picture. A worker idle for a while ends by itself; it is
+// replaced before its end, never handed a picture as it ends.
+//
+// Thread-safe: call decode() from any number of background threads at once (never the GUI
+// thread: a call waits for a process). The pool owns its workers; destroying it kills them, and
+// it must outlive every call.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "Corvane/Files/ImageThumbnailReader.h"
+
+namespace corvane {
+
+struct PictureWorkerLimits {
+    // The worker's whole address space: Qt and its plug-ins take about a tenth; a 24 MP photo
+    // decodes at a reduced scale, a 16 MP WebP or a 12 MP 16-bit PNG in full needs 64-100 MiB.
+    static constexpr std::int64_t kMemoryBytes = std::int64_t{768} << 20;
+    std::int64_t memoryBytes = kMemoryBytes;
+    // Processor time of one picture, every thread of the worker counted: above the decoders' own
+    // budgets (6 s for Qt's readers, a large JPEG's allowance), so this is the last line, not the
+    // usual one.
+    std::chrono::milliseconds processorTime{10000};
+    // Time one picture may take before its worker is taken to hang (a busy machine stretches
+    // the processor time several times over, so this is generous).
+    std::chrono::milliseconds wallTime{30000};
+    // Time a new worker may take to be ready (load Qt, its decoders, and confine itself).
+    std::chrono::milliseconds startTime{15000};
+    int workers = 4;
+};
+
+class PictureWorkerPool {
+public:
+    static constexpr const char* workerName = "CorvanePictureWorker";
+
+    // `executable` empty: executableURL(), looked up at each start.
+    explicit PictureWorkerPool(PictureWorkerLimits limits = {}, std::string executable = {});
+    ~PictureWorkerPool();
+    PictureWorkerPool(const PictureWorkerPool&) = delete;
+    PictureWorkerPool& operator=(const PictureWorkerPool&) = delete;
+
+    // The picture in the open regular file `descriptor` (not closed), at most `maximumPixelSize`
+    // on its longer side, as ImageThumbnailReader::decode says, with ImageRefusal::failed when
+    // the worker failed on it or none could be started. Blocks the calling thread.
+    ImageThumbnailReader::Decoding decode(int descriptor, int maximumPixelSize, std::stop_token stop);
+
+    const PictureWorkerLimits& limits() const { return limits_; }
+
+    // "CorvanePictureWorker" beside the running program (the bundle's Contents/MacOS); for a
+    // program outside a bundle (tests, benchmarks), the one the build laid out.
+    static std::optional<std::string> executableURL();
+
+private:
+    struct Worker;
+    enum class Start { started, failed, stopped };
+    Start start(std::unique_ptr<Worker>& worker, const std::stop_token& stop);
+    std::unique_ptr<Worker> acquire(const std::stop_token& stop, bool& unavailable);
+    void release(std::unique_ptr<Worker> worker);  // back to the idle ones, or ended when null
+    void retire();                                 // one fewer worker alive
+
+    PictureWorkerLimits limits_;
+    std::string executable_;
+    std::mutex mutex_;
+    std::condition_variable_any freed_;
+    std::vector<std::unique_ptr<Worker>> idle_;  // under mutex_
+    int alive_ = 0;                              // started or starting, idle or busy; under mutex_
+    std::optional<std::chrono::steady_clock::time_point> failedStartAt_;  // under mutex_
+};
+
+// The scan's reader of pictures: its pool's decode.
+class PictureWorkerReader final : public ImageThumbnailReader {
+public:
+    explicit PictureWorkerReader(std::shared_ptr<PictureWorkerPool> pool) : pool_(std::move(pool)) {}
+    std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize, std::stop_token stop) const override {
+        return decode(descriptor, maximumPixelSize, std::move(stop)).thumbnail;
+    }
+    Decoding decode(int descriptor, int maximumPixelSize, std::stop_token stop) const override {
+        return pool_->decode(descriptor, maximumPixelSize, std::move(stop));
+    }
+
+private:
+    std::shared_ptr<PictureWorkerPool> pool_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,38 @@
+#pragma once
+// Pictures from outside for the window (previews, application and space-map icons): decoded in
+// the window's own picture workers (Files/PictureWorker.h), never in this process, and handed
+// back as QImages ready to become pixmaps.
+//
+// The window's pool keeps two workers for the life of the process, apart from the scan's, so a
+// preview never queues behind a scan's pictures. Any thread but the GUI thread: a call waits for
+// a worker.
+
+#include <stop_token>
+
+#include <QImage>
+#include <QSize>
+
+#include "Corvane/Files/ImageThumbnailReader.h"
+
+namespace corvane {
+class PictureWorkerPool;
+}
+
+namespace corvane::ui::OutsidePicture {
+
+inline constexpr int kWindowWorkers = 2;
+
+// The picture in the open regular file `descriptor` (not closed), at most `maximumPixelSize` on
+// its longer side, orientation applied, in sRGB, premultiplied ARGB32; `storedSize` receives the
+// full picture's stored size and `refusal` why it was refused. A null image when it could not be
+// decoded within the worker's limits or `stop` came first.
+QImage image(int descriptor, int maximumPixelSize, QSize* storedSize = nullptr, std::stop_token stop = {},
+             ImageRefusal* refusal = nullptr);
+
+// The window's pool.
+PictureWorkerPool& pool();
+
+// A decoded thumbnail (0xAARRGGBB, not premultiplied) as a premultiplied QImage; null when empty.
+QImage fromThumbnail(const ImageThumbnail& thumbnail);
+
+}  // namespace corvane::ui::OutsidePicture

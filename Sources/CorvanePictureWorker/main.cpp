@@ -1,0 +1,340 @@
+// CorvanePictureWorker: decodes the pictures the application hands it, one at a time, inside the
+// limits the system keeps (see PictureWorkerSandbox.h), and gives back their pixels or why not.
+//
+//   CorvanePictureWorker --memory-limit BYTES      (its socket on descriptor 3)
+//
+// The application measures its processor time per picture and kills it at a limit, a stop or a
+// hang; whatever happens to one picture here ends at most this process. It opens nothing: every
+// picture comes as an open descriptor. Before the filter is installed, one tiny picture of each
+// format is decoded from memory, so every decoder and plug-in it needs is loaded while it may be.
+//
+// Built twice: the worker shipped in the bundle, and a build for the tests only
+// (CORVANE_PICTURE_WORKER_FAULTS) that also obeys fault markers in a file's first bytes, so the
+// tests can make it crash, allocate without end, spin, hang or try to open a file.
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <new>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDebug>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+
+#include "Corvane/Files/ImageThumbnailReader.h"
+#include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
+#include "CorvanePictureWorker/PictureWorkerSandbox.h"
+#include "CorvanePictureWorker/PictureWorkerWire.h"
+
+#if defined(CORVANE_PICTURE_WORKER_FAULTS)
+#include <fcntl.h>
+#endif
+
+// Whether an allocation failed during the current picture: at the address-space limit the C
+// library's allocator returns nothing, and Qt's readers then end without saying why. Every
+// allocation of the process goes through these, which only watch the C library's own.
+namespace {
+std::atomic<bool> allocationFailed{false};
+}  // namespace
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+
+void* malloc(std::size_t size) noexcept {
+    void* result = __libc_malloc(size);
+    if (result == nullptr && size != 0) allocationFailed.store(true, std::memory_order_relaxed);
+    return result;
+}
+void* calloc(std::size_t count, std::size_t size) noexcept {
+    void* result = __libc_calloc(count, size);
+    if (result == nullptr && count != 0 && size != 0) allocationFailed.store(true, std::memory_order_relaxed);
+    return result;
+}
+void* realloc(void* pointer, std::size_t size) noexcept {
+    void* result = __libc_realloc(pointer, size);
+    if (result == nullptr && size != 0) allocationFailed.store(true, std::memory_order_relaxed);
+    return result;
+}
+}
+
+namespace corvane::pictureworker {
+namespace {
+
+constexpr std::uint32_t kLargestSide = 16384;
+// Idle this long, the worker ends; the application starts another when it needs one.
+constexpr int kIdleSeconds = 60;
+
+[[noreturn]] void end(int status) { ::_exit(status); }
+
+bool sendAll(const void* data, std::size_t length) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::send(kSocketDescriptor, bytes, length, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The next request and its two descriptors; false at the end of the conversation (the
+// application closed the socket, went quiet for kIdleSeconds, or broke the protocol).
+bool receive(Request& request, int& descriptor, int& pixelFile) {
+    descriptor = -1;
+    pixelFile = -1;
+    std::size_t done = 0;
+    auto* bytes = reinterpret_cast<char*>(&request);
+    while (done < sizeof request) {
+        iovec part{bytes + done, sizeof request - done};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(kSocketDescriptor, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+            const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int handed = -1;
+                std::memcpy(&handed, CMSG_DATA(header) + i * sizeof(int), sizeof handed);
+                if (descriptor < 0) {
+                    descriptor = handed;
+                } else if (pixelFile < 0) {
+                    pixelFile = handed;
+                } else {
+                    ::close(handed);
+                }
+            }
+        }
+        if ((message.msg_flags & MSG_CTRUNC) != 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return request.magic == kRequestMagic && descriptor >= 0 && pixelFile >= 0 && request.maximumPixelSize >= 1 &&
+           request.maximumPixelSize <= kLargestSide;
+}
+
+// Answers `header`, a decoded picture's pixels first written to the memory file (written through
+// a mapping: the limit on written files holds for write() to any file, a memory file's too).
+bool reply(Reply header, const std::vector<std::uint32_t>* pixels, int pixelFile) {
+    if (pixels != nullptr && !pixels->empty()) {
+        const std::size_t bytes = pixels->size() * sizeof(std::uint32_t);
+        struct stat status {};
+        void* mapped = MAP_FAILED;
+        if (::fstat(pixelFile, &status) == 0 && static_cast<std::uint64_t>(status.st_size) >= bytes) {
+            mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixelFile, 0);
+        }
+        if (mapped == MAP_FAILED) {
+            header = Reply{};
+            header.outcome = Outcome::tooLarge;
+        } else {
+            std::memcpy(mapped, pixels->data(), bytes);
+            ::munmap(mapped, bytes);
+        }
+    }
+    return sendAll(&header, sizeof header);
+}
+
+Outcome outcomeOf(ImageRefusal refusal) {
+    switch (refusal) {
+        case ImageRefusal::tooLarge: return Outcome::tooLarge;
+        case ImageRefusal::tooCostly: return Outcome::tooCostly;
+        case ImageRefusal::unsupportedCoding: return Outcome::unsupportedCoding;
+        case ImageRefusal::damaged: return Outcome::damaged;
+        default: return allocationFailed.load(std::memory_order_relaxed) ? Outcome::tooLarge : Outcome::notDecoded;
+    }
+}
+
+#if defined(CORVANE_PICTURE_WORKER_FAULTS)
+// A file that starts with "corvane-picture-worker-fault:<what>" makes this build misbehave as
+// asked; the probe answers a 3 x 1 picture: the error of opening a file, the error of making a
+// socket (0 when either worked), and the worker's process id.
+std::vector<void*> fault_kept;
+
+bool obeyFault(int descriptor, Reply& header, std::vector<std::uint32_t>& pixels) {
+    constexpr std::string_view kMarker = "corvane-picture-worker-fault:";
+    char head[64] = {};
+    const ssize_t n = ::pread(descriptor, head, sizeof head - 1, 0);
+    if (n <= 0) return false;
+    const std::string_view text(head, static_cast<std::size_t>(n));
+    if (text.substr(0, kMarker.size()) != kMarker) return false;
+    const std::string_view what = text.substr(kMarker.size(), text.find('\n') - kMarker.size());
+    if (what == "abort") std::abort();
+    if (what == "allocate") {
+        for (;;) fault_kept.push_back(new char[std::size_t{64} << 20]);
+    }
+    if (what == "spin") {
+        volatile std::uint64_t turns = 0;
+        for (;;) turns = turns + 1;
+    }
+    if (what == "hang") {
+        for (;;) ::pause();
+    }
+    if (what == "exit") end(0);
+    if (what == "garbage") {
+        header.magic = kReplyMagic;
+        header.outcome = Outcome::decoded;
+        header.width = 1u << 20;
+        header.height = 1u << 20;
+        return true;
+    }
+    if (what != "probe") return false;
+    errno = 0;
+    const int opened = ::openat(AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC);
+    const int openError = opened < 0 ? errno : 0;
+    errno = 0;
+    const int socketMade = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int socketError = socketMade < 0 ? errno : 0;
+    pixels = {static_cast<std::uint32_t>(openError), static_cast<std::uint32_t>(socketError),
+              static_cast<std::uint32_t>(::getpid())};
+    header.outcome = Outcome::decoded;
+    header.width = 3;
+    header.height = 1;
+    header.pixelWidth = 3;
+    header.pixelHeight = 1;
+    return true;
+}
+#endif
+
+// One tiny picture of each format, decoded from memory through the same reader, so that the
+// plug-ins, codecs and lazily made tables they use exist before the filter forbids loading them.
+void loadDecoders(const QtImageThumbnailReader& reader) {
+    // Large enough that Qt converts and scales it on its thread pool, which then exists.
+    QImage sample(640, 480, QImage::Format_ARGB32);
+    sample.fill(Qt::transparent);
+    {
+        QPainter painter(&sample);
+        painter.fillRect(40, 40, 300, 200, QColor(30, 140, 250, 200));
+        painter.fillRect(200, 100, 240, 180, QColor(240, 90, 20));
+    }
+    std::vector<QByteArray> pictures;
+    for (const char* format : {"png", "jpeg", "bmp", "webp", "tiff"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (writer.canWrite() && writer.write(sample)) pictures.push_back(bytes);
+    }
+    static const unsigned char gif[] = {
+        'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xff, 0xff,
+        0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+    pictures.emplace_back(reinterpret_cast<const char*>(gif), static_cast<qsizetype>(sizeof gif));
+    pictures.emplace_back(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"32\" viewBox=\"0 0 48 32\">"
+        "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#fff\"/><stop offset=\"1\" "
+        "stop-color=\"#036\"/></linearGradient></defs><rect width=\"48\" height=\"32\" fill=\"url(#g)\"/>"
+        "<circle cx=\"24\" cy=\"16\" r=\"9\" fill=\"#f80\" stroke=\"#000\" opacity=\"0.7\"/>"
+        "<path d=\"M2 30 C10 2 38 2 46 30\" fill=\"none\" stroke=\"#0a0\" stroke-width=\"2\"/></svg>");
+    for (const QByteArray& bytes : pictures) {
+        const int file = ::memfd_create("picture", MFD_CLOEXEC);
+        if (file < 0) continue;
+        if (::write(file, bytes.constData(), static_cast<std::size_t>(bytes.size())) == bytes.size()) {
+            (void)reader.decode(file, 16, {});
+            (void)reader.decode(file, 64, {});
+        }
+        ::close(file);
+    }
+}
+
+std::optional<std::uint64_t> memoryLimit(int argc, char** argv) {
+    if (argc != 3 || std::string_view(argv[1]) != "--memory-limit") return std::nullopt;
+    const std::string_view text(argv[2]);
+    std::uint64_t bytes = 0;
+    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (error != std::errc() || rest != text.data() + text.size() || bytes < (std::uint64_t{64} << 20)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace
+}  // namespace corvane::pictureworker
+
+int main(int argc, char** argv) {
+    using namespace corvane;
+    using namespace corvane::pictureworker;
+    const std::optional<std::uint64_t> limit = memoryLimit(argc, argv);
+    if (!limit) end(2);
+    if (!closeInheritedDescriptors() || !dropIdentity() || !limitResources(*limit) || !forbidNewPrivileges()) {
+        end(kExitNoSandbox);
+    }
+    // An allocation that fails ends the picture, and this worker, as too large to decode.
+    std::set_new_handler([] { end(kExitOutOfMemory); });
+    // One allocation arena for every thread: each further one reserves 64 MiB of the address
+    // space the limit counts.
+    ::mallopt(M_ARENA_MAX, 1);
+    // A decode's buffers (up to tens of MiB) are kept for the next picture rather than given
+    // back and faulted in again, page by page, at every picture: a tenth of a preview's time on
+    // a busy machine. What stays is bounded by the address-space limit like the rest.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // Qt's warnings about a picture (a font asked for with no GUI application, a bad chunk) are
+    // written by the worker's decoders for every bad file: nobody reads them.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // Qt's own event dispatcher for the threads it starts (its image conversions and scaling run
+    // on a pool), not GLib's, which reads settings of its own.
+    ::setenv("QT_NO_GLIB", "1", 1);
+    const timeval idle{kIdleSeconds, 0};
+    if (::setsockopt(kSocketDescriptor, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle) != 0) end(kExitNoSandbox);
+
+    const QtImageThumbnailReader reader;
+    loadDecoders(reader);
+    if (!forbidWritingFiles() || !installSystemCallFilter()) end(kExitNoSandbox);
+    const Hello hello;
+    if (!sendAll(&hello, sizeof hello)) end(0);
+
+    for (;;) {
+        Request request;
+        int descriptor = -1;
+        int pixelFile = -1;
+        if (!receive(request, descriptor, pixelFile)) end(0);
+        allocationFailed.store(false, std::memory_order_relaxed);
+        Reply header;
+        std::vector<std::uint32_t> pixels;
+#if defined(CORVANE_PICTURE_WORKER_FAULTS)
+        if (obeyFault(descriptor, header, pixels)) {
+            ::close(descriptor);
+            const bool sent = reply(header, &pixels, pixelFile);
+            ::close(pixelFile);
+            if (!sent) end(0);
+            continue;
+        }
+#endif
+        ImageThumbnailReader::Decoding decoding = reader.decode(descriptor, static_cast<int>(request.maximumPixelSize), {});
+        ::close(descriptor);
+        if (decoding.thumbnail) {
+            ImageThumbnail& thumbnail = *decoding.thumbnail;
+            header.outcome = Outcome::decoded;
+            header.width = static_cast<std::uint32_t>(thumbnail.width);
+            header.height = static_cast<std::uint32_t>(thumbnail.height);
+            header.pixelWidth = thumbnail.pixelWidth;
+            header.pixelHeight = thumbnail.pixelHeight;
+            if (!reply(header, &thumbnail.pixels, pixelFile)) end(0);
+        } else {
+            header.outcome = outcomeOf(decoding.refusal);
+            if (!reply(header, nullptr, pixelFile)) end(0);
+        }
+        ::close(pixelFile);
+    }
+}
