@@ -265,6 +265,7 @@ TEST(DeviceStatusDashboard, AHostIsNotJudgedByProtectionsItCannotHave) {
     const auto english = DeviceStatusPresenter::present(snapshot, std::nullopt, DeviceFanMode::automatic, "en");
     EXPECT_EQ(english.headline, "Your computer is doing well");
     EXPECT_EQ(english.protection.detail, "Gatekeeper and XProtect are not part of this system.");
+    EXPECT_EQ(english.protection.headline, "Integrity not checked yet") << "nothing found where nothing was looked at";
 }
 
 TEST(DeviceStatusDashboard, AdviceTakesTheFirstRuleThatHolds) {

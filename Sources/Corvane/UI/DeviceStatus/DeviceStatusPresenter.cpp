@@ -114,7 +114,11 @@ DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStat
                                          : deviceText::tr("XProtect non è disponibile", language);
     } else {
         // A Linux host has no Gatekeeper or XProtect: nothing to fix, so nothing to judge by them.
-        row.headline = deviceText::tr(clear ? "Nessun problema di integrità" : "Integrità da controllare", language);
+        // No check run yet says so: nothing has been found because nothing has been looked at.
+        row.headline = deviceText::tr(!integrity ? "Integrità non ancora controllata"
+                                      : clear    ? "Nessun problema di integrità"
+                                                 : "Integrità da controllare",
+                                      language);
         detail = deviceText::tr("Gatekeeper e XProtect non fanno parte di questo sistema", language);
     }
     if (integrity && !integrity->inHand) {
