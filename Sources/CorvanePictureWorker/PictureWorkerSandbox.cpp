@@ -39,7 +39,11 @@ bool limitResources(std::uint64_t memoryBytes) {
         const rlimit limit{value, value};
         return ::setrlimit(resource, &limit) == 0;
     };
-    return set(RLIMIT_AS, memoryBytes) && set(RLIMIT_CORE, 0) && set(RLIMIT_NOFILE, kMostDescriptors);
+    // Processor time in all: a worker the window no longer watches (it crashed, or the worker sits
+    // idle in its pool) still ends; the pool starts a new one when it needs one.
+    constexpr rlim_t kMostProcessorSeconds = 300;
+    return set(RLIMIT_AS, memoryBytes) && set(RLIMIT_CORE, 0) && set(RLIMIT_NOFILE, kMostDescriptors) &&
+           set(RLIMIT_CPU, kMostProcessorSeconds);
 }
 
 bool forbidWritingFiles() {
@@ -138,9 +142,12 @@ bool installSystemCallFilter() {
 
     // The handed descriptor and the socket: read, seek, learn its size, write, close.
     for (const long call : {SYS_read, SYS_readv, SYS_pread64, SYS_preadv, SYS_preadv2, SYS_lseek, SYS_write, SYS_writev,
-                            SYS_recvmsg, SYS_recvfrom, SYS_sendmsg, SYS_sendto, SYS_close, SYS_fstat, SYS_fcntl}) {
+                            SYS_recvmsg, SYS_recvfrom, SYS_sendmsg, SYS_sendto, SYS_close, SYS_fstat}) {
         program.allow(call);
     }
+    // Descriptor flags only: no F_SETOWN/F_SETSIG (a signal to any process of the user), no leases
+    // or locks, no copies of handed descriptors.
+    program.allowOneOf(SYS_fcntl, 1, {F_GETFD, F_SETFD, F_GETFL, F_SETFL});
     // fstat is newfstatat(descriptor, "", …, AT_EMPTY_PATH) in today's C library.
     program.allowOneOf(SYS_newfstatat, 3, {AT_EMPTY_PATH});
     // Memory, never executable: the decoders' code was mapped before the filter.

@@ -326,10 +326,10 @@ TEST(ApplicationsPresenter, InstallerSummarySelectionAndContent) {
                                                 false);
     InstallerSummaryTexts summary = ApplicationsPresenter::installerSummary({local, cloud});
     EXPECT_EQ(summary.countLine, "2 file · 7 MB nell’inventario");
-    EXPECT_EQ(summary.sizeLine, "2 MB sul Mac · 5 MB solo online");
+    EXPECT_EQ(summary.sizeLine, "2 MB sul computer · 5 MB solo online");
     summary = ApplicationsPresenter::installerSummary({local, unmeasured});
     EXPECT_EQ(summary.countLine, "2 file · \u2265 3 MB nell’inventario") << "never before the count";
-    EXPECT_EQ(summary.sizeLine, "\u2265 3 MB sul Mac · \u2265 0 KB solo online");
+    EXPECT_EQ(summary.sizeLine, "\u2265 3 MB sul computer · \u2265 0 KB solo online");
     summary = ApplicationsPresenter::installerSummary({});
     EXPECT_EQ(summary.countLine, "Nessun installer nell’elenco");
     EXPECT_FALSE(summary.sizeLine.has_value());

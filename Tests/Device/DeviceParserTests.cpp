@@ -22,7 +22,8 @@ TEST(DeviceHardwareIdentity, ReadsTheFirstHardwareObjectWithDefaultsForMissingKe
 
     // What is missing stays empty: no words of one language stored as the reading.
     const char* sparse = R"({"SPHardwareDataType" : [{"machine_name" : 7}]})";
-    EXPECT_EQ(DiskScanner::hardwareIdentity(sparse), (DeviceHardwareIdentity{"Mac", "", ""}));
+    // The model's name falls back to what the computer is here: on the host, not a Mac.
+    EXPECT_EQ(DiskScanner::hardwareIdentity(sparse), (DeviceHardwareIdentity{"Computer", "", ""}));
 }
 
 TEST(DeviceHardwareIdentity, AnythingButAnArrayOfObjectsGivesNone) {

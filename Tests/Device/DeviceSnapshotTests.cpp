@@ -343,7 +343,7 @@ TEST(DeviceSnapshot, AFailedFirstIdentityStaysForTheScannersLife) {
     DiskScanner scanner(dependencies);
     const auto first = scanner.deviceStatusSnapshot();
     EXPECT_EQ(first.hardware, DiskScanner::fallbackHardwareIdentity());
-    EXPECT_EQ(first.computerName, "Mac");  // no scutil name, no host name: the model name
+    EXPECT_EQ(first.computerName, "Computer");  // no scutil name, no host name: the model name (a host's)
     EXPECT_FALSE(first.memory);             // no free percentage
     EXPECT_TRUE(first.cpu);
     fixture.folder.writeFile("system_profiler.out", R"({"SPHardwareDataType":[{"machine_name":"MacBook Air"}]})");

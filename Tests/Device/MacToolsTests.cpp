@@ -180,7 +180,7 @@ TEST(MacTools, IdentityToolsFeedTheIdentityParser) {
     generic.writeFile("sys/class/dmi/id/product_name", "System Product Name\n");
     generic.writeFile("proc/cpuinfo", "processor\t: 0\nmodel name\t: AMD Ryzen 7 5800X 8-Core Processor\n");
     EXPECT_EQ(DiskScanner::hardwareIdentity(run(mactools::systemProfiler, generic, {"SPHardwareDataType", "-json"})),
-              (DeviceHardwareIdentity{"Mac", "", "AMD Ryzen 7 5800X 8-Core Processor"}));
+              (DeviceHardwareIdentity{"Computer", "", "AMD Ryzen 7 5800X 8-Core Processor"}));
 
     root.writeFile("etc/machine-info", "ICON_NAME=computer-laptop\nPRETTY_HOSTNAME=\"Portatile di \\\"Anna\\\"\"\n");
     root.writeFile("proc/sys/kernel/hostname", "anna-x1\n");

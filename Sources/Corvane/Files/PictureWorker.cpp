@@ -169,6 +169,10 @@ PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worke
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), wire::kSocketDescriptor);
+    // Nothing of the window's terminal or journal: a decoder writes nowhere but its socket.
+    for (const int standard : {0, 1, 2}) {
+        posix_spawn_file_actions_addopen(&actions, standard, "/dev/null", standard == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
     pid_t pid = -1;
     const int error = spawnTool(pid, *executable, {"--memory-limit", std::to_string(limits_.memoryBytes)}, actions);
     posix_spawn_file_actions_destroy(&actions);

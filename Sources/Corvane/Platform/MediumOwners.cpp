@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -169,20 +170,55 @@ struct BlockFacts {
     bool removable = false;
 };
 
+BlockFacts blockFactsOfNode(const std::string& node, int depth);
+
+// The facts of the devices `node` is built on (its sysfs "slaves"), merged: a loop or removable
+// device anywhere under it makes it one. Nullopt when it is built on none.
+std::optional<BlockFacts> underlyingFacts(const std::string& node, int depth) {
+    constexpr int kMaximumDepth = 4;
+    if (depth >= kMaximumDepth) return std::nullopt;
+    std::error_code error;
+    std::filesystem::directory_iterator slaves(node + "/slaves", error);
+    if (error) return std::nullopt;
+    std::optional<BlockFacts> merged;
+    for (const auto& entry : slaves) {
+        const BlockFacts facts = blockFactsOfNode(entry.path().string(), depth + 1);
+        if (!merged) {
+            merged = facts;
+            continue;
+        }
+        // Several backing files under one device: no one file (and no one maker) tells.
+        if (facts.loop && (!merged->loop || merged->backingFile != facts.backingFile)) merged->backingFile.reset();
+        merged->loop = merged->loop || facts.loop;
+        merged->removable = merged->removable || facts.removable;
+    }
+    return merged;
+}
+
 // What sysfs says of the block device major:minor.
 BlockFacts blockFacts(const std::string& sysfs, unsigned major, unsigned minor) {
+    if (major == 0) return {};  // no block device (tmpfs, proc, overlay …)
+    BlockFacts facts = blockFactsOfNode(sysfs + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor), 0);
+    if (major == 7) facts.loop = true;  // a loop device, even one whose backing file sysfs does not tell
+    return facts;
+}
+
+BlockFacts blockFactsOfNode(const std::string& node, int depth) {
     BlockFacts facts;
-    if (major == 0) return facts;  // no block device (tmpfs, proc, overlay …)
-    const std::string node = sysfs + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
-    if (const std::optional<std::string> backing = readFact(node + "/loop/backing_file")) {
-        facts.loop = true;
-        facts.backingFile = trimmed(*backing);
-        return facts;
+    // A loop device, or a partition of one (whose loop facts are its whole device's).
+    for (const std::string& loop : {node + "/loop/backing_file", node + "/../loop/backing_file"}) {
+        if (const std::optional<std::string> backing = readFact(loop)) {
+            facts.loop = true;
+            // Only the kernel's one line end goes: a file's name may itself end in spaces.
+            std::string name = *backing;
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            facts.backingFile = std::move(name);
+            return facts;
+        }
     }
-    if (major == 7) {
-        facts.loop = true;  // a loop device whose backing file sysfs does not tell
-        return facts;
-    }
+    // A device built on others (device-mapper, md, LVM, dm-crypt): its owners are no more this
+    // machine's word than those of what lies under it.
+    if (const std::optional<BlockFacts> under = underlyingFacts(node, depth)) return *under;
     for (const std::string& flag : {node + "/removable", node + "/../removable"}) {
         if (const std::optional<std::string> value = readFact(flag); value && trimmed(*value) == "1") facts.removable = true;
     }
@@ -311,7 +347,10 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
             kindIs(Medium::Kind::userMount);
             named(*name);
         } else if (optionValue(*user, "uhelper") == "udisks2") {
+            // udisks mounted it for a session that is not named (a shared mount under /media):
+            // whoever plugged it in is not known, so it is nobody's word.
             kindIs(Medium::Kind::userMount);
+            makers.push_back(std::nullopt);
         }
     }
     if (const std::optional<std::string> name = mediaUser(mount->path)) {

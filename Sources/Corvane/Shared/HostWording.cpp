@@ -151,7 +151,7 @@ constexpr HostWording::Text kTexts[] = {
     {"Stato del Mac",
      "Stato del computer"},
     {"I file restano su questo Mac",
-     "I file restano su questo computer"},
+     "I file restano qui"},
     {"sul Mac {0}",
      "sul computer {0}"},
     {"{0} presenti sul Mac",

@@ -1,5 +1,7 @@
 #include "Corvane/UI/Overview/OverviewView.h"
 
+#include <type_traits>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
@@ -36,6 +38,8 @@ QString lookedUp(std::string_view key) { return QString::fromStdString(L10n::tr(
 template <class Label>
 Label* overviewLabel(const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new Label(parent);
+    // Names come from disks and files: never read as markup.
+    if constexpr (std::is_base_of_v<QLabel, Label>) label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
