@@ -206,9 +206,9 @@ TEST(DeviceDetailSections, ProcessorLoadAndTemperatures) {
     cold.snapshot.uptimeSeconds = std::nan("");
     const auto blocks = cold.section(DeviceMetricKind::cpu);
     EXPECT_EQ(card(blocks, "Temperatura").value, "Non disponibile");
-    EXPECT_EQ(card(blocks, "Temperatura").detail, "Sensore non disponibile su questo Mac");
+    EXPECT_EQ(card(blocks, "Temperatura").detail, "Sensore non disponibile su questo computer");
     EXPECT_EQ(card(blocks, "Acceso da").value, "—");
-    EXPECT_EQ(first<GaugeContent>(blocks).detail, "La temperatura non è disponibile su questo Mac.");
+    EXPECT_EQ(first<GaugeContent>(blocks).detail, "La temperatura non è disponibile su questo computer.");
     EXPECT_EQ(first<DetailProcessListBlock>(blocks).content.values, std::vector<std::string>{"12,5%"});
 
     Sheet warm;
@@ -269,7 +269,7 @@ TEST(DeviceDetailSections, FanRowsAndTheirControls) {
               "Il sistema non ha restituito la velocità delle ventole.");
     without.snapshot.fans = DeviceFanStatus{};
     const auto noFans = without.section(DeviceMetricKind::fan);
-    EXPECT_EQ(first<NoticeContent>(noFans).detail, "Questo Mac non ha ventole.");
+    EXPECT_EQ(first<NoticeContent>(noFans).detail, "Questo computer non segnala ventole.");
     EXPECT_TRUE(all<DetailFanControlsBlock>(noFans).empty());
 }
 
@@ -336,7 +336,7 @@ TEST(DeviceDetailSections, BatteryPowerHealthAndTemperature) {
 
     Sheet none(bareSnapshot());
     EXPECT_EQ(first<NoticeContent>(none.section(DeviceMetricKind::battery)).detail,
-              "Questo Mac non comunica la presenza di una batteria interna.");
+              "Questo computer non comunica la presenza di una batteria interna.");
 }
 
 TEST(DeviceDetailSections, NetworkRatesTotalsAndTheTest) {

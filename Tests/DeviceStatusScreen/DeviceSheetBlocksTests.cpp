@@ -99,10 +99,10 @@ TEST(FanControlsPresenter, ModesHelperAndStatusByCase) {
                      "A·f·m", "", ready});
     cases.push_back({"cannot be controlled, automatic",
                      input(fans(false, {0}), DeviceFanMode::automatic, true, State::enabled), "", "",
-                     "Su questo Mac puoi leggere gli RPM. La regolazione manuale non è disponibile."});
+                     "Su questo computer puoi leggere gli RPM. La regolazione manuale non è disponibile."});
     cases.push_back({"cannot be controlled while cool is active",
                      input(fans(false, {1}), DeviceFanMode::cool, true, State::enabled), "a·F·-", "",
-                     "Su questo Mac puoi leggere gli RPM. La regolazione manuale non è disponibile."});
+                     "Su questo computer puoi leggere gli RPM. La regolazione manuale non è disponibile."});
     cases.push_back({"awaiting approval", input(fans(true, {0}), DeviceFanMode::automatic, false, State::requiresApproval),
                      "A·-·-", "Apri Impostazioni di Sistema", authorise});
     cases.push_back({"unavailable in this build", input(fans(true, {0}), DeviceFanMode::automatic, false, State::unavailable),

@@ -211,7 +211,7 @@ TEST(AppModelApplications, TheInstallerScanReportsTheFilteredSizesOrThatNothingW
         AppModel& model = world.make();
         model.scanApplicationInstallers();
         world.harness.waitIdle();
-        EXPECT_EQ(model.statusMessage(), "2 MB sul Mac · 5 MB solo online");
+        EXPECT_EQ(model.statusMessage(), "2 MB sul computer · 5 MB solo online");
     }
 }
 

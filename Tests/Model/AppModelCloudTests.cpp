@@ -85,8 +85,8 @@ TEST_F(AppModelCloudTests, MeasurementTextsAndRecords) {
          "Elenco parziale: alcune posizioni non sono state esaminate completamente.",
          "Partial list: some locations could not be examined completely."},
         {"a file with other names", measured({evictable("/icloud/a.pages"), twoNames}),
-         "2 elementi cloud misurati; 1 resta sul Mac perché ha altri nomi sul disco.",
-         "2 cloud items measured; 1 stays on the Mac because it has other names on the disk."},
+         "2 elementi cloud misurati; 1 resta sul computer perché ha altri nomi sul disco.",
+         "2 cloud items measured; 1 stays on the computer because it has other names on the disk."},
     };
     for (const Case& c : cases) {
         results["/icloud"] = c.result;

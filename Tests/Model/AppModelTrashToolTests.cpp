@@ -138,7 +138,7 @@ TEST_F(AppModelTrashToolTests, ReadClearsToolStateKeepsTheOldListAndInstallsTheN
     model.scanTrashTool();
     EXPECT_EQ(model.activeTool(), ToolKind::trash);
     EXPECT_TRUE(model.isWorking());
-    EXPECT_EQ(model.statusMessage(), "Leggo i Cestini del Mac e dei dischi collegati…");
+    EXPECT_EQ(model.statusMessage(), "Leggo i Cestini del computer e dei dischi collegati…");
     EXPECT_TRUE(model.selectedTrashIDs().empty());
     EXPECT_NE(model.trashReportRevision(), before);
     ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
@@ -565,7 +565,7 @@ TEST_F(AppModelTrashToolTests, FailuresAreToldByWhatFailed) {
 TEST_F(AppModelTrashToolTests, MailIsNotAvailableHere) {
     AppModel& model = harness.make();
     model.openMailTrashApplication();
-    EXPECT_EQ(model.statusMessage(), "Mail non è disponibile su questo Mac.");
+    EXPECT_EQ(model.statusMessage(), "Mail non è disponibile su questo computer.");
 }
 
 }  // namespace

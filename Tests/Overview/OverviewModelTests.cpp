@@ -151,7 +151,7 @@ TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
                                             "Cerco cache locali di strumenti IA e browser",
                                             "Verifico firme, protezioni e persistenza", "Misuro le cartelle principali",
                                             "Analisi completata: 3 elementi, 2 app, 3 elementi IA/privacy e controllo "
-                                            "integrità."}));
+                                            "integrità.\nLette solo in parte: app installate."}));
         EXPECT_EQ(harness.runningWhenIdle, std::vector<int>{0});
 
         // Where each result landed.
@@ -177,7 +177,9 @@ TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
         EXPECT_FALSE(model.scanWasStopped());
         ASSERT_EQ(model.activities().size(), 1U);
         EXPECT_EQ(model.activities()[0].title, "Panoramica");
-        EXPECT_EQ(model.activities()[0].detail, "3 elementi pulibili, 2 app, 2 aree e 3 elementi IA/privacy analizzati.");
+        // The fixture's inventory is partial (above): the summary names it.
+        EXPECT_EQ(model.activities()[0].detail,
+                  "3 elementi pulibili, 2 app, 2 aree e 3 elementi IA/privacy analizzati. · Lette solo in parte: app installate.");
         EXPECT_EQ(model.activities()[0].reclaimedBytes, 0);
         EXPECT_EQ(model.activities()[0].logicalCodeRemovedBytes, std::nullopt);
     }
@@ -257,7 +259,8 @@ TEST(OverviewAnalysis, AStopAtEachAwaitKeepsWhatWasPublishedAndLeavesNoChildRunn
         EXPECT_TRUE(harness.engines->pending.empty());
         std::vector<std::string> after(harness.events.begin() + static_cast<std::ptrdiff_t>(before.size()),
                                        harness.events.end());
-        EXPECT_TRUE(after.empty()) << "published after the stop: " << after.front();
+        // After the stop only its own line in the activity log is published: the stop, as it happened.
+        EXPECT_EQ(after, std::vector<std::string>{"activity"});
         for (const std::string& call : harness.engines->cancelled) EXPECT_TRUE(held.contains(call)) << call;
         const bool takesAStopToken = await.calls.front() != "scanStartupItems" && await.calls.front() != "diskSnapshot";
         EXPECT_EQ(std::find(harness.engines->cancelled.begin(), harness.engines->cancelled.end(), await.calls.front()) !=
@@ -267,7 +270,8 @@ TEST(OverviewAnalysis, AStopAtEachAwaitKeepsWhatWasPublishedAndLeavesNoChildRunn
 
         EXPECT_EQ(model.statusMessage(), L10n::tr(kStopped));
         EXPECT_TRUE(model.scanWasStopped());
-        EXPECT_TRUE(model.activities().empty());
+        ASSERT_EQ(model.activities().size(), 1U);
+        EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::stopped);
         EXPECT_EQ(model.section(), AppSection::overview);
         EXPECT_EQ(model.workProgress(), std::nullopt);
         // What was published before the stop stays.
@@ -331,7 +335,8 @@ TEST(OverviewAnalysis, AFailingSpaceMapGivesNoMapAndCountsNoAreas) {
     EXPECT_FALSE(model.scanWasStopped());
     EXPECT_EQ(model.section(), AppSection::cleanup) << "the analysis still completes";
     ASSERT_EQ(model.activities().size(), 1U);
-    EXPECT_EQ(model.activities()[0].detail, "3 elementi pulibili, 2 app, 0 aree e 3 elementi IA/privacy analizzati.");
+    EXPECT_EQ(model.activities()[0].detail, "3 elementi pulibili, 2 app, 0 aree e 3 elementi IA/privacy analizzati. · Lette solo in parte: app "
+                  "installate, cartelle principali.");
 }
 
 // The analysis runs only the user-level cleanup scan and counts the AI-tool and browser caches for
@@ -365,7 +370,7 @@ TEST(OverviewAnalysis, LeavesTheHelpersRecordsAndTheToolboxListAsTheyWere) {
     model.runOverview();
     harness.waitIdle();
     EXPECT_EQ(model.statusMessage(),
-              "Analisi completata: 3 elementi, 2 app, 4 elementi IA/privacy e controllo integrità.");
+              "Analisi completata: 3 elementi, 2 app, 4 elementi IA/privacy e controllo integrità.\nLette solo in parte: app installate.");
     EXPECT_EQ(model.toolItems(), listed);
     EXPECT_EQ(model.activeTool(), ToolKind::aiClutter);
     EXPECT_EQ(model.privilegedCacheRecords(), cacheRecords);

@@ -13,6 +13,7 @@
 #include "Corvane/Shared/Date.h"
 #include "Support/Eventually.h"
 #include "Support/FakeTool.h"
+#include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 #include "Support/ThreadState.h"
 
@@ -318,8 +319,10 @@ TEST(DiskScannerOperations, APrivacyChangeAndTheReadingsNeverOverlap) {
 // ---- The integrity check beside the operations ----
 
 TEST(DiskScannerOperations, TheIntegrityCheckAssessesSignaturesBesideAnOperationAndReadsOnlyInsideTheSlot) {
-    // Both tools exist (so the host's Gatekeeper is asked through the runner); the runner tells
-    // the calls apart by their arguments.
+    // Both tools exist (so Gatekeeper is asked through the runner); the runner tells the calls
+    // apart by their arguments. In a Mac root: a Linux host has no Gatekeeper to ask.
+    testing::TempDir mac("corvane-slot-mac");
+    const testing::ScopedMacRoot root(mac.path());
     ScopedToolOverrides tools(
         {{CodeSignatureAssessment::kToolPath, "/bin/true"}, {ProtectionStatus::kToolPath, "/bin/true"}});
     std::atomic<bool> release{false};

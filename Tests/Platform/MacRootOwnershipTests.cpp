@@ -352,11 +352,12 @@ TEST(MacRootOwnershipTests, CorvaneRefusesAMacThatIsNotTheUsersReadingAndWriting
     };
     const std::vector<Cell> refused{
         // Users without a name in the user database are named by their number.
-        {0, 1, "it", "Questo Mac è di 4801: la cartella / appartiene a 4801."},  // the owner's Mac, another user
-        {0, 3, "en", "This Mac belongs to 4801: the folder / is 4801’s."},      // the owner's Mac, root
-        {2, 0, "en", "This Mac belongs to 4802: the folder /Users/user4801 is 4802’s."},
-        {3, 3, "it", "Altri utenti possono modificare la cartella /Users"},
-        {5, 2, "en", "This Mac belongs to 4802: the folder / is 4802’s."},
+        // The folder is named below the Mac root as it was given ("@" stands for it).
+        {0, 1, "it", "Questo Mac è di 4801: la cartella @ appartiene a 4801."},  // the owner's Mac, another user
+        {0, 3, "en", "This Mac belongs to 4801: the folder @ is 4801’s."},      // the owner's Mac, root
+        {2, 0, "en", "This Mac belongs to 4802: the folder @/Users/user4801 is 4802’s."},
+        {3, 3, "it", "Altri utenti possono modificare la cartella @/Users"},
+        {5, 2, "en", "This Mac belongs to 4802: the folder @ is 4802’s."},
     };
     for (const Cell& cell : refused) {
         const User& user = kUsers[cell.user];
@@ -373,7 +374,9 @@ TEST(MacRootOwnershipTests, CorvaneRefusesAMacThatIsNotTheUsersReadingAndWriting
         const TreeSnapshot unread = TreeSnapshot::of(mac, false);
         const CorvaneRun run = runCorvaneAs(user, {"--mac-root", mac, "--language", cell.language, "--startup-probe"}, home);
         EXPECT_EQ(run.status, 3) << run.error;
-        EXPECT_NE(run.error.find(cell.says), std::string::npos) << run.error;
+        std::string says = cell.says;
+        says.replace(says.find('@'), 1, mac);
+        EXPECT_NE(run.error.find(says), std::string::npos) << run.error;
         EXPECT_NE(run.output.find("mac-root-refused"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("first-paint"), std::string::npos);
 

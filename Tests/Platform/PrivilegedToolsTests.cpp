@@ -199,8 +199,10 @@ TEST(PrivilegedTools, AMacToolIsTheHostsOrOursNeverTheMacRoots) {
         const auto mv = PrivilegedTools::find("/bin/mv");
         ASSERT_TRUE(mv);
         EXPECT_EQ(mv->commandText("/bin/mv"), "/bin/mv");
-        // No launchd on this computer, and the Mac root's own launchctl is its user's.
-        EXPECT_EQ(PrivilegedTools::find("/bin/launchctl"), std::nullopt);
+        // The Mac root's launchd is data our stand-in reads: never the Mac root's own launchctl.
+        const auto launchctl = PrivilegedTools::find("/bin/launchctl");
+        ASSERT_TRUE(launchctl);
+        EXPECT_TRUE(launchctl->path.starts_with(ours + "/")) << launchctl->path;
         const auto mover = PrivilegedTools::own("corvane-trash-move");
         ASSERT_TRUE(mover);
         EXPECT_EQ(mover->commandText({}), "'" + ours + "/corvane-trash-move'" + told);

@@ -422,8 +422,15 @@ TEST_F(BrowserDatabaseRace, RefusesWithoutItsFileLayer) {
             D::removeBrowserPrivacyRecords(counting, {record(Browser::chrome, Kind::cookieHost, cookies, "a.example")});
             ADD_FAILURE() << "removed without the file layer";
         } catch (const BrowserPrivacyRemovalError& error) {
-            EXPECT_EQ(error.description(), "Cookies di Google Chrome non è stato modificato: manca il componente di "
-                                           "Corvane che protegge i file del browser durante la modifica.");
+            // The refusal says why: the layer is missing, or others could change it (and where).
+            EXPECT_EQ(error.description(),
+                      folder == empty
+                          ? std::string("Cookies di Google Chrome non è stato modificato: manca il componente di Corvane "
+                                        "che protegge i file del browser durante la modifica.")
+                          : "Cookies di Google Chrome non è stato modificato: il componente di Corvane che protegge i "
+                            "file del browser durante la modifica (" +
+                                open + "/" + std::string(BrowserDatabaseShell::kGuardFile) +
+                                ") può essere cambiato da altri utenti, quindi Corvane non lo usa.");
         }
         BrowserDatabaseShell::setGuardFolder(std::string(CORVANE_APP_CONTENTS) + "/Library/Tools");
     }
