@@ -55,9 +55,10 @@ chmod +x -- "$stubs/dpkg-query"
 
 build="$odd/build -x 'ü'"
 demo="$odd/demo \$Mac"
-mkdir -p -- "$build/Corvane.app/Contents/MacOS" "$demo/usr/bin"
+mkdir -p -- "$build/Corvane.app/Contents/MacOS" "$build/Corvane.app/Contents/Library/Tools" "$demo"
 stub "$build/Corvane.app/Contents/MacOS/Corvane"
-stub "$demo/usr/bin/nettop"
+# The demo's network agents start from the bundle's own stand-in, never from the demo.
+stub "$build/Corvane.app/Contents/Library/Tools/nettop"
 
 failures=0
 # check NAME EXPECTED_STATUS EXPECTED_CALLS STDERR_MUST_HOLD STDERR_MUST_NOT_HOLD -- COMMAND...
@@ -100,7 +101,7 @@ check "scripts/run" 0 "cmake [-S] [.] [-B] [$build] [-G] [Ninja] [-DCMAKE_BUILD_
 cmake [--build] [$build] [--parallel] [3] [--target] [corvane-app]
 python3 [scripts/make-demo-mac] [$demo] [--update]
 python3 [scripts/demo_mac/feed_server.py] [$demo] [--port] [8730] [--watch-pid] [PID] [--quiet]
-nettop [--start-agents] [86400]
+nettop [--mac-root] [$demo] [--start-agents] [86400]
 Corvane [--mac-root] [$demo] [--store-lookup-url] [http://127.0.0.1:8730] [-x] [a 'b' \$c]" "" "" -- \
   env BUILD_DIR="$build" DEMO_MAC="$demo" scripts/run -x "a 'b' \$c"
 

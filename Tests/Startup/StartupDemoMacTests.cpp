@@ -83,9 +83,9 @@ TEST_F(StartupDemoMac, AUserAgentGoesIntoTheStoreAndBackAndMachineWideItemsToThe
         if (entry.path().filename().string().starts_with("com.vendor.sync")) ++inTrash;
     }
     EXPECT_EQ(inTrash, 2);
-    // Root never ran the demo's own launchctl (its user could have written anything there); this
-    // computer has no launchd to tell.
-    EXPECT_EQ(readFile(log).find(mac("/Library/LaunchDaemons/com.vendor.sync.plist")), std::string::npos);
+    // The Mac's launchd is told through our stand-in, which records it in the Mac's data: the demo's
+    // own launchctl (its user could have written anything there) never runs.
+    EXPECT_NE(readFile(log).find(mac("/Library/LaunchDaemons/com.vendor.sync.plist")), std::string::npos);
 }
 
 TEST_F(StartupDemoMac, LoginRecentAndWifiListsAndTheirRemovals) {

@@ -159,7 +159,7 @@ TEST(CloudCleanupPresenterTests, MeasureText) {
     CloudScanResult partial;
     partial.totals.localAllocatedBytes = {std::nullopt, 7'000, 1, false};
     EXPECT_EQ(CloudCleanupPresenter::bigFigure(partial, true), "≥ " + ByteText::format(7'000));
-    EXPECT_EQ(CloudCleanupPresenter::localOnMacText(partial, true), "Almeno " + ByteText::format(7'000) + " presenti sul Mac");
+    EXPECT_EQ(CloudCleanupPresenter::localOnMacText(partial, true), "Almeno " + ByteText::format(7'000) + " presenti sul computer");
     EXPECT_EQ(CloudCleanupPresenter::bigFigure(std::nullopt, false), ByteText::format(0));
 }
 
@@ -194,7 +194,7 @@ TEST(CloudCleanupPresenterTests, SelectedBytesFooterAndRows) {
     EXPECT_FALSE(CloudCleanupPresenter::footerEnabled(1, true, false));
     EXPECT_FALSE(CloudCleanupPresenter::footerEnabled(1, false, true));
 
-    EXPECT_EQ(CloudCleanupPresenter::rowStatus(items[1], false), "Copia online e copia sul Mac");
+    EXPECT_EQ(CloudCleanupPresenter::rowStatus(items[1], false), "Copia online e copia sul computer");
     EXPECT_EQ(CloudCleanupPresenter::rowStatus(items[1], true), "Cartella sincronizzata: rimozione locale non disponibile");
     CloudItem online = cloudItem("/c/online", 0);
     online.availability = CloudAvailability::onlineOnly;
@@ -203,7 +203,7 @@ TEST(CloudCleanupPresenterTests, SelectedBytesFooterAndRows) {
     CloudItem linked = cloudItem("/c/linked", 10);
     linked.evictionNoteKey = "Il file ha altri nomi sul disco: liberarne la copia locale li svuoterebbe tutti.";
     EXPECT_EQ(CloudCleanupPresenter::rowStatus(linked, false), *linked.evictionNoteKey);
-    EXPECT_EQ(CloudCleanupPresenter::rowLocalText(items[1]), "sul Mac " + ByteText::format(10));
+    EXPECT_EQ(CloudCleanupPresenter::rowLocalText(items[1]), "sul computer " + ByteText::format(10));
     EXPECT_EQ(CloudCleanupPresenter::content(true, true), CloudContent::working);
     EXPECT_EQ(CloudCleanupPresenter::content(false, false), CloudContent::intro);
 }

@@ -47,8 +47,10 @@ const std::set<std::string, std::less<>> kNeverShown = {
     "launchAgent", "supporto",
     // Folder names inside an application bundle.
     "Contents", "Resources",
-    // A language code compared with folder names.
-    "da",
+    // A language code compared with folder names, and a data folder's subfolder name.
+    "da", "locale",
+    // A stand-in tool's own error, in the words of the Mac's tool.
+    "mdfind: unsupported query",
     // Foundation's own English description of an error without one.
     "The operation couldn’t be completed.",
     "The data couldn’t be read because it isn’t in the correct format.",
