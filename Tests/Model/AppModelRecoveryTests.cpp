@@ -97,7 +97,9 @@ TEST(AppModelRecovery, Outcomes) {
             EXPECT_EQ(model.selectedCleanupIDs().size(), 2U);
         }
         ASSERT_EQ(model.activities().size(), c.logged ? 1U : 0U);
-        if (c.logged) EXPECT_EQ(model.activities()[0].outcome, c.logged);
+        if (c.logged) {
+            EXPECT_EQ(model.activities()[0].outcome, c.logged);
+        }
         if (c.logged == done) {
             EXPECT_EQ(model.activities()[0].title, "Ripristino app");
             EXPECT_EQ(model.activities()[0].detail, c.text);

@@ -265,7 +265,9 @@ TEST(AppModelStartupItems, AFailedRemovalStillRescans) {
         EXPECT_TRUE(model.statusMessage()->starts_with(c.text)) << *model.statusMessage();
         EXPECT_EQ(model.statusOutcome(), c.outcome);
         ASSERT_EQ(model.activities().size(), c.outcome == StatusOutcome::failed ? 1U : 0U);
-        if (!model.activities().empty()) EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
+        if (!model.activities().empty()) {
+            EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
+        }
     }
 }
 
@@ -451,7 +453,9 @@ TEST(AppModelLoginItems, AFailedRemovalKeepsTheList) {
         EXPECT_EQ(model.statusMessage(), std::optional<std::string>(c.text));
         EXPECT_EQ(model.statusOutcome(), c.outcome);
         ASSERT_EQ(model.activities().size(), c.outcome == StatusOutcome::failed ? 1U : 0U);
-        if (!model.activities().empty()) EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
+        if (!model.activities().empty()) {
+            EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
+        }
     }
 }
 

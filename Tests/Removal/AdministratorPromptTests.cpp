@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "Corvane/Platform/AdministratorPrompt.h"
@@ -164,9 +166,13 @@ TEST(AdministratorPromptTests, WithoutOsascriptTheStandInAsksPolkitOrRefuses) {
 
     // A prompt program another user could replace would be handed the script and the password:
     // refused by name, nothing runs.
-    const std::string osascript = testing::writeShellScript(dir / "osascript", "exit 0");
+    // (A folder every user may write: one of root's sticky temporary folders would be trusted.)
+    const std::string openFolder = dir.makeDirectory("open", 0777);
+    ::chmod(openFolder.c_str(), 0777);  // whatever the umask
+    const std::string osascript = testing::writeShellScript(openFolder + "/osascript", "exit 0");
+    const std::string openPkexec = testing::writeShellScript(openFolder + "/pkexec", "exit 0");
     for (const auto& [tool, path] : {std::pair<std::string, std::string>{"/usr/bin/osascript", osascript},
-                                     std::pair<std::string, std::string>{"/usr/bin/pkexec", pkexec}}) {
+                                     std::pair<std::string, std::string>{"/usr/bin/pkexec", openPkexec}}) {
         SCOPED_TRACE(tool);
         std::map<std::string, std::string> table{{"/usr/bin/osascript", dir / "missing-osascript"}};
         table[tool] = path;

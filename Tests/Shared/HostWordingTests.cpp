@@ -33,9 +33,9 @@ const std::map<std::string, const char*> kMacOnly = {
     {"Istantanee locali di Time Machine conservate sul disco del Mac.", "Time Machine: a Mac's only"},
     {"Corvane non esegue {0} come amministratore: si trova nel Mac analizzato, che il suo proprietario può modificare.",
      "a Mac root's program"},
-    {"Corvane non esegue {0} per il Mac analizzato: i suoi programmi appartengono al suo proprietario e nessun programma "
-     "sicuro di questo computer lo sostituisce.",
-     "a Mac root's program"},
+    {"Corvane non esegue {0} per il Mac analizzato: nessun programma sicuro di questo computer lo sostituisce.",
+     "a Mac root's tool"},
+    {"Corvane non esegue {0}: si trova nel Mac analizzato, i cui file sono per Corvane solo dati.", "a Mac root's program"},
     {"Corvane non apre questo Mac", "a refused Mac root"},
     {"Questo Mac è di {0}: la cartella {1} appartiene a {0}. Corvane lo apre solo quando è avviato come {0}.",
      "a refused Mac root"},
