@@ -58,6 +58,8 @@ MacRootFile openMacRootFile(const MacRootFolder& root, const std::string& macPat
     opened.stat = fsx::statDescriptor(opened.file.get());
     if (!opened.stat.isRegular()) throw fsx::SystemError(EINVAL, "openat");
     if (opened.stat.uid != root.owner) throw fsx::SystemError(EPERM, "openat");
+    // The owner's word only: a file others may write is theirs as much as hers.
+    if ((opened.stat.mode & 022) != 0) throw fsx::SystemError(EPERM, "openat");
     if (opened.stat.size < 0 || static_cast<std::uint64_t>(opened.stat.size) > kMaximumMacRootDataBytes) {
         throw fsx::SystemError(EFBIG, "read");
     }

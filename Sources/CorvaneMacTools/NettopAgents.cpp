@@ -63,14 +63,26 @@ std::vector<Agent> agentsOf(const std::string& text) {
     if (document.is_discarded() || !document.is_object() || list == document.end() || !list->is_array()) {
         throw Error(kNettopErrorDomain, EINVAL, "the network agents are not readable");
     }
+    // The data decides what runs only up to a bound: a handful of agents, each named once, with
+    // no control character (a line end would forge rows of the process listing).
+    constexpr std::size_t kMostAgents = 32;
     std::vector<Agent> agents;
     for (const nlohmann::json& entry : *list) {
+        if (agents.size() == kMostAgents) break;
         const auto program = entry.is_object() ? entry.find("program") : entry.end();
         if (!entry.is_object() || program == entry.end() || !program->is_string()) continue;
         Agent agent;
         agent.program = program->get<std::string>();
+        if (agent.program.empty() || agent.program.front() != '/' ||
+            std::any_of(agent.program.begin(), agent.program.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+            continue;
+        }
         agent.name = P::lastPathComponent(agent.program);
-        if (agent.program.front() != '/' || agent.name.empty() || agent.name == "." || agent.name == "..") continue;
+        if (agent.name.empty() || agent.name == "." || agent.name == ".." ||
+            std::any_of(agents.begin(), agents.end(), [&](const Agent& other) { return other.program == agent.program; })) {
+            continue;
+        }
         for (const auto& [key, into] : {std::pair{"bytesInPerSecond", &agent.bytesIn}, std::pair{"bytesOutPerSecond", &agent.bytesOut}}) {
             const auto value = entry.find(key);
             if (value != entry.end() && value->is_number_unsigned()) *into = value->get<std::uint64_t>();

@@ -171,6 +171,32 @@ const std::vector<Layout>& layouts() {
                               "ID=" + std::to_string(kLayoutMount) + " SRC=/dev/loop5 TARGET=/media/mara/Mac ROOT=/ OPTS=uhelper=udisks2"};
          },
          Kind::loop, kMara},
+        {"a partition of a loop device backed by mara's image, mounted by root",
+         [](const Bench& bench) {
+             bench.loop(9, bench.image("parted", kMara, 0644, kMara));
+             // The partition's node lies inside its loop device's, as sysfs lays it out.
+             const std::string partition = bench.node("7:9") + "/loop9p1";
+             fs::create_directories(partition);
+             fs::create_symlink(partition, bench.node("259:1"));
+             return std::pair{std::string("259:1 / /srv/macs rw - ext4 /dev/loop9p1 rw"), std::string()};
+         },
+         Kind::loop, kMara},
+        {"a device-mapper volume on a loop device backed by mara's image",
+         [](const Bench& bench) {
+             bench.loop(10, bench.image("mapped", kMara, 0644, kMara));
+             fs::create_directories(bench.node("253:0") + "/slaves");
+             fs::create_symlink(bench.node("7:10"), bench.node("253:0") + "/slaves/loop10");
+             return std::pair{std::string("253:0 / /srv/macs rw - ext4 /dev/mapper/mac rw"), std::string()};
+         },
+         Kind::loop, kMara},
+        {"a stick udisks mounted for a session it does not name",
+         [](const Bench& bench) {
+             fs::create_directories(bench.node("8:33"));
+             std::ofstream(bench.node("8:33") + "/removable") << "1\n";
+             return std::pair{std::string("8:33 / /media/STICK rw,nosuid,nodev - ext4 /dev/sdc1 rw"),
+                              "ID=" + std::to_string(kLayoutMount) + " SRC=/dev/sdc1 TARGET=/media/STICK ROOT=/ OPTS=uhelper=udisks2"};
+         },
+         Kind::removable, std::nullopt},
         {"a loop device backed by root's image in mara's folder",
          [](const Bench& bench) {
              bench.loop(6, bench.image("swapped", 0, 0600, kMara));

@@ -308,6 +308,7 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
 
     // Every fact that names a maker; they must agree.
     std::vector<std::optional<std::uint32_t>> makers;
+    bool udisks = false;  // mounted by udisks for a session
     const AccountDatabase accounts = AccountDatabase::current();
     const auto named = [&](const std::string& name) { makers.push_back(accounts.uidOf(name)); };
     const auto kindIs = [&](Medium::Kind kind) {
@@ -347,10 +348,8 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
             kindIs(Medium::Kind::userMount);
             named(*name);
         } else if (optionValue(*user, "uhelper") == "udisks2") {
-            // udisks mounted it for a session that is not named (a shared mount under /media):
-            // whoever plugged it in is not known, so it is nobody's word.
             kindIs(Medium::Kind::userMount);
-            makers.push_back(std::nullopt);
+            udisks = true;
         }
     }
     if (const std::optional<std::string> name = mediaUser(mount->path)) {
@@ -358,8 +357,9 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
         named(*name);
     }
     if (medium.kind == Medium::Kind::machine) return medium;
-    // A mount no fact ties to a user is root's, who made it.
-    if (makers.empty()) makers.push_back(0);
+    // A mount no fact ties to a user is root's, who made it; but one udisks made for a session
+    // that no fact names (a shared mount under /media) is whoever plugged the medium in: unknown.
+    if (makers.empty()) makers.push_back(udisks ? std::nullopt : std::optional<std::uint32_t>(0));
     medium.maker = makers.front();
     for (const std::optional<std::uint32_t>& maker : makers) {
         if (!maker || maker != medium.maker) medium.maker.reset();
