@@ -227,7 +227,9 @@ TEST(PrivilegedTools, TheBuildsToolsRunAsRootOnlyWhereTheBuildTreeIsRootsAlone) 
     for (fs::path step = real; ; step = step.parent_path()) {
         struct stat st {};
         ASSERT_EQ(::lstat(step.c_str(), &st), 0) << step;
-        rootsAlone = rootsAlone && st.st_uid == 0 && (st.st_mode & 022) == 0;
+        // Root's sticky folders (/tmp) count: nobody else can rename root's entries in them.
+        const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+        rootsAlone = rootsAlone && st.st_uid == 0 && ((st.st_mode & 022) == 0 || sticky);
         if (step == step.root_path()) break;
     }
     const std::string written = PathUtilities::deletingLastPathComponent(tool);
