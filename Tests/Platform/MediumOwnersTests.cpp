@@ -329,6 +329,46 @@ TEST_F(MediumOwnersTests, AMacRootOnAMediumTheMachineDidNotWriteIsItsMakers) {
     }
 }
 
+// sysfs names the backing file by a path; the kernel's own identity of the bound file decides
+// whether the file at that path is the one bound (renamed away, or named in another namespace).
+TEST_F(MediumOwnersTests, ALoopDeviceIsJudgedByTheFileTheKernelBoundNotByItsPath) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the layout's images away";
+    using Identity = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+    struct Row {
+        const char* shape;
+        int kernelSays;  // 0: the file at the path, 1: another file, 2: cannot be asked
+        Kind kind;
+    };
+    const Row rows[] = {
+        {"the kernel bound the very file the path names", 0, Kind::machine},
+        {"the kernel bound another file than root's at the path", 1, Kind::loop},
+        {"the kernel cannot be asked", 2, Kind::loop},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shape);
+        Bench bench;
+        const std::string image = bench.image("roots", 0, 0600, 0);
+        bench.loop(3, image);
+        std::ofstream(bench.node("7:3") + "/dev") << "7:3\n";
+        MediumFacts facts = bench.facts("7:3 / /srv/macs rw,nosuid,nodev - ext4 /dev/loop3 rw", "");
+        struct stat st {};
+        ASSERT_EQ(::stat(image.c_str(), &st), 0);
+        const int kernelSays = row.kernelSays;
+        std::pair<unsigned, unsigned> asked{0, 0};
+        facts.loopBacking = [&asked, st, kernelSays](unsigned major, unsigned minor) -> Identity {
+            asked = {major, minor};
+            if (kernelSays == 2) return std::nullopt;
+            return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino + (kernelSays == 1 ? 1 : 0)};
+        };
+        const fsx::FD root(::open(bench.mac.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(root);
+        const Medium medium = MediumOwners::of(root.get(), facts);
+        EXPECT_EQ(asked, (std::pair<unsigned, unsigned>{7, 3})) << "the loop device's own numbers are asked";
+        EXPECT_EQ(medium.kind, row.kind);
+        EXPECT_EQ(medium.maker, std::nullopt);
+    }
+}
+
 TEST_F(MediumOwnersTests, AMountThatCannotBeFoundOpensForNobody) {
     Bench bench;
     MediumFacts facts = bench.facts("0:61 / /srv/macs rw - tmpfs tmpfs rw", "");

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/loop.h>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,10 +51,13 @@ MediumFacts& injectedFacts() {
 std::optional<std::string> readFact(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
+    // Most facts are a line; the buffer grows only as far as the file does.
     std::string text;
-    text.resize(kMaximumFactBytes);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    char chunk[4096];
+    while (text.size() < kMaximumFactBytes && in.read(chunk, sizeof chunk).gcount() > 0) {
+        text.append(chunk, std::min(static_cast<std::size_t>(in.gcount()), kMaximumFactBytes - text.size()));
+        if (!in) break;
+    }
     return text;
 }
 
@@ -167,8 +174,46 @@ std::optional<std::string> mediaUser(const std::string& path) {
 struct BlockFacts {
     bool loop = false;
     std::optional<std::string> backingFile;
+    // The loop device itself (major, minor), as its sysfs node says.
+    std::optional<std::pair<unsigned, unsigned>> loopDevice;
     bool removable = false;
 };
+
+std::optional<std::pair<unsigned, unsigned>> deviceNumbers(const std::string& text) {
+    unsigned major = 0;
+    unsigned minor = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%u:%u%c", &major, &minor, &end) < 2 || (end != 0 && end != '\n')) return std::nullopt;
+    return std::pair{major, minor};
+}
+
+// What the kernel holds of loop device major:minor: the (device, inode) of its backing file.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> systemLoopBacking(unsigned major, unsigned minor) {
+    const std::optional<std::string> uevent =
+        readFact("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor) + "/uevent");
+    if (!uevent) return std::nullopt;
+    std::string name;
+    std::istringstream lines(*uevent);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("DEVNAME=")) name = line.substr(8);
+    }
+    if (name.empty() || name.find('/') != std::string::npos || name.starts_with(".")) return std::nullopt;
+    const fsx::FD device(::open(("/dev/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!device) return std::nullopt;
+    struct stat st {};
+    // The node must be that very device, not a file or another device that took its name.
+    if (::fstat(device.get(), &st) != 0 || !S_ISBLK(st.st_mode) || ::major(st.st_rdev) != major ||
+        ::minor(st.st_rdev) != minor) {
+        return std::nullopt;
+    }
+    loop_info64 info{};
+    if (::ioctl(device.get(), LOOP_GET_STATUS64, &info) != 0) return std::nullopt;
+    // The kernel encodes the device number as 12 bits of major and 20 of minor, split.
+    const std::uint64_t encoded = info.lo_device;
+    const unsigned fileMajor = static_cast<unsigned>((encoded & 0xfff00u) >> 8);
+    const unsigned fileMinor = static_cast<unsigned>((encoded & 0xffu) | ((encoded >> 12) & 0xfff00u));
+    return std::pair<std::uint64_t, std::uint64_t>{::makedev(fileMajor, fileMinor), info.lo_inode};
+}
 
 BlockFacts blockFactsOfNode(const std::string& node, int depth);
 
@@ -189,6 +234,7 @@ std::optional<BlockFacts> underlyingFacts(const std::string& node, int depth) {
         }
         // Several backing files under one device: no one file (and no one maker) tells.
         if (facts.loop && (!merged->loop || merged->backingFile != facts.backingFile)) merged->backingFile.reset();
+        if (facts.loop && (!merged->loop || merged->loopDevice != facts.loopDevice)) merged->loopDevice.reset();
         merged->loop = merged->loop || facts.loop;
         merged->removable = merged->removable || facts.removable;
     }
@@ -206,9 +252,10 @@ BlockFacts blockFacts(const std::string& sysfs, unsigned major, unsigned minor) 
 BlockFacts blockFactsOfNode(const std::string& node, int depth) {
     BlockFacts facts;
     // A loop device, or a partition of one (whose loop facts are its whole device's).
-    for (const std::string& loop : {node + "/loop/backing_file", node + "/../loop/backing_file"}) {
-        if (const std::optional<std::string> backing = readFact(loop)) {
+    for (const std::string& device : {node, node + "/.."}) {
+        if (const std::optional<std::string> backing = readFact(device + "/loop/backing_file")) {
             facts.loop = true;
+            if (const std::optional<std::string> numbers = readFact(device + "/dev")) facts.loopDevice = deviceNumbers(*numbers);
             // Only the kernel's one line end goes: a file's name may itself end in spaces.
             std::string name = *backing;
             if (!name.empty() && name.back() == '\n') name.pop_back();
@@ -247,8 +294,9 @@ struct BackingVerdict {
     std::optional<std::uint32_t> owner;
 };
 
-BackingVerdict judgeBackingFile(const std::optional<std::string>& path, const MediumFacts& facts, int depth) {
+BackingVerdict judgeBackingFile(const BlockFacts& block, const MediumFacts& facts, int depth) {
     BackingVerdict verdict;
+    const std::optional<std::string>& path = block.backingFile;
     if (!path || path->empty() || path->front() != '/' || path->ends_with(" (deleted)")) return verdict;
     const fsx::FD file(::open(path->c_str(), O_PATH | O_CLOEXEC));
     if (!file) return verdict;
@@ -259,6 +307,21 @@ BackingVerdict judgeBackingFile(const std::optional<std::string>& path, const Me
         return verdict;
     }
     if (!st.isRegular()) return verdict;
+    // The file at the path must be the one the kernel bound. Root can always ask; a user who may
+    // not open the device judges by the path, as nothing she runs is trusted beyond her anyway.
+    const bool machinesFacts = facts.sysfs == "/sys";
+    if (facts.loopBacking || machinesFacts) {
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> bound;
+        if (block.loopDevice) {
+            bound = facts.loopBacking ? facts.loopBacking(block.loopDevice->first, block.loopDevice->second)
+                                      : systemLoopBacking(block.loopDevice->first, block.loopDevice->second);
+        }
+        if (bound) {
+            if (bound->first != st.device || bound->second != st.inode) return verdict;
+        } else if (facts.loopBacking || ::geteuid() == 0) {
+            return verdict;
+        }
+    }
     verdict.owner = st.uid;
     // The file itself is what is bound: the way to it must lead to that very file.
     const auto passes = [&](std::uint32_t uid) {
@@ -319,7 +382,7 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
 
     const BlockFacts block = blockFacts(facts.sysfs, mount->major, mount->minor);
     if (block.loop) {
-        const BackingVerdict backing = judgeBackingFile(block.backingFile, facts, depth);
+        const BackingVerdict backing = judgeBackingFile(block, facts, depth);
         medium.backingOwner = backing.owner;
         if (!backing.machines) {
             kindIs(Medium::Kind::loop);

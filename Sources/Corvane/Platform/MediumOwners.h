@@ -2,9 +2,9 @@
 // Whose word the owners on a file system are. On the machine's own disks the kernel wrote every
 // owner as the users it knows made their files. Elsewhere the owners are whatever the medium's
 // maker wrote or the mount says, and anybody may write "root" on a disk she makes:
-//   - a loop device: the backing file's (/sys/dev/block/M:N/loop/backing_file), when the file
-//     and its folders can be changed by one user (besides root) — its owner; root's alone is
-//     the machine's own;
+//   - a loop device: the backing file's (/sys/dev/block/M:N/loop/backing_file, proved to be the
+//     file the kernel bound by its device and inode), when the file and its folders can be
+//     changed by one user (besides root) — its owner; root's alone is the machine's own;
 //   - a removable or hot-plugged device (its "removable" flag, a USB bus on its way in
 //     /sys/devices, an SD card);
 //   - FUSE (fuse, fuse.*, fuseblk): the mount's user_id= option;
@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace corvane {
 
@@ -33,6 +34,12 @@ struct MediumFacts {
     std::string utab = "/run/mount/utab";
     // The mount id of an open descriptor; nullopt when it cannot be had. Empty: statx, else fdinfo.
     std::function<std::optional<std::uint64_t>(int fd)> mountID;
+    // The (device, inode) of the file that loop device major:minor is backed by, as the kernel
+    // holds it; nullopt when it cannot be asked. sysfs names the file by a path, and a path can
+    // name another file than the one bound (a rename, another mount namespace). Empty: the
+    // device's own LOOP_GET_STATUS64 when the sysfs is the machine's; with facts of a test's own,
+    // nothing is asked.
+    std::function<std::optional<std::pair<std::uint64_t, std::uint64_t>>(unsigned major, unsigned minor)> loopBacking;
 };
 
 struct Medium {
