@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 #include "Corvane/Platform/GuardedFS.h"
@@ -24,6 +28,12 @@ bool isDisplay(const std::vector<std::string>& options) {
         if (option.size() > 1 && option[0] == '-' && option[1] != '-' && option.find('d') != std::string::npos) return true;
     }
     return false;
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
 }
 
 std::optional<std::string> wholeFile(const std::string& path) {
@@ -235,11 +245,14 @@ std::string verificationFailure(const std::string& path, const std::string& deta
 }  // namespace
 
 int CodesignStandIn::run(const std::vector<std::string>& given, std::string& standardError) {
-    // The Mac folder a stand-in is told of ("--mac-root DIR [--mac-root-owner UID]") changes
-    // nothing here: the paths given are the files verified, read as data.
+    // The Mac folder a stand-in is told of ("--mac-root DIR [--mac-root-owner UID]"): the paths
+    // given are the files verified, read as data, and none of them may lead out of that folder
+    // (a link in a bundle's way to /etc or another user's home reads nothing there).
     std::size_t first = 0;
+    std::optional<std::string> macRoot;
     if (given.size() >= 2 && given[0] == "--mac-root") {
         first = 2;
+        macRoot = given[1];
         if (given.size() >= 4 && given[2] == "--mac-root-owner") first = 4;
     }
     const std::vector<std::string> arguments(given.begin() + static_cast<std::ptrdiff_t>(first), given.end());
@@ -258,7 +271,23 @@ int CodesignStandIn::run(const std::vector<std::string>& given, std::string& sta
     if (paths.empty()) return UniversalCodesignCommand::run(arguments, standardError);
     const bool display = isDisplay(options);
     int status = UniversalCodesignCommand::valid;
+    std::optional<std::string> realRoot;
+    if (macRoot) {
+        realRoot = realPath(*macRoot);
+        if (!realRoot) {
+            standardError += *macRoot + ": the Mac folder cannot be reached\n";
+            return UniversalCodesignCommand::usage;
+        }
+    }
     for (const auto& path : paths) {
+        if (realRoot) {
+            const std::optional<std::string> real = realPath(path);
+            if (!real || !(*real == *realRoot || real->starts_with(*realRoot == "/" ? "/" : *realRoot + "/"))) {
+                standardError += path + ": not a path in the Mac folder\n";
+                status = std::max(status, UniversalCodesignCommand::invalid);
+                continue;
+            }
+        }
         auto single = options;
         single.insert(single.end(), {"--", path});
         std::string output;

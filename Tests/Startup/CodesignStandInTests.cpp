@@ -76,5 +76,36 @@ TEST(CodesignStandIn, TheDescriptionNamesTheSignatureEvenWhenTheBundleNoLongerVe
     EXPECT_EQ(codesign({"-dv"}).status, 2);
 }
 
+// Told of a Mac folder, the stand-in reads nothing a path leads to outside it: a link in the way
+// to a bundle elsewhere is refused as it stands, whatever that bundle is.
+TEST(CodesignStandIn, APathThatLeadsOutOfTheMacFolderIsNotRead) {
+    TempDir folder("corvane-codesign");
+    const std::string mac = folder.makeDirectory("Mac");
+    folder.makeDirectory("Mac/Applications");
+    const std::string inside = makeTestApplication(mac + "/Applications/Dentro.app", "com.example.inside", TestSignature::adhoc);
+    const std::string outside = makeTestApplication(folder / "Fuori.app", "com.example.outside", TestSignature::adhoc);
+    std::filesystem::create_symlink(outside, mac + "/Applications/Fuori.app");
+    std::filesystem::create_symlink(folder.path(), mac + "/Applications/Su");
+    struct Case {
+        std::string path;
+        int status;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {inside, 0, ""},
+        {mac + "/Applications/Fuori.app", 1, mac + "/Applications/Fuori.app: not a path in the Mac folder\n"},
+        {mac + "/Applications/Su/Fuori.app", 1, mac + "/Applications/Su/Fuori.app: not a path in the Mac folder\n"},
+        {mac + "/Applications/../../Fuori.app", 1, mac + "/Applications/../../Fuori.app: not a path in the Mac folder\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto run = codesign({"--mac-root", mac, "--verify", "--strict", c.path});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.error, c.error);
+        // The same bundle verifies where no Mac folder is told.
+        EXPECT_EQ(codesign({"--verify", "--strict", c.path}).status, 0);
+    }
+}
+
 }  // namespace
 }  // namespace corvane
