@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Corvane/Platform/FolderTrust.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/UUID.h"
@@ -48,10 +49,31 @@ MacRootFolder openMacRootFolder(const ToolRun& run) {
     return folder;
 }
 
+// Every folder on the way to a file is the owner's word too: one that another user may change
+// lets her rename the owner's files into each other's places. Walked without links as far as the
+// way has none (where a link begins, the folder it leads to is judged as the last one).
+static void judgeWay(const MacRootFolder& root, const std::string& folderPath, int lastFolder) {
+    const auto refuse = [] { throw fsx::SystemError(EPERM, "openat"); };
+    if (FolderTrust::judge(root.fd.get(), root.owner) != FolderTrust::Verdict::trusted) refuse();
+    fsx::FD current(::fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!current) fsx::throwErrno("fcntl");
+    for (const std::string& component : P::pathComponents(folderPath)) {
+        if (component == "/" || component.empty() || component == ".") continue;
+        if (component == "..") break;
+        const int next = ::openat(current.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) break;  // a link (or nothing): the folder reached is judged below
+        current = fsx::FD(next);
+        if (FolderTrust::judge(current.get(), root.owner) != FolderTrust::Verdict::trusted) refuse();
+    }
+    if (FolderTrust::judge(lastFolder, root.owner) != FolderTrust::Verdict::trusted) refuse();
+}
+
 MacRootFile openMacRootFile(const MacRootFolder& root, const std::string& macPath) {
     MacRootFile opened;
     opened.name = P::lastPathComponent(macPath);
-    opened.folder = inroot::openInFolder(root.fd.get(), P::deletingLastPathComponent(macPath), O_PATH | O_DIRECTORY);
+    const std::string folderPath = P::deletingLastPathComponent(macPath);
+    opened.folder = inroot::openInFolder(root.fd.get(), folderPath, O_PATH | O_DIRECTORY);
+    judgeWay(root, folderPath, opened.folder.get());
     const int fd = ::openat(opened.folder.get(), opened.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fsx::throwErrno("openat");
     opened.file = fsx::FD(fd);

@@ -5,9 +5,9 @@
 //
 // The folder is opened once, from "/" with no link on any component, and must belong to the user
 // the step serves (--mac-root-owner UID, else whoever runs the tool). Every file is reached below
-// that descriptor (links resolve within the folder, never outside), must be a regular file of the
-// folder's owner, is read with a size limit, and is rewritten in its own folder (a new file, the
-// owner and mode kept, then renamed over the old one).
+// that descriptor (links resolve within the folder, never outside) through folders nobody else
+// may change, must be a regular file of the folder's owner, is read with a size limit, and is
+// rewritten in its own folder (a new file, the owner and mode kept, then renamed over the old one).
 //
 // Using it from a tool function (int tool(ToolRun& run)):
 //

@@ -3,7 +3,13 @@
 // program's multi-call dispatch and the resolution of the Mac's tool paths to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <filesystem>
 #include <sys/stat.h>
 #include <ctime>
@@ -258,6 +264,21 @@ TEST(MacTools, PsPrintsTheRecentShareNotTheLifetimeAverage) {
         }
         return std::nullopt;
     };
+    // What the spinning child really got between the listings, from its own counters: on a busy
+    // machine that is far less than a whole processor, and the listing must say what it got.
+    const auto ticks = [](pid_t pid) -> double {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double used = 0;
+        for (int index = 3; fields >> field && index <= 15; ++index) {
+            if (index == 14 || index == 15) used += std::stod(field);
+        }
+        return used / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    };
+    const double usedBefore = ticks(busy);
+    const auto before = std::chrono::steady_clock::now();
     ToolRun first;
     first.arguments = {"-axo", "pid=,rss=,%cpu=,comm="};
     EXPECT_EQ(mactools::ps(first), 0);
@@ -274,6 +295,8 @@ TEST(MacTools, PsPrintsTheRecentShareNotTheLifetimeAverage) {
     ToolRun second;
     second.arguments = {"-axo", "pid=,rss=,%cpu=,comm="};
     EXPECT_EQ(mactools::ps(second), 0);
+    const double got = 100.0 * (ticks(busy) - usedBefore) /
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     for (const pid_t pid : {formerlyBusy, busy, fresh}) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
@@ -284,7 +307,7 @@ TEST(MacTools, PsPrintsTheRecentShareNotTheLifetimeAverage) {
     ASSERT_TRUE(share(second.out, formerlyBusy)) << second.out;
     EXPECT_LT(*share(second.out, formerlyBusy), 5.0) << "idle since the first listing";
     ASSERT_TRUE(share(second.out, busy));
-    EXPECT_GT(*share(second.out, busy), 10.0) << "it spins all the time";
+    EXPECT_NEAR(*share(second.out, busy), got, std::max(5.0, got * 0.5)) << "it spins all the time, and got " << got << " %";
     if (const auto freshShare = share(second.out, fresh)) {
         EXPECT_LT(*freshShare, 5.0) << "a sleep just started";
     }
@@ -427,7 +450,7 @@ TEST(MacRootData, TheDataFileIsTheMacFoldersOwnRegularFile) {
     const std::string answers = "private/var/db/io.corvane.demo/tools/qlmanage.json";
     TempDir host;
     const std::string hostFile = host.writeFile("answers.json", R"({"answers":[{"output":"the host's\n"}]})");
-    enum class Shape { linkOutside, linkInside, folderLinkInside, fifo, tooLarge, anotherOwner };
+    enum class Shape { linkOutside, linkInside, folderLinkInside, fifo, tooLarge, anotherOwner, openWay, anotherOwnersFolder };
     const struct {
         Shape shape;
         const char* name;
@@ -441,9 +464,12 @@ TEST(MacRootData, TheDataFileIsTheMacFoldersOwnRegularFile) {
         {Shape::fifo, "a FIFO", 1, "", "qlmanage: "},
         {Shape::tooLarge, "a file too large", 1, "", "qlmanage: "},
         {Shape::anotherOwner, "another owner's file", 1, "", "qlmanage: "},
+        // Her file, in a way others may change: they could rename her files into each other's places.
+        {Shape::openWay, "a folder on the way anybody may write", 1, "", "qlmanage: "},
+        {Shape::anotherOwnersFolder, "the answers' folder of another owner", 1, "", "qlmanage: "},
     };
     for (const auto& c : cases) {
-        if (c.shape == Shape::anotherOwner && ::geteuid() != 0) continue;  // needs chown
+        if ((c.shape == Shape::anotherOwner || c.shape == Shape::anotherOwnersFolder) && ::geteuid() != 0) continue;  // needs chown
         TempDir mac;
         if (c.shape == Shape::folderLinkInside) {
             mac.makeDirectory("kept/tools");
@@ -474,6 +500,14 @@ TEST(MacRootData, TheDataFileIsTheMacFoldersOwnRegularFile) {
         case Shape::anotherOwner:
             mac.writeFile(answers, R"({"answers":[{"output":"not yours\n"}]})");
             ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+            break;
+        case Shape::openWay:
+            mac.writeFile(answers, R"({"answers":[{"output":"hers\n"}]})");
+            ASSERT_EQ(::chmod((mac / "private/var").c_str(), 0777), 0);
+            break;
+        case Shape::anotherOwnersFolder:
+            mac.writeFile(answers, R"({"answers":[{"output":"hers\n"}]})");
+            ASSERT_EQ(::chown((mac / "private/var/db/io.corvane.demo/tools").c_str(), 4242, 4242), 0);
             break;
         }
         const mactools::ToolAnswer answered = mactools::answer(*qlmanage, {"--mac-root", mac.path(), "-r", "cache"});

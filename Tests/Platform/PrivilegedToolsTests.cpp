@@ -224,19 +224,22 @@ TEST(PrivilegedTools, TheBuildsToolsRunAsRootOnlyWhereTheBuildTreeIsRootsAlone) 
     const std::string real = fs::canonical(tool, error).string();
     ASSERT_FALSE(error) << tool;
     bool rootsAlone = true;
+    // Root's sticky folders (/tmp) count: nobody else can rename root's entries in them.
+    const auto rootsAloneStep = [](const struct stat& st) {
+        const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+        return st.st_uid == 0 && (S_ISLNK(st.st_mode) || (st.st_mode & 022) == 0 || sticky);
+    };
     for (fs::path step = real; ; step = step.parent_path()) {
         struct stat st {};
         ASSERT_EQ(::lstat(step.c_str(), &st), 0) << step;
-        // Root's sticky folders (/tmp) count: nobody else can rename root's entries in them.
-        const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
-        rootsAlone = rootsAlone && st.st_uid == 0 && ((st.st_mode & 022) == 0 || sticky);
+        rootsAlone = rootsAlone && rootsAloneStep(st);
         if (step == step.root_path()) break;
     }
     const std::string written = PathUtilities::deletingLastPathComponent(tool);
     for (fs::path step = written; ; step = step.parent_path()) {
         struct stat st {};
         ASSERT_EQ(::lstat(step.c_str(), &st), 0) << step;
-        rootsAlone = rootsAlone && st.st_uid == 0 && (S_ISLNK(st.st_mode) || (st.st_mode & 022) == 0);
+        rootsAlone = rootsAlone && rootsAloneStep(st);
         if (step == step.root_path()) break;
     }
     if (rootsAlone) {

@@ -36,6 +36,7 @@ protected:
                 {
                     std::lock_guard lock(mutex_);
                     requestedLimits_.push_back(timeout);
+                    requestedRuns_.push_back(arguments);
                 }
                 const bool hangs = std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
                     return argument.find("hang") != std::string::npos;
@@ -47,9 +48,12 @@ protected:
             dir_ / "home"});
     }
 
-    std::vector<std::size_t> pathCountsPerRun() const {
+    std::vector<std::size_t> pathCountsPerRun() {
         std::vector<std::size_t> counts;
-        for (const auto& call : du_.calls()) {
+        // The runs as the scanner asked for them: a run ended at its limit on a busy machine may
+        // be ended before the stand-in has written down that it started.
+        std::lock_guard lock(mutex_);
+        for (const auto& call : requestedRuns_) {
             EXPECT_EQ(call.front(), "-skx");
             counts.push_back(call.size() - 1);
         }
@@ -69,6 +73,7 @@ protected:
     ScopedToolOverrides tools_;
     std::mutex mutex_;
     std::vector<double> requestedLimits_;
+    std::vector<std::vector<std::string>> requestedRuns_;
 };
 
 TEST_F(MeasurementFixture, EmptyListStartsNoRun) {

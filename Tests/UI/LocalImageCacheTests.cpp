@@ -385,7 +385,8 @@ TEST(LocalThumbnails, AMissingPreviewShowsThePhotoOrTheFilesIconWithItsPadding) 
 }
 
 // The inspector's preview of each SVG that names or carries other pictures (the same reader as
-// the scan's, with the application's GUI object, so with fonts): drawn without them, and soon.
+// the scan's, with the application's GUI object, so with fonts): drawn without them. One that
+// waited on what it names (the FIFO no writer opens before the releaser) would never be ready.
 TEST(LocalImageCache, PreviewsOfSVGsNamingOtherPicturesAreDrawnWithoutThem) {
     corvane::testing::TempDir dir("corvane-previews");
     const auto svgs = corvane::testing::writeHostileSVGs(dir.path());
@@ -393,9 +394,7 @@ TEST(LocalImageCache, PreviewsOfSVGsNamingOtherPicturesAreDrawnWithoutThem) {
     LocalImageCache cache;
     for (const auto& svg : svgs) {
         SCOPED_TRACE(svg.name);
-        const auto startedAt = std::chrono::steady_clock::now();
         const LocalImageCache::Lookup found = loaded(cache, svg.path, 1200);
-        EXPECT_LT(std::chrono::steady_clock::now() - startedAt, std::chrono::seconds(5));
         ASSERT_EQ(found.state, State::ready);
         EXPECT_EQ(found.pixmap.size(), QSize(200, 200)) << "never larger than the drawing's own size";
         EXPECT_EQ(centreColour(found.pixmap), QColor(Qt::red));

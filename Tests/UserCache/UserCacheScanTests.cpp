@@ -257,7 +257,11 @@ TEST_F(UserCacheScanTests, FoldersThatCannotBeListedGiveOneFolderRow) {
 TEST_F(UserCacheScanTests, TenThousandEntriesAreStillListedOneByOne) {
     const auto location = container();
     ASSERT_TRUE(shell("cd " + shellQuoted(location.url) + " && seq 1 10000 | xargs touch"));
-    const Scan scan = UserCacheCleanup::scan(location, home);
+    // The listing's own limits, with time enough for any machine's load: the uptime budget has
+    // its test below.
+    UserCacheCleanup::Limits limits;
+    limits.seconds = 3600;
+    const Scan scan = UserCacheCleanup::scan(location, home, limits);
     EXPECT_EQ(scan.items.size(), 10000u);
     EXPECT_EQ(scan.plans.size(), 10000u);
     EXPECT_EQ(scan.incompleteCount, 0);
