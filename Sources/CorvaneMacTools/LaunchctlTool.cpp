@@ -1,5 +1,6 @@
 // launchctl for a Mac folder (--mac-root): launchd itself is the Mac's, so the folder keeps what
-// was asked of it as data, one line per call (its arguments separated by tabs) appended to
+// was asked of it as data, one line per call (its arguments separated by tabs, a backslash, tab,
+// line end or other control character in one written as \\, \t, \n or \xHH) appended to
 // /private/var/db/com.apple.launchd.demo/launchctl.log (made, as the folder owner's, when missing;
 // its folder must exist). Loading, unloading, enabling, disabling and restarting a job succeed
 // as launchd answers them; another subcommand is refused with status 64 and not recorded.
@@ -44,6 +45,30 @@ fsx::FD openCallLog(const MacRootFolder& root) {
     return log;
 }
 
+// One argument as one field: nothing in it can end the field or the line, or forge another.
+std::string logField(const std::string& argument) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string field;
+    field.reserve(argument.size());
+    for (const char c : argument) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            field += "\\\\";
+        } else if (c == '\t') {
+            field += "\\t";
+        } else if (c == '\n') {
+            field += "\\n";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            field += "\\x";
+            field += kDigits[byte >> 4];
+            field += kDigits[byte & 0xf];
+        } else {
+            field += c;
+        }
+    }
+    return field;
+}
+
 }  // namespace
 
 int launchctl(ToolRun& run) {
@@ -56,7 +81,7 @@ int launchctl(ToolRun& run) {
         return 69;
     }
     std::string line;
-    for (const std::string& argument : run.arguments) line += (line.empty() ? "" : "\t") + argument;
+    for (const std::string& argument : run.arguments) line += (line.empty() ? "" : "\t") + logField(argument);
     line += "\n";
     try {
         const fsx::FD log = openCallLog(openMacRootFolder(run));

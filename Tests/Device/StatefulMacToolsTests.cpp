@@ -192,6 +192,13 @@ TEST(StatefulMacTools, AnswerFromTheirDataAndChangeOnlyWhatTheyAreAsked) {
              EXPECT_EQ(readFile(mac.host(kLaunchLog)), "enable\tgui/501/x\ndisable\tgui/501/x\n");
              modeAndOwner(mac.host(kLaunchLog), 0640);
          }},
+        {"a call whose arguments carry tabs, line ends and control characters stays one line",
+         [](const SmallMac& mac) { mac.folder("/private/var/db/com.apple.launchd.demo"); }, &mactools::launchctl,
+         {"bootout", "gui/501\tforged", "x\nenable\tsystem/evil", std::string("a\\b\x1b[2J\x7f") + '\0' + "z"}, 0, "", {},
+         [](const SmallMac& mac) {
+             EXPECT_EQ(readFile(mac.host(kLaunchLog)),
+                       "bootout\tgui/501\\tforged\tx\\nenable\\tsystem/evil\ta\\\\b\\x1b[2J\\x7f\\x00z\n");
+         }},
         {"a subcommand launchd does not know is not recorded",
          [](const SmallMac& mac) { mac.folder("/private/var/db/com.apple.launchd.demo"); }, &mactools::launchctl,
          {"remove", "x"}, 64, "", {}, [](const SmallMac& mac) { EXPECT_FALSE(fs::exists(mac.host(kLaunchLog))); }},
