@@ -347,9 +347,9 @@ bool PictureWorkerPool::plausibleAnswer(std::int64_t width, std::int64_t height,
     const std::int64_t longSide = std::max(width, height);
     const std::int64_t shortSide = std::min(width, height);
     if (longSide > storedLong || shortSide > storedShort) return false;  // enlarged
-    // The shape kept: the short side is the long one's share, to a pixel of rounding (a side of
-    // one pixel at least).
-    return std::abs(shortSide * storedLong - longSide * storedShort) <= storedLong || shortSide == 1;
+    // The shape kept: the short side is the long one's share, to two pixels (a reduced decode's
+    // sides are rounded up, then the thumbnail's to the nearest).
+    return std::abs(shortSide * storedLong - longSide * storedShort) <= 2 * storedLong;
 }
 
 namespace {
@@ -528,7 +528,8 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
         (void)!::read(stopped, &drained, sizeof drained);
         // Reuse has its bounds: a number of pictures, and a peak of memory.
         ++worker->pictures;
-        if (keep && worker->pictures < limits_.picturesPerWorker) {
+        if (worker->pictures >= limits_.picturesPerWorker) keep = false;
+        if (keep) {
             // Unreadable (a /proc hidden from us), the address-space limit alone bounds it.
             const std::optional<std::int64_t> peak = peakResidentBytes(worker->pid);
             keep = !peak || *peak <= limits_.peakMemoryBytes;

@@ -100,7 +100,7 @@ public:
 
     // Whether a worker's answer can be true: `width` x `height` the picture of `pixelWidth` x
     // `pixelHeight` (stored, before its orientation) scaled to at most `maximumPixelSize` on its
-    // longer side, never enlarged, its shape kept to a pixel.
+    // longer side, never enlarged, its shape kept to two pixels.
     static bool plausibleAnswer(std::int64_t width, std::int64_t height, std::int64_t pixelWidth,
                                 std::int64_t pixelHeight, int maximumPixelSize);
 
