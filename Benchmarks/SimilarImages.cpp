@@ -6,9 +6,9 @@
 // each channel's sensor noise) and kept in the build's temporary folder for the next run. Warms
 // the page cache, then alternates in one run: DiskScanner::scanSimilarImages(root) with the
 // pictures decoded in the picture workers (the application's road, the workers started before),
-// the same with the QtGui decoder in this process (the road before the workers),
-// `findimagedupes -R ROOT`, and `djpeg -scale 1/8` over every file, six at a time (each skipped,
-// saying so, when not installed). Prints the median and spread of each, the groups each found,
+// and the same with the QtGui decoder in this process (the road before the workers); then, their
+// runs alternating, `findimagedupes -R ROOT` and `djpeg -scale 1/8` over every file, six at a time
+// (each skipped, saying so, when not installed). Prints the median and spread of each, the groups each found,
 // the workers' time over the in-process road's (target: at most 1.1), and the machine's load.
 //
 // Stalls ("stalls" or "all"): pictures that stalled the scan beside ordinary ones near the
@@ -28,6 +28,7 @@
 // time per 256-pixel thumbnail and per decoded file.
 //
 // Usage: BenchmarkSimilarImages [rounds, at least 5] [photos | stalls | recall | all] [scale of recall]
+//                               [runs of the tools on the photos, default the rounds]
 
 #include <QBuffer>
 #include <QImage>
@@ -376,7 +377,7 @@ PhotoSet mixedPhotos() {
     return set;
 }
 
-void photosPart(int rounds) {
+void photosPart(int rounds, int peerRounds) {
     const PhotoSet photos = mixedPhotos();
     std::int64_t bytes = 0;
     for (const std::string& file : photos.files) {
@@ -398,9 +399,13 @@ void photosPart(int rounds) {
 
     std::vector<double> workerTimes, processTimes, findTimes, djpegTimes;
     std::size_t workerGroups = 0, processGroups = 0, findGroups = 0;
+    // The two roads alternate; the tools users know run after them (findimagedupes takes minutes
+    // a run, and workers idle that long end), their own runs alternating.
     for (int round = 0; round < rounds; ++round) {
         workerTimes.push_back(bench::seconds([&] { workerGroups = inWorkers.scanSimilarImages(photos.root).size(); }));
         processTimes.push_back(bench::seconds([&] { processGroups = inProcess.scanSimilarImages(photos.root).size(); }));
+    }
+    for (int round = 0; round < peerRounds; ++round) {
         if (!findimagedupes.empty()) {
             std::string output;
             findTimes.push_back(bench::seconds([&] {
@@ -442,15 +447,17 @@ void photosPart(int rounds) {
         std::printf("  findimagedupes -R: skipped: not installed\n");
     } else {
         const bench::Spread f = bench::spreadOf(findTimes);
-        std::printf("  findimagedupes -R:       %.0f ms median (%.0f-%.0f), %zu groups; its time over the workers' %.1f\n",
-                    f.median * 1e3, f.low * 1e3, f.high * 1e3, findGroups, f.median / w.median);
+        std::printf("  findimagedupes -R:       %.0f ms median (%.0f-%.0f) of %d, %zu groups; its time over the "
+                    "workers' %.1f\n",
+                    f.median * 1e3, f.low * 1e3, f.high * 1e3, peerRounds, findGroups, f.median / w.median);
     }
     if (djpeg.empty()) {
         std::printf("  djpeg -scale 1/8: skipped: not installed\n");
     } else {
         const bench::Spread d = bench::spreadOf(djpegTimes);
-        std::printf("  djpeg -scale 1/8, six at a time: %.0f ms median (%.0f-%.0f); the workers' time over it %.2f\n",
-                    d.median * 1e3, d.low * 1e3, d.high * 1e3, w.median / d.median);
+        std::printf("  djpeg -scale 1/8, six at a time: %.0f ms median (%.0f-%.0f) of %d; the workers' time over it "
+                    "%.2f\n",
+                    d.median * 1e3, d.low * 1e3, d.high * 1e3, peerRounds, w.median / d.median);
     }
     std::printf("  picture workers over in process: %.2f (target <= 1.1); spread of the ratio by round %.2f-%.2f; "
                 "load: %s\n",
@@ -473,8 +480,9 @@ int main(int argc, char** argv) {
     const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 5);
     const std::string parts = argc > 2 ? argv[2] : "photos";
     const double scale = argc > 3 ? std::atof(argv[3]) : 1.0;
+    const int peerRounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : rounds);
     const int scenes = std::max(2, static_cast<int>(85 * scale));
-    if (parts == "photos" || parts == "all") photosPart(rounds);
+    if (parts == "photos" || parts == "all") photosPart(rounds, peerRounds);
     if (parts == "stalls" || parts == "all") stallingPictures(rounds);
     if (parts != "recall" && parts != "all") return 0;
 
