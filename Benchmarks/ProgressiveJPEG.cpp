@@ -7,8 +7,8 @@
 // in 4:2:0, 4 in 4:2:2, about what cameras and phones write), as a progressive file
 // (jpeg_simple_progression) and as a baseline one. Then, in interleaved rounds
 // (at least 5), decodes each: the 256-pixel thumbnail of the similar-image scan and the 1200-pixel
-// preview of the review boards, both in a picture worker (the application's road: the worker
-// started before, as in the window) and in this process (the road before the workers), and djpeg
+// preview of the review boards, both in a picture worker (the application's road: the scan's
+// reader and the window's OutsidePicture, their workers started before) and in this process (the road before the workers), and djpeg
 // at 1/8 into /dev/null. Prints per file the median and spread of each, the peak resident memory
 // of the in-process decodes (the process's high-water mark, reset before each), the ratio
 // progressive / baseline, ours / djpeg, the workers' time over the in-process road's (target: at
@@ -30,6 +30,7 @@
 #include "BenchmarkSupport.h"
 #include "Corvane/Files/EdgeCosineImageFingerprint.h"
 #include "Corvane/Files/PictureWorker.h"
+#include "Corvane/UI/Kit/OutsidePicture.h"
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 #include "Support/ImageScenes.h"
 #include "Support/JPEGFixtures.h"
@@ -83,13 +84,18 @@ int main(int argc, char** argv) {
     const corvane::QtImageThumbnailReader reader;
     const auto pool = std::make_shared<corvane::PictureWorkerPool>(corvane::PictureWorkerLimits{.workers = 1});
     const corvane::PictureWorkerReader workers(pool);
-    (void)F::loadedThumbnail(files.front().path, workers);  // the worker started, as in the window
+    (void)F::loadedThumbnail(files.front().path, workers);  // the workers started, as in the window
+    {
+        const int fd = ::open(files.front().path.c_str(), O_RDONLY | O_CLOEXEC);
+        (void)corvane::ui::OutsidePicture::image(fd, 1200);
+        ::close(fd);
+    }
     for (int round = 0; round < rounds; ++round) {
         for (File& file : files) {
             file.workerThumbnail.push_back(bench::seconds([&] { (void)F::loadedThumbnail(file.path, workers); }));
             file.workerPreview.push_back(bench::seconds([&] {
                 const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-                (void)pool->decode(fd, 1200, {});
+                (void)corvane::ui::OutsidePicture::image(fd, 1200);
                 ::close(fd);
             }));
             bench::resetPeakMemory();
@@ -111,6 +117,7 @@ int main(int argc, char** argv) {
                 bench::loadAverage().c_str(), djpeg.empty() ? "; djpeg not installed, skipped" : "");
     double totalInProcess = 0;
     double totalInWorker = 0;
+    std::vector<double> previewDelays;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const File& file = files[i];
         const bench::Spread t = bench::spreadOf(file.thumbnail);
@@ -134,11 +141,15 @@ int main(int argc, char** argv) {
                     "/ in process %.2f, %+.1f ms\n",
                     wt.median * 1e3, wt.low * 1e3, wt.high * 1e3, wt.median / t.median, wp.median * 1e3, wp.low * 1e3,
                     wp.high * 1e3, wp.median / p.median, (wp.median - p.median) * 1e3);
+        previewDelays.push_back((wp.median - p.median) * 1e3);
         totalInProcess += t.median + p.median;
         totalInWorker += wt.median + wp.median;
     }
     std::printf("all files, thumbnail and preview: in a worker / in process %.2f (target <= 1.1)\n",
                 totalInWorker / totalInProcess);
+    const bench::Spread delay = bench::spreadOf(previewDelays);
+    std::printf("a preview in a worker over in process, by file: %+.1f ms median (%+.1f to %+.1f) (target <= +20)\n",
+                delay.median, delay.low, delay.high);
     std::printf("load after: %s\n", bench::loadAverage().c_str());
     return 0;
 }

@@ -1,36 +1,46 @@
-// The similar-image scan against findimagedupes, the tool a user would reach for.
+// The similar-image scan against what a user would reach for, in three parts.
 //
-// Draws about 500 pictures (scale 1) of 1280 x 960 pixels with QPainter from 85 distinct textured
-// scenes, each with the variants a user's folders hold: resized to 70 %, re-encoded as JPEG
-// quality 70, cropped by 1 to 5 % a side, turned by its EXIF orientation, and turned in its
-// pixels (all of 100 KiB and more, so all are candidates). Warms the page cache, then
-// alternates in one run: DiskScanner::scanSimilarImages(root) with the pictures decoded in the
-// picture workers (the application's road), the same with the QtGui decoder in this process (the
-// road before the workers), and `findimagedupes -R ROOT` (skipped when it is not installed). Reports for both: the recall
-// of the planted variants by kind (a variant is found when it shares a group with its
-// original), pixel-turned copies grouped with their original (the fingerprint compares word k
-// only with word k, so these are expected apart), and pairs of unrelated pictures grouped
-// together (target zero). Prints the median and spread of each run, their ratio (target: at
-// least 5 times faster, recall >= 95 %), the pipeline's time per 256-pixel thumbnail and per
-// decoded file, the workers' time over the in-process road's (target: at most 1.1), and the
-// machine's load.
+// Mixed photos (always): 200 camera-like JPEG photos of 2 to 24 megapixels (4:3, 3:2 and 16:9;
+// mostly 4:2:0, some 4:2:2 and 4:4:4; every third progressive), 20 of them with a copy
+// re-encoded at quality 75. They are encoded once with libjpeg (texture down to a few pixels and
+// each channel's sensor noise) and kept in the build's temporary folder for the next run. Warms
+// the page cache, then alternates in one run: DiskScanner::scanSimilarImages(root) with the
+// pictures decoded in the picture workers (the application's road, the workers started before),
+// and the same with the QtGui decoder in this process (the road before the workers); then, their
+// runs alternating, `findimagedupes -R ROOT` and `djpeg -scale 1/8` over every file, six at a time
+// (each skipped, saying so, when not installed). Prints the median and spread of each, the groups each found,
+// the workers' time over the in-process road's (target: at most 1.1), and the machine's load.
 //
-// First, pictures that stalled the scan beside ordinary ones near the limits: each decoded (or
-// refused) to a 256-pixel thumbnail in a picture worker and in process, rounds interleaved,
-// beside `djpeg -scale 1/8` where it is installed; then a scan of many copies of them stopped
-// after one second, timed from the stop to its return, with the process's peak memory, on both
-// roads.
+// Stalls ("stalls" or "all"): pictures that stalled the scan beside ordinary ones near the
+// limits, each decoded (or refused) to a 256-pixel thumbnail in a picture worker and in process,
+// rounds interleaved, beside `djpeg -scale 1/8`; then a scan of many copies of them stopped after
+// one second, timed from the stop to its return, with the process's peak memory, on both roads.
 //
-// Usage: BenchmarkSimilarImages [scale (1 = ~500 pictures)] [rounds] [stalls: only the first part]
+// Recall ("recall" or "all"): about 500 pictures (scale 1) of 1280 x 960 pixels drawn with
+// QPainter from 85 distinct textured scenes, each with the variants a user's folders hold:
+// resized to 70 %, re-encoded as JPEG quality 70, cropped by 1 to 5 % a side, turned by its EXIF
+// orientation, and turned in its pixels (all of 100 KiB and more, so all are candidates).
+// Reports for the scan and findimagedupes the recall of the planted variants by kind (a variant
+// is found when it shares a group with its original), pixel-turned copies grouped with their
+// original (the fingerprint compares word k only with word k, so these are expected apart), and
+// pairs of unrelated pictures grouped together (target zero), with the median and spread of each
+// run (target: at least 5 times faster than findimagedupes, recall >= 95 %) and the pipeline's
+// time per 256-pixel thumbnail and per decoded file.
+//
+// Usage: BenchmarkSimilarImages [rounds, at least 5] [photos | stalls | recall | all] [scale of recall]
+//                               [runs of the tools on the photos, default the rounds]
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,6 +56,7 @@
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 #include "Support/DemoMac.h"
 #include "Support/ImageScenes.h"
+#include "Support/JPEGFixtures.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -310,14 +321,170 @@ void stallingPictures(int rounds) {
                 bench::loadAverage().c_str());
 }
 
+// The mixed photos, made once and kept: path of each, and of each photo its re-encoded copy's.
+struct PhotoSet {
+    std::string root;    // the home the scan is given
+    std::vector<std::string> files;
+    int copies = 0;      // photos with a re-encoded copy beside them
+};
+
+PhotoSet mixedPhotos() {
+    constexpr int kPhotos = 200;
+    constexpr int kCopies = 20;
+    // The version in the folder's name changes whenever what is drawn does.
+    const std::string root = std::string(CORVANE_BINARY_DIR) + "/Benchmarks/Temporary/mixed-photos-1";
+    const std::string folder = root + "/Pictures/Rullino";
+    PhotoSet set{root, {}, kCopies};
+    const struct {
+        int megapixels;
+        int across, down;  // the shape
+    } shapes[] = {{2, 4, 3}, {3, 3, 2}, {5, 16, 9}, {8, 4, 3}, {12, 4, 3}, {12, 3, 2}, {16, 16, 9}, {20, 3, 2}, {24, 3, 2}};
+    const std::string done = root + "/complete";
+    const bool made = std::filesystem::exists(done);
+    if (!made) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(folder);
+    }
+    const double start = corvane::systemUptime();
+    for (int index = 0; index < kPhotos; ++index) {
+        const auto& shape = shapes[index % std::size(shapes)];
+        const double unit = std::sqrt(shape.megapixels * 1e6 / (shape.across * shape.down));
+        corvane::testing::JPEGEncoding encoding;
+        encoding.width = static_cast<int>(unit * shape.across) / 16 * 16;
+        encoding.height = static_cast<int>(unit * shape.down) / 16 * 16;
+        encoding.progressive = index % 3 == 0;
+        encoding.sampling = index % 10 == 7 ? corvane::testing::JPEGSampling::yuv444
+                            : index % 5 == 1 ? corvane::testing::JPEGSampling::yuv422
+                                             : corvane::testing::JPEGSampling::yuv420;
+        encoding.camera = true;
+        encoding.quality = 92;
+        encoding.seed = 1000 + index;
+        const std::string name = folder + "/IMG_" + std::to_string(4000 + index) + ".jpg";
+        set.files.push_back(name);
+        if (index < kCopies) set.files.push_back(folder + "/IMG_" + std::to_string(4000 + index) + " copia.jpg");
+        if (made) continue;
+        corvane::testing::writeImageFile(name, QByteArray::fromStdString(corvane::testing::encodedJPEG(encoding)));
+        if (index < kCopies) {
+            encoding.quality = 75;
+            corvane::testing::writeImageFile(set.files.back(),
+                                             QByteArray::fromStdString(corvane::testing::encodedJPEG(encoding)));
+        }
+    }
+    if (!made) {
+        std::ofstream(done) << "made\n";
+        std::printf("mixed photos: made in %.1f s, kept in %s\n", corvane::systemUptime() - start, folder.c_str());
+    }
+    return set;
+}
+
+void photosPart(int rounds, int peerRounds) {
+    const PhotoSet photos = mixedPhotos();
+    std::int64_t bytes = 0;
+    for (const std::string& file : photos.files) {
+        bytes += static_cast<std::int64_t>(std::filesystem::file_size(file));
+        (void)bench::runTool({"/usr/bin/cat", file});  // in the page cache for every road alike
+    }
+    const std::string djpeg = bench::installedTool({"djpeg"});
+    const std::string findimagedupes = bench::installedTool({"findimagedupes"});
+
+    corvane::DiskScanner::Dependencies dependencies{.home = photos.root};
+    dependencies.personal.imageThumbnails = std::make_shared<corvane::PictureWorkerReader>(
+        std::make_shared<corvane::PictureWorkerPool>(scanWorkers()));
+    corvane::DiskScanner inWorkers(std::move(dependencies));
+    corvane::DiskScanner::Dependencies inProcessDependencies{.home = photos.root};
+    inProcessDependencies.personal.imageThumbnails = std::make_shared<corvane::QtImageThumbnailReader>();
+    corvane::DiskScanner inProcess(std::move(inProcessDependencies));
+    // The workers started, as in a window that scanned before.
+    (void)inWorkers.scanSimilarImages(photos.root);
+
+    std::vector<double> workerTimes, processTimes, findTimes, djpegTimes;
+    std::size_t workerGroups = 0, processGroups = 0, findGroups = 0;
+    // The two roads alternate; the tools users know run after them (findimagedupes takes minutes
+    // a run, and workers idle that long end), their own runs alternating.
+    for (int round = 0; round < rounds; ++round) {
+        workerTimes.push_back(bench::seconds([&] { workerGroups = inWorkers.scanSimilarImages(photos.root).size(); }));
+        processTimes.push_back(bench::seconds([&] { processGroups = inProcess.scanSimilarImages(photos.root).size(); }));
+    }
+    for (int round = 0; round < peerRounds; ++round) {
+        if (!findimagedupes.empty()) {
+            std::string output;
+            findTimes.push_back(bench::seconds([&] {
+                output = corvane::testing::runProgram(findimagedupes, {"-R", "-q", photos.root}).output;
+            }));
+            findGroups = findimagedupesGroups(output).size();
+        }
+        if (!djpeg.empty()) {
+            djpegTimes.push_back(bench::seconds([&] {
+                std::mutex lock;
+                std::size_t next = 0;
+                std::vector<std::thread> lanes;
+                for (int lane = 0; lane < corvane::DiskScanner::kSimilarImageConcurrentTasks; ++lane) {
+                    lanes.emplace_back([&] {
+                        for (;;) {
+                            std::size_t mine = 0;
+                            {
+                                std::lock_guard guard(lock);
+                                if (next == photos.files.size()) return;
+                                mine = next++;
+                            }
+                            bench::runTool({djpeg, "-scale", "1/8", "-outfile", "/dev/null", photos.files[mine]});
+                        }
+                    });
+                }
+                for (std::thread& lane : lanes) lane.join();
+            }));
+        }
+    }
+    std::printf("mixed photos: %zu files (%d re-encoded copies), %.0f MB, %d interleaved rounds\n", photos.files.size(),
+                photos.copies, static_cast<double>(bytes) / 1e6, rounds);
+    const bench::Spread w = bench::spreadOf(workerTimes);
+    const bench::Spread p = bench::spreadOf(processTimes);
+    std::printf("  scan in picture workers: %.0f ms median (%.0f-%.0f), %zu groups\n", w.median * 1e3, w.low * 1e3,
+                w.high * 1e3, workerGroups);
+    std::printf("  scan in process:         %.0f ms median (%.0f-%.0f), %zu groups\n", p.median * 1e3, p.low * 1e3,
+                p.high * 1e3, processGroups);
+    if (findimagedupes.empty()) {
+        std::printf("  findimagedupes -R: skipped: not installed\n");
+    } else {
+        const bench::Spread f = bench::spreadOf(findTimes);
+        std::printf("  findimagedupes -R:       %.0f ms median (%.0f-%.0f) of %d, %zu groups; its time over the "
+                    "workers' %.1f\n",
+                    f.median * 1e3, f.low * 1e3, f.high * 1e3, peerRounds, findGroups, f.median / w.median);
+    }
+    if (djpeg.empty()) {
+        std::printf("  djpeg -scale 1/8: skipped: not installed\n");
+    } else {
+        const bench::Spread d = bench::spreadOf(djpegTimes);
+        std::printf("  djpeg -scale 1/8, six at a time: %.0f ms median (%.0f-%.0f) of %d; the workers' time over it "
+                    "%.2f\n",
+                    d.median * 1e3, d.low * 1e3, d.high * 1e3, peerRounds, w.median / d.median);
+    }
+    std::printf("  picture workers over in process: %.2f (target <= 1.1); spread of the ratio by round %.2f-%.2f; "
+                "load: %s\n",
+                w.median / p.median, [&] {
+                    double low = 1e9;
+                    for (std::size_t i = 0; i < workerTimes.size(); ++i) low = std::min(low, workerTimes[i] / processTimes[i]);
+                    return low;
+                }(),
+                [&] {
+                    double high = 0;
+                    for (std::size_t i = 0; i < workerTimes.size(); ++i) high = std::max(high, workerTimes[i] / processTimes[i]);
+                    return high;
+                }(),
+                bench::loadAverage().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
-    const int rounds = std::max(5, argc > 2 ? std::atoi(argv[2]) : 5);
+    const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 5);
+    const std::string parts = argc > 2 ? argv[2] : "photos";
+    const double scale = argc > 3 ? std::atof(argv[3]) : 1.0;
+    const int peerRounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : rounds);
     const int scenes = std::max(2, static_cast<int>(85 * scale));
-    stallingPictures(rounds);
-    if (argc > 3 && std::string(argv[3]) == "stalls") return 0;
+    if (parts == "photos" || parts == "all") photosPart(rounds, peerRounds);
+    if (parts == "stalls" || parts == "all") stallingPictures(rounds);
+    if (parts != "recall" && parts != "all") return 0;
 
     corvane::testing::TempDir dir("corvane-bench-similar");
     const std::string root = dir.makeDirectory("Users/bench");

@@ -134,22 +134,45 @@ bool receive(Request& request, int& descriptor, int& pixelFile) {
            request.maximumPixelSize <= kLargestSide;
 }
 
+// The memory file's mapping, kept from picture to picture while the application hands the same
+// file: a new mapping is faulted in page by page at each picture, and its end stops every
+// processor this worker ran on, which on a virtual machine costs more than a small decode.
+struct PixelMapping {
+    void* address = MAP_FAILED;
+    std::size_t bytes = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+PixelMapping pixelMapping;
+
+// `bytes` of the memory file, mapped for writing; null when it is shorter or cannot be mapped.
+void* pixelMemory(int pixelFile, std::size_t bytes) {
+    struct stat status {};
+    if (::fstat(pixelFile, &status) != 0 || static_cast<std::uint64_t>(status.st_size) < bytes) return nullptr;
+    PixelMapping& kept = pixelMapping;
+    if (kept.address != MAP_FAILED && kept.device == status.st_dev && kept.inode == status.st_ino && kept.bytes >= bytes) {
+        return kept.address;
+    }
+    if (kept.address != MAP_FAILED) ::munmap(kept.address, kept.bytes);
+    kept = {};
+    // Its pages made at once, not one fault at a time.
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, pixelFile, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    kept = {mapped, bytes, status.st_dev, status.st_ino};
+    return mapped;
+}
+
 // Answers `header`, a decoded picture's pixels first written to the memory file (written through
 // a mapping: the limit on written files holds for write() to any file, a memory file's too).
 bool reply(Reply header, const std::vector<std::uint32_t>* pixels, int pixelFile) {
     if (pixels != nullptr && !pixels->empty()) {
         const std::size_t bytes = pixels->size() * sizeof(std::uint32_t);
-        struct stat status {};
-        void* mapped = MAP_FAILED;
-        if (::fstat(pixelFile, &status) == 0 && static_cast<std::uint64_t>(status.st_size) >= bytes) {
-            mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixelFile, 0);
-        }
-        if (mapped == MAP_FAILED) {
+        void* mapped = pixelMemory(pixelFile, bytes);
+        if (mapped == nullptr) {
             header = Reply{};
             header.outcome = Outcome::tooLarge;
         } else {
             std::memcpy(mapped, pixels->data(), bytes);
-            ::munmap(mapped, bytes);
         }
     }
     return sendAll(&header, sizeof header);
@@ -196,6 +219,32 @@ bool obeyFault(int descriptor, Reply& header, std::vector<std::uint32_t>& pixels
         header.outcome = Outcome::decoded;
         header.width = 1u << 20;
         header.height = 1u << 20;
+        return true;
+    }
+    if (what == "lie-stored-size") {
+        // A picture within the size asked for, said to come from a stored picture smaller than itself.
+        pixels.assign(64 * 48, 0xff336699u);
+        header.outcome = Outcome::decoded;
+        header.width = 64;
+        header.height = 48;
+        header.pixelWidth = 8;
+        header.pixelHeight = 6;
+        return true;
+    }
+    if (what == "lie-shape") {
+        // A square said to come from a wide panorama.
+        pixels.assign(64 * 64, 0xff336699u);
+        header.outcome = Outcome::decoded;
+        header.width = 64;
+        header.height = 64;
+        header.pixelWidth = 4000;
+        header.pixelHeight = 1000;
+        return true;
+    }
+    if (what == "say-more") {
+        // An answer and, in the same write, a second one nobody asked for.
+        const Reply twice[2];
+        sendAll(twice, sizeof twice);
         return true;
     }
     if (what != "probe") return false;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stop_token>
@@ -153,11 +154,22 @@ protected:
         PictureWorkerFiles::SetUp();
         if (IsSkipped()) return;
         if (::access(kFaultsProgram, X_OK) != 0) GTEST_SKIP() << "the test build of the worker is not built";
-        for (const char* what : {"abort", "allocate", "spin", "hang", "exit", "garbage", "probe"}) {
+        for (const char* what : {"abort", "allocate", "spin", "hang", "exit", "garbage", "probe", "lie-stored-size",
+                                 "lie-shape", "say-more"}) {
             write(std::string("fault-") + what + ".jpg", QByteArray::fromStdString(faultMarker(what)));
         }
     }
     PictureWorkerPool faulty(PictureWorkerLimits limits = {}) { return PictureWorkerPool(limits, kFaultsProgram); }
+    // The process id of the worker that decodes `path` (a copy of the probe) for `caller`.
+    int workerOf(PictureWorkerPool& pool, const std::string& path, PictureCaller caller = PictureCaller::scan) {
+        const fsx::FD file = openRead(path);
+        const ImageThumbnailReader::Decoding probe = pool.decode(file.get(), 256, {}, caller);
+        if (!probe.thumbnail || probe.thumbnail->pixels.size() != 3) {
+            ADD_FAILURE() << "the probe was not answered";
+            return -1;
+        }
+        return static_cast<int>(probe.thumbnail->pixels[2]);
+    }
 };
 
 // Each misbehaviour ends its picture with its reason, and the next picture decodes as usual.
@@ -171,6 +183,9 @@ TEST_F(PictureWorkerFaults, AMisbehavingDecoderEndsOnlyItsPictureWithItsReason) 
         {"allocate", ImageRefusal::tooLarge},  // allocations past the address-space limit
         {"exit", ImageRefusal::failed},        // ends without an answer
         {"garbage", ImageRefusal::failed},     // answers a picture larger than asked for
+        {"lie-stored-size", ImageRefusal::failed},  // a thumbnail larger than the picture it says it read
+        {"lie-shape", ImageRefusal::failed},        // a square from a picture four times as wide as high
+        {"say-more", ImageRefusal::failed},         // a second answer nobody asked for
     };
     PictureWorkerLimits limits;
     limits.workers = 1;
@@ -266,6 +281,9 @@ TEST_F(PictureWorkerFaults, TheScanListsAPictureWhoseDecoderCrashedAndGroupsTheR
     std::string crash = faultMarker("abort");
     crash.resize(128 * 1024, ' ');  // above the scan's smallest picture
     testing::writeImageFile(downloads + "/rotta.jpg", QByteArray::fromStdString(crash));
+    std::string lie = faultMarker("lie-stored-size");
+    lie.resize(128 * 1024, ' ');
+    testing::writeImageFile(downloads + "/bugiarda.jpg", QByteArray::fromStdString(lie));
 
     DiskScanner::Dependencies dependencies{.home = home};
     dependencies.personal.imageThumbnails =
@@ -276,9 +294,93 @@ TEST_F(PictureWorkerFaults, TheScanListsAPictureWhoseDecoderCrashedAndGroupsTheR
     EXPECT_EQ(groups[0].images.size(), 2u);
     const auto coverage = scanner.personalScanCoverage(DiskScanner::PersonalScanKind::similarImages);
     ASSERT_TRUE(coverage);
-    ASSERT_EQ(coverage->failures.size(), 1u);
-    EXPECT_EQ(coverage->failures[0].url, downloads + "/rotta.jpg");
-    EXPECT_EQ(coverage->failures[0].reason, PersonalScanPlanner::FailureReason::imageDecoderFailed());
+    std::map<std::string, PersonalScanPlanner::FailureReason> failed;
+    for (const auto& failure : coverage->failures) failed.emplace(failure.url, failure.reason);
+    const std::map<std::string, PersonalScanPlanner::FailureReason> expected = {
+        {downloads + "/bugiarda.jpg", PersonalScanPlanner::FailureReason::imageDecoderFailed()},
+        {downloads + "/rotta.jpg", PersonalScanPlanner::FailureReason::imageDecoderFailed()},
+    };
+    EXPECT_EQ(failed, expected);
+}
+
+// A worker decodes picture after picture, within its bounds: ended after its number of pictures
+// or past its peak of memory, and never shared between callers or between files of different
+// owners.
+TEST_F(PictureWorkerFaults, AWorkerIsReusedWithinItsBoundsAndOnlyForItsCallerAndOwner) {
+    const std::string probe = path("fault-probe.jpg");
+    {
+        SCOPED_TRACE("reused for the same caller, not for another");
+        PictureWorkerPool pool = faulty(PictureWorkerLimits{.workers = 2});
+        const int first = workerOf(pool, probe);
+        EXPECT_EQ(workerOf(pool, probe), first);
+        const int preview = workerOf(pool, probe, PictureCaller::preview);
+        EXPECT_NE(preview, first);
+        EXPECT_EQ(workerOf(pool, probe, PictureCaller::preview), preview);
+        EXPECT_EQ(workerOf(pool, probe), first);
+        // Every worker alive: a third caller's picture ends the one idle longest (the preview's)
+        // for a fresh one of its own.
+        const int icon = workerOf(pool, probe, PictureCaller::applicationIcon);
+        EXPECT_NE(icon, first);
+        EXPECT_NE(icon, preview);
+        EXPECT_EQ(workerOf(pool, probe), first);
+        EXPECT_NE(workerOf(pool, probe, PictureCaller::preview), preview);
+    }
+    {
+        SCOPED_TRACE("ended after its number of pictures");
+        PictureWorkerPool pool = faulty(PictureWorkerLimits{.picturesPerWorker = 2});
+        const int first = workerOf(pool, probe);
+        EXPECT_EQ(workerOf(pool, probe), first);
+        EXPECT_NE(workerOf(pool, probe), first);
+    }
+    {
+        SCOPED_TRACE("ended past its peak of memory");
+        PictureWorkerPool pool = faulty(PictureWorkerLimits{.peakMemoryBytes = 1 << 20});
+        const int first = workerOf(pool, probe);
+        EXPECT_NE(workerOf(pool, probe), first);
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "files of another owner need root to be made";
+    }
+    SCOPED_TRACE("not shared between owners");
+    const std::string theirs = dir_.path() + "/theirs-probe.jpg";
+    testing::writeImageFile(theirs, QByteArray::fromStdString(faultMarker("probe")));
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    PictureWorkerPool pool = faulty();
+    const int mine = workerOf(pool, probe);
+    const int other = workerOf(pool, theirs);
+    EXPECT_NE(other, mine);
+    EXPECT_EQ(workerOf(pool, probe), mine);
+    EXPECT_EQ(workerOf(pool, theirs), other);
+}
+
+// What a worker answers is believed only when it can be the picture asked for.
+TEST(PictureWorkerAnswers, OnlyAThumbnailOfTheStoredPictureIsBelieved) {
+    struct Case {
+        const char* what;
+        std::int64_t width, height, pixelWidth, pixelHeight;
+        int maximum;
+        bool plausible;
+    };
+    const std::vector<Case> cases = {
+        {"reduced, shape kept", 256, 171, 3000, 2000, 256, true},
+        {"reduced, two pixels of rounding", 256, 169, 3000, 2000, 256, true},
+        {"reduced, three pixels off", 256, 168, 3000, 2000, 256, false},
+        {"turned a quarter by its orientation", 171, 256, 3000, 2000, 256, true},
+        {"smaller than asked, at its own size", 120, 80, 120, 80, 256, true},
+        {"a one-pixel line of a long strip", 256, 1, 5000, 3, 256, true},
+        {"larger than asked", 300, 200, 3000, 2000, 256, false},
+        {"enlarged past the stored picture", 64, 48, 8, 6, 256, false},
+        {"shape changed", 64, 64, 4000, 1000, 256, false},
+        {"no stored size", 64, 48, 0, 0, 256, false},
+        {"a negative stored size", 64, 48, -640, 480, 256, false},
+        {"an empty thumbnail", 0, 48, 640, 480, 256, false},
+        {"a stored side past any decoder", 256, 1, std::int64_t{1} << 40, 3, 256, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PictureWorkerPool::plausibleAnswer(c.width, c.height, c.pixelWidth, c.pixelHeight, c.maximum),
+                  c.plausible)
+            << c.what;
+    }
 }
 
 }  // namespace

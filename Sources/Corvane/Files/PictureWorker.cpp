@@ -10,8 +10,11 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -102,10 +105,39 @@ struct PictureWorkerPool::Worker {
     fsx::FD socket;
     std::optional<clockid_t> clock;
     Clock::time_point idleSince = Clock::now();
-    // The memory file this worker writes pixels into: its own, kept from picture to picture so
-    // that its pages are not made anew for each one.
+    Trust trust;
+    int pictures = 0;
+    // The event a stop sets while this worker decodes, drained before its next picture.
+    fsx::FD stopped;
+    // The memory file this worker writes pixels into: its own, kept (and kept mapped here, and
+    // by the worker) from picture to picture, so its pages are not faulted in anew for each one.
+    // Sealed against shrinking: whatever the worker does, the mapping read here stays backed.
     fsx::FD pixelFile;
-    std::uint64_t pixelFileBytes = 0;
+    std::size_t pixelFileBytes = 0;
+    const std::uint32_t* pixels = nullptr;  // pixelFileBytes mapped for reading, or null
+
+    // A memory file of at least `bytes`, mapped; false when none could be made.
+    bool pixelMemory(std::size_t bytes) {
+        if (pixels != nullptr && pixelFileBytes >= bytes) return true;
+        if (!pixelFile) {
+            pixelFile = fsx::FD(::memfd_create("corvane-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+            if (!pixelFile || ::fcntl(pixelFile.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+                pixelFile.reset();
+                return false;
+            }
+        }
+        unmapPixels();
+        if (::ftruncate(pixelFile.get(), static_cast<off_t>(bytes)) != 0) return false;
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, pixelFile.get(), 0);
+        if (mapped == MAP_FAILED) return false;
+        pixels = static_cast<const std::uint32_t*>(mapped);
+        pixelFileBytes = bytes;
+        return true;
+    }
+    void unmapPixels() {
+        if (pixels != nullptr) ::munmap(const_cast<std::uint32_t*>(pixels), pixelFileBytes);
+        pixels = nullptr;
+    }
 
     // Kills the worker (when still running) and reaps it.
     void end() {
@@ -133,7 +165,10 @@ struct PictureWorkerPool::Worker {
         end();
         return std::nullopt;
     }
-    ~Worker() { end(); }
+    ~Worker() {
+        end();
+        unmapPixels();
+    }
 };
 
 PictureWorkerPool::PictureWorkerPool(PictureWorkerLimits limits, std::string executable)
@@ -210,7 +245,8 @@ PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worke
     return Start::started;
 }
 
-std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const std::stop_token& stop, bool& unavailable) {
+std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const Trust& trust, const std::stop_token& stop,
+                                                                      bool& unavailable) {
     unavailable = false;
     std::vector<std::unique_ptr<Worker>> stale;  // ended outside the lock
     std::unique_ptr<Worker> worker;
@@ -218,23 +254,35 @@ std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const std:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            while (!idle_.empty()) {
-                std::unique_ptr<Worker> candidate = std::move(idle_.back());
-                idle_.pop_back();
-                if (Clock::now() - candidate->idleSince < kIdleReuse) {
-                    worker = std::move(candidate);
-                    break;
+            // Workers idle too long are ended; one of this caller and owner is taken.
+            for (auto it = idle_.begin(); it != idle_.end();) {
+                if (Clock::now() - (*it)->idleSince >= kIdleReuse) {
+                    stale.push_back(std::move(*it));
+                    it = idle_.erase(it);
+                    --alive_;
+                } else {
+                    ++it;
                 }
-                stale.push_back(std::move(candidate));
-                --alive_;
             }
-            if (worker) break;
+            const auto own = std::find_if(idle_.rbegin(), idle_.rend(), [&](const auto& w) { return w->trust == trust; });
+            if (own != idle_.rend()) {
+                worker = std::move(*own);
+                idle_.erase(std::next(own).base());
+                break;
+            }
             if (failedStartAt_ && Clock::now() - *failedStartAt_ < kStartRetry) {
                 unavailable = true;
                 break;
             }
             if (alive_ < limits_.workers) {
                 ++alive_;
+                mayStart = true;
+                break;
+            }
+            if (!idle_.empty()) {
+                // Every worker is alive: the one idle longest, another's, makes way for a fresh one.
+                stale.push_back(std::move(idle_.front()));
+                idle_.erase(idle_.begin());
                 mayStart = true;
                 break;
             }
@@ -246,6 +294,7 @@ std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const std:
     std::unique_ptr<Worker> started;
     const Start outcome = start(started, stop);
     if (outcome == Start::started) {
+        started->trust = trust;
         std::lock_guard lock(mutex_);
         failedStartAt_.reset();
         return started;
@@ -284,14 +333,89 @@ void PictureWorkerPool::retire() {
     freed_.notify_one();
 }
 
-ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int maximumPixelSize, std::stop_token stop) {
+bool PictureWorkerPool::plausibleAnswer(std::int64_t width, std::int64_t height, std::int64_t pixelWidth,
+                                        std::int64_t pixelHeight, int maximumPixelSize) {
+    // No picture a decoder reads has sides beyond this (JPEG's and WebP's stop far below).
+    constexpr std::int64_t kLargestStoredSide = std::int64_t{1} << 31;
+    if (width < 1 || height < 1 || width > maximumPixelSize || height > maximumPixelSize) return false;
+    if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > kLargestStoredSide || pixelHeight > kLargestStoredSide) {
+        return false;
+    }
+    // Its orientation may have turned the stored picture a quarter.
+    const std::int64_t storedLong = std::max(pixelWidth, pixelHeight);
+    const std::int64_t storedShort = std::min(pixelWidth, pixelHeight);
+    const std::int64_t longSide = std::max(width, height);
+    const std::int64_t shortSide = std::min(width, height);
+    if (longSide > storedLong || shortSide > storedShort) return false;  // enlarged
+    // The shape kept: the short side is the long one's share, to two pixels (a reduced decode's
+    // sides are rounded up, then the thumbnail's to the nearest).
+    return std::abs(shortSide * storedLong - longSide * storedShort) <= 2 * storedLong;
+}
+
+namespace {
+
+// The kernel's high-water mark of `pid`'s resident memory, in bytes; nullopt when unreadable.
+std::optional<std::int64_t> peakResidentBytes(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    const fsx::FD file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return std::nullopt;
+    std::array<char, 4096> text{};
+    std::size_t got = 0;
+    for (;;) {
+        const ssize_t n = ::read(file.get(), text.data() + got, text.size() - 1 - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+        if (got == text.size() - 1) break;
+    }
+    const std::string_view status(text.data(), got);
+    constexpr std::string_view kField = "\nVmHWM:";
+    const std::size_t at = status.find(kField);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::int64_t kibibytes = 0;
+    bool digits = false;
+    for (std::size_t i = at + kField.size(); i < status.size() && status[i] != '\n'; ++i) {
+        if (status[i] >= '0' && status[i] <= '9') {
+            kibibytes = kibibytes * 10 + (status[i] - '0');
+            digits = true;
+        } else if (digits) {
+            break;
+        }
+    }
+    if (!digits) return std::nullopt;
+    return kibibytes * 1024;
+}
+
+}  // namespace
+
+ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int maximumPixelSize, std::stop_token stop,
+                                                         PictureCaller caller) {
+    std::vector<std::uint32_t> pixels;
+    ImageThumbnailReader::Decoding decoding = decode(
+        descriptor, maximumPixelSize, std::move(stop), caller,
+        [&pixels](const ImageThumbnail& sizes, const std::uint32_t* from) {
+            pixels.assign(from, from + std::size_t(sizes.width) * std::size_t(sizes.height));
+            return true;
+        });
+    if (decoding.thumbnail) decoding.thumbnail->pixels = std::move(pixels);
+    return decoding;
+}
+
+ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int maximumPixelSize, std::stop_token stop,
+                                                         PictureCaller caller, const PixelTaker& take) {
     ImageThumbnailReader::Decoding decoding;
     if (descriptor < 0 || maximumPixelSize < 1 || stop.stop_requested()) return decoding;
+    struct stat file {};
+    if (::fstat(descriptor, &file) != 0) {
+        decoding.refusal = ImageRefusal::failed;
+        return decoding;
+    }
+    const Trust trust{caller, static_cast<unsigned>(file.st_uid)};
     // A worker idle since before the pool's check may still have ended (killed from outside): one
     // whose request cannot be sent is replaced once.
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool unavailable = false;
-        std::unique_ptr<Worker> worker = acquire(stop, unavailable);
+        std::unique_ptr<Worker> worker = acquire(trust, stop, unavailable);
         if (!worker) {
             if (unavailable && !stop.stop_requested()) decoding.refusal = ImageRefusal::failed;
             return decoding;
@@ -301,43 +425,45 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
         // The memory the worker writes the pixels into: this worker's alone, so nothing it
         // writes reaches another worker's picture.
         const std::uint64_t pixelBytes = wire::kPixelBytes(request.maximumPixelSize);
-        if (!worker->pixelFile) worker->pixelFile = fsx::FD(::memfd_create("corvane-picture", MFD_CLOEXEC));
-        if (worker->pixelFile && worker->pixelFileBytes < pixelBytes &&
-            ::ftruncate(worker->pixelFile.get(), static_cast<off_t>(pixelBytes)) == 0) {
-            worker->pixelFileBytes = pixelBytes;
-        }
-        if (!worker->pixelFile || worker->pixelFileBytes < pixelBytes) {
-            release(std::move(worker));
+        if (!worker->stopped) worker->stopped = fsx::FD(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!worker->stopped || pixelBytes > SIZE_MAX || !worker->pixelMemory(static_cast<std::size_t>(pixelBytes))) {
+            worker.reset();
+            retire();
             decoding.refusal = stop.stop_requested() ? ImageRefusal::none : ImageRefusal::failed;
             return decoding;
         }
-        const int pixelFile = worker->pixelFile.get();
+        // Whatever a worker sent after its last answer was said unasked: it is not believed again.
+        char unasked = 0;
+        const bool quiet = ::recv(worker->socket.get(), &unasked, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
         const std::optional<std::chrono::nanoseconds> startedAt = processorTimeOf(worker->pid, worker->clock);
-        if (!startedAt || !sendRequest(worker->socket.get(), request, descriptor, pixelFile)) {
+        if (!quiet || !startedAt || !sendRequest(worker->socket.get(), request, descriptor, worker->pixelFile.get())) {
             worker.reset();
             retire();
             continue;
         }
 
-        const fsx::FD stopped(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        const std::stop_callback onStop(stop, [&stopped] {
-            const std::uint64_t one = 1;
-            (void)!::write(stopped.get(), &one, sizeof one);
-        });
+        const int stopped = worker->stopped.get();
+        std::optional<std::stop_callback<std::function<void()>>> onStop;
         // Ends this picture's worker; the picture comes back with `refusal`.
         const auto fail = [&](ImageRefusal refusal) {
+            onStop.reset();  // before the event it writes is closed with the worker
             worker.reset();
             retire();
             decoding.thumbnail.reset();
             decoding.refusal = stop.stop_requested() ? ImageRefusal::none : refusal;
             return decoding;
         };
+        onStop.emplace(stop, std::function<void()>([stopped] {
+            const std::uint64_t one = 1;
+            (void)!::write(stopped, &one, sizeof one);
+        }));
 
         wire::Reply reply;
         std::size_t headerGot = 0;
+        bool keep = true;  // the worker may decode another picture
         const Clock::time_point handedAt = Clock::now();
         for (;;) {
-            pollfd waits[2] = {{worker->socket.get(), POLLIN, 0}, {stopped.get(), POLLIN, 0}};
+            pollfd waits[2] = {{worker->socket.get(), POLLIN, 0}, {stopped, POLLIN, 0}};
             const int ready = ::poll(waits, 2, static_cast<int>(kCheckInterval.count()));
             if (ready < 0 && errno != EINTR) return fail(ImageRefusal::failed);
             if ((waits[1].revents & POLLIN) != 0 || stop.stop_requested()) return fail(ImageRefusal::none);
@@ -354,8 +480,13 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
                 }
                 headerGot += static_cast<std::size_t>(n);
                 if (headerGot < sizeof reply) continue;
-                const std::uint32_t largest = request.maximumPixelSize;
                 if (reply.magic != wire::kReplyMagic) return fail(ImageRefusal::failed);
+                // Nothing may follow the answer: a worker that says more than it was asked is not
+                // believed, now or later. One that closed after answering is not used again.
+                char more = 0;
+                const ssize_t after = ::recv(worker->socket.get(), &more, 1, MSG_PEEK | MSG_DONTWAIT);
+                if (after > 0) return fail(ImageRefusal::failed);
+                if (after == 0) keep = false;
                 switch (reply.outcome) {
                     case wire::Outcome::decoded: break;
                     case wire::Outcome::notDecoded: decoding.refusal = ImageRefusal::none; break;
@@ -366,28 +497,24 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
                     default: return fail(ImageRefusal::failed);
                 }
                 if (reply.outcome != wire::Outcome::decoded) break;
-                if (reply.width < 1 || reply.height < 1 || reply.width > largest || reply.height > largest ||
-                    reply.pixelWidth < 0 || reply.pixelHeight < 0) {
+                if (!plausibleAnswer(reply.width, reply.height, reply.pixelWidth, reply.pixelHeight, maximumPixelSize)) {
                     return fail(ImageRefusal::failed);
                 }
-                ImageThumbnail thumbnail;
-                thumbnail.width = static_cast<int>(reply.width);
-                thumbnail.height = static_cast<int>(reply.height);
-                thumbnail.pixelWidth = reply.pixelWidth;
-                thumbnail.pixelHeight = reply.pixelHeight;
-                thumbnail.pixels.resize(std::size_t{reply.width} * reply.height);
-                // Our own memory file, at least as long as the largest picture asked for: read as
-                // a file, whatever the worker did to it (a shorter read is a failure).
-                const std::size_t bytes = thumbnail.pixels.size() * sizeof(std::uint32_t);
-                std::size_t done = 0;
-                while (done < bytes) {
-                    const ssize_t got = ::pread(pixelFile, reinterpret_cast<char*>(thumbnail.pixels.data()) + done,
-                                                bytes - done, static_cast<off_t>(done));
-                    if (got < 0 && errno == EINTR) continue;
-                    if (got <= 0) return fail(ImageRefusal::failed);
-                    done += static_cast<std::size_t>(got);
+                ImageThumbnail sizes;
+                sizes.width = static_cast<int>(reply.width);
+                sizes.height = static_cast<int>(reply.height);
+                sizes.pixelWidth = reply.pixelWidth;
+                sizes.pixelHeight = reply.pixelHeight;
+                // Within our own mapping of our own memory file, which cannot shrink: the sizes
+                // are at most what was asked, and the file at least that long.
+                if (std::size_t(sizes.width) * std::size_t(sizes.height) * sizeof(std::uint32_t) > worker->pixelFileBytes) {
+                    return fail(ImageRefusal::failed);
                 }
-                decoding.thumbnail = std::move(thumbnail);
+                if (!take(sizes, worker->pixels)) {
+                    decoding.refusal = ImageRefusal::none;
+                    break;
+                }
+                decoding.thumbnail = std::move(sizes);
                 decoding.refusal = ImageRefusal::none;
                 break;
             }
@@ -395,7 +522,24 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
             if (!used || *used - *startedAt > limits_.processorTime) return fail(ImageRefusal::tooCostly);
             if (Clock::now() - handedAt > limits_.wallTime) return fail(ImageRefusal::failed);
         }
-        release(std::move(worker));
+        onStop.reset();
+        // A stop that came as the answer did: the event is emptied for the worker's next picture.
+        std::uint64_t drained = 0;
+        (void)!::read(stopped, &drained, sizeof drained);
+        // Reuse has its bounds: a number of pictures, and a peak of memory.
+        ++worker->pictures;
+        if (worker->pictures >= limits_.picturesPerWorker) keep = false;
+        if (keep) {
+            // Unreadable (a /proc hidden from us), the address-space limit alone bounds it.
+            const std::optional<std::int64_t> peak = peakResidentBytes(worker->pid);
+            keep = !peak || *peak <= limits_.peakMemoryBytes;
+        }
+        if (keep) {
+            release(std::move(worker));
+        } else {
+            worker.reset();
+            retire();
+        }
         if (stop.stop_requested()) return {};  // the answer came, but too late to be wanted
         return decoding;
     }

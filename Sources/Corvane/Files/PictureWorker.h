@@ -18,6 +18,18 @@
 // replaced by a fresh one for the next picture. A worker idle for a while ends by itself; it is
 // replaced before its end, never handed a picture as it ends.
 //
+// Reuse has bounds of its own: a worker decodes at most `picturesPerWorker` pictures, and one
+// whose peak memory passed `peakMemoryBytes` is ended after its picture (a decoder's leak or a
+// heap grown by one huge picture is not kept). A worker serves one caller and the files of one
+// owner only: a worker that one file took over (a decoder's memory fault) never answers for
+// another caller's pictures or another owner's files.
+//
+// Every answer is checked against the request before it is believed: the sizes within what was
+// asked, the thumbnail the stored picture scaled (never enlarged, its shape kept), and nothing
+// sent beyond the answer. A worker that says what cannot be is ended and its picture refused as
+// the decoder failing. The pixels come through a memory file of the pool's own, sealed against
+// shrinking and kept mapped on both sides, so no picture faults its pages in anew.
+//
 // Thread-safe: call decode() from any number of background threads at once (never the GUI
 // thread: a call waits for a process). The pool owns its workers; destroying it kills them, and
 // it must outlive every call.
@@ -25,6 +37,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,7 +64,14 @@ struct PictureWorkerLimits {
     // Time a new worker may take to be ready (load Qt, its decoders, and confine itself).
     std::chrono::milliseconds startTime{15000};
     int workers = 4;
+    // A worker is ended after this many pictures, or after a picture that took its resident
+    // memory past peakMemoryBytes (its high-water mark, from the kernel).
+    int picturesPerWorker = 1000;
+    std::int64_t peakMemoryBytes = std::int64_t{320} << 20;
 };
+
+// Who asks the window's or the scan's pool for a picture: each has workers of its own.
+enum class PictureCaller : std::uint8_t { scan, preview, applicationIcon, spaceMapIcon, listIcon };
 
 class PictureWorkerPool {
 public:
@@ -65,8 +85,24 @@ public:
 
     // The picture in the open regular file `descriptor` (not closed), at most `maximumPixelSize`
     // on its longer side, as ImageThumbnailReader::decode says, with ImageRefusal::failed when
-    // the worker failed on it or none could be started. Blocks the calling thread.
-    ImageThumbnailReader::Decoding decode(int descriptor, int maximumPixelSize, std::stop_token stop);
+    // the worker failed on it, answered what cannot be, or none could be started. Blocks the
+    // calling thread.
+    ImageThumbnailReader::Decoding decode(int descriptor, int maximumPixelSize, std::stop_token stop,
+                                          PictureCaller caller = PictureCaller::scan);
+
+    // The same decode with the pixels handed to `take` instead of copied into the thumbnail: it
+    // gets the checked sizes (`pixels` empty) and width x height pixels (0xAARRGGBB, row by
+    // row), read from the worker's memory, on the calling thread, before the call returns. When
+    // `take` returns false the picture is not wanted: no thumbnail, no reason.
+    using PixelTaker = std::function<bool(const ImageThumbnail& sizes, const std::uint32_t* pixels)>;
+    ImageThumbnailReader::Decoding decode(int descriptor, int maximumPixelSize, std::stop_token stop,
+                                          PictureCaller caller, const PixelTaker& take);
+
+    // Whether a worker's answer can be true: `width` x `height` the picture of `pixelWidth` x
+    // `pixelHeight` (stored, before its orientation) scaled to at most `maximumPixelSize` on its
+    // longer side, never enlarged, its shape kept to two pixels.
+    static bool plausibleAnswer(std::int64_t width, std::int64_t height, std::int64_t pixelWidth,
+                                std::int64_t pixelHeight, int maximumPixelSize);
 
     const PictureWorkerLimits& limits() const { return limits_; }
 
@@ -76,9 +112,15 @@ public:
 
 private:
     struct Worker;
+    // The callers and owner a worker may serve.
+    struct Trust {
+        PictureCaller caller = PictureCaller::scan;
+        unsigned owner = 0;
+        bool operator==(const Trust&) const = default;
+    };
     enum class Start { started, failed, stopped };
     Start start(std::unique_ptr<Worker>& worker, const std::stop_token& stop);
-    std::unique_ptr<Worker> acquire(const std::stop_token& stop, bool& unavailable);
+    std::unique_ptr<Worker> acquire(const Trust& trust, const std::stop_token& stop, bool& unavailable);
     void release(std::unique_ptr<Worker> worker);  // back to the idle ones, or ended when null
     void retire();                                 // one fewer worker alive
 

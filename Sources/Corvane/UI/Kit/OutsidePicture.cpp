@@ -32,15 +32,29 @@ QImage fromThumbnail(const ImageThumbnail& thumbnail) {
     return image;
 }
 
-QImage image(int descriptor, int maximumPixelSize, QSize* storedSize, std::stop_token stop, ImageRefusal* refusal) {
-    ImageThumbnailReader::Decoding decoding = pool().decode(descriptor, maximumPixelSize, std::move(stop));
+QImage image(int descriptor, int maximumPixelSize, QSize* storedSize, std::stop_token stop, ImageRefusal* refusal,
+             PictureCaller caller) {
+    // Straight from the worker's memory into the image: one copy, then made premultiplied in place.
+    QImage image;
+    const auto take = [&image](const ImageThumbnail& sizes, const std::uint32_t* pixels) {
+        image = QImage(sizes.width, sizes.height, QImage::Format_ARGB32);
+        if (image.isNull()) return false;
+        const auto width = static_cast<std::size_t>(sizes.width);
+        for (int y = 0; y < sizes.height; ++y) {
+            const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * width;
+            std::copy(row, row + width, reinterpret_cast<std::uint32_t*>(image.scanLine(y)));
+        }
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        return true;
+    };
+    const ImageThumbnailReader::Decoding decoding = pool().decode(descriptor, maximumPixelSize, std::move(stop), caller, take);
     if (refusal != nullptr) *refusal = decoding.refusal;
     if (!decoding.thumbnail) return {};
     if (storedSize != nullptr) {
         *storedSize = QSize(static_cast<int>(std::min<std::int64_t>(decoding.thumbnail->pixelWidth, INT32_MAX)),
                             static_cast<int>(std::min<std::int64_t>(decoding.thumbnail->pixelHeight, INT32_MAX)));
     }
-    return fromThumbnail(*decoding.thumbnail);
+    return image;
 }
 
 }  // namespace corvane::ui::OutsidePicture

@@ -3,9 +3,9 @@
 // the window's own picture workers (Files/PictureWorker.h), never in this process, and handed
 // back as QImages ready to become pixmaps.
 //
-// The window's pool keeps two workers for the life of the process, apart from the scan's, so a
-// preview never queues behind a scan's pictures. Any thread but the GUI thread: a call waits for
-// a worker.
+// The window's pool keeps up to kWindowWorkers workers for the life of the process, apart from
+// the scan's, so a preview never queues behind a scan's pictures. Any thread but the GUI thread:
+// a call waits for a worker.
 
 #include <stop_token>
 
@@ -14,9 +14,7 @@
 
 #include "Corvane/Files/ImageThumbnailReader.h"
 
-namespace corvane {
-class PictureWorkerPool;
-}
+#include "Corvane/Files/PictureWorker.h"
 
 namespace corvane::ui::OutsidePicture {
 
@@ -25,9 +23,11 @@ inline constexpr int kWindowWorkers = 2;
 // The picture in the open regular file `descriptor` (not closed), at most `maximumPixelSize` on
 // its longer side, orientation applied, in sRGB, premultiplied ARGB32; `storedSize` receives the
 // full picture's stored size and `refusal` why it was refused. A null image when it could not be
-// decoded within the worker's limits or `stop` came first.
+// decoded within the worker's limits or `stop` came first. `caller` names who asks: a worker
+// serves one caller only (and one owner's files), so a picture that took a worker over never
+// answers for another caller's pictures.
 QImage image(int descriptor, int maximumPixelSize, QSize* storedSize = nullptr, std::stop_token stop = {},
-             ImageRefusal* refusal = nullptr);
+             ImageRefusal* refusal = nullptr, PictureCaller caller = PictureCaller::preview);
 
 // The window's pool.
 PictureWorkerPool& pool();
