@@ -989,7 +989,13 @@ private:
                         }
                     }
                     rebuilding = true;
-                    return committing + "PRAGMA cache_spill=ON;\nVACUUM;\n" + cut(writeAheadLog) + readyLine;
+                    // The rebuilt copy is made in memory up to a size, not in a temporary file
+                    // on (most often) the same full disk: the room it needs is the log's or
+                    // journal's alone, and its pages are not written twice.
+                    const bool inMemory =
+                        databaseBytes(folder, anchor) <= BrowserPrivacyDeletion::kMemoryRebuildLimit;
+                    return committing + (inMemory ? "PRAGMA temp_store=MEMORY;\n" : "") +
+                           "PRAGMA cache_spill=ON;\nVACUUM;\n" + cut(writeAheadLog) + readyLine;
                 }
                 default:
                     // Never a throw from here on: the rows are committed and must be counted.
@@ -1252,9 +1258,11 @@ double BrowserPrivacyDeletion::shellTimeLimit(std::size_t statementChunks, std::
 
 std::int64_t BrowserPrivacyDeletion::rebuildRoom(std::int64_t databaseBytes) {
     // The margin: pages SQLite adds around the copy (its journal's headers, the log's frame
-    // headers, the tables' own growth), and room the file system keeps for itself.
+    // headers, the tables' own growth), and room the file system keeps for itself. A copy too
+    // large for memory is made in a temporary file, taken to lie on the same disk.
     const std::int64_t bytes = std::max<std::int64_t>(databaseBytes, 0);
-    return saturatingAdd(bytes, std::max(kMinimumRoom, bytes / 8));
+    const std::int64_t copies = bytes <= kMemoryRebuildLimit ? bytes : saturatingAdd(bytes, bytes);
+    return saturatingAdd(copies, std::max(kMinimumRoom, bytes / 8));
 }
 
 std::vector<int> BrowserPrivacyDeletion::sqliteResultCodes(std::string_view errors) {

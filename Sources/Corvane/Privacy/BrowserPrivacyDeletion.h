@@ -98,8 +98,12 @@ public:
     // The shell's time limit for `statementChunks` chunks of statements on a database whose file
     // and log hold `databaseBytes`.
     static double shellTimeLimit(std::size_t statementChunks, std::int64_t databaseBytes);
+    // A database whose file and log hold at most this much is rebuilt through a copy in memory
+    // (the shell's), a larger one through a temporary file.
+    static constexpr std::int64_t kMemoryRebuildLimit = std::int64_t{512} << 20;
     // The free room a rebuild of a database whose file and log hold `databaseBytes` needs: about
-    // the file once more (its pages written again to the log or journal), with a margin.
+    // the file once more (its pages written again to the log or journal), twice above
+    // kMemoryRebuildLimit (the temporary copy too), with a margin.
     static std::int64_t rebuildRoom(std::int64_t databaseBytes);
 
     // Removes the records; returns the number of items removed. Throws BrowserPrivacyRemovalError.
