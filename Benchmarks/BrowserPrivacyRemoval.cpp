@@ -241,6 +241,7 @@ void raceRemoval(const char* title, BrowserPrivacyBrowser browser, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each history's figures as they come
     int rounds = 5;
     bool small = false;
     for (int index = 1; index < argc; ++index) {
