@@ -305,6 +305,25 @@ TEST(BrowserRemovalRoom, RebuildsTheFileOnlyWhereItsDiskHasRoomForIt) {
     L10n::clearPreferredLanguagesOverride();
 }
 
+// The room a rebuild needs: the file once more while its copy is made in memory; above what
+// memory is given, the temporary copy on the same disk too. Never less than the minimum room.
+TEST(BrowserRemovalRoom, TheRebuildsRoomCountsATemporaryCopyOnlyAboveWhatMemoryHolds) {
+    constexpr std::int64_t MiB = std::int64_t{1} << 20;
+    struct Case {
+        std::int64_t bytes;
+        std::int64_t room;
+    };
+    const Case cases[] = {
+        {0, D::kMinimumRoom},
+        {4 * MiB, 4 * MiB + D::kMinimumRoom},
+        {228 * MiB, 228 * MiB + 228 * MiB / 8},
+        {D::kMemoryRebuildLimit, D::kMemoryRebuildLimit + D::kMemoryRebuildLimit / 8},
+        {2048 * MiB, 2 * 2048 * MiB + 256 * MiB},
+        {INT64_MAX, INT64_MAX},
+    };
+    for (const Case& each : cases) EXPECT_EQ(D::rebuildRoom(each.bytes), each.room) << each.bytes;
+}
+
 }  // namespace browserRemovalRoomTests
 }  // namespace
 }  // namespace corvane

@@ -19,7 +19,9 @@
 //     counted), the follow-ups and the clean-up of rows the removed ones left behind, is checked
 //     a last time with the folder proven again, and only then gets COMMIT, then VACUUM (where
 //     the disk has room for it) and (with a write-ahead log) a checkpoint that cuts the log to
-//     nothing; its time limit grows with the file and its log. A refusal kills it;
+//     nothing; its time limit grows with the file and its log. Then its files are read back for
+//     the texts the removal took out (the outcome says whether one stays, in rows that stay). A
+//     refusal kills it;
 //     what our layer refused, or where the shell stopped, is told with the file's name.
 //     Chrome's "Top Sites" beside a History whose sites went loses their rows the same way.
 //   - a folder that is not where the reader found it is a refusal that names the file: only a
@@ -40,9 +42,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <charconv>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <fcntl.h>
 #include <map>
@@ -51,6 +55,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/PathUtilities.h"
@@ -76,6 +81,7 @@ constexpr const char* kChromeDownloadURL =
 constexpr std::string_view kTableMark = "corvane-table:";
 constexpr std::string_view kJournalModeMark = "corvane-journal-mode:";
 constexpr std::string_view kUserVersionMark = "corvane-user-version:";
+constexpr std::string_view kEncodingMark = "corvane-encoding:";
 constexpr const char* kChromeTopSites = "Top Sites";
 
 bool isGeckoBrowser(BrowserPrivacyBrowser browser) { return browser == BrowserPrivacyBrowser::firefox || browser == BrowserPrivacyBrowser::zen; }
@@ -129,6 +135,92 @@ std::optional<std::string> urlOrigin(std::string_view url) {
     if (authority.empty()) return std::nullopt;
     return std::string(url.substr(0, scheme + 3)) + std::string(authority) + "/";
 }
+
+// The UTF-16 code units of UTF-8 text; a byte that starts no valid sequence stands for itself.
+std::u16string utf16Units(std::string_view text) {
+    std::u16string units;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        char32_t point = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        bool valid = length > 0 && at + static_cast<std::size_t>(length) <= text.size();
+        for (int i = 1; valid && i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
+            valid = (next & 0xC0) == 0x80;
+            point = (point << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            units.push_back(lead);
+            ++at;
+            continue;
+        }
+        at += static_cast<std::size_t>(length);
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (point >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(point));
+        }
+    }
+    return units;
+}
+
+// Finds any of many texts in one pass: texts of four bytes or more by their first four (a bit
+// table answers most positions, a map the rest), shorter ones each by memmem. A word of zeros,
+// which zeroed pages are made of, is passed over at once (no text holds a NUL at its start: a
+// removed key holds none).
+class TextFinder {
+public:
+    explicit TextFinder(const std::vector<std::string>& texts) {
+        for (const std::string& text : texts) {
+            if (text.empty()) continue;
+            longest_ = std::max(longest_, text.size());
+            if (text.size() < 4) {
+                short_.push_back(text);
+                continue;
+            }
+            const std::uint32_t word = wordAt(text.data());
+            starts_.set(slot(word));
+            long_[word].push_back(text);
+        }
+    }
+    bool empty() const { return longest_ == 0; }
+    std::size_t longest() const { return longest_; }
+
+    bool foundIn(std::string_view bytes) const {
+        for (const std::string& text : short_) {
+            if (::memmem(bytes.data(), bytes.size(), text.data(), text.size()) != nullptr) return true;
+        }
+        if (long_.empty() || bytes.size() < 4) return false;
+        const char* data = bytes.data();
+        const std::size_t last = bytes.size() - 4;
+        for (std::size_t at = 0; at <= last; ++at) {
+            const std::uint32_t word = wordAt(data + at);
+            if (word == 0 || !starts_.test(slot(word))) continue;
+            const auto found = long_.find(word);
+            if (found == long_.end()) continue;
+            for (const std::string& text : found->second) {
+                if (text.size() <= bytes.size() - at && std::memcmp(data + at, text.data(), text.size()) == 0) return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static std::uint32_t wordAt(const char* bytes) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
+    }
+    static std::size_t slot(std::uint32_t word) { return (word * 0x9E3779B1U) >> 16; }
+
+    std::size_t longest_ = 0;
+    std::vector<std::string> short_;
+    std::bitset<65536> starts_;
+    std::unordered_map<std::uint32_t, std::vector<std::string>> long_;
+};
 
 Error privacyRecordRefused(BrowserPrivacyBrowser browser) {
     return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordRefused,
@@ -361,6 +453,8 @@ struct ProvenFile {
 struct Unscrubbed {
     std::optional<std::int32_t> status;                       // the shell stopped with it
     std::optional<BrowserPrivacyRemovalError::Room> noRoom;  // the rebuild was not started for lack of room
+    // What the files were left holding, once read back after the commit (and the rebuild).
+    std::optional<BrowserDatabaseScrub> scrub;
 
     // Throws what holds: the lack of room first, which the user can mend (a stop after it, in
     // the log's cut, leaves no other trace than the file's own).
@@ -697,14 +791,37 @@ private:
         Unscrubbed unscrubbed;
         const CommandResult result = runShell(group, record, *proven, [&](const std::set<std::string>& tables) {
             return databaseStatements(groups, group, tables, counted);
-        }, statementCountUpperBound(groups, group), unscrubbed);
+        }, statementCountUpperBound(groups, group), databaseTexts(groups, group), unscrubbed);
         removed_ = BrowserPrivacyQueries::addedCount(removed_, BrowserPrivacyDeletion::statementCount(result.output));
+        noteScrub(group, unscrubbed);
         unscrubbed.raise(group);
         if (group.browser == BrowserPrivacyBrowser::chrome && group.records.front()->anchor->name == "History") {
             removeTopSites(groups, group, *proven);
         }
     }
 
+    // The texts the statements of every group of `first`'s database take out of it.
+    static std::vector<std::string> databaseTexts(const std::vector<DeletionGroup>& groups, const DeletionGroup& first) {
+        std::vector<std::string> texts;
+        for (const DeletionGroup& group : groups) {
+            if (group.path != first.path || !group.isDatabase()) continue;
+            std::vector<std::string> keys;
+            for (const auto* record : group.records) keys.push_back(record->key);
+            for (auto& text : BrowserPrivacyDeletion::removedTexts(group.browser, group.kind, keys)) {
+                texts.push_back(std::move(text));
+            }
+        }
+        return texts;
+    }
+
+    void noteScrub(const DeletionGroup& group, const Unscrubbed& unscrubbed) {
+        if (unscrubbed.scrub) scrubbings_.push_back(BrowserDatabaseScrubbing{group.path, *unscrubbed.scrub});
+    }
+
+public:
+    const std::vector<BrowserDatabaseScrubbing>& scrubbings() const { return scrubbings_; }
+
+private:
     // The account the shell runs as: the database owner's where the process is root and she is
     // not (what she plants then reaches only what she could change herself); the process's own
     // where it owns the database. A database of another user that the process cannot act as
@@ -738,19 +855,24 @@ private:
     //      shell holds; the last check: every file it holds is what the proven folder names now;
     //   5. COMMIT; then, still under the exclusive lock, VACUUM (the file rebuilt from the rows
     //      it keeps: the copies of removed rows that the browser's own writes left in unused
-    //      space go too) and then, for a write-ahead log, a checkpoint that cuts the log to
+    //      space go too, and so do those SQLite's moving of cells between pages left in a live
+    //      page's unused middle, which secure_delete does not zero) and then, for a write-ahead log, a checkpoint that cuts the log to
     //      nothing: no frame of what went, written by the browser or by an earlier removal, stays
     //      in it. Without room on its disk for the rebuild (rebuildRoom) the file is not
     //      rebuilt: COMMIT and the cut only, and the outcome says so (kNotRebuilt, with the room).
     //      A rollback journal is cut to nothing by each commit. The log file is kept at the
     //      close, not deleted by name. A run that stops past COMMIT has removed the rows but
-    //      says the file may keep traces of them.
+    //      says the file may keep traces of them;
+    //   6. the files of the database read back, by this process in the proven folder, for the
+    //      texts the statements took out (in the database's encoding): the outcome says whether
+    //      one stays (BrowserDatabaseScrub).
     // What the layer refuses it names on standard error; a refusal or failure is told by the
     // file it concerns. The result's output is what the shell printed up to the last ready line
     // (the counts). Throws the refusals and a failed run's error.
     CommandResult runShell(const DeletionGroup& group, const BrowserPrivacyRecord& record, const ProvenFile& proven,
                            const std::function<std::string(const std::set<std::string>&)>& statements,
-                           std::size_t statementBound, Unscrubbed& unscrubbed) const {
+                           std::size_t statementBound, const std::vector<std::string>& texts,
+                           Unscrubbed& unscrubbed) const {
         const RemovalAnchor& anchor = *record.anchor;
         const int folder = proven.folder.get();
         checkSideFiles(group, folder, anchor, true);
@@ -776,12 +898,14 @@ private:
                       BrowserDatabaseShell::dotArgument(BrowserPrivacyQueries::sqliteFileURI(anchor.name, "mode=rw")) +
                       "\nPRAGMA trusted_schema=OFF;\n.vfsinfo\n.filectrl has_moved\n.filectrl persist_wal 1\n.print " +
                       ready + "\n";
-        run.readyLines = 4;
+        run.readyLines = kParts;
         run.user = shellUser(group, anchor);
         run.readyMark = ready;
         int answered = 0;
         bool writeAheadLog = false;
         std::string counted;
+        std::vector<std::string> encoded;  // the texts as the database stores them
+        bool rebuilding = false;
         // Still where the reader found it: a folder moved away or swapped since is refused.
         const auto stillThere = [&] {
             if (!prove(group.browser, record)) {
@@ -807,7 +931,8 @@ private:
                            "BEGIN IMMEDIATE;\nSELECT '" + std::string(kTableMark) +
                            "'||name FROM sqlite_master WHERE type='table';\nSELECT '" + std::string(kJournalModeMark) +
                            "'||journal_mode FROM pragma_journal_mode;\nSELECT '" + std::string(kUserVersionMark) +
-                           "'||user_version FROM pragma_user_version;\n" + readyLine;
+                           "'||user_version FROM pragma_user_version;\nSELECT '" + std::string(kEncodingMark) +
+                           "'||encoding FROM pragma_encoding;\n" + readyLine;
                 case 2: {
                     writeAheadLog = markedValue(printed, kJournalModeMark) == "wal";
                     checkShellFiles(group, shell, folder, anchor, writeAheadLog ? "-wal" : nullptr);
@@ -826,7 +951,7 @@ private:
                     checkSideFiles(group, folder, anchor);
                     stillThere();
                     return statements(listedTables(printed)) + readyLine;
-                default:
+                case kCommitPart: {
                     checkShellFiles(group, shell, folder, anchor, writeAheadLog ? "-wal" : "-journal");
                     checkSideFiles(group, folder, anchor);
                     stillThere();
@@ -836,28 +961,52 @@ private:
                     const std::size_t start = before == std::string_view::npos ? 0 : before + ready.size() + 2;
                     counted = std::string(BrowserDatabaseShell::kReadyMark) + "\n" +
                               std::string(printed.substr(start, last - start));
-                    // Then the file rebuilt from what it keeps (the copies of removed rows a
-                    // browser's own writes left in unused space go too; spilling is harmless now:
-                    // the rebuild goes whole or not at all), and the log cut to nothing. A disk
-                    // without room for the rebuild (about the file once more) gets no rebuild: it
+                    encoded = BrowserPrivacyDeletion::encodedTexts(texts, markedValue(printed, kEncodingMark));
+                    // Then the file rebuilt from what it keeps, and the log cut to nothing.
+                    // Zeroing what SQLite frees (secure_delete) is not enough: a page SQLite
+                    // rebuilds when it moves cells between pages (a split or merge, the
+                    // browser's or this removal's) keeps the bytes of cells that lay there in
+                    // its unused middle, and those can be removed rows (their titles, what was
+                    // typed to reach them, index keys). Only the rebuild leaves no such bytes
+                    // (spilling is harmless now: the rebuild goes whole or not at all). A disk
+                    // without room for the rebuild (about the file once more) gets none: it
                     // would fill the very disk the user is short of and fail. The rows still go
-                    // and the log is still cut; the outcome says the file was not rebuilt. The cut
-                    // comes after the rebuild: the rebuild writes every page of the file into the
-                    // log with the file's true size, so the checkpoint can always take it. Before
-                    // it, the log's last commit may give the size the browser's file had grown
-                    // to in chunks, larger than the file and the log together (a profile copied
-                    // or trimmed since), which SQLite takes for corruption; without the rebuild,
-                    // such a refused cut is told as the file not cleared, as any stop past COMMIT.
-                    const std::string cut = writeAheadLog ? "PRAGMA wal_checkpoint(TRUNCATE);\n" : "";
+                    // and the log is still cut; the outcome says the file was not rebuilt. The
+                    // cut comes after the rebuild: the rebuild writes every page of the file
+                    // into the log with the file's true size, so the checkpoint can always take
+                    // it. Before it, the log's last commit may give the size the browser's file
+                    // had grown to in chunks, larger than the file and the log together (a
+                    // profile copied or trimmed since), which SQLite takes for corruption;
+                    // without the rebuild, such a refused cut is told as the file not cleared,
+                    // as any stop past COMMIT.
+                    const std::string committing = "COMMIT;\nSELECT '" + committedMark + "';\n";
                     if (const auto room = roomFor(folder, anchor)) {
                         const BrowserPrivacyRemovalError::Room rebuild{BrowserPrivacyDeletion::rebuildRoom(room->needed),
                                                                        room->free};
                         if (rebuild.free < rebuild.needed) {
                             unscrubbed.noRoom = rebuild;
-                            return "COMMIT;\nSELECT '" + committedMark + "';\n" + cut;
+                            return committing + cut(writeAheadLog) + readyLine;
                         }
                     }
-                    return "COMMIT;\nSELECT '" + committedMark + "';\nPRAGMA cache_spill=ON;\nVACUUM;\n" + cut;
+                    rebuilding = true;
+                    // The rebuilt copy is made in memory up to a size, not in a temporary file
+                    // on (most often) the same full disk: the room it needs is the log's or
+                    // journal's alone, and its pages are not written twice.
+                    const bool inMemory =
+                        databaseBytes(folder, anchor) <= BrowserPrivacyDeletion::kMemoryRebuildLimit;
+                    return committing + (inMemory ? "PRAGMA temp_store=MEMORY;\n" : "") +
+                           "PRAGMA cache_spill=ON;\nVACUUM;\n" + cut(writeAheadLog) + readyLine;
+                }
+                default:
+                    // Never a throw from here on: the rows are committed and must be counted.
+                    // The files read back for the removed texts: a rebuilt file still holds
+                    // one only where rows that stay hold it.
+                    if (rebuilding) {
+                        unscrubbed.scrub = filesClear(folder, anchor, writeAheadLog, encoded)
+                                               ? BrowserDatabaseScrub::rebuilt
+                                               : BrowserDatabaseScrub::rebuiltHolding;
+                    }
+                    return {};
             }
         };
         // The rebuild's time grows with the file: a fixed limit would cut a large one midway.
@@ -882,10 +1031,48 @@ private:
                 if (const auto room = roomFor(folder, anchor)) throw PrivacyNoRoom(group.browser, group.path, *room);
             }
             if (result.status > 0) checkSideFiles(group, folder, anchor);
-            throw privacyShellStopped(group.browser, group.path, result.status, answered >= run.readyLines);
+            throw privacyShellStopped(group.browser, group.path, result.status, answered >= kCommitPart);
         }
         result.output = std::move(counted);
         return result;
+    }
+
+    // The ready line whose answer holds COMMIT, and the number of ready lines of a run.
+    static constexpr int kCommitPart = 4;
+    static constexpr int kParts = 5;
+
+    static std::string cut(bool writeAheadLog) { return writeAheadLog ? "PRAGMA wal_checkpoint(TRUNCATE);\n" : ""; }
+
+    // Whether no file of the database holds any of `texts` (as the database stores them), its log
+    // or journal cut to nothing: the database (the anchored file), its log, journal and log
+    // index, each a regular file in the proven folder read without following a link. One that
+    // cannot be read, or is not the file it should be, is not clear.
+    static bool filesClear(int folder, const RemovalAnchor& anchor, bool writeAheadLog,
+                           const std::vector<std::string>& texts) {
+        try {
+            for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
+                const std::string name = anchor.name + suffix;
+                fsx::FD file;
+                try {
+                    file = fsx::openRegularAt(folder, name, O_RDONLY | O_NOCTTY);
+                } catch (const fsx::SystemError& error) {
+                    if (error.errnoValue() == ENOENT && *suffix != '\0') continue;
+                    return false;
+                }
+                const fsx::Stat st = fsx::statDescriptor(file.get());
+                if (*suffix == '\0' ? st.device != anchor.device || st.inode != anchor.inode
+                                    : !ownSideFile(anchor, st.device, st.uid, st.linkCount, st.isRegular())) {
+                    return false;
+                }
+                // The log or journal the commit used is cut to nothing once it is done.
+                const std::string_view side(suffix);
+                if (st.size != 0 && (side == "-wal" || (side == "-journal" && !writeAheadLog))) return false;
+                if (BrowserPrivacyDeletion::holdsAnyText(file.get(), texts) != std::optional<bool>(false)) return false;
+            }
+            return true;
+        } catch (...) {
+            return false;
+        }
     }
 
     // The bytes of the database and its log, as the proven folder names them now.
@@ -950,10 +1137,17 @@ private:
         const DeletionGroup group{history.browser, history.kind, topSites.sourcePath, history.dataRoot, {&topSites}};
         auto provenTopSites = prove(group.browser, topSites);
         if (!provenTopSites) return;
+        // Its rows go by the URLs and by the sites' origins.
+        std::vector<std::string> texts =
+            BrowserPrivacyDeletion::removedTexts(history.browser, BrowserPrivacyRecordKind::historyHost, keys);
+        for (std::size_t each = 0, urls = texts.size(); each < urls; ++each) {
+            if (auto origin = urlOrigin(texts[each])) texts.push_back(std::move(*origin));
+        }
         Unscrubbed unscrubbed;
         (void)runShell(group, topSites, *provenTopSites, [&](const std::set<std::string>& tables) {
             return BrowserPrivacyDeletion::topSitesStatement(keys, tables);
-        }, 1, unscrubbed);
+        }, 1, texts, unscrubbed);
+        noteScrub(group, unscrubbed);
         unscrubbed.raise(group);
     }
 
@@ -1047,6 +1241,7 @@ private:
 
     const BrowserPrivacyEnvironment& environment_;
     int removed_ = 0;
+    std::vector<BrowserDatabaseScrubbing> scrubbings_;
 };
 
 }  // namespace
@@ -1063,9 +1258,11 @@ double BrowserPrivacyDeletion::shellTimeLimit(std::size_t statementChunks, std::
 
 std::int64_t BrowserPrivacyDeletion::rebuildRoom(std::int64_t databaseBytes) {
     // The margin: pages SQLite adds around the copy (its journal's headers, the log's frame
-    // headers, the tables' own growth), and room the file system keeps for itself.
+    // headers, the tables' own growth), and room the file system keeps for itself. A copy too
+    // large for memory is made in a temporary file, taken to lie on the same disk.
     const std::int64_t bytes = std::max<std::int64_t>(databaseBytes, 0);
-    return saturatingAdd(bytes, std::max(kMinimumRoom, bytes / 8));
+    const std::int64_t copies = bytes <= kMemoryRebuildLimit ? bytes : saturatingAdd(bytes, bytes);
+    return saturatingAdd(copies, std::max(kMinimumRoom, bytes / 8));
 }
 
 std::vector<int> BrowserPrivacyDeletion::sqliteResultCodes(std::string_view errors) {
@@ -1090,12 +1287,93 @@ std::vector<int> BrowserPrivacyDeletion::sqliteResultCodes(std::string_view erro
 
 int BrowserPrivacyDeletion::removeBrowserPrivacyRecords(const BrowserPrivacyEnvironment& environment,
                                                         const std::vector<BrowserPrivacyRecord>& records) {
-    if (records.empty()) return 0;
+    return removeBrowserPrivacyRecordsReporting(environment, records).removed;
+}
+
+BrowserPrivacyRemovalOutcome BrowserPrivacyDeletion::removeBrowserPrivacyRecordsReporting(
+    const BrowserPrivacyEnvironment& environment, const std::vector<BrowserPrivacyRecord>& records) {
+    if (records.empty()) return {};
     BrowserPrivacyEnvironment registering = environment;
     if (registering.registeredProfiles.empty()) {
         registering.registeredProfiles = BrowserPrivacySources::registeredProfiles(environment);
     }
-    return PrivacyRemovalRun(registering).run(records);
+    PrivacyRemovalRun run(registering);
+    BrowserPrivacyRemovalOutcome outcome;
+    outcome.removed = run.run(records);
+    outcome.databases = run.scrubbings();
+    return outcome;
+}
+
+std::vector<std::string> BrowserPrivacyDeletion::removedTexts(BrowserPrivacyBrowser browser,
+                                                              BrowserPrivacyRecordKind kind,
+                                                              const std::vector<std::string>& keys) {
+    std::vector<std::string> texts;
+    for (auto& value : statementValues(browser, keys)) {
+        if (value.empty()) continue;
+        if (isGeckoBrowser(browser) &&
+            (kind == BrowserPrivacyRecordKind::historyHost || kind == BrowserPrivacyRecordKind::downloadHost)) {
+            // "moc.elpmaxe." is stored beside "example.com" (the origins, the URLs).
+            std::string host(value.rbegin(), value.rend());
+            if (host.starts_with('.')) host.erase(0, 1);
+            if (!host.empty()) texts.push_back(std::move(host));
+        }
+        texts.push_back(std::move(value));
+    }
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    return texts;
+}
+
+std::vector<std::string> BrowserPrivacyDeletion::encodedTexts(const std::vector<std::string>& texts,
+                                                              std::string_view encoding) {
+    const bool utf8 = encoding == "UTF-8";
+    const bool little = encoding == "UTF-16le";
+    const bool big = encoding == "UTF-16be";
+    const bool unknown = !utf8 && !little && !big;
+    std::vector<std::string> encoded;
+    for (const std::string& text : texts) {
+        if (utf8 || unknown) encoded.push_back(text);
+        if (utf8) continue;
+        const std::u16string units = utf16Units(text);
+        for (const bool bigEndian : {false, true}) {
+            if (bigEndian ? !(big || unknown) : !(little || unknown)) continue;
+            std::string bytes;
+            bytes.reserve(units.size() * 2);
+            for (const char16_t unit : units) {
+                const char high = static_cast<char>(unit >> 8);
+                const char low = static_cast<char>(unit & 0xFF);
+                bytes.push_back(bigEndian ? high : low);
+                bytes.push_back(bigEndian ? low : high);
+            }
+            encoded.push_back(std::move(bytes));
+        }
+    }
+    return encoded;
+}
+
+std::optional<bool> BrowserPrivacyDeletion::holdsAnyText(int fd, const std::vector<std::string>& texts,
+                                                         std::size_t pieceBytes) {
+    const TextFinder finder(texts);
+    if (finder.empty()) return false;
+    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    // Each piece is searched after the last longest-text-less-one bytes of the one before it.
+    const std::size_t carried = finder.longest() - 1;
+    std::string buffer(carried + pieceBytes, '\0');
+    std::size_t held = 0;  // bytes of the buffer in use
+    off_t offset = 0;
+    while (true) {
+        ssize_t n = 0;
+        while ((n = ::pread(fd, buffer.data() + held, pieceBytes, offset)) < 0 && errno == EINTR) {
+        }
+        if (n < 0) return std::nullopt;
+        if (n == 0) return false;
+        offset += n;
+        held += static_cast<std::size_t>(n);
+        if (finder.foundIn(std::string_view(buffer.data(), held))) return true;
+        const std::size_t keep = std::min(carried, held);
+        std::memmove(buffer.data(), buffer.data() + held - keep, keep);
+        held = keep;
+    }
 }
 
 std::optional<std::string> BrowserPrivacyDeletion::dataRootHolding(const BrowserPrivacyEnvironment& environment,
@@ -1273,6 +1551,10 @@ std::string BrowserPrivacyDeletion::cleanupStatement(BrowserPrivacyBrowser brows
         rule({"moz_annos"}, "DELETE FROM moz_annos WHERE place_id NOT IN (SELECT id FROM moz_places);");
         rule({"moz_places_metadata"},
              "DELETE FROM moz_places_metadata WHERE place_id NOT IN (SELECT id FROM moz_places);");
+        // The searches that led to those pages, once no page's metadata names them.
+        rule({"moz_places_metadata", "moz_places_metadata_search_queries"},
+             "DELETE FROM moz_places_metadata_search_queries WHERE id NOT IN (SELECT search_query_id FROM"
+             " moz_places_metadata WHERE search_query_id IS NOT NULL);");
         rule({"moz_places_extra"}, "DELETE FROM moz_places_extra WHERE place_id NOT IN (SELECT id FROM moz_places);");
         rule({"moz_historyvisits_extra"},
              "DELETE FROM moz_historyvisits_extra WHERE visit_id NOT IN (SELECT id FROM moz_historyvisits);");

@@ -53,6 +53,28 @@ private:
     std::optional<Room> room_;
 };
 
+// What the files of one database a removal changed (the file, its log, its journal, its log
+// index) were left holding, as read back from them once it was rebuilt and its log cut.
+enum class BrowserDatabaseScrub {
+    rebuilt,         // no file holds a removed text
+    rebuiltHolding,  // a removed text is still in a file (or one could not be read whole): rows
+                     // that stay can hold it (a bookmarked page, a longer host that contains it)
+};
+
+struct BrowserDatabaseScrubbing {
+    std::string path;  // the database, standardised
+    BrowserDatabaseScrub scrub = BrowserDatabaseScrub::rebuilt;
+    bool operator==(const BrowserDatabaseScrubbing&) const = default;
+};
+
+// A removal that ended: the items it removed and, per database it changed in order, what its
+// files were left holding. A database not rebuilt for lack of room is an error (kNotRebuilt).
+struct BrowserPrivacyRemovalOutcome {
+    int removed = 0;
+    std::vector<BrowserDatabaseScrubbing> databases;
+    bool operator==(const BrowserPrivacyRemovalOutcome&) const = default;
+};
+
 class BrowserPrivacyDeletion {
 public:
     static constexpr const char* kErrorDomain = "Corvane.BrowserPrivacy";
@@ -76,13 +98,35 @@ public:
     // The shell's time limit for `statementChunks` chunks of statements on a database whose file
     // and log hold `databaseBytes`.
     static double shellTimeLimit(std::size_t statementChunks, std::int64_t databaseBytes);
+    // A database whose file and log hold at most this much is rebuilt through a copy in memory
+    // (the shell's), a larger one through a temporary file.
+    static constexpr std::int64_t kMemoryRebuildLimit = std::int64_t{512} << 20;
     // The free room a rebuild of a database whose file and log hold `databaseBytes` needs: about
-    // the file once more (its pages written again to the log or journal), with a margin.
+    // the file once more (its pages written again to the log or journal), twice above
+    // kMemoryRebuildLimit (the temporary copy too), with a margin.
     static std::int64_t rebuildRoom(std::int64_t databaseBytes);
 
     // Removes the records; returns the number of items removed. Throws BrowserPrivacyRemovalError.
     static int removeBrowserPrivacyRecords(const BrowserPrivacyEnvironment& environment,
                                            const std::vector<BrowserPrivacyRecord>& records);
+    // The same, with what each changed database's files were left holding (the Top Sites of a
+    // Chrome history among them).
+    static BrowserPrivacyRemovalOutcome removeBrowserPrivacyRecordsReporting(
+        const BrowserPrivacyEnvironment& environment, const std::vector<BrowserPrivacyRecord>& records);
+
+    // The texts a removal of `keys` takes out of a database of `browser`, which its files are read
+    // for once it is rebuilt: the values its statements match (Chrome's and Safari's keys split, empty
+    // ones left out) and, for Firefox's and Zen's reversed hosts, the host as written.
+    static std::vector<std::string> removedTexts(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
+                                                 const std::vector<std::string>& keys);
+    // `texts` as a database of `encoding` (SQLite's name: "UTF-8", "UTF-16le", "UTF-16be")
+    // stores them; an unknown encoding gives them in every form.
+    static std::vector<std::string> encodedTexts(const std::vector<std::string>& texts, std::string_view encoding);
+    // Whether the file `fd` holds any of `texts` (empty ones ignored), read from its start in
+    // pieces of `pieceBytes` (a text across two pieces is found); nothing when it cannot be read
+    // to its end. Memory: one piece and the longest text.
+    static std::optional<bool> holdsAnyText(int fd, const std::vector<std::string>& texts,
+                                            std::size_t pieceBytes = std::size_t{1} << 20);
 
     // The data root of `browser` that holds `path` strictly inside it (lexically, after
     // standardisation), or nothing. A Firefox profile of environment.registeredProfiles is a

@@ -1,0 +1,452 @@
+// What a browser removal leaves in the files of a database, byte by byte. Distinctive URLs, titles,
+// hosts and typed text are planted in Chrome's and Firefox's own schemas where copies of them
+// hide: rows on pages that keep other rows, long values on overflow pages, index keys, a
+// write-ahead log with frames never checkpointed, a rollback journal a browser kept. After the
+// removal every byte of the database, its log, journal and log index is read for them, in the
+// encoding the database stores text in, and the outcome says whether a removed text stayed.
+// Without the rebuild, copies of removed rows stay where SQLite moved cells between pages: the
+// rebuild is what removes them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+#include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Privacy/BrowserDatabaseShell.h"
+#include "Corvane/Privacy/BrowserPrivacyDeletion.h"
+#include "Corvane/Privacy/ChromiumPrivacyReader.h"
+#include "Corvane/Privacy/GeckoPrivacyReader.h"
+#include "Corvane/Shared/L10n.h"
+#include "Privacy/BrowserPrivacyTesting.h"
+#include "Support/BrowserProfileFixture.h"
+
+namespace corvane {
+namespace {
+namespace browserRemovalTracesTests {
+
+namespace fs = std::filesystem;
+using Browser = BrowserPrivacyBrowser;
+using Kind = BrowserPrivacyRecordKind;
+using Scrub = BrowserDatabaseScrub;
+using D = BrowserPrivacyDeletion;
+
+// ASCII text as UTF-16 little-endian code units.
+std::string utf16le(const std::string& text) {
+    std::string bytes;
+    for (const char c : text) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+// The files named after `database` beside it (itself, its log, journal, log index) that hold
+// `text` in UTF-8 or UTF-16 little-endian.
+std::vector<std::string> filesHolding(const std::string& database, const std::string& text) {
+    std::vector<std::string> files;
+    const std::string name = fs::path(database).filename().string();
+    for (const auto& entry : fs::directory_iterator(fs::path(database).parent_path())) {
+        const std::string file = entry.path().filename().string();
+        if (!file.starts_with(name)) continue;
+        const std::string bytes = testing::readFile(entry.path());
+        if (bytes.find(text) != std::string::npos || bytes.find(utf16le(text)) != std::string::npos) {
+            files.push_back(file);
+        }
+    }
+    return files;
+}
+
+std::int64_t sizeOr0(const std::string& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A Chrome page with one visit and its most-visited segment, titled `title`.
+std::string chromePage(const std::string& url, const std::string& title) {
+    return "INSERT INTO urls(url,title,visit_count,typed_count,last_visit_time,hidden) VALUES(" + quoted(url) + "," +
+           quoted(title) + ",1,0,13350000000000000,0);\n"
+           "INSERT INTO visits(url,visit_time,from_visit,transition,segment_id,visit_duration) VALUES("
+           "last_insert_rowid(),13350000000000000,0,805306368,0,0);\n"
+           "INSERT INTO segments(name,url_id) VALUES(" + quoted(url) + ",(SELECT max(id) FROM urls));\n"
+           "UPDATE visits SET segment_id=last_insert_rowid() WHERE id=(SELECT max(id) FROM visits);\n";
+}
+
+// A Firefox place of `host` with one visit, its origin, its page metadata and what was typed to
+// reach it, titled `title`.
+std::string firefoxPage(const std::string& host, const std::string& url, const std::string& title) {
+    return "INSERT OR IGNORE INTO moz_origins(prefix,host,frecency) VALUES('https://'," + quoted(host) + ",100);\n"
+           "INSERT INTO moz_places(url,title,rev_host,visit_count,frecency,last_visit_date,guid,url_hash,origin_id) "
+           "VALUES(" + quoted(url) + "," + quoted(title) + "," + quoted(testing::reversedHost(host)) +
+           ",1,100,1700000000000000,lower(hex(randomblob(6))),0,(SELECT id FROM moz_origins WHERE host=" + quoted(host) +
+           "));\n"
+           "INSERT INTO moz_historyvisits(from_visit,place_id,visit_date,visit_type,session,source) "
+           "VALUES(0,(SELECT max(id) FROM moz_places),1700000000000000,1,0,0);\n"
+           "INSERT INTO moz_places_metadata(place_id,created_at,updated_at,total_view_time) "
+           "VALUES((SELECT max(id) FROM moz_places),1,2,3);\n"
+           "INSERT INTO moz_inputhistory(place_id,input,use_count) VALUES((SELECT max(id) FROM moz_places)," +
+           quoted("typed " + title) + ",1);\n";
+}
+
+// The shell that runs the removal, recording every script it was given.
+BrowserDatabaseShellFunction watchedShell(std::shared_ptr<std::string> scripts) {
+    return [scripts](const BrowserDatabaseShellRun& run) {
+        BrowserDatabaseShellRun watched = run;
+        watched.opened = [scripts, checked = run.opened](pid_t shell, std::string_view printed, std::string_view errors) {
+            std::string next = checked(shell, printed, errors);
+            *scripts += next;
+            return next;
+        };
+        return BrowserDatabaseShell::run(watched);
+    };
+}
+
+std::optional<BrowserPrivacyRecord> historyOf(const std::vector<BrowserPrivacyItem>& items, const std::string& host) {
+    for (const auto& item : items) {
+        if (item.category != "Cronologia browser") continue;
+        for (const auto& record : item.records) {
+            if (record.title == host) return record;
+        }
+    }
+    return std::nullopt;
+}
+
+struct Planted {
+    std::string database;
+    std::vector<std::string> removed;  // texts that must be in no file afterwards
+    std::vector<std::string> kept;     // texts of rows that stay: the scan sees what is there
+    std::string key;                   // the record's key, for a database the reader cannot read
+};
+
+struct Case {
+    const char* name;
+    Browser browser;
+    std::function<Planted(const testing::PrivacyMacHome&)> plant;
+    const char* host;  // the site whose history is removed
+    int visits;        // its visits
+    Scrub scrub;
+};
+
+// Pages of a site that goes between pages of sites that stay, on the same b-tree pages.
+std::string chromeInterleaved(Planted& planted, int pages) {
+    std::string sql = "BEGIN;\n";
+    for (int page = 0; page < pages; ++page) {
+        const std::string n = std::to_string(page);
+        sql += chromePage("https://kept.example/page-" + n, "Kept title " + n);
+        sql += chromePage("https://gone.example/page-" + n, "Gone secret title " + n);
+        planted.removed.push_back("https://gone.example/page-" + n);
+        planted.removed.push_back("Gone secret title " + n);
+    }
+    planted.kept = {"https://kept.example/page-1", "Kept title 1"};
+    return sql + "COMMIT;\n";
+}
+
+// A page of the site that goes with a URL and a title far longer than a page: both on overflow
+// pages, the URL in the index of URLs too.
+std::string chromeLong(Planted& planted) {
+    const std::string url = "https://gone.example/long?" + std::string(5000, 'u') + "-long-url-end";
+    std::string title;
+    for (int part = 0; part < 400; ++part) title += "Long secret title part " + std::to_string(part) + ". ";
+    planted.removed.push_back("-long-url-end");
+    planted.removed.push_back("Long secret title part 399");
+    planted.removed.push_back("Long secret title part 7");
+    return chromePage(url, title);
+}
+
+std::string firefoxInterleaved(Planted& planted, int pages) {
+    std::string sql = "BEGIN;\n";
+    for (int page = 0; page < pages; ++page) {
+        const std::string n = std::to_string(page);
+        sql += firefoxPage("kept.example", "https://kept.example/page-" + n, "Kept title " + n);
+        sql += firefoxPage("gone.example", "https://gone.example/page-" + n, "Gone secret title " + n);
+        planted.removed.push_back("https://gone.example/page-" + n);
+        planted.removed.push_back("Gone secret title " + n);
+    }
+    std::string title;
+    for (int part = 0; part < 400; ++part) title += "Long secret title part " + std::to_string(part) + ". ";
+    sql += firefoxPage("gone.example", "https://gone.example/long?" + std::string(5000, 'u') + "-long-url-end", title);
+    planted.removed.insert(planted.removed.end(), {"-long-url-end", "Long secret title part 399", "typed Gone secret",
+                                                   testing::reversedHost("gone.example")});
+    planted.kept = {"https://kept.example/page-1", "Kept title 1", "typed Kept title 1"};
+    return sql + "COMMIT;\n";
+}
+
+const Case kCases[] = {
+    {"Chrome's history with a rollback journal: rows among kept ones, index keys", Browser::chrome,
+     [](const testing::PrivacyMacHome& mac) {
+         Planted planted;
+         planted.database = testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
+                                                           chromeInterleaved(planted, 150));
+         return planted;
+     },
+     "gone.example", 150, Scrub::rebuilt},
+    {"Chrome's history: a URL and a title on overflow pages", Browser::chrome,
+     [](const testing::PrivacyMacHome& mac) {
+         Planted planted;
+         std::string sql = chromeInterleaved(planted, 5);
+         sql += chromeLong(planted);
+         planted.database = testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql", sql);
+         return planted;
+     },
+     "gone.example", 6, Scrub::rebuilt},
+    {"Chrome's history in UTF-16", Browser::chrome,
+     [](const testing::PrivacyMacHome& mac) {
+         Planted planted;
+         const std::string history = mac.chrome + "/Default/History";
+         fs::create_directories(fs::path(history).parent_path());
+         testing::executeSQL(history, "PRAGMA encoding='UTF-16le';\n" +
+                                          testing::readFile(testing::browserSchemaPath("chrome-history.sql")) +
+                                          chromeInterleaved(planted, 80));
+         EXPECT_EQ(testing::querySQL(history, "PRAGMA encoding;"), "UTF-16le\n");
+         planted.database = history;
+         // The reader reads every database of a profile in one shell, which holds them all in
+         // one encoding: this one is chosen as it would read it.
+         for (int page = 0; page < 80; ++page) {
+             if (!planted.key.empty()) planted.key += BrowserPrivacyQueries::kKeySeparator;
+             planted.key += "https://gone.example/page-" + std::to_string(page);
+         }
+         return planted;
+     },
+     "gone.example", 80, Scrub::rebuilt},
+    {"Chrome's history beside a journal the browser kept, holding old pages", Browser::chrome,
+     [](const testing::PrivacyMacHome& mac) {
+         Planted planted;
+         const std::string history =
+             testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql", chromeInterleaved(planted, 60));
+         // A persistent journal: its header zeroed at each commit, the pages it saved still in it.
+         testing::executeSQL(history, "PRAGMA journal_mode=PERSIST;\nPRAGMA secure_delete=ON;\n"
+                                      "UPDATE urls SET typed_count=typed_count+1;\n");
+         EXPECT_EQ(filesHolding(history, "Gone secret title 7"), (std::vector<std::string>{"History", "History-journal"}));
+         planted.database = history;
+         return planted;
+     },
+     "gone.example", 60, Scrub::rebuilt},
+    {"Firefox's places with a write-ahead log whose frames were never checkpointed", Browser::firefox,
+     [](const testing::PrivacyMacHome& mac) {
+         Planted planted;
+         const std::string places = testing::createBrowserDatabase(mac.firefox + "/a.default/places.sqlite",
+                                                                   "firefox-places.sql", "PRAGMA journal_mode=WAL;\n");
+         // The rows reach only the log: the browser ended before its checkpoint.
+         testing::writtenByAKilledProgram(places, firefoxInterleaved(planted, 150), true, mac.folder / "scratch");
+         EXPECT_EQ(filesHolding(places, "Gone secret title 7"), std::vector<std::string>{"places.sqlite-wal"});
+         planted.database = places;
+         return planted;
+     },
+     "gone.example", 151, Scrub::rebuilt},
+    {"Firefox's places with a rollback journal", Browser::firefox,
+     [](const testing::PrivacyMacHome& mac) {
+         Planted planted;
+         planted.database = testing::createBrowserDatabase(mac.firefox + "/a.default/places.sqlite", "firefox-places.sql",
+                                                           firefoxInterleaved(planted, 150));
+         return planted;
+     },
+     "gone.example", 151, Scrub::rebuilt},
+    // Entries of the index of URLs moved between its pages while the rows went.
+    {"Chrome's history where index entries moved between pages", Browser::chrome,
+     [](const testing::PrivacyMacHome& mac) {
+         Planted planted;
+         std::string sql = chromeInterleaved(planted, 150);
+         sql += chromeLong(planted);
+         planted.database = testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql", sql);
+         return planted;
+     },
+     "gone.example", 151, Scrub::rebuilt},
+    // Chrome updated the row without zeroing what it freed: the old cell stays in free space,
+    // which no statement of the removal reaches.
+    {"Chrome's history holding an old copy of a row in free space", Browser::chrome,
+     [](const testing::PrivacyMacHome& mac) {
+         Planted planted;
+         const std::string history =
+             testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql", chromeInterleaved(planted, 60));
+         testing::executeSQL(history, "PRAGMA secure_delete=OFF;\n"
+                                      "UPDATE urls SET title=title||' (renamed later by the browser)' "
+                                      "WHERE url='https://gone.example/page-7';\n");
+         planted.removed.push_back("(renamed later by the browser)");
+         return Planted{history, planted.removed, planted.kept};
+     },
+     "gone.example", 60, Scrub::rebuilt},
+    // The host that goes is part of one that stays ("moc.elpmaxe." begins "moc.elpmaxe.www."):
+    // a removed text stays in kept rows, and the outcome says so. The removed pages themselves
+    // are gone all the same.
+    {"Firefox's places where a host that stays contains the removed one", Browser::firefox,
+     [](const testing::PrivacyMacHome& mac) {
+         Planted planted;
+         std::string sql = firefoxInterleaved(planted, 40);
+         sql += firefoxPage("www.gone.example", "https://www.gone.example/stays", "Stays on the longer host");
+         planted.removed.erase(std::remove(planted.removed.begin(), planted.removed.end(),
+                                           testing::reversedHost("gone.example")),
+                               planted.removed.end());
+         planted.kept.push_back("Stays on the longer host");
+         planted.database =
+             testing::createBrowserDatabase(mac.firefox + "/a.default/places.sqlite", "firefox-places.sql", sql);
+         return planted;
+     },
+     "gone.example", 41, Scrub::rebuiltHolding},
+};
+
+TEST(BrowserRemovalTraces, NoFileKeepsARemovedTextAndTheOutcomeSaysWhatStayed) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    for (const Case& each : kCases) {
+        SCOPED_TRACE(each.name);
+        testing::PrivacyMacHome mac;
+        const Planted planted = each.plant(mac);
+        for (const std::string& text : planted.removed) {
+            ASSERT_FALSE(filesHolding(planted.database, text).empty()) << text << " was not planted";
+        }
+        auto environment = mac.environment();
+        const std::string folder = fs::path(planted.database).parent_path();
+        const auto items =
+            each.browser == Browser::chrome
+                ? ChromiumPrivacyReader::chromiumPrivacyItems(environment, each.browser, {folder}, mac.chrome).items
+                : GeckoPrivacyReader::geckoPrivacyItems(environment, each.browser, {folder}, mac.firefox).items;
+        const auto chosen = planted.key.empty()
+                                ? historyOf(items, each.host)
+                                : BrowserPrivacyRecord{each.browser, Kind::historyHost, "", each.host, "", each.visits,
+                                                       planted.database, planted.key,
+                                                       RemovalAnchors::make(MacRoot::current(), planted.database)};
+        if (!chosen) {
+            ADD_FAILURE() << "no history of " << each.host;
+            continue;
+        }
+        const auto scripts = std::make_shared<std::string>();
+        environment.databaseShell = watchedShell(scripts);
+
+        const BrowserPrivacyRemovalOutcome outcome = D::removeBrowserPrivacyRecordsReporting(environment, {*chosen});
+
+        EXPECT_EQ(outcome.removed, each.visits);
+        EXPECT_EQ(outcome.databases,
+                  (std::vector<BrowserDatabaseScrubbing>{{PathUtilities::standardizedPath(planted.database), each.scrub}}));
+        EXPECT_NE(scripts->find("VACUUM"), std::string::npos);
+        for (const std::string& text : planted.removed) {
+            EXPECT_EQ(filesHolding(planted.database, text), std::vector<std::string>{}) << text;
+        }
+        for (const std::string& text : planted.kept) {
+            EXPECT_FALSE(filesHolding(planted.database, text).empty()) << text << " is gone, and was kept";
+        }
+        EXPECT_EQ(sizeOr0(planted.database + "-wal"), 0);
+        EXPECT_EQ(sizeOr0(planted.database + "-journal"), 0);
+        EXPECT_TRUE(testing::databaseIntact(planted.database));
+    }
+    L10n::clearPreferredLanguagesOverride();
+}
+
+// Without the rebuild (the shell's script without it), the commit with secure_delete and the
+// log's cut leave copies of removed rows in the database file where SQLite moved cells between
+// pages: titles and typed text no row holds any more, not found by the removed URLs and hosts
+// alone. That is why every removal rebuilds the file.
+TEST(BrowserRemovalTraces, WithoutTheRebuildCopiesOfRemovedRowsStay) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    struct Stay {
+        std::size_t planting;   // the case of kCases that plants the database
+        const char* gone;       // a count of rows that is 0 after the removal...
+        const char* copy;       // ...and a text of them still in the file
+        bool keysFindIt;        // whether the removed URLs and hosts are in the file too
+    };
+    const Stay stays[] = {
+        {4, "SELECT count(*) FROM moz_inputhistory WHERE input LIKE 'typed Gone%';", "typed Gone secret", false},
+        {6, "SELECT count(*) FROM urls WHERE url LIKE 'https://gone.example/%';", "https://gone.example/page-", true},
+    };
+    for (const Stay& each : stays) {
+        const Case& planting = kCases[each.planting];
+        SCOPED_TRACE(planting.name);
+        testing::PrivacyMacHome mac;
+        const Planted planted = planting.plant(mac);
+        auto environment = mac.environment();
+        const std::string folder = fs::path(planted.database).parent_path();
+        const auto items =
+            planting.browser == Browser::chrome
+                ? ChromiumPrivacyReader::chromiumPrivacyItems(environment, planting.browser, {folder}, mac.chrome).items
+                : GeckoPrivacyReader::geckoPrivacyItems(environment, planting.browser, {folder}, mac.firefox).items;
+        const auto chosen = historyOf(items, planting.host);
+        ASSERT_TRUE(chosen.has_value());
+        environment.databaseShell = [](const BrowserDatabaseShellRun& run) {
+            BrowserDatabaseShellRun changed = run;
+            changed.opened = [checked = run.opened](pid_t shell, std::string_view printed, std::string_view errors) {
+                std::string next = checked(shell, printed, errors);
+                if (const auto at = next.find("VACUUM;\n"); at != std::string::npos) next.erase(at, 8);
+                return next;
+            };
+            return BrowserDatabaseShell::run(changed);
+        };
+        const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, {*chosen});
+        EXPECT_EQ(outcome.removed, planting.visits);
+        EXPECT_EQ(testing::querySQL(planted.database, each.gone), "0\n");
+        EXPECT_EQ(sizeOr0(planted.database + "-wal"), 0);
+        EXPECT_EQ(filesHolding(planted.database, each.copy), std::vector<std::string>{fs::path(planted.database).filename()});
+        const int file = ::open(planted.database.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        EXPECT_EQ(D::holdsAnyText(file, D::removedTexts(planting.browser, Kind::historyHost, {chosen->key})),
+                  std::optional<bool>(each.keysFindIt));
+        ::close(file);
+    }
+    L10n::clearPreferredLanguagesOverride();
+}
+
+// The search over a file in pieces: a text across two pieces, at either end, shorter than four
+// bytes, among many, in UTF-16, absent; a file that cannot be read says so.
+TEST(BrowserRemovalTraces, FindsAnyTextInAFileReadInPieces) {
+    testing::PrivacyMacHome mac;
+    std::vector<std::string> many;
+    for (int each = 0; each < 500; ++each) many.push_back("https://site-" + std::to_string(each) + ".example/");
+    struct Search {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> texts;
+        std::size_t piece;
+        bool held;
+    };
+    const std::string zeros(1000, '\0');
+    const Search searches[] = {
+        {"across two pieces", zeros + "needle-text" + zeros, {"needle-text"}, 1005, true},
+        {"across many small pieces", zeros + "needle-text" + zeros, {"needle-text"}, 3, true},
+        {"at the start", "needle-text" + zeros, {"needle-text"}, 64, true},
+        {"at the very end", zeros + "needle-text", {"needle-text"}, 64, true},
+        {"cut off by the end", zeros + "needle-tex", {"needle-text"}, 64, false},
+        {"shorter than four bytes, across pieces", zeros + "ab" + zeros, {"ab"}, 1001, true},
+        {"one of many", zeros + "https://site-437.example/" + zeros, many, 700, true},
+        {"none of many", zeros + "https://site-500.example/" + zeros, many, 700, false},
+        {"in UTF-16", zeros + utf16le("gone.example") + zeros, D::encodedTexts({"gone.example"}, "UTF-16le"), 997, true},
+        {"UTF-8 sought in UTF-16", zeros + utf16le("gone.example") + zeros, D::encodedTexts({"gone.example"}, "UTF-8"),
+         997, false},
+        {"only zeros", zeros + zeros, {"needle-text"}, 64, false},
+        {"nothing sought", "needle-text", {"", ""}, 64, false},
+    };
+    for (const Search& each : searches) {
+        SCOPED_TRACE(each.name);
+        const std::string path = mac.write(mac.home + "/scan", each.bytes);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(D::holdsAnyText(fd, each.texts, each.piece), std::optional<bool>(each.held));
+        ::close(fd);
+    }
+    const int folder = ::open(mac.home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(D::holdsAnyText(folder, {"needle-text"}), std::nullopt) << "a folder cannot be read as a file";
+    ::close(folder);
+}
+
+// The texts looked for: the statements' values, Firefox's reversed host also as written, and
+// their UTF-16 forms where the database keeps text so (all forms where its encoding is unknown).
+TEST(BrowserRemovalTraces, LooksForTheRemovedValuesInTheDatabasesEncoding) {
+    const std::string separator(BrowserPrivacyQueries::kKeySeparator);
+    EXPECT_EQ(D::removedTexts(Browser::chrome, Kind::historyHost, {"https://a.example/" + separator + "https://a.example/b"}),
+              (std::vector<std::string>{"https://a.example/", "https://a.example/b"}));
+    EXPECT_EQ(D::removedTexts(Browser::firefox, Kind::historyHost, {"moc.elpmaxe.www."}),
+              (std::vector<std::string>{"moc.elpmaxe.www.", "www.example.com"}));
+    EXPECT_EQ(D::removedTexts(Browser::firefox, Kind::cookieHost, {".example.com", ""}),
+              (std::vector<std::string>{".example.com"}));
+    EXPECT_EQ(D::encodedTexts({"ab"}, "UTF-8"), (std::vector<std::string>{"ab"}));
+    EXPECT_EQ(D::encodedTexts({"aè"}, "UTF-16le"), (std::vector<std::string>{std::string("a\0\xE8\0", 4)}));
+    EXPECT_EQ(D::encodedTexts({"a😀"}, "UTF-16be"),
+              (std::vector<std::string>{std::string("\0a\xD8\x3D\xDE\x00", 6)}));
+    EXPECT_EQ(D::encodedTexts({"a"}, ""),
+              (std::vector<std::string>{"a", std::string("a\0", 2), std::string("\0a", 2)}));
+}
+
+}  // namespace browserRemovalTracesTests
+}  // namespace
+}  // namespace corvane
