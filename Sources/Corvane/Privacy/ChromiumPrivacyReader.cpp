@@ -162,7 +162,7 @@ BrowserPrivacyReading ChromiumPrivacyReader::chromiumPrivacyItems(const BrowserP
                                totals);
         }
     }
-    return Q::makeBrowserReading(browser, root, totals, readAny);
+    return Q::makeBrowserReading(browser, root, std::move(totals), readAny);
 }
 
 }  // namespace corvane

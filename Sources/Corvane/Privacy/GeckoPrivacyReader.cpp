@@ -203,7 +203,7 @@ BrowserPrivacyReading GeckoPrivacyReader::geckoPrivacyItems(const BrowserPrivacy
                                totals);
         }
     }
-    return Q::makeBrowserReading(browser, root, totals, readAny);
+    return Q::makeBrowserReading(browser, root, std::move(totals), readAny);
 }
 
 }  // namespace corvane
