@@ -9,9 +9,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 #include "Corvane/Privacy/BrowserPrivacySources.h"
 #include "Corvane/Privacy/ChromiumPrivacyReader.h"
+#include "Corvane/Privacy/GeckoPrivacyReader.h"
 #include "Privacy/BrowserPrivacyTesting.h"
 #include "Support/BrowserProfileFixture.h"
 
@@ -223,6 +225,68 @@ TEST(BrowserShellFailure, AMalformedDatabaseIsNamedNotRead) {
     EXPECT_EQ(itemOf(reading, kHistory).records.size(), 1U);
     EXPECT_EQ(BrowserPrivacySources::readingState(true, reading.unread, reading.readAny),
               BrowserPrivacyScanState::partlyRead);
+}
+
+
+// Files beside the databases that are there but cannot be read are named too, never taken for
+// "none": Chrome's session folder, Firefox's login store.
+TEST(BrowserShellFailure, AFileThereButNotReadIsNamed) {
+    using namespace BrowserPrivacyCategory;
+    PrivacyMacHome mac;
+    struct Case {
+        const char* name;
+        std::function<BrowserPrivacyReading()> read;
+        std::string path;
+        const char* category;
+    };
+    const std::string chromeProfile = mac.chrome + "/Default";
+    const std::string geckoProfile = mac.firefox + "/a.default";
+    testing::createBrowserDatabase(chromeProfile + "/History", "chrome-history.sql",
+                                   testing::chromeVisitRows("https://a.example/", 1));
+    testing::createBrowserDatabase(geckoProfile + "/cookies.sqlite", "firefox-cookies.sql",
+                                   testing::firefoxCookieRow("a.example", "1"));
+    // A session folder that is no folder, and a login store that is a FIFO: the reader opens neither.
+    mac.write(chromeProfile + "/Sessions", "not a folder");
+    ASSERT_EQ(::mkfifo((geckoProfile + "/logins.json").c_str(), 0600), 0);
+    const Case cases[] = {
+        {"Chrome's sessions",
+         [&] {
+             return ChromiumPrivacyReader::chromiumPrivacyItems(mac.environment(), BrowserPrivacyBrowser::chrome,
+                                                                {chromeProfile}, mac.chrome);
+         },
+         chromeProfile + "/Sessions", kSessions},
+        {"Firefox's logins",
+         [&] {
+             return GeckoPrivacyReader::geckoPrivacyItems(mac.environment(), BrowserPrivacyBrowser::firefox,
+                                                          {geckoProfile}, mac.firefox);
+         },
+         geckoProfile + "/logins.json", kPasswords},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const BrowserPrivacyReading reading = each.read();
+        ASSERT_EQ(reading.unread.size(), 1U);
+        EXPECT_EQ(reading.unread[0].path, each.path);
+        EXPECT_EQ(reading.unread[0].problem, BrowserReadProblem::failed);
+        EXPECT_EQ(itemOf(reading, each.category).unread, reading.unread);
+        EXPECT_EQ(BrowserPrivacySources::readingState(true, reading.unread, reading.readAny),
+                  BrowserPrivacyScanState::partlyRead);
+    }
+}
+
+// A database its reading found but that cannot be reached when the totals are made (a folder on
+// its way no longer searchable) keeps its name among the unread; with no name to keep, nothing.
+TEST(BrowserShellFailure, AnUnreachableFileKeepsItsUnreadName) {
+    PrivacyMacHome mac;
+    const std::string gone = mac.firefox + "/a.default/cookies.sqlite";
+    const BrowserUnreadFile unread{gone, BrowserReadProblem::denied, false, 0, 0};
+    BrowserPrivacyTotals totals;
+    BrowserPrivacyQueries::addBrowserTotal(mac.environment(), "Cookie", gone, false, {}, totals, unread);
+    BrowserPrivacyQueries::addBrowserTotal(mac.environment(), "Cronologia browser", gone, false, {}, totals);
+    ASSERT_EQ(totals.size(), 1U);
+    EXPECT_EQ(totals["Cookie"].unread, std::vector<BrowserUnreadFile>{unread});
+    EXPECT_EQ(totals["Cookie"].count, 0);
+    EXPECT_EQ(totals["Cookie"].size, 0);
 }
 
 }  // namespace browserShellFailureTests

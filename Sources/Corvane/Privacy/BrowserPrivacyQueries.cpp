@@ -560,7 +560,18 @@ void BrowserPrivacyQueries::addBrowserTotal(const BrowserPrivacyEnvironment& env
                                             const std::string& path, bool sensitive,
                                             std::vector<BrowserPrivacyRecord> records, BrowserPrivacyTotals& totals,
                                             std::optional<BrowserUnreadFile> unread) {
-    if (!fileExists(environment, path)) return;
+    if (!fileExists(environment, path)) {
+        // Found by its reading but not reachable now (a folder on its way not searchable): still
+        // named, with no rows and no size.
+        if (!unread) return;
+        const auto [found, inserted] = totals.try_emplace(category);
+        if (inserted) {
+            found->second.path = path;
+            found->second.sensitive = sensitive;
+        }
+        found->second.unread.push_back(std::move(*unread));
+        return;
+    }
     const std::int64_t size = fileSize(environment, path);
     int count = 0;
     for (const auto& record : records) count = addedCount(count, record.itemCount);
