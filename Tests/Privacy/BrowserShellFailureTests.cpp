@@ -98,6 +98,16 @@ TEST(BrowserShellFailure, EveryDatabaseAFailureConcernsIsNamedNotRead) {
          },
          {{history, BrowserReadProblem::failed}},
          true},
+        {"a query naming a column its schema lacks, shown with its statement",
+         [](const BrowserDatabaseShellRun& run, CommandResult& result) {
+             result.status = 1;
+             result.error += "Parse error near line " +
+                             std::to_string(lineOf(run.opening, ChromiumPrivacyReader::kDownloadsQuery)) +
+                             ": no such column: tab_url\n  SELECT hex(IFNULL(CASE WHEN tab_url<>'' THEN tab_url\n"
+                             "                               ^--- error here\n";
+         },
+         {{history, BrowserReadProblem::failed}},
+         true},
         {"a database locked when it is attached",
          [](const BrowserDatabaseShellRun& run, CommandResult& result) {
              result.status = 1;

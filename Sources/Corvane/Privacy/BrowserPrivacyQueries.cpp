@@ -340,14 +340,18 @@ void BrowserQueryBatch::run() {
 
 // What the shell's standard error and exit status say went wrong. sqlite3 names a failed
 // statement "… near line N: …" and ends with 1 after any; our file layer names a refused file
-// "corvane-guard: refused <what>: <name>". An error that names neither, a status other than 0
-// and 1, or a 1 with no error named, leaves every query of the shell without an answer: which
-// of them it concerns is not known.
+// "corvane-guard: refused <what>: <name>". An error that names neither (the lines that show a
+// named error's statement aside), a status other than 0 and 1, or a 1 with no error named,
+// leaves every query of the shell without an answer: which of them it concerns is not known.
 BrowserQueryBatch::ShellErrors BrowserQueryBatch::shellErrors(const Shell& shell, int status, std::string_view errors) {
     ShellErrors found;
     bool named = false;
+    bool context = false;  // the lines after a named error that show where it is
     forEachOutputLine(errors, [&](std::string_view line) {
         named = true;
+        // sqlite3 follows an error with the statement and a caret, each line indented by two spaces.
+        if (context && line.starts_with("  ")) return;
+        context = false;
         constexpr std::string_view kRefused = "corvane-guard: refused ";
         if (line.starts_with(kRefused)) {
             const std::size_t colon = line.find(": ", kRefused.size());
@@ -369,6 +373,7 @@ BrowserQueryBatch::ShellErrors BrowserQueryBatch::shellErrors(const Shell& shell
             found.all = BrowserReadProblem::failed;
             return;
         }
+        context = true;
         for (const std::size_t number : lines) {
             if (number <= shell.setupLines) {
                 found.all = BrowserReadProblem::failed;
