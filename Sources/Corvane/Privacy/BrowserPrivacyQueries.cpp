@@ -553,12 +553,22 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
         record.key.append(kKeySeparator);
         record.key.append(row.text);
     }
+    // Each title's collation key made once: comparing keys byte by byte orders as the collator
+    // does, without a collator call for every comparison of a long list.
     const LocalizedCollator& collator = LocalizedCollator::current(LocalizedCollator::Kind::caseInsensitive);
-    std::stable_sort(records.begin(), records.end(), [&](const BrowserPrivacyRecord& a, const BrowserPrivacyRecord& b) {
-        if (a.itemCount != b.itemCount) return a.itemCount > b.itemCount;
-        return collator.less(a.title, b.title);
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(records.size());
+    for (std::size_t index = 0; index < records.size(); ++index) order.emplace_back(collator.sortKey(records[index].title), index);
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        const int countA = records[a.second].itemCount;
+        const int countB = records[b.second].itemCount;
+        if (countA != countB) return countA > countB;
+        return a.first < b.first;
     });
-    return records;
+    std::vector<BrowserPrivacyRecord> sorted;
+    sorted.reserve(records.size());
+    for (const auto& each : order) sorted.push_back(std::move(records[each.second]));
+    return sorted;
 }
 
 void BrowserPrivacyQueries::addBrowserTotal(const BrowserPrivacyEnvironment& environment, const std::string& category,
