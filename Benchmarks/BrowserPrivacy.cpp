@@ -1,13 +1,16 @@
 // The browser privacy engines against SQLite's own shell doing the same work.
 //
-// 1. Reading: Chrome's reader over one profile against `sqlite3` running the reader's queries on
-//    the same files, one shell per database file (how the queries are written: History's three
-//    together), output read through a pipe; target at most 1.2x. Also printed: the floor, one
-//    shell running the very script the reader hands its shell. Two profiles by default: the
-//    usual one (100,000 visits of 8,000 pages on 1,500 sites, 5,000 cookie hosts) and one ten
-//    times larger (1,000,000 visits of 80,000 pages on 15,000 sites, 279,166 cookies on 50,000
-//    hosts), made by sqlite3 itself; with --tree=PATH, the Chrome profile folder PATH instead
-//    (read only).
+// 1. Reading: the Chrome reader over one Chrome profile and the Gecko reader over one Firefox
+//    profile, each against one `sqlite3` run of the very script the reader hands its shell (the
+//    same queries on the same files, one shell), its output read through a pipe; target at most
+//    1.34x. The reader's side holds everything it does: the private copies, the shell, reading
+//    its output and building the records; the time spent in the shell is printed beside it.
+//    Profiles: Chrome's usual one (100,000 visits of 8,000 pages on 1,500 sites, 5,000 cookie
+//    hosts), one ten times larger (1,000,000 visits of 80,000 pages on 15,000 sites, 279,166
+//    cookies on 50,000 hosts), and a Firefox one (300,000 visits of 40,000 places on 4,000
+//    hosts, 30,000 cookies on 6,000 hosts, 5,000 form entries). They are made once, by sqlite3,
+//    and kept in the user's cache folder (corvane-benchmarks/); each run copies them into its
+//    Mac root. With --tree=PATH, the Chrome profile folder PATH instead (read only).
 // 2. Deleting 5,000 cookie hosts: the deletion (one shell, one transaction, the file and the
 //    shell's open file checked) against one `sqlite3` DELETE of all of them in one
 //    transaction. Each run starts from a fresh copy of the database. Target: at most 3x.
@@ -16,10 +19,16 @@
 // round, with the machine's load printed beside the medians.
 // Usage: BenchmarkBrowserPrivacy [--tree=PROFILE] [rounds]
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +40,7 @@
 #include "Corvane/Privacy/BrowserDatabaseShell.h"
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Privacy/ChromiumPrivacyReader.h"
+#include "Corvane/Privacy/GeckoPrivacyReader.h"
 #include "Support/BrowserProfileFixture.h"
 #include "Support/FixtureFiles.h"
 #include "Support/ScopedMacRoot.h"
@@ -158,70 +168,185 @@ void makeLargeProfile(const std::string& profile) {
     createBrowserDatabase(profile + "/Web Data", "chrome-web-data.sql", forms);
 }
 
-// The reader's queries by file, as sqlite3 is given them: one shell per database file.
-std::size_t shellQueries(const std::string& profile) {
-    std::size_t bytes = 0;
-    const auto query = [&](const std::string& file, std::vector<const char*> sql) {
-        std::string cookiesPath = profile + "/" + file;
-        std::vector<std::string> arguments{"/usr/bin/sqlite3", "-init", "/dev/null", "-readonly", "-separator", "\t",
-                                           "file:" + cookiesPath + "?immutable=1"};
-        for (const char* each : sql) arguments.emplace_back(each);
-        bytes += bench::toolOutputBytes(arguments);
-    };
-    query(fs::exists(profile + "/Network/Cookies") ? "Network/Cookies" : "Cookies", {ChromiumPrivacyReader::kCookiesQuery});
-    query("History", {ChromiumPrivacyReader::kHistoryQuery, ChromiumPrivacyReader::kDownloadsQuery,
-                      ChromiumPrivacyReader::kSearchTermsQuery});
-    query("Login Data", {ChromiumPrivacyReader::kLoginsQuery});
-    query("Web Data", {ChromiumPrivacyReader::kAutofillQuery});
-    return bytes;
+// A database of a profile and the reader's queries of it, in the order the reader asks them.
+struct AskedDatabase {
+    std::string file;  // relative to the profile
+    std::vector<const char*> queries;
+};
+
+std::vector<AskedDatabase> chromeDatabases(const std::string& profile) {
+    return {{fs::exists(profile + "/Network/Cookies") ? "Network/Cookies" : "Cookies", {ChromiumPrivacyReader::kCookiesQuery}},
+            {"History",
+             {ChromiumPrivacyReader::kHistoryQuery, ChromiumPrivacyReader::kDownloadsQuery,
+              ChromiumPrivacyReader::kSearchTermsQuery}},
+            {"Login Data", {ChromiumPrivacyReader::kLoginsQuery}},
+            {"Web Data", {ChromiumPrivacyReader::kAutofillQuery}}};
 }
 
-// The very script the reader's one shell runs, written once: the floor of its reading.
-std::string readerScript(const std::string& profile, const std::string& folder) {
-    std::string script;
-    const auto attach = [&](const std::string& file, std::vector<const char*> sql) {
-        script += "ATTACH 'file:" + profile + "/" + file + "?immutable=1&mode=ro' AS browser_database;\n";
-        for (const char* each : sql) script += std::string(each) + "\n.print =\n";
+std::vector<AskedDatabase> firefoxDatabases(const std::string&) {
+    return {{"cookies.sqlite", {GeckoPrivacyReader::kCookiesQuery}},
+            {"places.sqlite", {GeckoPrivacyReader::kHistoryQuery, GeckoPrivacyReader::kDownloadsQuery}},
+            {"formhistory.sqlite", {GeckoPrivacyReader::kFormHistoryQuery}}};
+}
+
+// The very script the reader's one shell runs, its databases attached where they lie: sqlite3's
+// own reading of the same queries, with nothing around it.
+std::string readerScript(const std::string& profile, const std::vector<AskedDatabase>& databases,
+                         const std::string& folder, const std::string& name) {
+    std::string script = "PRAGMA trusted_schema=OFF;\n";
+    for (const auto& database : databases) {
+        script += "ATTACH " + BrowserPrivacyDeletion::sqlLiteral("file:" + profile + "/" + database.file + "?mode=ro") +
+                  " AS browser_database;\n";
+        for (const char* each : database.queries) script += std::string(each) + "\n.print =\n";
         script += "DETACH browser_database;\n";
-    };
-    attach(fs::exists(profile + "/Network/Cookies") ? "Network/Cookies" : "Cookies", {ChromiumPrivacyReader::kCookiesQuery});
-    attach("History", {ChromiumPrivacyReader::kHistoryQuery, ChromiumPrivacyReader::kDownloadsQuery,
-                       ChromiumPrivacyReader::kSearchTermsQuery});
-    attach("Login Data", {ChromiumPrivacyReader::kLoginsQuery});
-    attach("Web Data", {ChromiumPrivacyReader::kAutofillQuery});
-    return writeFileChecked(folder + "/reader.sql", script);
+    }
+    return writeFileChecked(folder + "/" + name, script);
 }
 
-// Reads `profile` (in `chrome`) round after round against sqlite3; prints the medians.
-void raceReading(const char* title, const std::string& home, const std::string& chrome, const std::string& profile,
-                 const std::string& scratch, int rounds) {
-    const BrowserPrivacyEnvironment environment{home, MacRoot::current(), {}, {}};
-    const std::string script = readerScript(profile, scratch);
-    std::vector<double> reader;
-    std::vector<double> shell;
-    std::vector<double> floor;
-    std::size_t records = 0;
-    std::size_t shellBytes = 0;
-    (void)shellQueries(profile);  // warm the page cache
-    for (int round = 0; round < rounds; ++round) {
-        reader.push_back(bench::seconds([&] {
-            const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, BrowserPrivacyBrowser::chrome,
-                                                                           {profile}, chrome).items;
-            records = 0;
-            for (const auto& item : items) records += item.records.size();
-        }));
-        shell.push_back(bench::seconds([&] { shellBytes = shellQueries(profile); }));
-        floor.push_back(bench::seconds([&] {
-            bench::toolOutputBytes({"/usr/bin/sqlite3", "-init", "/dev/null", "-separator", "\t", ":memory:",
-                                    ".read '" + script + "'"});
-        }));
+// A Firefox profile as a year of use leaves one, made by sqlite3: places skewed towards a few
+// hosts, visits towards a few places, a download now and then.
+void makeFirefoxProfile(const std::string& profile) {
+    createBrowserDatabase(profile + "/cookies.sqlite", "firefox-cookies.sql",
+                          "BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<29999) "
+                          "INSERT INTO moz_cookies(originAttributes,name,value,host,path,expiry,lastAccessed,creationTime,"
+                          "isSecure,isHttpOnly) SELECT '', 'c'||i, 'v'||i, (CASE i%2 WHEN 0 THEN '.' ELSE '' END)||'host'||"
+                          "((i*7919)%6000)||'.example', '/', 1900000000, 1700000000000000, 1700000000000000, 1, 0 FROM n; "
+                          "COMMIT;");
+    std::string hosts = "CREATE TABLE bench_hosts(k INTEGER PRIMARY KEY, host TEXT, rev TEXT); INSERT INTO bench_hosts VALUES ";
+    for (int h = 0; h < 4000; ++h) {
+        const std::string host = siteName(h);
+        hosts += (h ? ",(" : "(") + std::to_string(h) + ",'" + host + "','" + reversedHost(host) + "')";
     }
-    std::printf("load: %s (a shared machine)\n", bench::loadAverage().c_str());
-    std::printf("%d rounds, interleaved; %zu records, %zu bytes of shell output\n", rounds, records, shellBytes);
-    report(title, reader, shell, 1.2);
-    const auto f = bench::spreadOf(floor);
-    std::printf("  sqlite3, the reader's own script in one shell: median %.1f ms (%.1f–%.1f); engine / that %.2fx\n",
-                f.median * 1000, f.low * 1000, f.high * 1000, bench::spreadOf(reader).median / f.median);
+    createBrowserDatabase(profile + "/places.sqlite", "firefox-places.sql",
+                          "BEGIN; " + hosts + "; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<40000) "
+                          "INSERT INTO moz_places(id,url,title,rev_host,visit_count,guid) SELECT i, 'https://'||h.host||"
+                          "'/page/'||i, 'Pagina', h.rev, 0, 'g'||i FROM n JOIN bench_hosts h ON h.k=(i*i)%4000; "
+                          "DROP TABLE bench_hosts; "
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300000) "
+                          "INSERT INTO moz_historyvisits(from_visit,place_id,visit_date,visit_type,session) SELECT 0, "
+                          "1+((((i*2654435761)%1000)*((i*2654435761)%1000)*40)/1000+i%7)%40000, 1700000000000000+i, "
+                          "CASE WHEN i%97=0 THEN 7 WHEN i%13=0 THEN 5 ELSE 1 END, 0 FROM n; COMMIT;");
+    createBrowserDatabase(profile + "/formhistory.sqlite", "firefox-formhistory.sql",
+                          "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5000) "
+                          "INSERT INTO moz_formhistory(fieldname,value,timesUsed,firstUsed,lastUsed,guid) SELECT "
+                          "'field'||(i%200), 'valore '||i, 1, 1700000000000000, 1700000000000000, 'g'||i FROM n; COMMIT;");
+    std::string logins = "{\"logins\":[";
+    for (int l = 0; l < 300; ++l) logins += (l ? "," : "") + firefoxLoginEntry("https://" + siteName(l * 3));
+    writeFileChecked(profile + "/logins.json", logins + "]}");
+}
+
+// The profile `name` of the cache, made by `make` the first time (into a folder of its own,
+// renamed into place when whole), copied to `destination`.
+void cachedProfile(const std::string& name, const std::string& destination, void (*make)(const std::string&)) {
+    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const fs::path cache = (cacheHome != nullptr && cacheHome[0] == '/') ? fs::path(cacheHome)
+                           : (home != nullptr && home[0] == '/')         ? fs::path(home) / ".cache"
+                                                                         : fs::temp_directory_path();
+    const fs::path folder = cache / "corvane-benchmarks" / "browser-reading-1" / name;
+    if (!fs::exists(folder)) {
+        const fs::path making = folder.string() + ".making-" + std::to_string(::getpid());
+        std::printf("making the %s profile once (kept in %s)…\n", name.c_str(), folder.parent_path().c_str());
+        fs::remove_all(making);
+        make(making.string());
+        fs::create_directories(folder.parent_path());
+        std::error_code renamed;
+        fs::rename(making, folder, renamed);  // another run may have made it first
+        if (renamed) fs::remove_all(making);
+    }
+    fs::create_directories(fs::path(destination).parent_path());
+    fs::copy(folder, destination, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// Reads `profile` with `read` round after round against one sqlite3 run of the reader's own
+// script; prints the medians, their spread and the ratio.
+void raceReading(const char* title, const std::string& home, const std::string& profile,
+                 const std::vector<AskedDatabase>& databases, const std::string& scratch, int rounds,
+                 const std::function<BrowserPrivacyReading(const BrowserPrivacyEnvironment&)>& read) {
+    // Where a reading's time goes: from its first look at the room for a copy to its shell's
+    // start (the copies), the shell, and from the shell's end to the records' return.
+    using Clock = std::chrono::steady_clock;
+    BrowserPrivacyEnvironment environment{home, MacRoot::current(), {}, {}};
+    std::optional<Clock::time_point> firstCopy;
+    Clock::time_point shellStart;
+    Clock::time_point shellEnd;
+    double copying = 0;
+    double inShell = 0;
+    double building = 0;
+    environment.copyFreeSpace = [&](int folder) -> std::optional<std::int64_t> {
+        if (!firstCopy) firstCopy = Clock::now();
+        struct statvfs st {};
+        if (::fstatvfs(folder, &st) != 0) return std::nullopt;
+        return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+    };
+    environment.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+        shellStart = Clock::now();
+        CommandResult result = BrowserDatabaseShell::run(run);
+        shellEnd = Clock::now();
+        return result;
+    };
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const std::string script = readerScript(profile, databases, scratch, "reader.sql");
+    const std::vector<std::string> shell{"/usr/bin/sqlite3", "-init", "/dev/null", "-batch", "-separator", "\t",
+                                         ":memory:", ".read " + BrowserDatabaseShell::dotArgument(script)};
+    std::vector<double> reader;
+    std::vector<double> sqlite;
+    // Processor time (user and system, the process's own and its children's): what the sides
+    // cost whatever the machine's load does to their wall time.
+    const auto processorSeconds = [] {
+        double total = 0;
+        for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+            rusage usage {};
+            ::getrusage(who, &usage);
+            total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        }
+        return total;
+    };
+    std::vector<double> readerProcessor;
+    std::vector<double> sqliteProcessor;
+    std::size_t records = 0;
+    std::size_t unread = 0;
+    std::size_t shellBytes = bench::toolOutputBytes(shell);  // warms the page cache
+    for (int round = 0; round < rounds; ++round) {
+        firstCopy.reset();
+        double before = processorSeconds();
+        reader.push_back(bench::seconds([&] {
+            const BrowserPrivacyReading reading = read(environment);
+            building += seconds(Clock::now() - shellEnd);
+            records = 0;
+            for (const auto& item : reading.items) records += item.records.size();
+            unread = reading.unread.size();
+        }));
+        readerProcessor.push_back(processorSeconds() - before);
+        if (firstCopy) copying += seconds(shellStart - *firstCopy);
+        inShell += seconds(shellEnd - shellStart);
+        before = processorSeconds();
+        sqlite.push_back(bench::seconds([&] { shellBytes = bench::toolOutputBytes(shell); }));
+        sqliteProcessor.push_back(processorSeconds() - before);
+    }
+    const auto a = bench::spreadOf(reader);
+    const auto b = bench::spreadOf(sqlite);
+    std::printf("%s\n  load: %s (a shared machine)\n  %d rounds, interleaved; %zu records, %zu files not read, "
+                "%zu bytes of shell output\n",
+                title, bench::loadAverage().c_str(), rounds, records, unread, shellBytes);
+    std::printf("  reader  median %8.1f ms  (%.1f–%.1f); a round's mean: copies %.1f ms, shell %.1f ms, "
+                "records %.1f ms\n"
+                "  sqlite3 median %8.1f ms  (%.1f–%.1f), the same script in one run\n"
+                "  ratio %.2fx (target at most 1.34x)\n",
+                a.median * 1000, a.low * 1000, a.high * 1000, copying * 1000 / rounds, inShell * 1000 / rounds,
+                building * 1000 / rounds, b.median * 1000, b.low * 1000,
+                b.high * 1000, a.median / b.median);
+    const auto c = bench::spreadOf(readerProcessor);
+    const auto d = bench::spreadOf(sqliteProcessor);
+    std::printf("  processor time: reader median %.1f ms (%.1f–%.1f), sqlite3 median %.1f ms (%.1f–%.1f); ratio %.2fx\n",
+                c.median * 1000, c.low * 1000, c.high * 1000, d.median * 1000, d.low * 1000, d.high * 1000,
+                c.median / d.median);
+}
+
+BrowserPrivacyReading readChrome(const BrowserPrivacyEnvironment& environment, const std::string& chrome,
+                                 const std::string& profile) {
+    return ChromiumPrivacyReader::chromiumPrivacyItems(environment, BrowserPrivacyBrowser::chrome, {profile}, chrome);
 }
 
 }  // namespace
@@ -236,23 +361,32 @@ int main(int argc, char** argv) {
     const std::string home = MacRoot::current().home();
     const std::string chrome = home + "/Library/Application Support/Google/Chrome";
     const std::string profile = chrome + "/Default";
-    std::printf("building the profile (%d visits, %d cookie hosts)…\n", kVisits, kCookieHosts);
-    makeProfile(profile);
+    cachedProfile("chrome", profile, makeProfile);
 
     // 1. Reading.
     if (!tree.empty()) {
         // A profile given: read where it lies, as a host's browser folder.
         MacRoot::setCurrent(MacRoot());
         const std::string given = *PathUtilities::realPath(tree);
-        raceReading(("Reading the Chrome profile " + given).c_str(), home, PathUtilities::deletingLastPathComponent(given),
-                    given, folder.path(), rounds);
+        const std::string data = PathUtilities::deletingLastPathComponent(given);
+        raceReading(("Reading the Chrome profile " + given).c_str(), home, given, chromeDatabases(given), folder.path(),
+                    rounds, [&](const auto& environment) { return readChrome(environment, data, given); });
         MacRoot::setCurrent(MacRoot(root));
     } else {
-        raceReading("Reading one Chrome profile", home, chrome, profile, folder.path(), rounds);
+        raceReading("Reading one Chrome profile", home, profile, chromeDatabases(profile), folder.path(), rounds,
+                    [&](const auto& environment) { return readChrome(environment, chrome, profile); });
+        const std::string firefox = home + "/Library/Application Support/Firefox/Profiles";
+        const std::string gecko = firefox + "/abcd1234.default-release";
+        cachedProfile("firefox", gecko, makeFirefoxProfile);
+        raceReading("Reading one Firefox profile", home, gecko, firefoxDatabases(gecko), folder.path(), rounds,
+                    [&](const auto& environment) {
+                        return GeckoPrivacyReader::geckoPrivacyItems(environment, BrowserPrivacyBrowser::firefox, {gecko},
+                                                                     firefox);
+                    });
         const std::string large = chrome + "/Profile 1";
-        std::printf("building the large profile (1000000 visits, 279166 cookies)…\n");
-        makeLargeProfile(large);
-        raceReading("Reading a Chrome profile ten times the usual size", home, chrome, large, folder.path(), rounds);
+        cachedProfile("chrome-large", large, makeLargeProfile);
+        raceReading("Reading a Chrome profile ten times the usual size", home, large, chromeDatabases(large),
+                    folder.path(), rounds, [&](const auto& environment) { return readChrome(environment, chrome, large); });
     }
     const BrowserPrivacyEnvironment environment{home, MacRoot::current(), {}, {}};
 

@@ -1,5 +1,6 @@
 #include "Corvane/Privacy/BrowserDatabaseShell.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -36,23 +37,14 @@ namespace {
 
 using ShellClock = std::chrono::steady_clock;
 
+constexpr int kOutputPipeBytes = 1 << 20;
+
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 std::int32_t shellTerminationStatus(int waitStatus) noexcept {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
     if (WIFSIGNALED(waitStatus)) return WTERMSIG(waitStatus);
     return waitStatus;
-}
-
-// The ready lines (`mark` alone on a line) in the shell's output so far.
-int printedReadyLines(const std::string& output, std::string_view mark) {
-    int lines = 0;
-    for (std::size_t at = output.find(mark); at != std::string::npos; at = output.find(mark, at + 1)) {
-        const bool starts = at == 0 || output[at - 1] == '\n';
-        const bool ends = at + mark.size() < output.size() && output[at + mark.size()] == '\n';
-        if (starts && ends) ++lines;
-    }
-    return lines;
 }
 
 // Makes `from` the child's descriptor `to`, open across exec.
@@ -169,6 +161,8 @@ public:
         childError.reset();
         setNonBlocking(input_.get());
         setNonBlocking(output_.get());
+        // A larger pipe: fewer wake-ups while a long reading prints (best effort).
+        (void)::fcntl(output_.get(), F_SETPIPE_SZ, kOutputPipeBytes);
         setNonBlocking(error_.get());
 
         pending_ = run_.opening;
@@ -203,8 +197,8 @@ public:
         if (refusal_) std::rethrow_exception(refusal_);
         CommandResult result;
         result.status = timedOut ? kCommandTimedOut : stopped ? kCommandCancelled : shellTerminationStatus(status);
-        result.output = isValidUTF8(printed_) ? printed_ : std::string();
-        result.error = isValidUTF8(errors_) ? errors_ : std::string();
+        if (isValidUTF8(printed_)) result.output = std::move(printed_);
+        if (isValidUTF8(errors_)) result.error = std::move(errors_);
         return result;
     }
 
@@ -229,8 +223,8 @@ private:
                 write();
             } else if (fd == output_.get()) {
                 if (!readInto(output_, printed_)) closeInput();
-                for (const int lines = printedReadyLines(printed_, run_.readyMark);
-                     answered_ < lines && answered_ < run_.readyLines && input_ && !killed_;) {
+                if (run_.readyLines > 0) countReadyLines();
+                while (answered_ < readyLines_ && answered_ < run_.readyLines && input_ && !killed_) {
                     ++answered_;
                     ready();
                 }
@@ -251,9 +245,21 @@ private:
         if (pending_.empty() && closeWhenWritten_) closeInput();
     }
 
+    // The ready lines (`readyMark` alone on a line) printed so far, counted over the lines
+    // completed since the last count.
+    void countReadyLines() {
+        const std::string_view printed(printed_);
+        const std::string_view mark(run_.readyMark);
+        for (std::size_t end = printed.find('\n', lineStart_); end != std::string_view::npos;
+             end = printed.find('\n', lineStart_)) {
+            if (printed.substr(lineStart_, end - lineStart_) == mark) ++readyLines_;
+            lineStart_ = end + 1;
+        }
+    }
+
     // False at the end of the stream (the descriptor is closed then).
     static bool readInto(fsx::FD& fd, std::string& into) {
-        char buffer[1 << 14];
+        char buffer[1 << 16];
         while (true) {
             const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
             if (n > 0) {
@@ -299,6 +305,8 @@ private:
     std::string printed_;
     std::string errors_;
     int answered_ = 0;  // ready lines answered
+    int readyLines_ = 0;  // ready lines printed
+    std::size_t lineStart_ = 0;  // where the first line not yet counted starts
     bool closeWhenWritten_ = false;
     bool killed_ = false;
     std::exception_ptr refusal_;

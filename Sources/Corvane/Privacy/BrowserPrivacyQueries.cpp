@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <unistd.h>
 
 #include "Corvane/Platform/CommandRunner.h"
@@ -55,6 +56,24 @@ void forEachOutputLine(std::string_view text, Each&& each) {
         if (end == std::string_view::npos) end = text.size();
         if (end > start) each(text.substr(start, end - start));
         start = end + 1;
+    }
+}
+
+// Calls `each` with the text before each line that is the query end mark alone (from the end of
+// the previous such line), in place, until it returns false; what follows the last mark is no
+// section.
+template <typename Each>
+void forEachMarkedSection(std::string_view text, Each&& each) {
+    std::size_t start = 0;
+    std::size_t line = 0;
+    while (line < text.size()) {
+        std::size_t end = text.find('\n', line);
+        if (end == std::string_view::npos) return;
+        if (text.substr(line, end - line) == BrowserPrivacyQueries::kQueryEndMark) {
+            if (!each(text.substr(start, line - start))) return;
+            start = end + 1;
+        }
+        line = end + 1;
     }
 }
 
@@ -136,6 +155,7 @@ std::optional<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::groupedR
 
 std::vector<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::groupedRows(std::string_view output) {
     std::vector<GroupedRow> rows;
+    rows.reserve(static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) + 1);
     forEachOutputLine(output, [&](std::string_view line) {
         if (auto row = groupedRow(line)) rows.push_back(std::move(*row));
     });
@@ -159,6 +179,16 @@ struct BrowserQueryBatch::Shell {
     std::string script;
     std::size_t lines = 0;
     std::size_t asked = 0;
+    std::size_t setupLines = 0;  // the lines before the first database's
+    // Each database it reads: its copy's name, the lines that attach and detach it, and its
+    // queries (numbers in the batch).
+    struct Database {
+        std::string name;
+        std::size_t attach = 0;
+        std::size_t detach = 0;
+        std::vector<std::size_t> queries;
+    };
+    std::vector<Database> databases;
 
     void line(const std::string& text) {
         script += text;
@@ -198,6 +228,7 @@ BrowserQueryBatch::Shell* BrowserQueryBatch::shellFor(std::uint32_t owner) {
         shell->line(".load " + BrowserDatabaseShell::dotArgument(*guard_) + " " +
                     std::string(BrowserDatabaseShell::kGuardReadingEntry));
     }
+    shell->setupLines = shell->lines;
     shells_.push_back(std::move(shell));
     return shells_.back().get();
 }
@@ -236,16 +267,20 @@ std::size_t BrowserQueryBatch::add(const std::string& path, const std::vector<st
     if (!snapshot || shell == nullptr) return first;
     std::size_t number = 0;
     while (shells_[number].get() != shell) ++number;
+    Shell::Database database{snapshot->name, shell->lines + 1, 0, {}};
     shell->line("ATTACH " + BrowserPrivacyDeletion::sqlLiteral(attachedURI(snapshot->name, guard_.has_value())) +
                 " AS browser_database;");
     for (std::size_t at = 0; at < queries.size(); ++at) {
         queries_[first + at].shell = number;
         queries_[first + at].line = shell->lines + 1;
+        database.queries.push_back(first + at);
         shell->line(queries[at]);
         shell->line(".print " + std::string(BrowserPrivacyQueries::kQueryEndMark));
         ++shell->asked;
     }
+    database.detach = shell->lines + 1;
     shell->line("DETACH browser_database;");
+    shell->databases.push_back(std::move(database));
     return first;
 }
 
@@ -266,23 +301,100 @@ void BrowserQueryBatch::run() {
         run.timeoutSeconds = secondsPerQuery_ * static_cast<double>(shell.asked);
         run.user = shell.account;
         run.stop = environment_.stop;
-        const CommandResult result =
+        CommandResult result =
             environment_.databaseShell ? environment_.databaseShell(run) : BrowserDatabaseShell::run(run);
         // Out of time, not started or stopped: nothing is known.
         if (result.status < 0) continue;
-        auto sections = markedSections(result.output);
-        const auto failed = failedLines(result.error);
-        std::size_t section = 0;
-        for (auto& query : queries_) {
-            if (query.line == 0 || query.shell != number) continue;
-            if (section >= sections.size()) break;
-            if (std::find(failed.begin(), failed.end(), query.line) == failed.end()) {
-                query.answered = true;
-                query.text = std::move(sections[section]);
+        outputs_.push_back(std::move(result.output));
+        const std::string_view output = outputs_.back();
+        const ShellErrors errors = shellErrors(shell, result.status, result.error);
+        std::size_t query = 0;  // the next of this shell's queries, in script order
+        const auto next = [&]() -> Query* {
+            while (query < queries_.size() && (queries_[query].line == 0 || queries_[query].shell != number)) ++query;
+            return query < queries_.size() ? &queries_[query++] : nullptr;
+        };
+        forEachMarkedSection(output, [&](std::string_view section) {
+            Query* asked = next();
+            if (asked == nullptr) return false;
+            asked->answered = true;
+            asked->section = section;
+            return true;
+        });
+        // Whatever the shell said went wrong takes back the answer of what it concerns.
+        for (const Shell::Database& database : shell.databases) {
+            for (const std::size_t each : database.queries) {
+                Query& asked = queries_[each];
+                std::optional<BrowserReadProblem> problem = errors.all;
+                if (const auto found = errors.databases.find(database.name); found != errors.databases.end()) {
+                    problem = found->second;
+                }
+                if (!problem && errors.lines.contains(asked.line)) problem = BrowserReadProblem::failed;
+                if (!problem) continue;
+                asked.answered = false;
+                asked.section = {};
+                asked.problem = *problem;
             }
-            ++section;
         }
     }
+}
+
+// What the shell's standard error and exit status say went wrong. sqlite3 names a failed
+// statement "… near line N: …" and ends with 1 after any; our file layer names a refused file
+// "corvane-guard: refused <what>: <name>". An error that names neither (the lines that show a
+// named error's statement aside), a status other than 0 and 1, or a 1 with no error named,
+// leaves every query of the shell without an answer: which of them it concerns is not known.
+BrowserQueryBatch::ShellErrors BrowserQueryBatch::shellErrors(const Shell& shell, int status, std::string_view errors) {
+    ShellErrors found;
+    bool named = false;
+    bool context = false;  // the lines after a named error that show where it is
+    forEachOutputLine(errors, [&](std::string_view line) {
+        named = true;
+        // sqlite3 follows an error with the statement and a caret, each line indented by two spaces.
+        if (context && line.starts_with("  ")) return;
+        context = false;
+        constexpr std::string_view kRefused = "corvane-guard: refused ";
+        if (line.starts_with(kRefused)) {
+            const std::size_t colon = line.find(": ", kRefused.size());
+            std::string_view name = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 2);
+            for (const std::string_view side : {"-wal", "-journal", "-shm"}) {
+                if (name.ends_with(side)) name.remove_suffix(side.size());
+            }
+            const bool ours = std::any_of(shell.databases.begin(), shell.databases.end(),
+                                          [&](const Shell::Database& database) { return database.name == name; });
+            if (ours) {
+                found.databases[std::string(name)] = BrowserReadProblem::refused;
+            } else {
+                found.all = BrowserReadProblem::failed;
+            }
+            return;
+        }
+        const auto lines = failedLines(line);
+        if (lines.empty()) {
+            found.all = BrowserReadProblem::failed;
+            return;
+        }
+        context = true;
+        for (const std::size_t number : lines) {
+            if (number <= shell.setupLines) {
+                found.all = BrowserReadProblem::failed;
+                continue;
+            }
+            const auto database = std::find_if(shell.databases.begin(), shell.databases.end(),
+                                               [&](const Shell::Database& each) {
+                                                   return number >= each.attach && number <= each.detach;
+                                               });
+            if (database == shell.databases.end()) {
+                found.all = BrowserReadProblem::failed;
+            } else if (number == database->attach || number == database->detach) {
+                // Not attached, or still attached when the next one is: none of its rows can be told.
+                found.databases.try_emplace(database->name, BrowserReadProblem::failed);
+            } else {
+                found.lines.insert(number);
+            }
+        }
+    });
+    if (status != 0 && (status != 1 || !named)) found.all = BrowserReadProblem::failed;
+    return found;
 }
 
 bool BrowserQueryBatch::answered(std::size_t index) const { return index < queries_.size() && queries_[index].answered; }
@@ -303,7 +415,7 @@ std::optional<BrowserUnreadFile> BrowserQueryBatch::leftOut(std::size_t index) c
     if (!query.answered) {
         // Copied, but the shell gave no answer: it did not start, ran out of time, was stopped,
         // or named an error of this query.
-        unread.problem = environment_.stop.stop_requested() ? BrowserReadProblem::stopped : BrowserReadProblem::failed;
+        unread.problem = environment_.stop.stop_requested() ? BrowserReadProblem::stopped : query.problem;
         return unread;
     }
     if (!query.failure) return std::nullopt;
@@ -315,25 +427,29 @@ std::optional<BrowserUnreadFile> BrowserQueryBatch::leftOut(std::size_t index) c
 }
 
 std::vector<BrowserPrivacyQueries::GroupedRow> BrowserQueryBatch::take(std::size_t index) {
-    return BrowserPrivacyQueries::groupedRows(takeText(index));
+    if (index >= queries_.size()) return {};
+    return BrowserPrivacyQueries::groupedRows(std::exchange(queries_[index].section, {}));
 }
 
 std::string BrowserQueryBatch::takeText(std::size_t index) {
     if (index >= queries_.size()) return {};
-    return std::move(queries_[index].text);
+    std::string text;
+    forEachOutputLine(std::exchange(queries_[index].section, {}), [&](std::string_view line) {
+        text.append(line);
+        text.push_back('\n');
+    });
+    return text;
 }
 
 std::vector<std::string> BrowserQueryBatch::markedSections(std::string_view output) {
     std::vector<std::string> sections;
-    std::string current;
-    forEachOutputLine(output, [&](std::string_view line) {
-        if (line == BrowserPrivacyQueries::kQueryEndMark) {
-            sections.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.append(line);
-            current.push_back('\n');
-        }
+    forEachMarkedSection(output, [&](std::string_view section) {
+        std::string& text = sections.emplace_back();
+        forEachOutputLine(section, [&](std::string_view line) {
+            text.append(line);
+            text.push_back('\n');
+        });
+        return true;
     });
     return sections;
 }
@@ -437,19 +553,40 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
         record.key.append(kKeySeparator);
         record.key.append(row.text);
     }
+    // Each title's collation key made once: comparing keys byte by byte orders as the collator
+    // does, without a collator call for every comparison of a long list.
     const LocalizedCollator& collator = LocalizedCollator::current(LocalizedCollator::Kind::caseInsensitive);
-    std::stable_sort(records.begin(), records.end(), [&](const BrowserPrivacyRecord& a, const BrowserPrivacyRecord& b) {
-        if (a.itemCount != b.itemCount) return a.itemCount > b.itemCount;
-        return collator.less(a.title, b.title);
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(records.size());
+    for (std::size_t index = 0; index < records.size(); ++index) order.emplace_back(collator.sortKey(records[index].title), index);
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        const int countA = records[a.second].itemCount;
+        const int countB = records[b.second].itemCount;
+        if (countA != countB) return countA > countB;
+        return a.first < b.first;
     });
-    return records;
+    std::vector<BrowserPrivacyRecord> sorted;
+    sorted.reserve(records.size());
+    for (const auto& each : order) sorted.push_back(std::move(records[each.second]));
+    return sorted;
 }
 
 void BrowserPrivacyQueries::addBrowserTotal(const BrowserPrivacyEnvironment& environment, const std::string& category,
                                             const std::string& path, bool sensitive,
                                             std::vector<BrowserPrivacyRecord> records, BrowserPrivacyTotals& totals,
                                             std::optional<BrowserUnreadFile> unread) {
-    if (!fileExists(environment, path)) return;
+    if (!fileExists(environment, path)) {
+        // Found by its reading but not reachable now (a folder on its way not searchable): still
+        // named, with no rows and no size.
+        if (!unread) return;
+        const auto [found, inserted] = totals.try_emplace(category);
+        if (inserted) {
+            found->second.path = path;
+            found->second.sensitive = sensitive;
+        }
+        found->second.unread.push_back(std::move(*unread));
+        return;
+    }
     const std::int64_t size = fileSize(environment, path);
     int count = 0;
     for (const auto& record : records) count = addedCount(count, record.itemCount);
@@ -493,7 +630,7 @@ bool BrowserPrivacyQueries::isSensitiveByDefault(std::string_view category) {
 
 std::vector<BrowserPrivacyItem> BrowserPrivacyQueries::makeBrowserItems(BrowserPrivacyBrowser browser,
                                                                         const std::string& root,
-                                                                        const BrowserPrivacyTotals& totals) {
+                                                                        BrowserPrivacyTotals totals) {
     std::vector<BrowserPrivacyItem> items;
     for (const std::string& category : categories(browser)) {
         BrowserPrivacyItem item;
@@ -504,8 +641,8 @@ std::vector<BrowserPrivacyItem> BrowserPrivacyQueries::makeBrowserItems(BrowserP
             item.path = found->second.path;
             item.size = found->second.size;
             item.isSensitive = found->second.sensitive;
-            item.records = found->second.records;
-            item.unread = found->second.unread;
+            item.records = std::move(found->second.records);
+            item.unread = std::move(found->second.unread);
         } else {
             item.path = root;
             item.isSensitive = isSensitiveByDefault(category);
@@ -516,9 +653,9 @@ std::vector<BrowserPrivacyItem> BrowserPrivacyQueries::makeBrowserItems(BrowserP
 }
 
 BrowserPrivacyReading BrowserPrivacyQueries::makeBrowserReading(BrowserPrivacyBrowser browser, const std::string& root,
-                                                                const BrowserPrivacyTotals& totals, bool readAny) {
+                                                                BrowserPrivacyTotals totals, bool readAny) {
     BrowserPrivacyReading reading;
-    reading.items = makeBrowserItems(browser, root, totals);
+    reading.items = makeBrowserItems(browser, root, std::move(totals));
     reading.readAny = readAny;
     // In category order: a file feeding several categories (Chrome's History) is named once.
     for (const auto& item : reading.items) {

@@ -9,10 +9,12 @@
 // them inside its operations.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -171,12 +173,13 @@ public:
                                 const std::string& path, bool sensitive, std::vector<BrowserPrivacyRecord> records,
                                 BrowserPrivacyTotals& totals, std::optional<BrowserUnreadFile> unread = std::nullopt);
     // makeBrowserItems, with the unread files of every category gathered once each.
+    // The totals are taken: their records move into the items.
     static BrowserPrivacyReading makeBrowserReading(BrowserPrivacyBrowser browser, const std::string& root,
-                                                    const BrowserPrivacyTotals& totals, bool readAny);
+                                                    BrowserPrivacyTotals totals, bool readAny);
     // One item per category of the browser, in its fixed order; a category without totals has
     // count 0, size 0, the data folder `root` as path and its default sensitivity.
     static std::vector<BrowserPrivacyItem> makeBrowserItems(BrowserPrivacyBrowser browser, const std::string& root,
-                                                            const BrowserPrivacyTotals& totals);
+                                                            BrowserPrivacyTotals totals);
     static const std::vector<std::string>& categories(BrowserPrivacyBrowser browser);
     // Session panels, saved passwords and form entries.
     static bool isSensitiveByDefault(std::string_view category);
@@ -267,7 +270,8 @@ private:
         std::size_t shell = 0;
         std::size_t line = 0;  // where it stands in its shell's script; 0: not asked
         bool answered = false;
-        std::string text;
+        std::string_view section;  // what it printed, inside outputs_
+        BrowserReadProblem problem = BrowserReadProblem::failed;  // why it was not answered
         std::string path;      // its database
         bool found = false;    // its database exists
         // Why its database was not copied, or what was left out beside the copy.
@@ -276,11 +280,20 @@ private:
     };
     struct Shell;
     Shell* shellFor(std::uint32_t owner);
+    // What went wrong in one shell's run: for every query, for the databases named (by their
+    // copy's name), and at the script's lines named.
+    struct ShellErrors {
+        std::optional<BrowserReadProblem> all;
+        std::map<std::string, BrowserReadProblem, std::less<>> databases;
+        std::set<std::size_t> lines;
+    };
+    static ShellErrors shellErrors(const Shell& shell, int status, std::string_view errors);
 
     const BrowserPrivacyEnvironment& environment_;
     double secondsPerQuery_;
     std::vector<Query> queries_;
     std::vector<std::unique_ptr<Shell>> shells_;
+    std::deque<std::string> outputs_;  // each shell's output, which the queries' sections view (never moved)
     std::optional<std::string> guard_;
     BrowserCopyBudget budget_;
     std::size_t databases_ = 0;

@@ -150,7 +150,14 @@ BrowserPrivacyReading ChromiumPrivacyReader::chromiumPrivacyItems(const BrowserP
 
         const std::string sessions = file("Sessions");
         const auto entries = Q::listFolder(environment, sessions, true);
-        if (!entries) continue;
+        if (!entries) {
+            // There but not listed: its sessions are not read, which is not "no sessions".
+            if (Q::fileExists(environment, sessions)) {
+                Q::addBrowserTotal(environment, kSessions, sessions, true, {}, totals,
+                                   BrowserUnreadFile{sessions, BrowserReadProblem::failed, false, 0, 0});
+            }
+            continue;
+        }
         for (const auto& entry : *entries) {
             if (!entry.name.starts_with("Session_")) continue;
             const std::string path = P::appendingPathComponent(sessions, entry.name);
@@ -162,7 +169,7 @@ BrowserPrivacyReading ChromiumPrivacyReader::chromiumPrivacyItems(const BrowserP
                                totals);
         }
     }
-    return Q::makeBrowserReading(browser, root, totals, readAny);
+    return Q::makeBrowserReading(browser, root, std::move(totals), readAny);
 }
 
 }  // namespace corvane

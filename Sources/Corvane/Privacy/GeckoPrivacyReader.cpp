@@ -177,6 +177,10 @@ BrowserPrivacyReading GeckoPrivacyReader::geckoPrivacyItems(const BrowserPrivacy
                                  });
                 Q::addBrowserTotal(environment, kPasswords, logins, true, std::move(records), totals);
             }
+        } else if (Q::fileExists(environment, logins)) {
+            // There but not read (not a regular file, or past the limit): named, not taken as none.
+            Q::addBrowserTotal(environment, kPasswords, logins, true, {}, totals,
+                               BrowserUnreadFile{logins, BrowserReadProblem::failed, false, 0, 0});
         }
 
         const std::string forms = file("formhistory.sqlite");
@@ -203,7 +207,7 @@ BrowserPrivacyReading GeckoPrivacyReader::geckoPrivacyItems(const BrowserPrivacy
                                totals);
         }
     }
-    return Q::makeBrowserReading(browser, root, totals, readAny);
+    return Q::makeBrowserReading(browser, root, std::move(totals), readAny);
 }
 
 }  // namespace corvane

@@ -63,7 +63,7 @@ BrowserPrivacyReading SafariPrivacyReader::safariPrivacyItems(const BrowserPriva
         const bool sensitive = std::string_view(category).find("sessione") != std::string_view::npos;
         Q::addBrowserTotal(environment, category, path, sensitive, {std::move(record)}, totals);
     }
-    return Q::makeBrowserReading(BrowserPrivacyBrowser::safari, root, totals, readAny);
+    return Q::makeBrowserReading(BrowserPrivacyBrowser::safari, root, std::move(totals), readAny);
 }
 
 }  // namespace corvane
