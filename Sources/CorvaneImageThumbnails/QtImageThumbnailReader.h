@@ -23,7 +23,8 @@
 //   entry it does not know to every reader it has, SVG's included); others are passed over;
 // - SVG: rebuilt by SVGSanitiser with no reference outside the document, then drawn from those
 //   bytes by BoundedSVGRenderer under a budget of the drawing's work. Text needs Qt's fonts,
-//   which need a GUI application object: without one, an SVG with text is refused.
+//   which need a GUI application object: without one, an SVG with text is refused (the picture
+//   worker makes one, and opens the faces text is drawn in before it is confined).
 // Anything else (ICO, TGA, XPM, XBM, PBM, WBMP, MNG, SVGZ, JPEG 2000, text) is no picture here.
 //
 // The decoders' bounds are the fast road; the picture worker's process limits (its memory and

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <spawn.h>
 #include <string>
 #include <sys/mman.h>
@@ -543,6 +544,8 @@ struct KeptPicture {
     std::int64_t height;
     std::vector<std::tuple<double, double, int>> greys;
 };
+
+void PrintTo(const KeptPicture& picture, std::ostream* out) { *out << picture.name; }
 
 class PicturesPeopleHave : public PictureWorkerBounds, public ::testing::WithParamInterface<KeptPicture> {};
 
