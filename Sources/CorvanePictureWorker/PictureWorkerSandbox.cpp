@@ -96,15 +96,6 @@ public:
         statement(BPF_RET | BPF_K, kDeny);
         statement(BPF_RET | BPF_K, kAllow);
     }
-    // Allowed when every bit of `mask` is set in argument `index`.
-    void allowWith(long number, int index, std::uint32_t mask) {
-        jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 5);
-        statement(BPF_LD | BPF_W | BPF_ABS, argumentOffset(index));
-        statement(BPF_ALU | BPF_AND | BPF_K, mask);
-        jump(BPF_JMP | BPF_JEQ | BPF_K, mask, 0, 1);
-        statement(BPF_RET | BPF_K, kAllow);
-        statement(BPF_RET | BPF_K, kDeny);
-    }
     // Allowed when argument `index` is one of `values` (at most 250).
     void allowOneOf(long number, int index, const std::vector<std::uint32_t>& values) {
         const auto count = static_cast<std::uint8_t>(values.size());
@@ -169,7 +160,7 @@ bool installSystemCallFilter() {
                             SYS_rt_sigaction, SYS_rt_sigreturn, SYS_restart_syscall}) {
         program.allow(call);
     }
-    // A Qt thread makes its event dispatcher's wake-up descriptor as it starts: no file behind it.
+    // The wake-up descriptor of an event dispatcher Qt makes for a thread when first asked: no file.
     for (const long call : {SYS_eventfd2, SYS_pipe2}) program.allow(call);
     program.allowOneOf(SYS_prctl, 0, {PR_SET_NAME, PR_GET_NAME, PR_GET_NO_NEW_PRIVS});
     // A signal only to itself (abort()).

@@ -409,6 +409,7 @@ int main(int argc, char** argv) {
     // A GUI application object on the offscreen platform: the fonts a drawing's text is set in
     // exist only with one. Its faces are opened and kept now; no font file can be opened later.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QPA_OFFSCREEN_NO_GLX", "1", 1);  // no display is ever reached, not even for OpenGL
     static int applicationArgc = 1;
     static char applicationName[] = "CorvanePictureWorker";
     static char* applicationArgv[] = {applicationName, nullptr};
