@@ -12,6 +12,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QSvgRenderer>
 #include <QTextItem>
 
@@ -310,6 +311,24 @@ QImage svgReduced(const QImage& canvas, int factor) {
 }
 
 }  // namespace
+
+void BoundedSVGRenderer::loadTextFaces() {
+    // Each face stays open while a font engine of it exists: one kept per face, never released.
+    static std::vector<QRawFont>* const kept = new std::vector<QRawFont>;
+    QImage canvas(64, 32, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    for (const bool bold : {false, true}) {
+        for (const bool italic : {false, true}) {
+            QFont font = svgTextFont();
+            font.setBold(bold);
+            font.setItalic(italic);
+            painter.setFont(font);
+            painter.drawText(QPointF(2, 24), QStringLiteral("Ag"));
+            kept->push_back(QRawFont::fromFont(font));
+        }
+    }
+}
 
 SVGRendered BoundedSVGRenderer::render(const std::string& document, int maximumPixelSize, const SVGRenderBudget& budget) {
     SVGRendered rendered;

@@ -55,6 +55,12 @@ public:
     // Draws `document` at most `maximumPixelSize` pixels on its longer side, never larger than its
     // nominal size.
     static SVGRendered render(const std::string& document, int maximumPixelSize, const SVGRenderBudget& budget = {});
+
+    // Opens the faces text is drawn in (the application's font, normal and bold, upright and
+    // italic) and keeps them open for the life of the process, so that a process that may open
+    // no file later (the picture worker, once confined) still draws text. The GUI application
+    // object's thread, once that object exists; draws on that thread only are served by them.
+    static void loadTextFaces();
 };
 
 }  // namespace corvane

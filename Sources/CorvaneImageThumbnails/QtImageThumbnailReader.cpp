@@ -1,6 +1,7 @@
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -38,10 +39,12 @@ namespace {
 // made once here, under a lock, by a thread of the reader's own that stays parked until the
 // process ends; every decode then only makes short-lived objects on its own thread. Qt's
 // allocation limit is one for the process: it is set here, once, and nowhere else.
+std::atomic<int> qtAllocationLimit{QtImageThumbnailReader::kAllocationLimitMegabytes};
+
 void loadImagePlugins() {
     static std::once_flag loaded;
     std::call_once(loaded, [] {
-        QImageReader::setAllocationLimit(QtImageThumbnailReader::kAllocationLimitMegabytes);
+        QImageReader::setAllocationLimit(qtAllocationLimit.load());
         std::promise<void> ready;
         auto done = ready.get_future();
         std::thread([&ready] {
@@ -507,25 +510,46 @@ std::int64_t decodedBytes(std::int64_t pixels, QImage::Format format) {
     return pixels * std::max(bits, 1) / 8 + 1;
 }
 
+// What a picture's own header says it needs that its reader does not: a GIF's frames are drawn
+// on its screen, in ARGB32, while Qt's reader gives the first frame's size and no format.
+struct DeclaredCanvas {
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+};
+
+// A GIF's screen, from its header (its width and height, little-endian, after the signature).
+std::optional<DeclaredCanvas> gifScreen(std::string_view head) {
+    if (head.size() < 10) return std::nullopt;
+    const auto byte = [&](std::size_t at) { return static_cast<int>(static_cast<unsigned char>(head[at])); };
+    return DeclaredCanvas{QSize(byte(6) | byte(7) << 8, byte(8) | byte(9) << 8), QImage::Format_ARGB32};
+}
+
 // A picture through Qt's reader for exactly `format`, with guessing off, so no other reader ever
 // sees the bytes. A reader that can scale while it reads is asked for the thumbnail's size; the
 // others decode in full, within kMaximumFullDecodePixels and kMaximumFullDecodeBytes, and the
-// larger of those decodes take one of the kLargeDecodeSlots. `full` receives the picture's size;
+// larger of those decodes take one of the kLargeDecodeSlots. `canvas`, when given, is what the
+// picture is decoded onto when larger than the reader says. `full` receives the picture's size;
 // null when it is refused or unreadable, with the reason in `refusal`.
 QImage decodedByQt(QIODevice& file, const char* format, int maximumPixelSize, std::int64_t pixelLimit, bool inFull,
-                   QSize& full, PictureBudget& budget, ImageRefusal* refusal) {
+                   QSize& full, PictureBudget& budget, ImageRefusal* refusal,
+                   const std::optional<DeclaredCanvas>& canvas = std::nullopt) {
     loadImagePlugins();
     QImageReader reader(&file, format);
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     full = reader.size();
+    QImage::Format decodedFormat = reader.imageFormat();
+    if (canvas && full.isValid()) {
+        full = full.expandedTo(canvas->size);
+        decodedFormat = canvas->format;
+    }
     if (!full.isValid() || full.width() < 1 || full.height() < 1) {
         refuse(refusal, endedBy(budget, ImageRefusal::damaged));
         return {};
     }
     const std::int64_t pixels = std::int64_t{full.width()} * full.height();
     const bool scalesWhileReading = !inFull && reader.supportsOption(QImageIOHandler::ScaledSize);
-    const std::int64_t bytes = decodedBytes(pixels, reader.imageFormat());
+    const std::int64_t bytes = decodedBytes(pixels, decodedFormat);
     if (pixels > pixelLimit ||
         (!scalesWhileReading && (pixels > QtImageThumbnailReader::kMaximumFullDecodePixels ||
                                  bytes > QtImageThumbnailReader::kMaximumFullDecodeBytes))) {
@@ -541,8 +565,8 @@ QImage decodedByQt(QIODevice& file, const char* format, int maximumPixelSize, st
     QImage image;
     if (!reader.read(&image) || image.isNull() || !budget.allows()) {
         // Qt's allocation limit refuses a picture whose decoded pixels it would not hold.
-        const bool beyondAllocation =
-            bytes > std::int64_t{QtImageThumbnailReader::kAllocationLimitMegabytes} << 20;
+        const int limit = qtAllocationLimit.load();
+        const bool beyondAllocation = limit > 0 && bytes > std::int64_t{limit} << 20;
         refuse(refusal, endedBy(budget, beyondAllocation ? ImageRefusal::tooLarge : ImageRefusal::damaged));
         return {};
     }
@@ -615,14 +639,15 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
     if (kind != PictureFormat::svg) budget.allowance = QtImageThumbnailReader::kReaderProcessorTime;
     QImage image;
     QSize full;
-    const auto fromFile = [&](const char* format, std::int64_t pixelLimit, bool inFull) {
+    const auto fromFile = [&](const char* format, std::int64_t pixelLimit, bool inFull,
+                              const std::optional<DeclaredCanvas>& canvas = std::nullopt) {
         BudgetedPictureFile file(descriptor, size, budget);
         if (std::string_view(format) == "png" && !file.leaveOutPNGTexts()) {
             refuse(refusal, endedBy(budget, ImageRefusal::damaged));
             return QImage();
         }
         if (!file.openForReading()) return QImage();
-        return decodedByQt(file, format, maximumPixelSize, pixelLimit, inFull, full, budget, refusal);
+        return decodedByQt(file, format, maximumPixelSize, pixelLimit, inFull, full, budget, refusal, canvas);
     };
     // Read whole, when at most `limit` bytes (refused as too large beyond).
     const auto whole = [&](std::int64_t limit) -> std::optional<std::string> {
@@ -641,7 +666,9 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
         case PictureFormat::png:
             image = fromFile("png", QtImageThumbnailReader::kMaximumPixels, pngDecodesInFull(head));
             break;
-        case PictureFormat::gif: image = fromFile("gif", QtImageThumbnailReader::kMaximumFullDecodePixels, true); break;
+        case PictureFormat::gif:
+            image = fromFile("gif", QtImageThumbnailReader::kMaximumFullDecodePixels, true, gifScreen(head));
+            break;
         case PictureFormat::bmp: image = fromFile("bmp", QtImageThumbnailReader::kMaximumFullDecodePixels, true); break;
         case PictureFormat::webp: {
             if (size > QtImageThumbnailReader::kMaximumReadBytes) {
@@ -715,6 +742,8 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
 }
 
 }  // namespace
+
+void QtImageThumbnailReader::setQtAllocationLimit(int megabytes) { qtAllocationLimit.store(std::max(0, megabytes)); }
 
 QImage QtImageThumbnailReader::image(int descriptor, int maximumPixelSize, QSize* storedSize, std::stop_token stop,
                                     ImageRefusal* refusal) {

@@ -8,7 +8,7 @@
 // (PictureFormat), and each format goes to one decoder, named explicitly, with Qt's guessing off:
 // - JPEG to BoundedJPEGDecoder, bounded by the work libjpeg does as it does it (scans begun,
 //   blocks visited, processor time, the stop), at the smallest scale that gives the size asked;
-// - PNG, GIF (its first frame) and BMP to Qt's readers, reading the file through a device that
+// - PNG, GIF (its first frame, drawn on its screen) and BMP to Qt's readers, reading the file through a device that
 //   fails a read once the stop comes or the decode's processor time is spent; a plain PNG
 //   decodes row by row straight to the thumbnail's size, the others in full: beyond
 //   kMaximumFullDecodePixels, or kMaximumFullDecodeBytes in the format the reader decodes to,
@@ -23,7 +23,8 @@
 //   entry it does not know to every reader it has, SVG's included); others are passed over;
 // - SVG: rebuilt by SVGSanitiser with no reference outside the document, then drawn from those
 //   bytes by BoundedSVGRenderer under a budget of the drawing's work. Text needs Qt's fonts,
-//   which need a GUI application object: without one, an SVG with text is refused.
+//   which need a GUI application object: without one, an SVG with text is refused (the picture
+//   worker makes one, and opens the faces text is drawn in before it is confined).
 // Anything else (ICO, TGA, XPM, XBM, PBM, WBMP, MNG, SVGZ, JPEG 2000, text) is no picture here.
 //
 // The decoders' bounds are the fast road; the picture worker's process limits (its memory and
@@ -50,6 +51,11 @@ class QtImageThumbnailReader final : public ImageThumbnailReader {
 public:
     // Set once, for the process, as Qt's allocation limit: above what any decode below may hold.
     static constexpr int kAllocationLimitMegabytes = 192;
+    // Qt's allocation limit for the process instead of kAllocationLimitMegabytes; 0 for none, where
+    // the process's own memory limit is the bound (the picture worker: an allocation that fails
+    // there is seen, and the picture refused as too large, where Qt's refusal gives no reason).
+    // Before the first decode.
+    static void setQtAllocationLimit(int megabytes);
     // A picture decoded in full: an A3 page at 600 dpi (70 megapixels) in any format, and up to
     // 160 MB decoded (a 600-dpi A4 page of 34.8 megapixels in ARGB32 takes 139 MB). Above
     // kLargeDecodeBytes, one such decode at a time in the process; the others wait their turn.

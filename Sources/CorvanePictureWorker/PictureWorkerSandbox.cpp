@@ -66,6 +66,7 @@ constexpr std::uint32_t kFilterArchitecture = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
 constexpr std::uint32_t kDeny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
 constexpr std::uint32_t kKill = SECCOMP_RET_KILL_PROCESS;
+constexpr std::uint32_t kNoMore = SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA);
 
 // The low 32 bits of a call's argument (both architectures are little-endian).
 constexpr std::uint32_t argumentOffset(int index) {
@@ -94,15 +95,6 @@ public:
         jump(BPF_JMP | BPF_JSET | BPF_K, mask, 0, 1);
         statement(BPF_RET | BPF_K, kDeny);
         statement(BPF_RET | BPF_K, kAllow);
-    }
-    // Allowed when every bit of `mask` is set in argument `index`.
-    void allowWith(long number, int index, std::uint32_t mask) {
-        jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 5);
-        statement(BPF_LD | BPF_W | BPF_ABS, argumentOffset(index));
-        statement(BPF_ALU | BPF_AND | BPF_K, mask);
-        jump(BPF_JMP | BPF_JEQ | BPF_K, mask, 0, 1);
-        statement(BPF_RET | BPF_K, kAllow);
-        statement(BPF_RET | BPF_K, kDeny);
     }
     // Allowed when argument `index` is one of `values` (at most 250).
     void allowOneOf(long number, int index, const std::vector<std::uint32_t>& values) {
@@ -154,15 +146,21 @@ bool installSystemCallFilter() {
     program.allowWithout(SYS_mmap, 2, PROT_EXEC);
     program.allowWithout(SYS_mprotect, 2, PROT_EXEC);
     for (const long call : {SYS_munmap, SYS_mremap, SYS_brk, SYS_madvise}) program.allow(call);
-    // Threads of its own (Qt scales large pictures on a pool), their futexes and stacks.
-    program.allowWith(SYS_clone, 0, CLONE_THREAD | CLONE_VM);
-    program.answer(SYS_clone3, SECCOMP_RET_ERRNO | ENOSYS);  // its flags cannot be read: the C library falls back
+    // No new thread or process: the threads made before the filter are all the worker has.
+    // Refused as the system refuses one past its limit, so a library that tries copes with it.
+    program.answer(SYS_clone, kNoMore);
+    program.answer(SYS_clone3, kNoMore);
+#if defined(__x86_64__)
+    program.answer(SYS_fork, kNoMore);
+    program.answer(SYS_vfork, kNoMore);
+#endif
+    // Its threads' futexes and stacks.
     for (const long call : {SYS_futex, SYS_set_robust_list, SYS_rseq, SYS_set_tid_address, SYS_sched_yield,
                             SYS_sched_getaffinity, SYS_gettid, SYS_getpid, SYS_sigaltstack, SYS_rt_sigprocmask,
                             SYS_rt_sigaction, SYS_rt_sigreturn, SYS_restart_syscall}) {
         program.allow(call);
     }
-    // A Qt thread makes its event dispatcher's wake-up descriptor as it starts: no file behind it.
+    // The wake-up descriptor of an event dispatcher Qt makes for a thread when first asked: no file.
     for (const long call : {SYS_eventfd2, SYS_pipe2}) program.allow(call);
     program.allowOneOf(SYS_prctl, 0, {PR_SET_NAME, PR_GET_NAME, PR_GET_NO_NEW_PRIVS});
     // A signal only to itself (abort()).

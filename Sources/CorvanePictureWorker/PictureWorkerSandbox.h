@@ -7,10 +7,12 @@
 // decodes with less confinement than this.
 //
 // The filter keeps the worker to what decoding a handed descriptor needs: reading and seeking
-// it, reading and writing its socket, memory (never executable), threads of its own process and
-// their wake-up descriptors (eventfd, pipe), clocks, futexes and exit. Opening, creating or naming any file, any new socket or connection,
-// starting programs, sending signals to others and changing its identity or limits fail with
-// EPERM; a system call of another architecture ends the process.
+// it, reading and writing its socket, memory (never executable), the threads it already has and
+// their wake-up descriptors (eventfd, pipe), clocks, futexes and exit. Making a thread or a
+// process (clone, clone3, fork, vfork) fails with EAGAIN, as at the system's own limit, so the
+// threads made before the filter are all it ever has. Opening, creating or naming any file, any
+// new socket or connection, starting programs, sending signals to others and changing its
+// identity or limits fail with EPERM; a system call of another architecture ends the process.
 
 #include <cstdint>
 

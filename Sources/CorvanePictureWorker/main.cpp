@@ -6,7 +6,11 @@
 // The application measures its processor time per picture and kills it at a limit, a stop or a
 // hang; whatever happens to one picture here ends at most this process. It opens nothing: every
 // picture comes as an open descriptor. Before the filter is installed, one tiny picture of each
-// format is decoded from memory, so every decoder and plug-in it needs is loaded while it may be.
+// format is decoded from memory, so every decoder and plug-in it needs is loaded while it may be;
+// the faces a drawing's text is set in are opened and kept; and Qt's shared pool makes its few
+// threads for good. After the filter no thread or process can be made: the threads it has are
+// all it ever has. Its standard descriptors are /dev/null, whoever started it: a decoder writes
+// nowhere but the socket.
 //
 // Built twice: the worker shipped in the bundle, and a build for the tests only
 // (CORVANE_PICTURE_WORKER_FAULTS) that also obeys fault markers in a file's first bytes, so the
@@ -14,6 +18,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
+#include <latch>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -31,17 +37,25 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QThreadPool>
 
 #include "Corvane/Files/ImageThumbnailReader.h"
+#include "CorvaneImageThumbnails/BoundedSVGRenderer.h"
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 #include "CorvanePictureWorker/PictureWorkerSandbox.h"
 #include "CorvanePictureWorker/PictureWorkerWire.h"
 
 #if defined(CORVANE_PICTURE_WORKER_FAULTS)
-#include <fcntl.h>
+#include <csignal>
+#include <cstdio>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <system_error>
+#include <thread>
 #endif
 
 // Whether an allocation failed during the current picture: at the address-space limit the C
@@ -79,6 +93,9 @@ namespace {
 constexpr std::uint32_t kLargestSide = 16384;
 // Idle this long, the worker ends; the application starts another when it needs one.
 constexpr int kIdleSeconds = 60;
+// Threads of Qt's shared pool (a reader may hand it a conversion): made at the start and kept, as
+// no thread can be made once the filter holds.
+constexpr int kPoolThreads = 2;
 
 [[noreturn]] void end(int status) { ::_exit(status); }
 
@@ -178,21 +195,52 @@ bool reply(Reply header, const std::vector<std::uint32_t>* pixels, int pixelFile
     return sendAll(&header, sizeof header);
 }
 
+// A decode that ended without a picture after an allocation failed ran out of memory, whatever
+// the decoder made of it (a reader whose image could not be made says the data is bad).
 Outcome outcomeOf(ImageRefusal refusal) {
+    const bool outOfMemory = allocationFailed.load(std::memory_order_relaxed);
     switch (refusal) {
         case ImageRefusal::tooLarge: return Outcome::tooLarge;
         case ImageRefusal::tooCostly: return Outcome::tooCostly;
         case ImageRefusal::unsupportedCoding: return Outcome::unsupportedCoding;
-        case ImageRefusal::damaged: return Outcome::damaged;
-        default: return allocationFailed.load(std::memory_order_relaxed) ? Outcome::tooLarge : Outcome::notDecoded;
+        case ImageRefusal::damaged: return outOfMemory ? Outcome::tooLarge : Outcome::damaged;
+        default: return outOfMemory ? Outcome::tooLarge : Outcome::notDecoded;
     }
 }
 
 #if defined(CORVANE_PICTURE_WORKER_FAULTS)
 // A file that starts with "corvane-picture-worker-fault:<what>" makes this build misbehave as
-// asked; the probe answers a 3 x 1 picture: the error of opening a file, the error of making a
-// socket (0 when either worked), and the worker's process id.
+// asked. The probe answers a 4 x 1 picture: the error of opening a file, the error of making a
+// socket (0 when either worked), the worker's process id, and a bit for each of the standard
+// descriptors 0, 1 and 2 that is /dev/null. "spawn" tries to start a thread, fork and clone a
+// process, and answers a 3 x 1 picture of their errors (0 when one worked). "print" writes to
+// its standard output and error every way a decoder might, and answers a 1 x 1 picture.
+// "unallocated" fails to allocate a picture beyond the memory limit and ends as damaged.
 std::vector<void*> fault_kept;
+
+std::uint32_t isDevNull(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3) ? 1 : 0;
+}
+
+// The error of each way of making a thread or a process; a child that was made ends at once.
+std::vector<std::uint32_t> spawnErrors() {
+    std::uint32_t threadError = 0;
+    try {
+        std::thread([] {}).join();
+    } catch (const std::system_error& error) {
+        threadError = static_cast<std::uint32_t>(error.code().value());
+    }
+    errno = 0;
+    const pid_t forked = ::fork();
+    if (forked == 0) ::_exit(0);
+    const auto forkError = static_cast<std::uint32_t>(forked < 0 ? errno : 0);
+    errno = 0;
+    const long cloned = ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+    if (cloned == 0) ::_exit(0);
+    const auto cloneError = static_cast<std::uint32_t>(cloned < 0 ? errno : 0);
+    return {threadError, forkError, cloneError};
+}
 
 bool obeyFault(int descriptor, Reply& header, std::vector<std::uint32_t>& pixels) {
     constexpr std::string_view kMarker = "corvane-picture-worker-fault:";
@@ -214,6 +262,13 @@ bool obeyFault(int descriptor, Reply& header, std::vector<std::uint32_t>& pixels
         for (;;) ::pause();
     }
     if (what == "exit") end(0);
+    if (what == "unallocated") {
+        // A reader whose picture could not be allocated, and which takes that for bad data.
+        void* volatile picture = std::malloc(std::size_t{1} << 40);  // kept: the call is the point
+        std::free(picture);
+        header.outcome = outcomeOf(ImageRefusal::damaged);
+        return true;
+    }
     if (what == "garbage") {
         header.magic = kReplyMagic;
         header.outcome = Outcome::decoded;
@@ -247,6 +302,30 @@ bool obeyFault(int descriptor, Reply& header, std::vector<std::uint32_t>& pixels
         sendAll(twice, sizeof twice);
         return true;
     }
+    if (what == "spawn") {
+        pixels = spawnErrors();
+        header.outcome = Outcome::decoded;
+        header.width = 3;
+        header.height = 1;
+        header.pixelWidth = 3;
+        header.pixelHeight = 1;
+        return true;
+    }
+    if (what == "print") {
+        (void)!::write(1, "out\n", 4);
+        (void)!::write(2, "error\n", 6);
+        std::fprintf(stdout, "stdout\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "stderr\n");
+        qWarning("a warning");
+        pixels = {0xff000000u};
+        header.outcome = Outcome::decoded;
+        header.width = 1;
+        header.height = 1;
+        header.pixelWidth = 1;
+        header.pixelHeight = 1;
+        return true;
+    }
     if (what != "probe") return false;
     errno = 0;
     const int opened = ::openat(AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC);
@@ -255,11 +334,11 @@ bool obeyFault(int descriptor, Reply& header, std::vector<std::uint32_t>& pixels
     const int socketMade = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int socketError = socketMade < 0 ? errno : 0;
     pixels = {static_cast<std::uint32_t>(openError), static_cast<std::uint32_t>(socketError),
-              static_cast<std::uint32_t>(::getpid())};
+              static_cast<std::uint32_t>(::getpid()), isDevNull(0) | isDevNull(1) << 1 | isDevNull(2) << 2};
     header.outcome = Outcome::decoded;
-    header.width = 3;
+    header.width = 4;
     header.height = 1;
-    header.pixelWidth = 3;
+    header.pixelWidth = 4;
     header.pixelHeight = 1;
     return true;
 }
@@ -306,6 +385,35 @@ void loadDecoders(const QtImageThumbnailReader& reader) {
     }
 }
 
+// Standard input, output and error on /dev/null, whatever they were: nothing a decoder prints
+// reaches a terminal, a journal or a file.
+bool silenceStandardDescriptors() {
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) return false;
+    bool done = true;
+    for (const int standard : {0, 1, 2}) {
+        if (null != standard && ::dup2(null, standard) != standard) done = false;
+    }
+    if (null > 2) ::close(null);
+    return done;
+}
+
+// Qt's shared pool with its threads made now, all at once, and never ended (nor more of them made).
+void makePoolThreads() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(kPoolThreads);
+    std::latch together(kPoolThreads);
+    std::latch done(kPoolThreads);
+    for (int i = 0; i < kPoolThreads; ++i) {
+        pool->start([&together, &done] {
+            together.arrive_and_wait();  // each holds its thread until all are made
+            done.count_down();
+        });
+    }
+    done.wait();
+}
+
 std::optional<std::uint64_t> memoryLimit(int argc, char** argv) {
     if (argc != 3 || std::string_view(argv[1]) != "--memory-limit") return std::nullopt;
     const std::string_view text(argv[2]);
@@ -325,7 +433,7 @@ int main(int argc, char** argv) {
     using namespace corvane::pictureworker;
     const std::optional<std::uint64_t> limit = memoryLimit(argc, argv);
     if (!limit) end(2);
-    if (!closeInheritedDescriptors() || !dropIdentity() || !limitResources(*limit) || !forbidNewPrivileges()) {
+    if (!silenceStandardDescriptors() || !closeInheritedDescriptors() || !dropIdentity() || !limitResources(*limit) || !forbidNewPrivileges()) {
         end(kExitNoSandbox);
     }
     // An allocation that fails ends the picture, and this worker, as too large to decode.
@@ -347,6 +455,20 @@ int main(int argc, char** argv) {
     const timeval idle{kIdleSeconds, 0};
     if (::setsockopt(kSocketDescriptor, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle) != 0) end(kExitNoSandbox);
 
+    // A GUI application object on the offscreen platform: the fonts a drawing's text is set in
+    // exist only with one. Its faces are opened and kept now; no font file can be opened later.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QPA_OFFSCREEN_NO_GLX", "1", 1);  // no display is ever reached, not even for OpenGL
+    static int applicationArgc = 1;
+    static char applicationName[] = "CorvanePictureWorker";
+    static char* applicationArgv[] = {applicationName, nullptr};
+    static const QGuiApplication* const application = new QGuiApplication(applicationArgc, applicationArgv);
+    (void)application;
+    BoundedSVGRenderer::loadTextFaces();
+    makePoolThreads();
+    // The address-space limit bounds every decode here, and its failures are seen; Qt's own
+    // limit would refuse below it, and say nothing of why.
+    QtImageThumbnailReader::setQtAllocationLimit(0);
     const QtImageThumbnailReader reader;
     loadDecoders(reader);
     if (!forbidWritingFiles() || !installSystemCallFilter()) end(kExitNoSandbox);

@@ -154,8 +154,8 @@ protected:
         PictureWorkerFiles::SetUp();
         if (IsSkipped()) return;
         if (::access(kFaultsProgram, X_OK) != 0) GTEST_SKIP() << "the test build of the worker is not built";
-        for (const char* what : {"abort", "allocate", "spin", "hang", "exit", "garbage", "probe", "lie-stored-size",
-                                 "lie-shape", "say-more"}) {
+        for (const char* what : {"abort", "allocate", "unallocated", "spin", "hang", "exit", "garbage", "probe",
+                                 "lie-stored-size", "lie-shape", "say-more"}) {
             write(std::string("fault-") + what + ".jpg", QByteArray::fromStdString(faultMarker(what)));
         }
     }
@@ -181,6 +181,7 @@ TEST_F(PictureWorkerFaults, AMisbehavingDecoderEndsOnlyItsPictureWithItsReason) 
     const std::vector<Case> cases = {
         {"abort", ImageRefusal::failed},       // a crash
         {"allocate", ImageRefusal::tooLarge},  // allocations past the address-space limit
+        {"unallocated", ImageRefusal::tooLarge},  // a picture not allocated, taken for bad data
         {"exit", ImageRefusal::failed},        // ends without an answer
         {"garbage", ImageRefusal::failed},     // answers a picture larger than asked for
         {"lie-stored-size", ImageRefusal::failed},  // a thumbnail larger than the picture it says it read
@@ -250,15 +251,17 @@ TEST_F(PictureWorkerFaults, AStopEndsADecodeThatWouldNeverEnd) {
     }
 }
 
-// The worker tries to open a file and to make a socket: both are refused by its filter. It runs
+// The worker tries to open a file and to make a socket: both are refused by its filter; its
+// standard descriptors are /dev/null. It runs
 // with no_new_privs and the filter on, and as nobody with no groups when the tests run as root.
 TEST_F(PictureWorkerFaults, TheWorkerOpensNothingAndHoldsNoRights) {
     PictureWorkerPool pool = faulty();
     const ImageThumbnailReader::Decoding probe = decodeFile(pool, path("fault-probe.jpg"));
     ASSERT_TRUE(probe.thumbnail);
-    ASSERT_EQ(probe.thumbnail->pixels.size(), 3u);
+    ASSERT_EQ(probe.thumbnail->pixels.size(), 4u);
     EXPECT_EQ(probe.thumbnail->pixels[0], static_cast<std::uint32_t>(EPERM)) << "opening /proc/self/status";
     EXPECT_EQ(probe.thumbnail->pixels[1], static_cast<std::uint32_t>(EPERM)) << "making a socket";
+    EXPECT_EQ(probe.thumbnail->pixels[3], 7u) << "standard input, output and error are /dev/null";
     const int pid = static_cast<int>(probe.thumbnail->pixels[2]);
     // The worker waits, idle, in the pool.
     EXPECT_EQ(statusField(pid, "NoNewPrivs"), "1");

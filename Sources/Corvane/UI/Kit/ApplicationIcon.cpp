@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPainter>
@@ -88,7 +89,8 @@ ApplicationIconCache::ApplicationIconCache() {
     pool_.setExpiryTimeout(2000);
 }
 
-QImage ApplicationIconCache::bundleImage(const std::string& path, int side) {
+QImage ApplicationIconCache::bundleImage(const std::string& path, int side, std::stop_token stop) {
+    if (stop.stop_requested()) return {};
     const fsx::FD bundle = ApplicationIconFiles::openBundle(path);
     const fsx::FD contents = ApplicationIconFiles::open(bundle.get(), "Contents", true);
     const std::optional<std::string> plist = ApplicationIconFiles::read(contents.get(), "Info.plist", 1u << 20);
@@ -108,8 +110,8 @@ QImage ApplicationIconCache::bundleImage(const std::string& path, int side) {
     const fsx::FD resources = ApplicationIconFiles::open(contents.get(), "Resources", true);
     const fsx::FD icon = ApplicationIconFiles::open(resources.get(), file.toStdString(), false);
     if (!icon) return {};
-    const QImage image = OutsidePicture::image(icon.get(), side);
-    if (image.isNull()) return {};
+    const QImage image = OutsidePicture::image(icon.get(), side, nullptr, stop);
+    if (image.isNull() || stop.stop_requested()) return {};
     return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -146,6 +148,7 @@ void ApplicationIconCache::request(const std::string& path) {
 void ApplicationIconCache::drain() {
     for (;;) {
         std::string path;
+        std::stop_token stop;
         {
             std::lock_guard lock(queueMutex_);
             if (queue_.empty()) {
@@ -154,10 +157,16 @@ void ApplicationIconCache::drain() {
             }
             path = std::move(queue_.back());  // the newest request: a row on screen now
             queue_.pop_back();
+            stop = loads_.get_token();
         }
         struct stat status {};
         const bool exists = ::lstat(path.c_str(), &status) == 0;
-        QImage image = exists ? bundleImage(path) : QImage();
+        QImage image = exists ? bundleImage(path, imageSide, stop) : QImage();
+        if (stop.stop_requested()) {
+            // Abandoned: whatever came of it is not the icon's answer.
+            QMetaObject::invokeMethod(this, [this, path] { abandoned(path); }, Qt::QueuedConnection);
+            continue;
+        }
         QMetaObject::invokeMethod(
             this, [this, path, exists, image = std::move(image)] { deliver(path, exists, image); }, Qt::QueuedConnection);
     }
@@ -179,9 +188,41 @@ void ApplicationIconCache::deliver(const std::string& path, bool exists, const Q
     emit iconLoaded(key);
 }
 
+void ApplicationIconCache::abandonLoads() {
+    std::deque<std::string> dropped;
+    {
+        std::lock_guard lock(queueMutex_);
+        loads_.request_stop();
+        loads_ = std::stop_source();
+        dropped.swap(queue_);
+    }
+    for (const std::string& path : dropped) abandoned(path);
+}
+
+void ApplicationIconCache::abandoned(const std::string& path) {
+    if (pending_.erase(path) == 0) return;
+    emit iconLoaded(QString::fromStdString(path));
+}
+
+namespace {
+
+// Abandons the icons' loads when the list it watches is hidden.
+class LeftListWatcher final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) ApplicationIconCache::shared().abandonLoads();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
 void ApplicationIconCache::repaintOnLoad(QAbstractItemView* view) {
     QObject::connect(&shared(), &ApplicationIconCache::iconLoaded, view->viewport(),
                      [viewport = view->viewport()] { viewport->update(); });
+    view->installEventFilter(new LeftListWatcher(view));
+    QObject::connect(view, &QObject::destroyed, &shared(), [] { shared().abandonLoads(); });
 }
 
 void ApplicationIcon::paintPlaceholder(QPainter& painter, const QRectF& rect, const QColor& tint) {

@@ -14,6 +14,9 @@
 // handed to the desktop's icon provider, which would read the refused file itself.
 // A path with no file behind it gives nothing and is not cached, so a file that appears later is
 // looked up again at its next request.
+// Leaving a list (a view given to repaintOnLoad hidden or destroyed) abandons the loads: the
+// waiting requests are dropped and the decode under way is stopped (its worker killed), none of
+// them cached; each is announced by `iconLoaded` as ended, so a view still showing it asks again.
 //
 // `ApplicationIcon::paint` draws the cached icon fitted into a rectangle, or a placeholder tile
 // while it loads or when there is none. Main thread only (the decoding runs on its own thread).
@@ -23,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <sys/stat.h>
 
@@ -74,13 +78,20 @@ public:
     // Drops the cached icons (requests already queued still arrive).
     void clear() { images_.clear(); }
 
-    // Repaints the view's viewport whenever an icon arrives.
+    // Repaints the view's viewport whenever an icon arrives, and abandons the loads when the view
+    // is hidden or destroyed (the list is left).
     static void repaintOnLoad(QAbstractItemView* view);
-    // The image of a bundle's own icon, decoded at `side` device pixels, or a null image. Any
-    // thread; reads at most a 1 MiB Info.plist, and the icon as the picture reader bounds it.
-    static QImage bundleImage(const std::string& path, int side = imageSide);
+    // Drops the waiting requests and stops the load under way; nothing of them is cached, and each
+    // is announced by iconLoaded. Main thread.
+    void abandonLoads();
+    // The image of a bundle's own icon, decoded at `side` device pixels, or a null image (also when
+    // `stop` came first: its decode is ended at once). Any thread; reads at most a 1 MiB
+    // Info.plist, and the icon as the picture reader bounds it.
+    static QImage bundleImage(const std::string& path, int side = imageSide, std::stop_token stop = {});
 
 signals:
+    // The load of `path` ended: its icon (or its lack of one) is cached, or the load was abandoned
+    // and the path is asked for again at its next look-up.
     void iconLoaded(const QString& path);
 
 private:
@@ -88,6 +99,7 @@ private:
     void request(const std::string& path);
     void drain();
     void deliver(const std::string& path, bool exists, const QImage& image);
+    void abandoned(const std::string& path);
 
     QCache<QString, QPixmap> images_{countLimit};
     std::set<std::string> pending_;  // main thread
@@ -95,6 +107,7 @@ private:
     std::mutex queueMutex_;
     std::deque<std::string> queue_;  // under queueMutex_
     bool draining_ = false;          // under queueMutex_
+    std::stop_source loads_;         // under queueMutex_: stops the loads begun since the last abandonment
 };
 
 struct ApplicationIcon {
