@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include "Corvane/Applications/PrivilegedApplicationTrash.h"
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/Error.h"
+#include "Support/AdministratorAnswers.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
@@ -118,9 +120,10 @@ TEST_F(PrivilegedMoveTests, RunnerOutcomes) {
     };
     const Case cases[] = {
         {{1, "", "execution error: User canceled. (-128)"}, true, 0},
-        {{1, "Operation CANCELED by user", ""}, true, 0},
+        // Words of a cancel in what a failing run printed are no cancel.
+        {{1, "Operation CANCELED by user", ""}, false, 1},
         {{1, "", "corvane-trash-move: permission denied"}, false, 1},
-        {{kCommandTimedOut, "", "Tempo massimo superato per /usr/bin/osascript."}, false, kCommandTimedOut},
+        {{1, "", "0:61: execution error: corvane-trash-move: refused (5)"}, false, 1},  // osascript's own status
         {{kCommandLaunchFailed, "", "No such file or directory"}, false, kCommandLaunchFailed},
         {{0, "", ""}, false, 1},  // no word from the mover: not moved
     };
@@ -147,6 +150,19 @@ TEST_F(PrivilegedMoveTests, RunnerOutcomes) {
                                                    std::to_string(c.code) + ".");
             }
         }
+    }
+    EXPECT_TRUE(fs::exists(app));
+    // Every kind of answer, each told as what it was (a time-out among them, which is no cancel).
+    for (const testing::AdministratorAnswer& answer : testing::administratorAnswers()) {
+        SCOPED_TRACE(answer.name);
+        const std::shared_ptr<const Error> error = testing::thrownError([&] {
+            PrivilegedApplicationTrash::moveToTrash(
+                anchorOf(app), app, userTrash(),
+                [&](const std::string&, const std::vector<std::string>&, double, std::stop_token) { return answer.answer; });
+        });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(AdministratorPrompt::statusOutcome(*error), answer.outcome) << error->description();
+        EXPECT_EQ(dynamic_cast<const AdministratorPrompt::TimedOut*>(error.get()) != nullptr, answer.timedOut);
     }
     EXPECT_TRUE(fs::exists(app));
 }

@@ -10,6 +10,7 @@
 #include "Corvane/Device/DeviceMaintenance.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/L10n.h"
+#include "Support/AdministratorAnswers.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
@@ -163,6 +164,36 @@ TEST(DeviceMaintenance, EachRunReportsItsOutcome) {
     bench.osascript.setCancelling(true);
     const MaintenanceResult declined = maintenance.runMaintenance(MaintenanceTaskID::spotlight);
     EXPECT_EQ(declined.outcome, StatusOutcome::cancelled) << declined.message;
+}
+
+// Every kind of prompt answer, each told as what it was: by the error memory freeing throws and
+// by the outcome of the administrator tasks (a time-out is a failure, not a cancel; words of a
+// cancel in a failing command's message are a failure).
+TEST(DeviceMaintenance, PromptAnswersBecomeTheirOutcomes) {
+    MaintenanceBench bench;
+    bench.tool(DeviceMaintenance::kPurgePath, "exit 0");
+    bench.tool(DeviceMaintenance::kMdutilPath, "exit 0");
+    bench.tool(DeviceMaintenance::kPeriodicPath, "exit 0");
+    ScopedToolOverrides overrides(bench.tools);
+    for (const testing::AdministratorAnswer& answer : testing::administratorAnswers()) {
+        SCOPED_TRACE(answer.name);
+        std::vector<std::string> asked;
+        const DeviceMaintenance maintenance(
+            [&](const std::string& executable, const std::vector<std::string>&, double, std::stop_token) {
+                asked.push_back(executable);
+                return answer.answer;
+            });
+        const std::shared_ptr<const Error> error = testing::thrownError([&] { maintenance.freeMemory(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(AdministratorPrompt::statusOutcome(*error), answer.outcome) << error->description();
+        EXPECT_EQ(dynamic_cast<const AdministratorPrompt::TimedOut*>(error.get()) != nullptr, answer.timedOut);
+        for (const MaintenanceTaskID task : {MaintenanceTaskID::spotlight, MaintenanceTaskID::dailyScripts}) {
+            const MaintenanceResult result = maintenance.runMaintenance(task);
+            EXPECT_EQ(result.outcome, answer.outcome) << DeviceMaintenance::title(task) << ": " << result.message;
+            EXPECT_EQ(result.message == AdministratorPrompt::TimedOut::kMessage, answer.timedOut) << result.message;
+        }
+        EXPECT_EQ(asked, std::vector<std::string>(3, bench.osascript.path())) << "each step asked once";
+    }
 }
 
 TEST(DeviceMaintenance, SimpleTasksAndSpotlight) {

@@ -19,6 +19,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/ProcessHandle.h"
 #include "Corvane/Platform/SmallFiles.h"
 #include "Corvane/Shared/L10n.h"
@@ -640,10 +641,15 @@ TEST(AppModelDeviceActions, MemoryFailuresSayWhy) {
     const Case cases[] = {
         {"the prompt was dismissed", [] { throw Error::cocoa(CocoaCode::userCancelled); },
          "Liberazione della memoria annullata.", StatusOutcome::cancelled, false},
-        {"cancelled", [] { throw CancellationError(); }, "Liberazione della memoria annullata.", StatusOutcome::cancelled,
+        {"stopped", [] { throw CancellationError(); }, "Liberazione della memoria annullata.", StatusOutcome::stopped,
          false},
         {"purge failed", [] { throw Error("Corvane.Memory", 1, "Il comando purge non è riuscito."); },
          "Impossibile liberare la memoria: ", StatusOutcome::failed, true},
+        // A prompt nobody answered in time was not declined: a failure, logged.
+        {"the prompt timed out", [] { throw AdministratorPrompt::TimedOut(); }, "Impossibile liberare la memoria: ",
+         StatusOutcome::failed, true},
+        {"the authorisation was refused", [] { throw AdministratorPrompt::Refused(); }, "Impossibile liberare la memoria: ",
+         StatusOutcome::refused, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -657,8 +663,11 @@ TEST(AppModelDeviceActions, MemoryFailuresSayWhy) {
         EXPECT_EQ(model.statusOutcome(), c.outcome);
         if (c.logged) {
             ASSERT_EQ(model.activities().size(), 1U);
-            EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
-            EXPECT_NE(model.activities()[0].detail.find("Il comando purge non è riuscito."), std::string::npos);
+            EXPECT_EQ(model.activities()[0].outcome, c.outcome);
+            // The record says why, as the status does.
+            EXPECT_NE(model.activities()[0].detail.find(model.statusMessage()->substr(std::string(c.message).size())),
+                      std::string::npos)
+                << model.activities()[0].detail;
         } else {
             EXPECT_TRUE(model.activities().empty());
         }

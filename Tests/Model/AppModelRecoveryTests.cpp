@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "Support/ModelHarness.h"
 
@@ -193,17 +194,28 @@ TEST_F(ProtectedCacheMeasurement, FailuresChangeNoRow) {
         const char* name;
         std::function<std::vector<CleanupItem>()> measurement;
         std::string text;
+        StatusOutcome outcome;
     };
     const Case cases[] = {
         {"prompt cancelled",
          []() -> std::vector<CleanupItem> { throw Error::cocoa(CocoaCode::userCancelled); },
-         "Lettura delle cache protette annullata."},
-        {"cancelled in another domain",
+         "Lettura delle cache protette annullata.", StatusOutcome::cancelled},
+        // The cancel's code in another domain is no cancel.
+        {"the cancel's code in another domain",
          []() -> std::vector<CleanupItem> { throw Error("Corvane.Other", 3072, "x"); },
-         "Lettura delle cache protette annullata."},
+         "Impossibile misurare le cache protette: x", StatusOutcome::failed},
         {"no permission",
          []() -> std::vector<CleanupItem> { throw Error::cocoa(CocoaCode::fileReadNoPermission); },
-         "Impossibile misurare le cache protette: Il sistema non consente l’accesso a questo elemento."},
+         "Impossibile misurare le cache protette: Il sistema non consente l’accesso a questo elemento.",
+         StatusOutcome::failed},
+        {"prompt left unanswered past the time limit",
+         []() -> std::vector<CleanupItem> { throw AdministratorPrompt::TimedOut(); },
+         std::string("Impossibile misurare le cache protette: ") + AdministratorPrompt::TimedOut::kMessage,
+         StatusOutcome::failed},
+        {"authorisation refused",
+         []() -> std::vector<CleanupItem> { throw AdministratorPrompt::Refused(); },
+         std::string("Impossibile misurare le cache protette: ") + AdministratorPrompt::Refused::kMessage,
+         StatusOutcome::refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +226,7 @@ TEST_F(ProtectedCacheMeasurement, FailuresChangeNoRow) {
         model.measureProtectedCleanupCaches();
         harness.waitIdle();
         EXPECT_EQ(model.statusMessage(), c.text);
+        EXPECT_EQ(model.statusOutcome(), c.outcome);
         EXPECT_FALSE(model.scanWasStopped());
         EXPECT_EQ(model.cleanupItems(), rows);
         EXPECT_EQ(model.selectedCleanupIDs(), selection);

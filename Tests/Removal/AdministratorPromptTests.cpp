@@ -80,9 +80,9 @@ TEST(AdministratorPromptTests, HostileNamesReachTheShellAsOneArgument) {
             SCOPED_TRACE(name);
             const std::string victim = dir.writeFile("sandbox/" + name, "x");
             const std::string command = "/bin/rm -rf -- " + AdministratorPrompt::shellQuoted(victim);
-            const CommandResult result =
+            const AdministratorPrompt::Outcome result =
                 AdministratorPrompt::run(AdministratorPrompt::script(command, escapingLineFeeds), 20, runner);
-            EXPECT_EQ(result.status, 0) << result.error;
+            EXPECT_EQ(result.kind, AdministratorPrompt::Outcome::Kind::done) << result.result.error;
             EXPECT_FALSE(fs::exists(victim));
             EXPECT_TRUE(fs::exists(canary));
             EXPECT_FALSE(fs::exists(dir / "sandbox/pwned"));
@@ -98,19 +98,116 @@ TEST(AdministratorPromptTests, FailuresAndCancellationLookLikeOsascript) {
     const ScopedToolOverrides tools(osascript.toolOverrides());
     const CommandRunnerFunction runner = defaultCommandRunner();
 
-    const CommandResult printed = AdministratorPrompt::run(AdministratorPrompt::script("printf 'a\\nb\\n'"), 20, runner);
-    EXPECT_EQ(printed.status, 0);
-    EXPECT_EQ(printed.output, "a\rb\n");
+    using Kind = AdministratorPrompt::Outcome::Kind;
+    const AdministratorPrompt::Outcome printed =
+        AdministratorPrompt::run(AdministratorPrompt::script("printf 'a\\nb\\n'"), 20, runner);
+    EXPECT_EQ(printed.kind, Kind::done);
+    EXPECT_EQ(printed.result.output, "a\rb\n");
 
-    const CommandResult failed = AdministratorPrompt::run(AdministratorPrompt::script("echo nope >&2; exit 3"), 20, runner);
+    const AdministratorPrompt::Outcome failed =
+        AdministratorPrompt::run(AdministratorPrompt::script("echo nope >&2; exit 3"), 20, runner);
+    EXPECT_EQ(failed.kind, Kind::failed);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.error.find("execution error: nope (3)"), std::string::npos) << failed.error;
+    EXPECT_EQ(failed.commandStatus, 3) << failed.result.error;
+
+    // A command whose own message reads like osascript's cancel still failed with its status.
+    const AdministratorPrompt::Outcome mimic =
+        AdministratorPrompt::run(AdministratorPrompt::script("echo 'User canceled. (-128)' >&2; exit 4"), 20, runner);
+    EXPECT_EQ(mimic.kind, Kind::failed) << mimic.result.error;
+    EXPECT_EQ(mimic.commandStatus, 4);
 
     osascript.setCancelling(true);
-    const CommandResult cancelled = AdministratorPrompt::run(AdministratorPrompt::script("touch ran"), 20, runner);
-    EXPECT_EQ(cancelled.status, 1);
-    EXPECT_NE(cancelled.error.find("(-128)"), std::string::npos);
+    const AdministratorPrompt::Outcome cancelled = AdministratorPrompt::run(AdministratorPrompt::script("touch ran"), 20, runner);
+    EXPECT_EQ(cancelled.kind, Kind::cancelled);
+    EXPECT_EQ(cancelled.commandStatus, std::nullopt);
     EXPECT_FALSE(fs::exists(dir / "sandbox/ran"));
+}
+
+// What became of a run is decided from each program's own data: the runner's status, polkit's
+// two statuses of its own, osascript's error number. The same words in another place (a
+// command's message, the output, a time-out's text) change nothing.
+TEST(AdministratorPromptTests, OutcomesComeFromStatusesAndErrorNumbers) {
+    using Kind = AdministratorPrompt::Outcome::Kind;
+    using Program = AdministratorPrompt::Program;
+    struct Case {
+        const char* name;
+        Program program;
+        CommandResult result;
+        Kind kind;
+        std::optional<std::int32_t> commandStatus;
+    };
+    const Case cases[] = {
+        {"done", Program::osascript, {0, "x\n", ""}, Kind::done, 0},
+        {"dismissed", Program::osascript, {1, "", "0:52: execution error: User canceled. (-128)\n"}, Kind::cancelled, {}},
+        {"dismissed, no range", Program::osascript, {1, "", "execution error: User canceled. (-128)"}, Kind::cancelled, {}},
+        {"dismissed in another language", Program::osascript, {1, "", "0:9: execution error: Annullato dall’utente. (-128)"},
+         Kind::cancelled, {}},
+        {"authorisation cancelled", Program::osascript, {1, "", "0:9: execution error: x (-60006)"}, Kind::cancelled, {}},
+        {"authorisation denied", Program::osascript, {1, "", "0:9: execution error: x (-60005)"}, Kind::refused, {}},
+        {"no interaction allowed", Program::osascript, {1, "", "0:9: execution error: x (-60007)"}, Kind::refused, {}},
+        {"command failed", Program::osascript, {1, "", "0:9: execution error: rm: denied (1)"}, Kind::failed, 1},
+        {"command printed a cancel", Program::osascript, {1, "", "0:9: execution error: User canceled. (-128) (2)"},
+         Kind::failed, 2},
+        {"cancel words in the output", Program::osascript, {1, "User canceled. (-128)", ""}, Kind::failed, {}},
+        {"cancel words without the error line", Program::osascript, {1, "", "User canceled. (-128)"}, Kind::failed, {}},
+        {"cancel number inside a line", Program::osascript, {1, "", "0:9: execution error: a (-128) b"}, Kind::failed, {}},
+        {"syntax error", Program::osascript, {1, "", "0:9: syntax error: Expected end of line. (-2741)"}, Kind::failed, {}},
+        {"timed out", Program::osascript, {kCommandTimedOut, "", "0:9: execution error: User canceled. (-128)"},
+         Kind::timedOut, {}},
+        {"stopped", Program::osascript, {kCommandCancelled, "", ""}, Kind::stopped, {}},
+        {"not launched", Program::osascript, {kCommandLaunchFailed, "", "User canceled. (-128)"}, Kind::failed, {}},
+        {"polkit dismissed", Program::polkit, {126, "", ""}, Kind::cancelled, {}},
+        {"polkit not authorised", Program::polkit, {127, "", ""}, Kind::refused, {}},
+        {"polkit: command failed", Program::polkit, {3, "", "execution error: User canceled. (-128)"}, Kind::failed, 3},
+        {"polkit timed out", Program::polkit, {kCommandTimedOut, "", ""}, Kind::timedOut, {}},
+        {"root shell: nothing to dismiss", Program::shell, {126, "", "User canceled. (-128)"}, Kind::failed, 126},
+        {"root shell done", Program::shell, {0, "", ""}, Kind::done, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AdministratorPrompt::Outcome outcome = AdministratorPrompt::outcome(c.program, c.result);
+        EXPECT_EQ(outcome.kind, c.kind);
+        EXPECT_EQ(outcome.commandStatus, c.commandStatus);
+        EXPECT_EQ(outcome.status, c.result.status);
+        EXPECT_EQ(outcome.result, c.result);
+    }
+}
+
+// Each outcome becomes its typed error, and each error the outcome the user is told.
+TEST(AdministratorPromptTests, EachOutcomeThrowsItsErrorAndReadsAsItsStatus) {
+    using Kind = AdministratorPrompt::Outcome::Kind;
+    struct Case {
+        Kind kind;
+        StatusOutcome told;
+    };
+    const Case cases[] = {
+        {Kind::cancelled, StatusOutcome::cancelled}, {Kind::refused, StatusOutcome::refused},
+        {Kind::failed, StatusOutcome::failed},       {Kind::timedOut, StatusOutcome::failed},
+        {Kind::stopped, StatusOutcome::stopped},
+    };
+    for (const Case& c : cases) {
+        AdministratorPrompt::Outcome outcome;
+        outcome.kind = c.kind;
+        outcome.status = 7;
+        try {
+            AdministratorPrompt::requireDone(outcome, [](std::int32_t status) { return Error("Corvane.Test", status, "x"); });
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(AdministratorPrompt::statusOutcome(error), c.told) << error.description();
+            EXPECT_EQ(dynamic_cast<const AdministratorPrompt::TimedOut*>(&error) != nullptr, c.kind == Kind::timedOut);
+            if (c.kind == Kind::failed) {
+                EXPECT_EQ(error.domain(), "Corvane.Test");
+                EXPECT_EQ(error.code(), 7);
+            }
+        }
+    }
+    AdministratorPrompt::Outcome done;
+    done.kind = Kind::done;
+    EXPECT_NO_THROW(AdministratorPrompt::requireDone(done, [](std::int32_t) { return Error("Corvane.Test", 1, "x"); }));
+    // A program root may not run is refused; an error is a failure whatever its text says.
+    EXPECT_EQ(AdministratorPrompt::statusOutcome(PrivilegedTools::Refused("/x", PrivilegedTools::Failure::insecure)),
+              StatusOutcome::refused);
+    EXPECT_EQ(AdministratorPrompt::statusOutcome(Error("Corvane.Test", 1, "User canceled. (-128)")), StatusOutcome::failed);
 }
 
 TEST(AdministratorPromptTests, WithoutOsascriptTheStandInAsksPolkitOrRefuses) {
@@ -144,9 +241,10 @@ TEST(AdministratorPromptTests, WithoutOsascriptTheStandInAsksPolkitOrRefuses) {
         EXPECT_EQ(calls[1].arguments, (std::vector<std::string>{"/bin/sh", "-c", command}));
 
         answer = {126, "", "Error executing command as another user: Request dismissed"};
-        const CommandResult dismissed = AdministratorPrompt::run(script, 5, runner, {}, {.isRoot = false, .hasDesktopSession = true});
-        EXPECT_EQ(dismissed.status, 1);
-        EXPECT_NE(dismissed.error.find("(-128)"), std::string::npos);
+        const AdministratorPrompt::Outcome dismissed =
+            AdministratorPrompt::run(script, 5, runner, {}, {.isRoot = false, .hasDesktopSession = true});
+        EXPECT_EQ(dismissed.kind, AdministratorPrompt::Outcome::Kind::cancelled);
+        answer = {0, "out", ""};
 
         EXPECT_THROW(AdministratorPrompt::run(script, 5, runner, {}, {.isRoot = false, .hasDesktopSession = false}),
                      AdministratorPrompt::Unavailable);

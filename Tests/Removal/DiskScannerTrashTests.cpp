@@ -8,12 +8,14 @@
 
 #include "RemovalTestSupport.h"
 
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/FullDiskAccessStatus.h"
 #include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/L10n.h"
+#include "Support/AdministratorAnswers.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/DiskScannerRemovalTesting.h"
 #include "Support/DropPrivileges.h"
@@ -330,11 +332,17 @@ TEST_F(MacTrashTest, PromptOutcomes) {
     };
     const Case cases[] = {
         {{1, "", "0:40: execution error: User canceled. (-128)"}, kCocoaErrorDomain, CocoaCode::userCancelled, ""},
-        {{1, "The operation was Canceled", ""}, kCocoaErrorDomain, CocoaCode::userCancelled, ""},
+        // Words of a cancel in what a failing command printed are no cancel.
+        {{1, "The operation was Canceled", ""}, "Corvane.PrivilegedTrashRemoval", 1,
+         "Non è stato possibile eliminare l’elemento dal Cestino. Codice di errore: 1."},
         {{1, "", "0:40: execution error: rm: Operation not permitted (1)"}, "Corvane.PrivilegedTrashRemoval", 1,
          "Non è stato possibile eliminare l’elemento dal Cestino. Codice di errore: 1."},
-        {{kCommandTimedOut, "", ""}, "Corvane.PrivilegedTrashRemoval", kCommandTimedOut,
-         "Non è stato possibile eliminare l’elemento dal Cestino. Codice di errore: -2."},
+        {{kCommandTimedOut, "", ""}, AdministratorPrompt::kDomain, AdministratorPrompt::TimedOut().code(),
+         AdministratorPrompt::TimedOut::kMessage},
+        // The guard's status: a folder on the way changed while the prompt was open.
+        {{1, "", "0:40: execution error: __CORVANE_TRASH_PATH_CHANGED__ (75)"}, kCocoaErrorDomain,
+         CocoaCode::fileWriteNoPermission, ""},
+        {{1, "", "0:40: execution error: __CORVANE_TRASH_PATH_CHANGED__ (1)"}, "Corvane.PrivilegedTrashRemoval", 1, ""},
         {{kCommandCancelled, "", ""}, kCancellationErrorDomain, 1, ""},
     };
     const std::string item = write(trashed("stuck"));
@@ -361,6 +369,19 @@ TEST_F(MacTrashTest, PromptOutcomes) {
         EXPECT_NE(arguments[1].find("cd -P -- '" + home + "/.Trash' && "), std::string::npos) << arguments[1];
         EXPECT_TRUE(arguments[1].ends_with("/bin/rm -rf -- './stuck'\" with administrator privileges")) << arguments[1];
         EXPECT_EQ(timeout, 600);
+    }
+    EXPECT_TRUE(fs::exists(item));
+    // Every kind of answer, each told as what it was.
+    for (const testing::AdministratorAnswer& answer : testing::administratorAnswers()) {
+        SCOPED_TRACE(answer.name);
+        DiskScanner answering(DiskScanner::Dependencies{
+            [&](const std::string&, const std::vector<std::string>&, double, std::stop_token) { return answer.answer; },
+            {}});
+        const std::shared_ptr<const Error> error =
+            testing::thrownError([&] { Testing::removeTrashItemWithPrivileges(answering, item); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(AdministratorPrompt::statusOutcome(*error), answer.outcome) << error->description();
+        EXPECT_EQ(dynamic_cast<const AdministratorPrompt::TimedOut*>(error.get()) != nullptr, answer.timedOut);
     }
     EXPECT_TRUE(fs::exists(item));
 }

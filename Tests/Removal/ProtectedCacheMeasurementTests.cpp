@@ -7,6 +7,7 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/ProtectedCacheMeasurement.h"
+#include "Support/AdministratorAnswers.h"
 #include "Support/DemoMac.h"
 #include "Support/FakeOsascript.h"
 #include "Support/ScopedMacRoot.h"
@@ -127,7 +128,8 @@ TEST(ProtectedCacheMeasurementTests, PromptOutcomes) {
         std::int64_t code;
     };
     const Case cases[] = {
-        {{kCommandTimedOut, "", ""}, kCocoaErrorDomain, CocoaCode::userCancelled},
+        // An unanswered prompt ended by the time limit is no cancel: the user did not decline.
+        {{kCommandTimedOut, "", ""}, AdministratorPrompt::kDomain, AdministratorPrompt::TimedOut().code()},
         {{1, "", "0:12: execution error: User canceled. (-128)"}, kCocoaErrorDomain, CocoaCode::userCancelled},
         {{1, "User canceled. (-128)", ""}, kCocoaErrorDomain, CocoaCode::fileReadNoPermission},
         {{1, "", "0:12: execution error: du: failed (1)"}, kCocoaErrorDomain, CocoaCode::fileReadNoPermission},
@@ -153,6 +155,17 @@ TEST(ProtectedCacheMeasurementTests, PromptOutcomes) {
             EXPECT_EQ(error.code(), c.code) << c.answer.error << c.answer.output;
         }
         EXPECT_EQ(timeout, 120);
+    }
+    // Every kind of answer, each told as what it was.
+    for (const testing::AdministratorAnswer& answer : testing::administratorAnswers()) {
+        SCOPED_TRACE(answer.name);
+        DiskScanner scanner(DiskScanner::Dependencies{
+            [&](const std::string&, const std::vector<std::string>&, double, std::stop_token) { return answer.answer; },
+            dir.path()});
+        const std::shared_ptr<const Error> error = testing::thrownError([&] { scanner.measureProtectedCleanupCachesWithAuthorization(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(AdministratorPrompt::statusOutcome(*error), answer.outcome) << error->description();
+        EXPECT_EQ(dynamic_cast<const AdministratorPrompt::TimedOut*>(error.get()) != nullptr, answer.timedOut);
     }
 }
 

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/LoginItems.h"
 #include "Corvane/Privacy/SharedFileListArchive.h"
 #include "Corvane/Privacy/XdgAutostart.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "Startup/StartupTestSupport.h"
+#include "Support/AdministratorAnswers.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
 #include "Support/TrustedToolFolders.h"
@@ -195,23 +197,22 @@ TEST(LoginItemsRemoval, ARefusedScriptIsTheUsersAndOtherFailuresKeepTheirStatus)
     using Source = LoginItem::Source;
     LoginItems::Dependencies d;
     d.language = "it";
-    for (const auto& [answer, cancelled] : {std::pair{CommandResult{1, "", "execution error: User canceled. (-128)"}, true},
-                                            std::pair{CommandResult{-2, "", "Tempo massimo superato"}, false}}) {
-        RecordingRunner runner([answer = answer](const RecordingRunner::Call&) { return answer; });
+    // Every kind of answer is told as what it was; a failure keeps the script's status.
+    for (const testing::AdministratorAnswer& answer : testing::administratorAnswers()) {
+        SCOPED_TRACE(answer.name);
+        RecordingRunner runner([&answer](const RecordingRunner::Call&) { return answer.answer; });
         TempDir tools("corvane-login");
         FakeTool osascript(tools.path(), "osascript", "exit 0");
         ScopedToolOverrides overrides({{"/usr/bin/osascript", osascript.path()}});
         d.runner = runner.function();
-        try {
-            LoginItems(d).remove({item("Uno", "/Uno.app", Source::backgroundTaskManagement)});
-            FAIL() << "no error";
-        } catch (const Error& error) {
-            if (cancelled) {
-                EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::userCancelled));
-            } else {
-                EXPECT_EQ(error.domain(), "Corvane.LoginItemRemoval");
-                EXPECT_EQ(error.code(), -2);
-            }
+        const std::shared_ptr<const Error> error = testing::thrownError(
+            [&] { LoginItems(d).remove({item("Uno", "/Uno.app", Source::backgroundTaskManagement)}); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(AdministratorPrompt::statusOutcome(*error), answer.outcome) << error->description();
+        EXPECT_EQ(dynamic_cast<const AdministratorPrompt::TimedOut*>(error.get()) != nullptr, answer.timedOut);
+        if (answer.outcome == StatusOutcome::failed && !answer.timedOut) {
+            EXPECT_EQ(error->domain(), "Corvane.LoginItemRemoval");
+            EXPECT_EQ(error->code(), answer.answer.status);
         }
     }
 }

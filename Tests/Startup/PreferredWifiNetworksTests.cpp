@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/DBus/NetworkManagerWifi.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/PreferredWifiNetworks.h"
@@ -11,6 +12,7 @@
 #include "Corvane/Shared/Error.h"
 #include "CorvaneMacTools/MacToolFunctions.h"
 #include "Startup/StartupTestSupport.h"
+#include "Support/AdministratorAnswers.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
 #include "Support/TrustedToolFolders.h"
@@ -123,6 +125,20 @@ TEST(PreferredWifiNetworks, ACancelledPromptIsTheUsersRefusalAndOtherFailuresKee
     } catch (const Error& error) {
         EXPECT_EQ(error.domain(), "Corvane.WiFiPrivacy");
         EXPECT_EQ(error.code(), 1);
+    }
+
+    // Every kind of answer, each told as what it was.
+    for (const testing::AdministratorAnswer& answer : testing::administratorAnswers()) {
+        SCOPED_TRACE(answer.name);
+        RecordingRunner answering([&answer](const RecordingRunner::Call& call) {
+            if (call.arguments.size() == 2 && call.arguments[0] == "-e") return answer.answer;
+            return CommandResult{0, "Preferred networks on en0:\n\tCasa\n", ""};
+        });
+        const std::shared_ptr<const Error> error = testing::thrownError(
+            [&] { PreferredWifiNetworks::forget({answering.function(), &DiskScanner::wifiInterface}, {{"Casa", "en0"}}); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(AdministratorPrompt::statusOutcome(*error), answer.outcome) << error->description();
+        EXPECT_EQ(dynamic_cast<const AdministratorPrompt::TimedOut*>(error.get()) != nullptr, answer.timedOut);
     }
 }
 

@@ -31,12 +31,6 @@ Error failed(std::int64_t status, std::shared_ptr<const Error> underlying = {}) 
                  std::move(underlying));
 }
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 }  // namespace
 
 bool PrivilegedApplicationTrash::isGlobalApplication(const std::string& url) {
@@ -83,19 +77,10 @@ std::string PrivilegedApplicationTrash::moveToTrash(const RemovalAnchor& anchor,
     request.owner = trash.owner();
     request.anchor = anchor;
     request.originalPath = Paths::standardized(originalPath);
-    const CommandResult result = AdministratorPrompt::run(appleScript(moveCommand(mover->commandText({}), request)),
-                                                          timeoutSeconds, runner, std::move(stop));
-
-    if (result.status != 0) {
-        std::string combined = result.error + " " + result.output;
-        const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-        combined.erase(combined.begin(), std::find_if(combined.begin(), combined.end(), notSpace));
-        combined.erase(std::find_if(combined.rbegin(), combined.rend(), notSpace).base(), combined.end());
-        if (combined.find("(-128)") != std::string::npos || lowercased(combined).find("canceled") != std::string::npos) {
-            throw Error::cocoa(CocoaCode::userCancelled);
-        }
-        throw failed(result.status);
-    }
+    const AdministratorPrompt::Outcome run = AdministratorPrompt::run(
+        appleScript(moveCommand(mover->commandText({}), request)), timeoutSeconds, runner, std::move(stop));
+    AdministratorPrompt::requireDone(run, [](std::int32_t status) { return failed(status); });
+    const CommandResult& result = run.result;
     const auto outcomes = PrivilegedTrashMove::outcomes(result.output);
     const auto found = outcomes.find(request.tag);
     if (found == outcomes.end()) throw failed(1);

@@ -46,8 +46,10 @@ struct PrivilegedApplicationTrash {
     // Trash) with administrator rights, through the administrator prompt with `runner`; returns
     // its path in the Trash. Throws RemovalAnchors::ChangedError when it is no longer the reviewed
     // application (nothing moved), Cocoa fileNoSuchFile when it is gone, Cocoa userCancelled when
-    // the user dismissed the authentication, kErrorDomain with the exit status (or the move's
-    // errno) for a failed run, PrivilegedTools::Refused when the mover may not run as root, and
+    // the user dismissed the authentication, AdministratorPrompt::Refused when it was refused,
+    // AdministratorPrompt::TimedOut past the time limit, CancellationError when `stop` ended it,
+    // kErrorDomain with the exit status (or the move's errno) for a failed run,
+    // PrivilegedTools::Refused when the mover may not run as root, and
     // Cocoa fileWriteNoPermission, nothing run, when the item is no folder or the Trash is not the
     // user's own macOS Trash.
     static std::string moveToTrash(const RemovalAnchor& anchor, const std::string& originalPath, const TrashFolder& trash,

@@ -38,15 +38,6 @@ std::string_view trimmedText(std::string_view text) {
     return text;
 }
 
-// The user dismissed the administrator prompt: "(-128)", or "canceled" in any case (and, where
-// asked, "cancelled").
-bool isDismissedPrompt(std::string_view text, bool acceptsDoubleL) {
-    if (text.find("(-128)") != std::string_view::npos) return true;
-    const std::string lower = lowercasedASCII(text);
-    return lower.find("canceled") != std::string::npos ||
-           (acceptsDoubleL && lower.find("cancelled") != std::string::npos);
-}
-
 std::string commandFailureText(const char* message, std::int32_t status) {
     return AppErrorText::commandFailure(message, status, L10n::language());
 }
@@ -55,6 +46,25 @@ std::string commandFailureText(const char* message, std::int32_t status) {
 MaintenanceResult unfinished(MaintenanceTaskID task, const char* message, std::int32_t status) {
     return MaintenanceResult::make(task, status == kCommandCancelled ? StatusOutcome::stopped : StatusOutcome::failed,
                                    commandFailureText(message, status));
+}
+
+// What an administrator step's outcome means for its task: `doneText` when it ran, `cancelledText`
+// when the user dismissed the prompt, `failureMessage` with the status when it failed; a refused
+// authorisation, a time-out and a stop each say so.
+MaintenanceResult administratorResult(MaintenanceTaskID task, const AdministratorPrompt::Outcome& outcome,
+                                      const char* doneText, const char* cancelledText, const char* failureMessage) {
+    using Kind = AdministratorPrompt::Outcome::Kind;
+    switch (outcome.kind) {
+        case Kind::done: return MaintenanceResult::make(task, StatusOutcome::done, doneText);
+        case Kind::cancelled: return MaintenanceResult::make(task, StatusOutcome::cancelled, cancelledText);
+        case Kind::refused:
+            return MaintenanceResult::make(task, StatusOutcome::refused, AdministratorPrompt::Refused::kMessage);
+        case Kind::timedOut:
+            return MaintenanceResult::make(task, StatusOutcome::failed, AdministratorPrompt::TimedOut::kMessage);
+        case Kind::stopped: return unfinished(task, failureMessage, kCommandCancelled);
+        case Kind::failed: break;
+    }
+    return unfinished(task, failureMessage, outcome.status);
 }
 
 // The first value of `keys` that is a JSON number.
@@ -83,7 +93,7 @@ const char* DeviceMaintenance::title(MaintenanceTaskID task) noexcept {
     return "";
 }
 
-CommandResult DeviceMaintenance::runAsAdministrator(const std::string& command, double timeout,
+AdministratorPrompt::Outcome DeviceMaintenance::runAsAdministrator(const std::string& command, double timeout,
                                                     std::stop_token stop) const {
     const std::string script = AdministratorPrompt::script(command);
     return environment_ ? AdministratorPrompt::run(script, timeout, runner_, std::move(stop), *environment_)
@@ -93,14 +103,12 @@ CommandResult DeviceMaintenance::runAsAdministrator(const std::string& command, 
 void DeviceMaintenance::freeMemory(std::stop_token stop) const {
     // A tool that is not there cannot be launched: no password is asked for nothing.
     const std::optional<PrivilegedTools::Program> purge = PrivilegedTools::find(kPurgePath);
-    const CommandResult result = purge ? runAsAdministrator(purge->commandText(kPurgePath), kPurgeTimeLimit, stop)
-                                       : CommandResult{kCommandLaunchFailed, {}, {}};
-    if (result.status == 0) return;
-    const std::string_view error = trimmedText(result.error);
-    const std::string_view inspected = error.empty() ? trimmedText(result.output) : error;
-    if (isDismissedPrompt(inspected, false)) throw Error::cocoa(CocoaCode::userCancelled);
-    throw Error(kMemoryErrorDomain, result.status,
-                commandFailureText("macOS non ha completato la liberazione della memoria inattiva.", result.status));
+    const auto failure = [](std::int32_t status) {
+        return Error(kMemoryErrorDomain, status,
+                     commandFailureText("macOS non ha completato la liberazione della memoria inattiva.", status));
+    };
+    if (!purge) throw failure(kCommandLaunchFailed);
+    AdministratorPrompt::requireDone(runAsAdministrator(purge->commandText(kPurgePath), kPurgeTimeLimit, stop), failure);
 }
 
 std::optional<DeviceNetworkTestResult> DeviceMaintenance::networkTestResult(std::string_view json) {
@@ -216,18 +224,11 @@ MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) c
                   " kickstart -k system/com.apple.tmp_cleaner && " + quoted +
                   " kickstart -k system/com.apple.systemstats.daily";
     }
-    const CommandResult result = runAsAdministrator(command, kPeriodicTimeLimit, std::move(stop));
-    if (result.status == 0) {
-        return MaintenanceResult::make(
-            task, StatusOutcome::done,
-            "Manutenzione avviata: macOS sta ruotando i log, pulendo i temporanei obsoleti e aggiornando le "
-            "statistiche di sistema.");
-    }
-    if (isDismissedPrompt(result.error + "\n" + result.output, true)) {
-        return MaintenanceResult::make(task, StatusOutcome::cancelled,
-                                       "Autorizzazione amministratore annullata: la manutenzione non è stata eseguita.");
-    }
-    return unfinished(task, "macOS non ha completato i servizi richiesti.", result.status);
+    return administratorResult(task, runAsAdministrator(command, kPeriodicTimeLimit, std::move(stop)),
+                               "Manutenzione avviata: macOS sta ruotando i log, pulendo i temporanei obsoleti e "
+                               "aggiornando le statistiche di sistema.",
+                               "Autorizzazione amministratore annullata: la manutenzione non è stata eseguita.",
+                               "macOS non ha completato i servizi richiesti.");
 }
 
 MaintenanceResult DeviceMaintenance::rebuildSpotlightIndex(std::stop_token stop) const {
@@ -235,17 +236,10 @@ MaintenanceResult DeviceMaintenance::rebuildSpotlightIndex(std::stop_token stop)
     const std::optional<PrivilegedTools::Program> mdutil = PrivilegedTools::find(kMdutilPath);
     if (!mdutil) return unfinished(task, kCommandNotCompleted, kCommandLaunchFailed);
     const std::string quoted = mdutil->commandText(kMdutilPath);
-    const CommandResult result =
-        runAsAdministrator(quoted + " -i on / && " + quoted + " -E /", kSpotlightTimeLimit, std::move(stop));
-    if (result.status == 0) {
-        return MaintenanceResult::make(task, StatusOutcome::done,
-                                       "Ricostruzione Spotlight avviata. macOS continuerà l’indicizzazione in background.");
-    }
-    if (isDismissedPrompt(result.error + "\n" + result.output, true)) {
-        return MaintenanceResult::make(task, StatusOutcome::cancelled,
-                                       "Autorizzazione amministratore annullata: Spotlight non è stato modificato.");
-    }
-    return unfinished(task, kCommandNotCompleted, result.status);
+    return administratorResult(
+        task, runAsAdministrator(quoted + " -i on / && " + quoted + " -E /", kSpotlightTimeLimit, std::move(stop)),
+        "Ricostruzione Spotlight avviata. macOS continuerà l’indicizzazione in background.",
+        "Autorizzazione amministratore annullata: Spotlight non è stato modificato.", kCommandNotCompleted);
 }
 
 MaintenanceResult DeviceMaintenance::rebuildLaunchServicesDatabase(std::stop_token stop) const {

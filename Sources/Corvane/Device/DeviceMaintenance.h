@@ -52,8 +52,10 @@ public:
     explicit DeviceMaintenance(CommandRunnerFunction runner = {},
                                std::optional<AdministratorPrompt::Environment> environment = std::nullopt);
 
-    // Throws Cocoa userCancelled when the prompt was dismissed, a Corvane.Memory error (code: the
-    // status) on any other failure, AdministratorPrompt::Unavailable when nobody can be asked.
+    // Throws Cocoa userCancelled when the prompt was dismissed, AdministratorPrompt::Refused when
+    // the authorisation was refused, AdministratorPrompt::TimedOut past the time limit,
+    // CancellationError when `stop` ended it, a Corvane.Memory error (code: the status) on any
+    // other failure, AdministratorPrompt::Unavailable when nobody can be asked.
     void freeMemory(std::stop_token stop = {}) const;
     // Throws a Corvane.NetworkQuality error (code: the status, 0 for unreadable output).
     DeviceNetworkTestResult testNetworkQuality(std::stop_token stop = {}) const;
@@ -73,8 +75,8 @@ private:
     MaintenanceResult runDailyMaintenance(std::stop_token stop) const;
     MaintenanceResult rebuildSpotlightIndex(std::stop_token stop) const;
     MaintenanceResult rebuildLaunchServicesDatabase(std::stop_token stop) const;
-    // One administrator command; status -1 without running anything when a tool it needs is absent.
-    CommandResult runAsAdministrator(const std::string& command, double timeout, std::stop_token stop) const;
+    // One administrator command and what became of it.
+    AdministratorPrompt::Outcome runAsAdministrator(const std::string& command, double timeout, std::stop_token stop) const;
 
     CommandRunnerFunction runner_;
     std::optional<AdministratorPrompt::Environment> environment_;

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
@@ -441,16 +442,19 @@ QCoro::Task<> AppModel::freeMemoryTask() {
         recordActivity("Memoria", core_.statusMessage.value_or("Memoria liberata."), StatusOutcome::done, 0, 0);
     } catch (const Error& error) {
         if (!life->alive) co_return;
-        if (isCancellation(error)) {
-            setStatusMessage("Liberazione della memoria annullata.", StatusOutcome::cancelled);
+        // What happened comes from the error's type: a dismissed prompt, a stop, a refused
+        // authorisation, or a failure (a time-out among them).
+        const StatusOutcome outcome = AdministratorPrompt::statusOutcome(error);
+        if (outcome == StatusOutcome::cancelled || outcome == StatusOutcome::stopped) {
+            setStatusMessage("Liberazione della memoria annullata.", outcome);
         } else {
             setStatusMessage(
                 L10n::format("Impossibile liberare la memoria: {0}", AppErrorText::message(error, L10n::language())),
-                StatusOutcome::failed);
+                outcome);
             recordActivity("Memoria",
                            LocalizedText::of("Impossibile liberare la memoria: {0}",
                                              {LocalizedValue::verbatim(AppErrorText::message(error, "it"))}),
-                           StatusOutcome::failed, 0, 0);
+                           outcome, 0, 0);
         }
     } catch (...) {
         const auto error = Error::captureCurrent();

@@ -13,6 +13,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
@@ -125,12 +126,14 @@ QCoro::Task<> AppModel::protectedCacheMeasurementWork(std::stop_token stop) {
         } else {
             setStatusMessage("Misurazione completata. Nessun file è stato modificato.", StatusOutcome::done);
         }
-    } else if (failure->code() == CocoaCode::userCancelled) {
+    } else if (const StatusOutcome outcome = AdministratorPrompt::statusOutcome(*failure);
+               outcome == StatusOutcome::cancelled) {
         setStatusMessage("Lettura delle cache protette annullata.", StatusOutcome::cancelled);
-    } else {
+    } else if (outcome != StatusOutcome::stopped) {
+        // Refused or failed (a prompt left unanswered past the time limit among the failures).
         setStatusMessage(L10n::format("Impossibile misurare le cache protette: {0}",
                                       AppErrorText::message(*failure, L10n::language())),
-                         StatusOutcome::failed);
+                         outcome);
     }
     // A stopped scan ends through the runner, which shows its own text.
 }

@@ -17,6 +17,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
@@ -25,7 +26,10 @@ namespace corvane {
 
 namespace {
 
-bool isUserCancelled(const Error& error) { return error.is(kCocoaErrorDomain, CocoaCode::userCancelled); }
+// What happened, from the error's type: a dismissed prompt, a refused authorisation or program,
+// a stop, or a failure (a time-out among them).
+StatusOutcome outcomeOf(const Error& error) { return AdministratorPrompt::statusOutcome(error); }
+bool isUserCancelled(const Error& error) { return outcomeOf(error) == StatusOutcome::cancelled; }
 
 std::string joinedNames(const std::vector<std::string>& names) {
     std::string joined;
@@ -108,12 +112,12 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
         // The list is not read again: nothing changed that it would show.
         setStatusMessage(L10n::format("Impossibile aggiornare {0}: {1}", name,
                                       AppErrorText::message(*failure, L10n::language())),
-                         isUserCancelled(*failure) ? StatusOutcome::cancelled : StatusOutcome::failed);
+                         outcomeOf(*failure));
         recordActivity("Elemento in background",
                        LocalizedText::of("Impossibile aggiornare {0}: {1}",
                                          {LocalizedValue::verbatim(name),
                                           LocalizedValue::verbatim(AppErrorText::message(*failure, "it"))}),
-                       isUserCancelled(*failure) ? StatusOutcome::cancelled : StatusOutcome::failed, 0, 0);
+                       outcomeOf(*failure), 0, 0);
     } else {
         co_await rescanStartupItems();
         // Switched off, its property list left for the store: the integrity report's finding at
@@ -159,11 +163,11 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
             setStatusMessage("Rimozione degli elementi in background annullata.", StatusOutcome::cancelled);
         } else {
             setStatusMessage(L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())),
-                             StatusOutcome::failed);
+                             outcomeOf(*failure));
             recordActivity("Elementi in background",
                            LocalizedText::of("Rimozione interrotta: {0}",
                                              {LocalizedValue::verbatim(AppErrorText::message(*failure, "it"))}),
-                           StatusOutcome::failed, 0, 0);
+                           outcomeOf(*failure), 0, 0);
         }
     } else {
         forgetRemovedPaths(result.moved, result.gone);
@@ -230,7 +234,7 @@ QCoro::Task<> AppModel::loginItemsReadWork(bool requestingAuthorization, std::st
         } else {
             setStatusMessage(L10n::format("Impossibile leggere gli elementi di login: {0}",
                                           AppErrorText::message(*failure, L10n::language())),
-                             StatusOutcome::failed);
+                             outcomeOf(*failure));
         }
         co_return;  // the runner ends a stopped read with its own text
     }
@@ -270,11 +274,11 @@ QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
             setStatusMessage("Rimozione degli elementi di login annullata.", StatusOutcome::cancelled);
         } else {
             setStatusMessage(L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())),
-                             StatusOutcome::failed);
+                             outcomeOf(*failure));
             recordActivity("Elementi di login",
                            LocalizedText::of("Rimozione interrotta: {0}",
                                              {LocalizedValue::verbatim(AppErrorText::message(*failure, "it"))}),
-                           StatusOutcome::failed, 0, 0);
+                           outcomeOf(*failure), 0, 0);
         }
         setIsWorking(false);
         co_return;

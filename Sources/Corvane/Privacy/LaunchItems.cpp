@@ -473,12 +473,12 @@ void LaunchItems::removeMachineWide(const std::vector<std::pair<const StartupIte
     }
     // Each item answers for itself; the script as a whole fails only when it could not run.
     script += "; exit 0";
-    const CommandResult run =
+    const AdministratorPrompt::Outcome outcome =
         AdministratorPrompt::run(AdministratorPrompt::script(script), kRemovalTimeLimit, d_.runner, stop);
-    if (run.status != 0) {
-        if (startupText::isPromptRefusal(run)) throw Error::cocoa(CocoaCode::userCancelled);
-        throw Error(kRemovalDomain, run.status, AppErrorText::commandFailure(kRemovalFailure, run.status, d_.language));
-    }
+    AdministratorPrompt::requireDone(outcome, [&](std::int32_t status) {
+        return Error(kRemovalDomain, status, AppErrorText::commandFailure(kRemovalFailure, status, d_.language));
+    });
+    const CommandResult& run = outcome.result;
     const std::map<int, PrivilegedTrashMove::Outcome> outcomes = PrivilegedTrashMove::outcomes(run.output);
     const auto scriptFailure = [&] {
         return std::make_shared<const Error>(kRemovalDomain, 1,

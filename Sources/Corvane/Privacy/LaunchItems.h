@@ -114,8 +114,9 @@ public:
     // Moves the reviewed items to the Trash (the integrity findings of launch items come here
     // too): what moved, what was already gone, and what was refused with its reason (changed
     // since the scan, or a failed move), in the order given. Throws kRemovalDomain code 1 for an
-    // item the guard refuses (nothing changed), Cocoa userCancelled for a refused prompt,
-    // kRemovalDomain with the exit status for a failed script, and PrivilegedTools::Refused when
+    // item the guard refuses (nothing changed), Cocoa userCancelled for a dismissed prompt,
+    // AdministratorPrompt's Refused and TimedOut, CancellationError for a stop, kRemovalDomain
+    // with the exit status for a failed script, and PrivilegedTools::Refused when
     // a program the script needs may not run as root (nothing changed).
     ReviewedRemovalResult remove(const std::vector<StartupItem>& items, std::stop_token stop = {}) const;
 

@@ -115,12 +115,12 @@ std::vector<LoginItem> LoginItems::scan(bool requestingAuthorization, std::stop_
                                         : AppErrorText::commandFailure(kReadingFailure, kCommandLaunchFailed, d_.language));
                 }
                 const std::string command = privileged->commandText(kDumpToolPath) + " dumpbtm";
-                run = AdministratorPrompt::run(AdministratorPrompt::script(command), kPromptTimeLimit, d_.runner, stop);
-                if (run.status != 0) {
-                    if (startupText::isPromptRefusal(run)) throw Error::cocoa(CocoaCode::userCancelled);
-                    throw Error(kReadingDomain, run.status,
-                                AppErrorText::commandFailure(kReadingFailure, run.status, d_.language));
-                }
+                const AdministratorPrompt::Outcome outcome =
+                    AdministratorPrompt::run(AdministratorPrompt::script(command), kPromptTimeLimit, d_.runner, stop);
+                AdministratorPrompt::requireDone(outcome, [&](std::int32_t status) {
+                    return Error(kReadingDomain, status, AppErrorText::commandFailure(kReadingFailure, status, d_.language));
+                });
+                run = outcome.result;
             }
             dump = std::move(run.output);
         }
@@ -353,11 +353,12 @@ LoginItemRemovalResult LoginItems::remove(const std::vector<LoginItem>& items, s
         if (!result.removedIDs.contains(item.id())) remaining.push_back(item);
     }
     if (remaining.empty()) return result;
-    const CommandResult run = runRemovalScript(loginRemovalAppleScript(remaining), stop);
-    if (run.status != 0) {
-        if (startupText::isPromptRefusal(run)) throw Error::cocoa(CocoaCode::userCancelled);
-        throw Error(kRemovalDomain, run.status, AppErrorText::commandFailure(kRemovalFailure, run.status, d_.language));
-    }
+    const AdministratorPrompt::Outcome outcome =
+        AdministratorPrompt::outcome(AdministratorPrompt::Program::osascript, runRemovalScript(loginRemovalAppleScript(remaining), stop));
+    AdministratorPrompt::requireDone(outcome, [&](std::int32_t status) {
+        return Error(kRemovalDomain, status, AppErrorText::commandFailure(kRemovalFailure, status, d_.language));
+    });
+    const CommandResult& run = outcome.result;
     for (const int index : removedIndexes(run.output, remaining.size())) {
         result.removedIDs.insert(remaining[static_cast<std::size_t>(index)].id());
     }

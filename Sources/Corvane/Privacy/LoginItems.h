@@ -63,11 +63,12 @@ public:
     explicit LoginItems(Dependencies dependencies);
 
     // The merged, sorted items; with false only the shared list (no process, no prompt).
-    // Throws Cocoa userCancelled for a refused prompt, kReadingDomain with the exit status when
-    // both dump runs fail.
+    // Throws Cocoa userCancelled for a dismissed prompt, AdministratorPrompt's Refused and
+    // TimedOut, CancellationError for a stop, kReadingDomain with the exit status when both dump
+    // runs fail.
     std::vector<LoginItem> scan(bool requestingAuthorization, std::stop_token stop = {}) const;
-    // Removes the items (see above). Throws Cocoa userCancelled or kRemovalDomain with the
-    // exit status when the script fails (the shared-list removals stay done).
+    // Removes the items (see above). Throws as `scan` does, or kRemovalDomain with the exit
+    // status when the script fails (the shared-list removals stay done).
     LoginItemRemovalResult remove(const std::vector<LoginItem>& items, std::stop_token stop = {}) const;
 
     // ---- The texts (pure) ----

@@ -81,13 +81,12 @@ int PreferredWifiNetworks::forget(const Tools& tools, const std::vector<WiFiPriv
             throw Error(kErrorDomain, kCommandLaunchFailed,
                         AppErrorText::commandFailure(kRemovalFailure, kCommandLaunchFailed, L10n::language()));
         }
-        const CommandResult run = AdministratorPrompt::run(
+        const AdministratorPrompt::Outcome run = AdministratorPrompt::run(
             AdministratorPrompt::script(privilegedWiFiRemovalCommand(interface, names, program->commandText(kToolPath))),
             kRemovalTimeLimit, tools.runner, stop);
-        if (run.status != 0) {
-            if (startupText::isPromptRefusal(run)) throw Error::cocoa(CocoaCode::userCancelled);
-            throw Error(kErrorDomain, run.status, AppErrorText::commandFailure(kRemovalFailure, run.status, L10n::language()));
-        }
+        AdministratorPrompt::requireDone(run, [](std::int32_t status) {
+            return Error(kErrorDomain, status, AppErrorText::commandFailure(kRemovalFailure, status, L10n::language()));
+        });
         // What went: listed before (when that listing could be read) and no longer listed after.
         const auto after = listed(interface);
         for (const auto& name : names) {

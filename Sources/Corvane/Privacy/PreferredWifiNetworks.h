@@ -58,9 +58,10 @@ struct PreferredWifiNetworks {
     // times out or there is no Wi-Fi interface.
     static std::vector<WiFiPrivacyEntry> list(const Tools& tools, std::stop_token stop = {});
     // Forgets the networks, one administrator prompt per interface; returns how many went.
-    // Throws Cocoa userCancelled when a prompt is refused, an Error of kErrorDomain with the
-    // exit status as code (-2 on time-out; -1 when there is no networksetup root may run) when a
-    // command fails, AdministratorPrompt's Unavailable when no prompt can be shown,
+    // Throws Cocoa userCancelled when a prompt is dismissed, AdministratorPrompt's Refused when
+    // the authorisation is refused and TimedOut past the time limit, CancellationError for a
+    // stop, an Error of kErrorDomain with the exit status as code (-1 when there is no
+    // networksetup root may run) when a command fails, AdministratorPrompt's Unavailable when no prompt can be shown,
     // PrivilegedTools::Refused when networksetup may not run as root; interfaces handled before
     // stay done.
     static int forget(const Tools& tools, const std::vector<WiFiPrivacyEntry>& entries, std::stop_token stop = {});

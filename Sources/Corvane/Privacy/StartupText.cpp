@@ -29,14 +29,6 @@ std::string lowercased(std::string_view text) {
 
 bool contains(std::string_view text, std::string_view part) noexcept { return text.find(part) != std::string_view::npos; }
 
-std::string failureText(const CommandResult& result) { return trimmed(result.error + " " + result.output); }
-
-bool isPromptRefusal(const CommandResult& result) {
-    if (result.status == 0) return false;
-    const std::string text = failureText(result);
-    return contains(text, "(-128)") || contains(lowercased(text), "canceled");
-}
-
 bool isExecutable(const std::string& path) noexcept { return ::access(path.c_str(), X_OK) == 0; }
 
 std::uint32_t stableNumber(std::string_view identity) noexcept {

@@ -1,13 +1,12 @@
 #pragma once
 // Small text rules shared by the startup, login, recent-item, Wi-Fi and integrity engines: the
-// platform's "white space and newlines" trimming, Unicode lower-casing, the administrator
-// prompt's refusal test and the stable 32-bit numbers given to list items. Pure; any thread.
+// platform's "white space and newlines" trimming, Unicode lower-casing and the stable 32-bit
+// numbers given to list items. Pure; any thread. (What became of an administrator prompt is
+// AdministratorPrompt's Outcome, never read from these texts.)
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "Corvane/Platform/CommandRunner.h"
 
 namespace corvane::startupText {
 
@@ -16,12 +15,6 @@ std::string trimmed(std::string_view text);
 // Lower-cased by Unicode's rules (root locale); malformed UTF-8 is lower-cased byte by byte in ASCII.
 std::string lowercased(std::string_view text);
 bool contains(std::string_view text, std::string_view part) noexcept;
-
-// The administrator prompt's refusal: a failed run whose error text and output, joined by one
-// space and trimmed, hold "(-128)" or, in any letter case, "canceled".
-bool isPromptRefusal(const CommandResult& result);
-// That joined, trimmed text.
-std::string failureText(const CommandResult& result);
 
 // A tool ToolPaths resolved is there to run (the stand-ins are chosen when it is not).
 bool isExecutable(const std::string& path) noexcept;

@@ -754,8 +754,10 @@ public:
     // nothing moved. The toolbox's road for its browser caches.
     ReviewedRemovalResult trashBrowserCaches(const std::vector<ReviewedItem>& items, std::stop_token stop = {});
     // The two protected system caches measured with one administrator prompt, as analysis-only
-    // rows. Throws Cocoa userCancelled for a cancelled or unanswered prompt, Cocoa
-    // fileReadNoPermission for any other failure, CancellationError on a stop request, and
+    // rows. Throws Cocoa userCancelled for a dismissed prompt, AdministratorPrompt::TimedOut for
+    // one that was not answered (or a reading that did not end) within the time limit,
+    // AdministratorPrompt::Refused for a refused authorisation, Cocoa fileReadNoPermission for
+    // any other failure, CancellationError on a stop request, and
     // AdministratorPrompt::Unavailable when no prompt can be shown.
     std::vector<CleanupItem> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop = {});
 
@@ -837,8 +839,10 @@ private:
     // "/bin/rm -rf --" of a direct child of the Trash with administrator rights. Every folder
     // from "/" to the Trash is checked to be a plain folder before the prompt and again by the
     // script itself once the prompt was answered; a change refuses (Cocoa
-    // fileWriteNoPermission). Cancelled prompt: Cocoa userCancelled; failed script: an error of
-    // kPrivilegedTrashRemovalDomain with the exit status as code.
+    // fileWriteNoPermission). Cancelled prompt: Cocoa userCancelled; refused authorisation:
+    // AdministratorPrompt::Refused; time limit: AdministratorPrompt::TimedOut; `stop`:
+    // CancellationError; failed script: an error of kPrivilegedTrashRemovalDomain with the exit
+    // status as code.
     void removeTrashItemWithPrivileges(const std::string& url, std::stop_token stop) const;
     // Deletes the anchored item `path` of the user's Trash for the cleanup removal: the Trash
     // must still be the user's real folder and the very folder of the anchor, the item the one

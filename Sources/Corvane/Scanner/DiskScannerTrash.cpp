@@ -44,26 +44,14 @@ namespace P = PathUtilities;
 
 constexpr const char* kRemoveToolPath = "/bin/rm";
 
-// Printed by the administrator script when a folder on the way changed during the prompt.
+// The administrator script's exit status when a folder on the way changed during the prompt
+// (the marker line goes to its error output for whoever reads it; the status is what counts).
 constexpr std::string_view kPathChangedMarker = "__CORVANE_TRASH_PATH_CHANGED__";
 constexpr int kPathChangedStatus = 75;
 
 Error refusedTrashRemoval() {
     return Error::cocoa(CocoaCode::fileWriteNoPermission,
                         L10n::tr(DiskScanner::kPrivilegedTrashRemovalMessage, L10n::language()));
-}
-
-std::string trimmedTrashText(std::string text) {
-    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
-    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
-    return text;
-}
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // "/a", "/a/b", … "/a/b/c" for "/a/b/c"; empty for "/".
@@ -241,21 +229,17 @@ void DiskScanner::removeTrashItemWithPrivileges(const std::string& url, std::sto
                          AppErrorText::commandFailure(kPrivilegedTrashRemovalMessage, kCommandLaunchFailed, L10n::language()));
     const std::string command =
         chainGuard(chain) + rm->commandText(kRemoveToolPath) + " -rf -- " + AdministratorPrompt::shellQuoted("./" + name);
-    const CommandResult result = AdministratorPrompt::run(AdministratorPrompt::script(command),
-                                                          kPrivilegedTrashRemovalTimeLimit, runner_, stop);
-    if (result.status == 0) {
-        trashFolder.forgetItem(item);
-        return;
+    const AdministratorPrompt::Outcome outcome =
+        AdministratorPrompt::run(AdministratorPrompt::script(command), kPrivilegedTrashRemovalTimeLimit, runner_, stop);
+    // The guard's own exit status: a folder on the way changed while the prompt was open.
+    if (outcome.kind == AdministratorPrompt::Outcome::Kind::failed && outcome.commandStatus == kPathChangedStatus) {
+        throw refusedTrashRemoval();
     }
-    const std::string combined = trimmedTrashText(result.error + " " + result.output);
-    if (combined.find("(-128)") != std::string::npos || lowercased(combined).find("canceled") != std::string::npos) {
-        throw Error::cocoa(CocoaCode::userCancelled);
-    }
-    if (result.status == kCommandCancelled) throw CancellationError();
-    if (combined.find(kPathChangedMarker) != std::string::npos) throw refusedTrashRemoval();
-    const std::string language = L10n::language();
-    throw Error(kPrivilegedTrashRemovalDomain, result.status,
-                AppErrorText::commandFailure(kPrivilegedTrashRemovalMessage, result.status, language));
+    AdministratorPrompt::requireDone(outcome, [](std::int32_t status) {
+        return Error(kPrivilegedTrashRemovalDomain, status,
+                     AppErrorText::commandFailure(kPrivilegedTrashRemovalMessage, status, L10n::language()));
+    });
+    trashFolder.forgetItem(item);
 }
 
 }  // namespace corvane

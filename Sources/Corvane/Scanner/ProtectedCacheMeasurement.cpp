@@ -146,14 +146,10 @@ std::vector<CleanupItem> DiskScanner::measureProtectedCleanupCachesWithAuthoriza
     const std::string command =
         ProtectedCacheMeasurement::shellCommand(paths, du->commandText(ProtectedCacheMeasurement::kDiskUsageToolPath),
                                                 print->commandText(ProtectedCacheMeasurement::kPrintToolPath));
-    const CommandResult result = AdministratorPrompt::run(AdministratorPrompt::script(command, true),
-                                                          ProtectedCacheMeasurement::timeoutSeconds, runner_, stop);
-    if (result.status == kCommandTimedOut) throw Error::cocoa(CocoaCode::userCancelled);
-    if (result.status == kCommandCancelled) throw CancellationError();
-    if (result.status != 0) {
-        if (result.error.find("(-128)") != std::string::npos) throw Error::cocoa(CocoaCode::userCancelled);
-        throw Error::cocoa(CocoaCode::fileReadNoPermission);
-    }
+    const AdministratorPrompt::Outcome outcome = AdministratorPrompt::run(
+        AdministratorPrompt::script(command, true), ProtectedCacheMeasurement::timeoutSeconds, runner_, stop);
+    AdministratorPrompt::requireDone(outcome, [](std::int32_t) { return Error::cocoa(CocoaCode::fileReadNoPermission); });
+    const CommandResult& result = outcome.result;
     std::vector<CleanupItem> rows;
     for (const DiskUsageMeasurement& measurement : ProtectedCacheMeasurement::parse(result.output, paths)) {
         CleanupItem row;
