@@ -469,7 +469,9 @@ TEST(AppModelDeviceQuit, WhatIsNotTheListedProcessIsNotSignalled) {
         ASSERT_TRUE(model.processQuitNote());
         EXPECT_EQ(model.processQuitNote()->outcome, c.outcome);
         EXPECT_EQ(model.statusMessage(), c.status);
-        if (c.status) EXPECT_EQ(model.statusOutcome(), std::optional<StatusOutcome>(StatusOutcome::refused));
+        if (c.status) {
+            EXPECT_EQ(model.statusOutcome(), std::optional<StatusOutcome>(StatusOutcome::refused));
+        }
         EXPECT_TRUE(model.quittingProcessIDs().empty());
         EXPECT_TRUE(child.running());
     }

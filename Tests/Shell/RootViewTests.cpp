@@ -173,9 +173,17 @@ TEST_F(RootViewTest, ARefusalIsShownWholeAndStaysUntilClosed) {
             StatusBeacon* banner = root->banner();
             ASSERT_NE(banner, nullptr);
             EXPECT_EQ(banner->outcome(), StatusOutcome::refused);
-            // Every word drawn, inside the banner, and no ellipsis: a long path may wrap anywhere,
+            // In place once it has slid in from the bottom edge, 12 points above it.
+            QWidget* column = root->sectionSwitch()->parentWidget();
+            ASSERT_TRUE(waitUntil([&] {
+                return banner->mapTo(column, QPoint(0, banner->height() - 1)).y() == column->height() - 12 - 1;
+            }, 5));
+            // Every word laid out, inside the banner, and no ellipsis: a long path may wrap anywhere,
             // so the words are compared without the spaces the lines put between them.
-            const QString drawn = corvane::testing::shownText(*banner);
+            // (The beacon paints through its shadow effect, which the text recorder does not see:
+            // its lines as it lays them out for its own width are what it paints.)
+            const QString drawn = banner->displayedLines().join(QLatin1Char(' '));
+            EXPECT_GE(banner->height(), banner->heightForWidth(banner->width())) << "every line has room";
             EXPECT_TRUE(QString(drawn).remove(QLatin1Char(' ')).contains(QString(shown).remove(QLatin1Char(' '))))
                 << drawn.toStdString();
             EXPECT_FALSE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
