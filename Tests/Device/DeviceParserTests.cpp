@@ -71,6 +71,37 @@ TEST(DeviceProcessRows, AFailedPsGivesNoRows) {
     EXPECT_TRUE(DiskScanner::processUsage({kCommandTimedOut, "    1  13808   0.0 /sbin/launchd\n", ""}).empty());
 }
 
+// The reading of the table says what happened to ps, so an empty list can say why it is empty:
+// read (with or without rows), or not read and why, never a refusal guessed from no rows.
+TEST(DeviceProcessRows, TheTableReadingTellsWhyItHasNoRows) {
+    struct Case {
+        const char* name;
+        CommandResult ps;
+        StatusOutcome outcome;
+        std::string problem;  // in English; "" for none
+    };
+    const std::string line = "    1  13808   0.0 /sbin/launchd\n";
+    const Case cases[] = {
+        {"read", {0, line, ""}, StatusOutcome::done, ""},
+        {"read, nothing printed", {0, "", ""}, StatusOutcome::done, ""},
+        {"printed nothing readable", {0, "garbage\nmore garbage\n", ""}, StatusOutcome::failed,
+         "The process list printed by ps cannot be read."},
+        {"not started", {kCommandLaunchFailed, "", ""}, StatusOutcome::failed, "ps did not start."},
+        {"not started, with the refusal", {kCommandLaunchFailed, "", "the program is not root's\n"}, StatusOutcome::failed,
+         "ps did not start: the program is not root's"},
+        {"timed out", {kCommandTimedOut, line, ""}, StatusOutcome::failed, "ps did not answer in time."},
+        {"stopped", {kCommandCancelled, "", ""}, StatusOutcome::stopped, "Reading the processes was stopped."},
+        {"another status", {1, line, "ps: illegal option"}, StatusOutcome::failed, "ps ended with status 1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t rows = DiskScanner::processUsage(c.ps).size();
+        const DeviceProcessTableReading reading = DiskScanner::processTableReading(c.ps, rows);
+        EXPECT_EQ(reading.outcome, c.outcome);
+        EXPECT_EQ(reading.problem ? reading.problem->render("en") : std::string(), c.problem);
+    }
+}
+
 // ---- Memory ----
 
 constexpr const char* kRecordedVMStat =

@@ -155,7 +155,7 @@ TEST(DeviceDetailSections, MemoryByPressure) {
     sheet.snapshot.memory->totalBytes = 0;
     sheet.input.isFreeingMemory = true;
     sheet.input.quittingProcessIDs = {501};
-    sheet.input.processQuitMessage = "Uscita da Safari…";
+    sheet.input.processQuitMessage = ProcessQuitNote{"Uscita da Safari…", ProcessQuitOutcome::quitting};
     const auto blocks = sheet.section(DeviceMetricKind::memory);
     EXPECT_NEAR(first<GaugeContent>(blocks).value, 14'000'000'000.0, 1);  // divided by 1
     const auto button = first<DetailButtonBlock>(blocks);
@@ -221,15 +221,20 @@ TEST(DeviceDetailSections, GraphicsListFollowsItsReading) {
         DeviceProcessReadingKind kind;
         std::size_t rows;
         const char* empty;
+        std::string failure;
     };
+    // A sample that failed is neither a measurement under way nor an empty one: it says so and why.
     const Case cases[] = {
-        {DeviceProcessReadingKind::measuring, 0, "Misurazione in corso"},
-        {DeviceProcessReadingKind::unavailable, 0, "Il driver GPU non espone i contatori per processo."},
-        {DeviceProcessReadingKind::measured, 2, "Nessun processo con attività GPU rilevata."},
+        {DeviceProcessReadingKind::measuring, 0, "Misurazione in corso", ""},
+        {DeviceProcessReadingKind::unavailable, 0, "Il driver GPU non espone i contatori per processo.", ""},
+        {DeviceProcessReadingKind::measured, 2, "Nessun processo con attività GPU rilevata.", ""},
+        {DeviceProcessReadingKind::failed, 0, "Misurazione non riuscita: /proc non è leggibile.", "/proc non è leggibile."},
+        {DeviceProcessReadingKind::failed, 0, "Misurazione non riuscita.", ""},
     };
     for (const auto& c : cases) {
         Sheet sheet;
         sheet.input.gpuReading.kind = c.kind;
+        sheet.input.gpuReading.failure = c.failure;
         auto a = testing::processRow(601, "WindowServer", 0, 0);
         a.gpuMillisecondsPerSecond = 0.05;
         auto b = testing::processRow(602, "Giochi", 0, 0);
@@ -249,6 +254,44 @@ TEST(DeviceDetailSections, GraphicsListFollowsItsReading) {
     const auto blocks = none.section(DeviceMetricKind::gpu);
     EXPECT_EQ(card(blocks, "Utilizzo GPU").value, "Non disponibile");
     EXPECT_EQ(card(blocks, "Temperatura GPU").value, "Temperatura non disponibile");
+}
+
+// An empty memory or processor list says why: the process table was read and held nothing, or
+// it was not read, with the reason the reading gave, in the window's language.
+TEST(DeviceDetailSections, AnEmptyProcessListSaysWhetherTheTableWasRead) {
+    struct Case {
+        const char* name;
+        DeviceProcessTableReading table;
+        const char* language;
+        const char* empty;
+    };
+    const Case cases[] = {
+        {"read, nothing in it", {}, "it", "Nessun processo da mostrare."},
+        {"read, nothing in it (English)", {}, "en", "No processes to show."},
+        {"ps timed out", {StatusOutcome::failed, LocalizedText::of("ps non ha risposto in tempo.")}, "it",
+         "Elenco dei processi non letto: ps non ha risposto in tempo."},
+        {"ps timed out (English)", {StatusOutcome::failed, LocalizedText::of("ps non ha risposto in tempo.")}, "en",
+         "Process list not read: ps did not answer in time."},
+        {"ps ended with a status",
+         {StatusOutcome::failed, LocalizedText::of("ps è terminato con lo stato {0}.", {LocalizedValue::verbatim("1")})},
+         "it", "Elenco dei processi non letto: ps è terminato con lo stato 1."},
+        {"stopped", {StatusOutcome::stopped, LocalizedText::of("La lettura dei processi è stata interrotta.")}, "it",
+         "Elenco dei processi non letto: La lettura dei processi è stata interrotta."},
+        {"failed without a reason", {StatusOutcome::failed, std::nullopt}, "it", "Elenco dei processi non letto."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sheet sheet;
+        sheet.snapshot.memory->topConsumers.clear();
+        sheet.snapshot.cpu->topConsumers.clear();
+        sheet.snapshot.processTable = c.table;
+        sheet.input.language = c.language;
+        for (const DeviceMetricKind kind : {DeviceMetricKind::memory, DeviceMetricKind::cpu}) {
+            const auto list = first<DetailProcessListBlock>(sheet.section(kind));
+            EXPECT_TRUE(list.content.processes.empty());
+            EXPECT_EQ(list.content.emptyMessage, c.empty) << toString(kind);
+        }
+    }
 }
 
 TEST(DeviceDetailSections, FanRowsAndTheirControls) {
@@ -333,6 +376,9 @@ TEST(DeviceDetailSections, BatteryPowerHealthAndTemperature) {
     EXPECT_EQ(card(blocks, "Cicli di carica").value, "312");
     EXPECT_EQ(first<DetailProcessListBlock>(blocks).content.emptyMessage,
               "Il sistema non espone i contatori energetici dei processi.");
+    sheet.input.energyReading = DeviceProcessReading{DeviceProcessReadingKind::failed, {}, "Il campionatore si è fermato."};
+    EXPECT_EQ(first<DetailProcessListBlock>(sheet.section(DeviceMetricKind::battery)).content.emptyMessage,
+              "Misurazione non riuscita: Il campionatore si è fermato.");
 
     Sheet none(bareSnapshot());
     EXPECT_EQ(first<NoticeContent>(none.section(DeviceMetricKind::battery)).detail,

@@ -81,7 +81,7 @@ TEST(FanControlsPresenter, ModesHelperAndStatusByCase) {
         std::string modes;
         std::string helper;  // "title" or "title (disabled)", "" for none
         std::string status;
-        bool notice = false;
+        std::optional<StatusOutcome> outcome;  // the model's message and what it reports
     };
     using Input = FanControlsPresenter::Input;
     const auto input = [](DeviceFanStatus f, DeviceFanMode active, bool helper, State state) {
@@ -126,17 +126,19 @@ TEST(FanControlsPresenter, ModesHelperAndStatusByCase) {
         // A failed return to Auto: the model sets automatic but the fans still read 1. With the
         // helper current, Auto stays pressable so the model can send it again.
         external.hasCurrentPrivilegedHelper = true;
-        external.fanControlMessage = "Non è stato possibile applicare la modalità delle ventole.";
+        external.fanControlMessage =
+            StatusMessage{"Non è stato possibile applicare la modalità delle ventole.", StatusOutcome::refused};
         cases.push_back({"fans left manual by a failed Auto", external, "a·-·-", "",
-                         "Non è stato possibile applicare la modalità delle ventole.", true});
+                         "Non è stato possibile applicare la modalità delle ventole.", StatusOutcome::refused});
     }
     {
         Input applying = input(fans(true, {0}), DeviceFanMode::automatic, true, State::enabled);
         applying.isApplyingFanMode = true;
         cases.push_back({"applying", applying, "A·-·-", "", "Imposto la modalità delle ventole…"});
         Input message = input(fans(true, {1, 1}), DeviceFanMode::maximum, true, State::enabled);
-        message.fanControlMessage = "La regolazione manuale delle ventole è terminata.";
-        cases.push_back({"a model message", message, "a·f·M", "", "La regolazione manuale delle ventole è terminata.", true});
+        message.fanControlMessage = StatusMessage{"La regolazione manuale delle ventole è terminata.", StatusOutcome::failed};
+        cases.push_back({"a model message", message, "a·f·M", "", "La regolazione manuale delle ventole è terminata.",
+                         StatusOutcome::failed});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +148,7 @@ TEST(FanControlsPresenter, ModesHelperAndStatusByCase) {
         if (p.helperButton) helper = p.helperButton->title + (p.helperButton->enabled ? "" : " (disabled)");
         EXPECT_EQ(helper, c.helper);
         EXPECT_EQ(p.status, c.status);
-        EXPECT_EQ(p.statusIsNotice, c.notice);
+        EXPECT_EQ(p.statusOutcome, c.outcome);
     }
     // The approval button opens the settings; the others ask first.
     auto approval = FanControlsPresenter::present(input(fans(true, {0}), DeviceFanMode::automatic, false,

@@ -21,6 +21,7 @@
 #include "Corvane/UI/DeviceStatus/DeviceExternalVolumesView.h"
 #include "Corvane/UI/DeviceStatus/DeviceMetricDetailView.h"
 #include "Corvane/UI/DeviceStatus/DeviceStatusView.h"
+#include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "DeviceStatusScreen/DeviceSnapshots.h"
 #include "Support/ModelHarness.h"
@@ -131,6 +132,38 @@ TEST(DeviceStatusSheet, TheGraphicsSheetSamplesItsOwnMonitor) {
         sheet.reject();
     }
     EXPECT_EQ(*gpu.made, 2);  // a new monitor for each opening
+}
+
+// A sampler that fails is shown as failed with its error, not as a measurement still under way;
+// the next sample tries again and a reading that works replaces the failure.
+TEST(DeviceStatusSheet, ASamplerThatFailsIsShownAsAFailureWithItsReason) {
+    ModelHarness harness;
+    harness.scanner->device = testing::healthySnapshot();
+    AppModel& model = harness.make();
+    model.refreshDeviceStatus();
+    ASSERT_TRUE(waitUntil([&] { return model.deviceStatus().has_value(); }));
+    FakeClock clock;
+    auto calls = std::make_shared<int>(0);
+    DeviceMetricDetailView::Environment environment;
+    environment.makeGPUSampler = [calls] {
+        return DeviceMetricDetailView::ProcessSampler([calls](std::stop_token) -> DeviceProcessReading {
+            if ((*calls)++ == 0) throw Error("Corvane.GPU", 5, "I contatori del driver non sono leggibili.");
+            return {DeviceProcessReadingKind::unavailable, {}};
+        });
+    };
+    environment.sleep = clock.sleep();
+    QWidget window;
+    window.show();
+    DeviceMetricDetailView sheet(model, DeviceMetricKind::gpu, environment, &window);
+    sheet.open();
+    ASSERT_TRUE(waitUntil([&] { return sheet.gpuReading().kind == DeviceProcessReadingKind::failed; }));
+    EXPECT_EQ(sheet.gpuReading().failure, "I contatori del driver non sono leggibili.");
+    sheet.refreshNow();
+    EXPECT_EQ(listBlock(sheet)->content.emptyMessage, "Misurazione non riuscita: I contatori del driver non sono leggibili.");
+    ASSERT_TRUE(waitUntil([&] { return clock.waiting() == 1; }));
+    clock.advance();
+    ASSERT_TRUE(waitUntil([&] { return sheet.gpuReading().kind == DeviceProcessReadingKind::unavailable; }));
+    sheet.reject();
 }
 
 TEST(DeviceStatusSheet, TheNetworkSheetKeepsTheTrafficLoopAndRetryRestartsIt) {
@@ -276,6 +309,7 @@ struct VolumeScript {
     std::vector<std::string> calls;
     std::vector<std::vector<DeviceVolumeMount>> inspected;
     std::vector<std::pair<std::int32_t, bool>> quits;
+    ProcessQuitOutcome quitOutcome = ProcessQuitOutcome::closed;  // what the model's quit reports
     int refreshes = 0;
 
     VolumeOperations operations() {
@@ -298,10 +332,13 @@ struct VolumeScript {
             co_await nextMainLoopTurn();
             co_return inspect(mounts);
         };
-        ops.quit = [this](DeviceProcessUsage process, bool force) -> QCoro::Task<std::optional<std::string>> {
+        ops.quit = [this](DeviceProcessUsage process, bool force) -> QCoro::Task<std::optional<ProcessQuitNote>> {
             quits.emplace_back(process.processIdentifier, force);
             co_await nextMainLoopTurn();
-            co_return "Uscita da " + process.name + " completata.";
+            if (quitOutcome == ProcessQuitOutcome::stillOpen) {
+                co_return ProcessQuitNote{process.name + " è ancora aperta. Salva il lavoro e riprova.", quitOutcome};
+            }
+            co_return ProcessQuitNote{"Uscita da " + process.name + " completata.", quitOutcome};
         };
         ops.refreshDeviceStatus = [this] { ++refreshes; };
         return ops;
@@ -390,6 +427,8 @@ TEST(DeviceExternalVolumes, ARefusedEjectionShowsWhoBlocksAndWidensLaterChecks) 
     row->eject(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !row->operation().has_value() && row->feedback().has_value(); }));
     EXPECT_EQ(*row->feedback(), "Impossibile espellere Archivio. Il volume è in uso.");
+    EXPECT_EQ(row->feedbackMessage()->outcome, StatusOutcome::refused);
+    EXPECT_EQ(row->statusLabel()->palette().color(QPalette::WindowText), ui::CorvaneTheme::coral()) << "a refusal is drawn as one";
     ASSERT_TRUE(row->report().has_value());
     EXPECT_EQ(row->report()->processes.size(), 1u);
     EXPECT_TRUE(row->processList()->isVisibleTo(row));
@@ -409,6 +448,7 @@ TEST(DeviceExternalVolumes, ARefusedEjectionShowsWhoBlocksAndWidensLaterChecks) 
     row->quit(blocker, false);
     ASSERT_TRUE(waitUntil([&] { return !row->operation().has_value(); }));
     EXPECT_EQ(row->feedback(), std::optional<std::string>("Il processo non sta più usando questa unità."));
+    EXPECT_EQ(row->feedbackMessage()->outcome, StatusOutcome::notice);
     EXPECT_TRUE(rig.script.quits.empty());
 
     rig.script.inspect = [&](const auto&) { return DeviceVolumeAccess::UseReport{{blocker}, false}; };
@@ -416,13 +456,23 @@ TEST(DeviceExternalVolumes, ARefusedEjectionShowsWhoBlocksAndWidensLaterChecks) 
     ASSERT_TRUE(waitUntil([&] { return !row->operation().has_value(); }));
     EXPECT_EQ(rig.script.quits, (std::vector<std::pair<std::int32_t, bool>>{{4242, false}}));
     EXPECT_EQ(row->feedback(), std::optional<std::string>("Uscita da Anteprima completata."));
+    EXPECT_EQ(row->feedbackMessage()->outcome, StatusOutcome::done);
+    EXPECT_EQ(row->statusLabel()->palette().color(QPalette::WindowText), ui::CorvaneTheme::text());
+
+    // A process that outlived the request: the row's answer is a failure, by the reported outcome.
+    rig.script.quitOutcome = ProcessQuitOutcome::stillOpen;
+    row->quit(blocker, false);
+    ASSERT_TRUE(waitUntil([&] { return !row->operation().has_value(); }));
+    EXPECT_EQ(row->feedbackMessage()->outcome, StatusOutcome::failed);
+    EXPECT_EQ(row->statusLabel()->palette().color(QPalette::WindowText), ui::CorvaneTheme::coral());
+    rig.script.quitOutcome = ProcessQuitOutcome::closed;
 
     // Forcing asks first.
     row->processList()->pressForceQuit(0);
     ASSERT_EQ(rig.presenter.pending(), 1u);
     EXPECT_EQ(rig.presenter.presented.back().request.title, "Forzare l’uscita?");
     rig.presenter.answer(0);
-    ASSERT_TRUE(waitUntil([&] { return rig.script.quits.size() == 2 && !row->operation().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.script.quits.size() == 3 && !row->operation().has_value(); }));
     EXPECT_TRUE(rig.script.quits.back().second);
 }
 
@@ -438,6 +488,7 @@ TEST(DeviceExternalVolumes, FailuresAreShownAndRowsThatGoAreLeftAlone) {
     row->eject(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return row->feedback().has_value(); }));
     EXPECT_EQ(*row->feedback(), "Questo dispositivo contiene il disco di avvio.");
+    EXPECT_EQ(row->feedbackMessage()->outcome, StatusOutcome::refused) << "refused before anything was ejected";
     EXPECT_EQ(rig.script.refreshes, 1);
 
     // A usage check still running when the volume leaves the snapshot writes nowhere.

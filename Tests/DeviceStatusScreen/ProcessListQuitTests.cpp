@@ -175,26 +175,58 @@ TEST(ProcessListQuit, AQuitTheProcessIgnoresOffersTheForcedQuitBehindItsConfirma
     sheet.reject();
 }
 
-// The still-open answer is recognised whatever the name, in Italian and in the window's language,
-// and no other answer is taken for it.
-TEST(ProcessListQuit, TheStillOpenAnswerIsToldApartFromTheOthers) {
+// The row offers the forced quit by the outcome the model reported for the quit pressed there,
+// never by the words of its note: still-open words with another outcome offer nothing, and a
+// still-open outcome in any words (another language, a renamed catalogue entry) offers it.
+TEST(ProcessListQuit, TheForcedQuitFollowsTheReportedOutcomeNotTheWords) {
     struct Case {
-        std::string message;
-        std::string language;
-        bool stillOpen;
+        ProcessQuitOutcome outcome;
+        std::string text;
+        bool offered;
     };
     const std::vector<Case> cases{
-        {"Editor è ancora aperta. Salva il lavoro e riprova.", "it", true},
-        {"Editor (Beta) è ancora aperta. Salva il lavoro e riprova.", "en", true},
-        {"Editor is still open. Save your work and try again.", "en", true},
-        {"Editor is still open. Save your work and try again.", "it", false},
-        {"Uscita da Editor completata.", "it", false},
-        {"Editor non ha accettato la richiesta di uscita.", "it", false},
-        {"Il processo è già terminato o non è più disponibile.", "it", false},
-        {" è ancora aperta. Salva il lavoro e riprova.", "it", false},  // no name at all
+        {ProcessQuitOutcome::stillOpen, "Editor è ancora aperta. Salva il lavoro e riprova.", true},
+        {ProcessQuitOutcome::stillOpen, "Editor is still open. Save your work and try again.", true},
+        {ProcessQuitOutcome::stillOpen, "", true},
+        {ProcessQuitOutcome::refused, "Editor è ancora aperta. Salva il lavoro e riprova.", false},
+        {ProcessQuitOutcome::closed, "Editor è ancora aperta. Salva il lavoro e riprova.", false},
+        {ProcessQuitOutcome::gone, "Il processo è già terminato o non è più disponibile.", false},
+        {ProcessQuitOutcome::quitting, "Uscita da Editor…", false},
     };
+    DeviceProcessUsage editor;
+    editor.processIdentifier = 4242;
+    editor.name = "Editor";
+    editor.startTime = 7;
+    editor.ownedByCurrentUser = true;
+    editor.role = DeviceProcessRole::application;
+    DeviceProcessUsage other = editor;
+    other.processIdentifier = 4243;
+    other.name = "Other";
+    ASSERT_EQ(editor.quitOffer(), DeviceProcessQuitOffer::oneClick);
     for (const Case& c : cases) {
-        EXPECT_EQ(ProcessUsageList::saysStillOpen(c.message, c.language), c.stillOpen) << c.message << " / " << c.language;
+        ProcessUsageList list;
+        list.resize(640, 400);
+        list.show();
+        std::vector<std::int32_t> quits;
+        list.setHandlers([&](const DeviceProcessUsage& p) { quits.push_back(p.processIdentifier); }, {});
+        ProcessListContent content;
+        content.title = "App";
+        content.processes = {editor, other};
+        content.values = {"1 GB", "2 GB"};
+        content.offersForceQuitAfterIgnoredQuit = true;
+        list.setContent(content);
+        spinLoop();
+        ASSERT_TRUE(list.forceQuitButtonRect(0).isEmpty());
+        list.pressQuit(0);
+        ASSERT_EQ(quits, std::vector<std::int32_t>{4242});
+        content.quitMessage = ProcessQuitNote{c.text, c.outcome};
+        list.setContent(content);
+        spinLoop();
+        EXPECT_EQ(list.rowNote(0), std::optional<std::string>(c.text)) << c.text;
+        EXPECT_EQ(list.quitIgnored(0), c.offered) << c.text;
+        EXPECT_EQ(!list.forceQuitButtonRect(0).isEmpty(), c.offered) << c.text;
+        EXPECT_FALSE(list.quitIgnored(1)) << "only the row pressed";
+        EXPECT_TRUE(list.forceQuitButtonRect(1).isEmpty());
     }
 }
 

@@ -139,6 +139,11 @@ std::string sleeper() {
     return path;
 }
 
+// The text of a quit's final note.
+std::optional<std::string> textOf(const std::optional<ProcessQuitNote>& note) {
+    return note ? std::optional<std::string>(note->text) : std::nullopt;
+}
+
 DeviceProcessUsage rowOf(pid_t pid, std::string name, std::optional<std::string> path = std::nullopt) {
     DeviceProcessUsage row;
     row.processIdentifier = static_cast<std::int32_t>(pid);
@@ -169,6 +174,7 @@ struct DeviceRig {
             commands.push_back(command);
             const bool reply = fanReplies.empty() ? true : fanReplies[std::min(commands.size(), fanReplies.size()) - 1];
             co_await nextMainLoopTurn();  // the helper answers later
+            if (fanFailure) fanFailure();
             co_return reply;
         };
         harness.operations.fanControlDisconnect = [this] { ++disconnects; };
@@ -184,6 +190,7 @@ struct DeviceRig {
     std::map<std::int32_t, DeviceProcessInspection::RunningApplication> runningApplications;
     ModelSleep sleep;  // empty: the real pauses
     std::vector<PrivilegedFanCommand> commands;
+    std::function<void()> fanFailure;  // set: the helper call throws
     std::vector<bool> fanReplies;  // the replies in order; the last repeats; none: true
     int disconnects = 0;
 };
@@ -361,16 +368,21 @@ TEST(AppModelDeviceQuit, ASleepingChildIsClosed) {
     Child child({"/bin/sleep", "60"});
     ASSERT_TRUE(child.waitForExec("/sleep"));
     std::vector<std::string> messages;
+    std::vector<ProcessQuitOutcome> outcomes;
     std::vector<std::set<std::int32_t>> quitting;
-    QObject::connect(&model, &AppModel::processQuitMessageChanged,
-                     [&] { messages.push_back(model.processQuitMessage().value_or("")); });
+    QObject::connect(&model, &AppModel::processQuitMessageChanged, [&] {
+        messages.push_back(model.processQuitMessage().value_or(""));
+        if (model.processQuitNote()) outcomes.push_back(model.processQuitNote()->outcome);
+    });
     QObject::connect(&model, &AppModel::quittingProcessIDsChanged, [&] { quitting.push_back(model.quittingProcessIDs()); });
     std::optional<std::optional<std::string>> text;
     [](AppModel& m, DeviceProcessUsage row, auto& out) -> QCoro::Task<> {
-        out = co_await m.performProcessQuit(std::move(row), false);
+        out = textOf(co_await m.performProcessQuit(std::move(row), false));
     }(model, rowOf(child.pid(), "sleep", "/usr/bin/sleep"), text);
     ASSERT_TRUE(waitUntil([&] { return text.has_value(); }, 10));
     EXPECT_EQ(messages, (std::vector<std::string>{"Uscita da sleep…", "Uscita da sleep completata."}));
+    EXPECT_EQ(outcomes, (std::vector<ProcessQuitOutcome>{ProcessQuitOutcome::quitting, ProcessQuitOutcome::closed}));
+    EXPECT_EQ(model.statusOutcome(), std::optional<StatusOutcome>(StatusOutcome::done));
     EXPECT_EQ(quitting, (std::vector<std::set<std::int32_t>>{{child.pid()}, {}}));
     EXPECT_EQ(*text, std::optional<std::string>("Uscita da sleep completata."));
     EXPECT_EQ(model.statusMessage(), std::optional<std::string>("Uscita da sleep completata."));
@@ -397,7 +409,7 @@ TEST(AppModelDeviceQuit, AChildThatIgnoresTheRequestIsStillOpenAfterTwelvePauses
     // A second quit of the same process while the first waits does nothing.
     ASSERT_TRUE(waitUntil([&] { return model.quittingProcessIDs().contains(child.pid()); }));
     [](AppModel& m, DeviceProcessUsage row, auto& out) -> QCoro::Task<> {
-        out = co_await m.performProcessQuit(std::move(row), false);
+        out = textOf(co_await m.performProcessQuit(std::move(row), false));
     }(model, rowOf(child.pid(), "sh"), text);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, std::nullopt);
@@ -405,6 +417,9 @@ TEST(AppModelDeviceQuit, AChildThatIgnoresTheRequestIsStillOpenAfterTwelvePauses
     ASSERT_TRUE(waitUntil([&] { return model.quittingProcessIDs().empty(); }, 15));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
     EXPECT_EQ(model.processQuitMessage(), std::optional<std::string>("sh è ancora aperta. Salva il lavoro e riprova."));
+    ASSERT_TRUE(model.processQuitNote());
+    EXPECT_EQ(model.processQuitNote()->outcome, ProcessQuitOutcome::stillOpen);
+    EXPECT_EQ(model.statusOutcome(), std::optional<StatusOutcome>(StatusOutcome::failed));
     EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(12, 250ms));
     EXPECT_TRUE(child.running());
 }
@@ -416,6 +431,7 @@ TEST(AppModelDeviceQuit, WhatIsNotTheListedProcessIsNotSignalled) {
         bool force;
         const char* message;
         std::optional<std::string> status;  // the status line after it; none: unchanged
+        ProcessQuitOutcome outcome;
     };
     const std::string gone = "Il processo è già terminato o non è più disponibile.";
     const Case cases[] = {
@@ -426,17 +442,17 @@ TEST(AppModelDeviceQuit, WhatIsNotTheListedProcessIsNotSignalled) {
              row.ownedByCurrentUser = true;
              return row;
          },
-         false, "Il processo è già terminato o non è più disponibile.", std::nullopt},
+         false, "Il processo è già terminato o non è più disponibile.", std::nullopt, ProcessQuitOutcome::gone},
         {"another executable", [](const Child& c) { return rowOf(c.pid(), "sleep", "/usr/bin/yes"); }, false,
-         "Il processo è già terminato o non è più disponibile.", std::nullopt},
+         "Il processo è già terminato o non è più disponibile.", std::nullopt, ProcessQuitOutcome::gone},
         {"a forced quit without start time", [](const Child& c) { return rowOf(c.pid(), "sleep"); }, true,
-         "Il processo è già terminato o non è più disponibile.", std::nullopt},
+         "Il processo è già terminato o non è più disponibile.", std::nullopt, ProcessQuitOutcome::gone},
         {"process 1", [](const Child&) { return rowOf(1, "launchd"); }, false,
          "launchd è un processo di sistema: Corvane non può farlo uscire.",
-         "launchd è un processo di sistema: Corvane non può farlo uscire."},
+         "launchd è un processo di sistema: Corvane non può farlo uscire.", ProcessQuitOutcome::refused},
         {"this application", [](const Child&) { return rowOf(::getpid(), "Corvane"); }, false,
          "Corvane è un processo di sistema: Corvane non può farlo uscire.",
-         "Corvane è un processo di sistema: Corvane non può farlo uscire."},
+         "Corvane è un processo di sistema: Corvane non può farlo uscire.", ProcessQuitOutcome::refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,12 +462,17 @@ TEST(AppModelDeviceQuit, WhatIsNotTheListedProcessIsNotSignalled) {
         ASSERT_TRUE(child.waitForExec("/sleep"));
         std::optional<std::optional<std::string>> text;
         [](AppModel& m, DeviceProcessUsage row, bool force, auto& out) -> QCoro::Task<> {
-            out = co_await m.performProcessQuit(std::move(row), force);
+            out = textOf(co_await m.performProcessQuit(std::move(row), force));
         }(model, c.row(child), c.force, text);
         ASSERT_TRUE(waitUntil([&] { return text.has_value(); }));
         EXPECT_EQ(*text, std::optional<std::string>(c.message));
         EXPECT_EQ(model.processQuitMessage(), std::optional<std::string>(c.message));
+        ASSERT_TRUE(model.processQuitNote());
+        EXPECT_EQ(model.processQuitNote()->outcome, c.outcome);
         EXPECT_EQ(model.statusMessage(), c.status);
+        if (c.status) {
+            EXPECT_EQ(model.statusOutcome(), std::optional<StatusOutcome>(StatusOutcome::refused));
+        }
         EXPECT_TRUE(model.quittingProcessIDs().empty());
         EXPECT_TRUE(child.running());
     }
@@ -476,7 +497,7 @@ TEST(AppModelDeviceQuit, TheSessionsProgramIsRefusedAtTheClick) {
         ASSERT_TRUE(row.canQuit()) << "the row alone would allow it";
         std::optional<std::optional<std::string>> text;
         [](AppModel& m, DeviceProcessUsage quitRow, bool forced, auto& out) -> QCoro::Task<> {
-            out = co_await m.performProcessQuit(std::move(quitRow), forced);
+            out = textOf(co_await m.performProcessQuit(std::move(quitRow), forced));
         }(model, row, force, text);
         ASSERT_TRUE(waitUntil([&] { return text.has_value(); }));
         EXPECT_EQ(*text, std::optional<std::string>("Xorg è un processo di sistema: Corvane non può farlo uscire."));
@@ -497,7 +518,7 @@ TEST(AppModelDeviceQuit, AProcessListedBeforeItStartedIsAnotherOne) {
     ASSERT_TRUE(child.waitForExec("/sleep"));
     std::optional<std::optional<std::string>> text;
     [](AppModel& m, DeviceProcessUsage row, auto& out) -> QCoro::Task<> {
-        out = co_await m.performProcessQuit(std::move(row), false);
+        out = textOf(co_await m.performProcessQuit(std::move(row), false));
     }(model, rowOf(child.pid(), "sleep", "/usr/bin/sleep"), text);
     ASSERT_TRUE(waitUntil([&] { return text.has_value(); }));
     EXPECT_EQ(*text, std::optional<std::string>("Il processo è già terminato o non è più disponibile."));
@@ -512,7 +533,7 @@ TEST(AppModelDeviceQuit, AnotherUsersProcessRefusesTheRequest) {
     ASSERT_TRUE(child.waitForExec("/sleep"));
     std::optional<std::optional<std::string>> text;
     [](AppModel& m, DeviceProcessUsage row, auto& out) -> QCoro::Task<> {
-        out = co_await m.performProcessQuit(std::move(row), false);
+        out = textOf(co_await m.performProcessQuit(std::move(row), false));
     }(model, rowOf(child.pid(), "sleep"), text);
     ASSERT_TRUE(waitUntil([&] { return text.has_value(); }));
     EXPECT_EQ(*text, std::optional<std::string>("sleep non ha accettato la richiesta di uscita."));
@@ -570,7 +591,7 @@ TEST(AppModelDeviceQuit, AHelperInsideAnApplicationQuitsTheOuterApplicationStill
         AppModel& model = rig.model();
         std::optional<std::optional<std::string>> text;
         [](AppModel& m, DeviceProcessUsage row, auto& out) -> QCoro::Task<> {
-            out = co_await m.performProcessQuit(std::move(row), false);
+            out = textOf(co_await m.performProcessQuit(std::move(row), false));
         }(model, rowOf(4'000'000, "Inner Helper", bundle + "/Contents/Frameworks/Inner.app/Contents/MacOS/Inner Helper"),
           text);
         ASSERT_TRUE(waitUntil([&] { return text.has_value(); }, 10));
@@ -769,7 +790,8 @@ TEST(AppModelDeviceFans, AManualModeIsRenewedEveryFourSecondsUntilARenewalFails)
     clock.advance();
     ASSERT_TRUE(waitUntil([&] { return model.activeFanMode() == DeviceFanMode::automatic; }));
     EXPECT_EQ(rig.commands.size(), 3u);
-    EXPECT_EQ(model.fanControlMessage(), std::optional<std::string>("La regolazione manuale delle ventole è terminata."));
+    EXPECT_EQ(model.fanControlNote(),
+              std::optional<StatusMessage>({"La regolazione manuale delle ventole è terminata.", StatusOutcome::failed}));
     EXPECT_EQ(rig.disconnects, 1);
     spinLoop();
     EXPECT_EQ(clock.waiting(), 0);
@@ -839,6 +861,35 @@ TEST(AppModelDeviceFans, AHelperThatFailsLeavesAutomaticWithTheNotice) {
     EXPECT_EQ(rig.model().activeFanMode(), DeviceFanMode::automatic);
     EXPECT_EQ(rig.model().fanControlMessage(),
               std::optional<std::string>("Non è stato possibile applicare la modalità delle ventole."));
+}
+
+// The notice carries what happened: the helper's "no" is a refusal; a call that failed is a
+// failure that names its error; a lease that ends without the user is a failure too.
+TEST(AppModelDeviceFans, TheNoticeCarriesTheOutcomeAndTheReason) {
+    struct Case {
+        const char* name;
+        std::vector<bool> replies;
+        std::function<void()> failure;
+        StatusMessage notice;
+    };
+    const std::vector<Case> cases{
+        {"the helper says no", {false}, {},
+         {"Non è stato possibile applicare la modalità delle ventole.", StatusOutcome::refused}},
+        {"the call fails", {true}, [] { throw Error("Corvane.Helper", 4, "Il collegamento con l’helper si è interrotto."); },
+         {"Non è stato possibile applicare la modalità delle ventole: Il collegamento con l’helper si è interrotto.",
+          StatusOutcome::failed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRig rig(true);
+        publishFans(rig, fans(true));
+        rig.fanReplies = c.replies;
+        rig.fanFailure = c.failure;
+        rig.model().setDeviceFanMode(DeviceFanMode::cool);
+        ASSERT_TRUE(waitUntil([&] { return !rig.model().isApplyingFanMode(); }));
+        EXPECT_EQ(rig.model().activeFanMode(), DeviceFanMode::automatic);
+        EXPECT_EQ(rig.model().fanControlNote(), std::optional<StatusMessage>(c.notice));
+    }
 }
 
 }  // namespace appModelDeviceTests

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Corvane/HelperClient/PrivilegedHelperClient.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "Support/FakePrivilegedHelper.h"
@@ -245,16 +246,27 @@ TEST(AppModelHelperActions, ActivationTexts) {
         const char* name;
         std::vector<Step> steps;
         std::string prefix;
+        StatusOutcome outcome;
     };
+    // A program the check will not run as root is a refusal that names who may change it; the
+    // prompt dismissed is cancelled; any other error failed.
+    const auto refusal = std::make_shared<PrivilegedTools::Refused>("/home/anna/Corvane/build/CorvaneServiceManager",
+                                                                    PrivilegedTools::Failure::insecure);
+    const auto dismissed = std::make_shared<Error>(Error::cocoa(CocoaCode::userCancelled));
+    const auto three = [](Step step) { return std::vector<Step>{step, step, step}; };
     const Case cases[] = {
-        {"registered", {}, "Helper amministrativo attivo. Puoi leggere cache e log di sistema."},
+        {"registered", {}, "Helper amministrativo attivo. Puoi leggere cache e log di sistema.", StatusOutcome::done},
         {"waits for approval", {{"approval", PrivilegedServiceStatus::requiresApproval}},
-         "Approva Corvane nelle Impostazioni di Sistema, poi torna a leggere le cache."},
-        {"fails",
-         {{"no", PrivilegedServiceStatus::notRegistered},
-          {"no", PrivilegedServiceStatus::notRegistered},
-          {"no", PrivilegedServiceStatus::notRegistered}},
-         "Helper amministrativo non disponibile: "},
+         "Approva Corvane nelle Impostazioni di Sistema, poi torna a leggere le cache.", StatusOutcome::notice},
+        {"fails", three({"no", PrivilegedServiceStatus::notRegistered}), "Helper amministrativo non disponibile: ",
+         StatusOutcome::failed},
+        {"refused", three({std::nullopt, PrivilegedServiceStatus::notRegistered, refusal}),
+         "Helper amministrativo non disponibile: Corvane non esegue /home/anna/Corvane/build/CorvaneServiceManager come "
+         "amministratore: il programma, o una cartella che lo contiene, può essere modificato da chi non è "
+         "l’amministratore.",
+         StatusOutcome::refused},
+        {"prompt dismissed", three({std::nullopt, PrivilegedServiceStatus::notRegistered, dismissed}),
+         "Helper amministrativo non disponibile: ", StatusOutcome::cancelled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +280,7 @@ TEST(AppModelHelperActions, ActivationTexts) {
         harness.waitIdle();
         ASSERT_TRUE(model.statusMessage().has_value());
         EXPECT_EQ(model.statusMessage()->rfind(c.prefix, 0), 0U) << *model.statusMessage();
+        EXPECT_EQ(model.statusOutcome(), std::optional<StatusOutcome>(c.outcome));
         EXPECT_TRUE(find(model, path(PrivilegedCacheID::iconServices))->isRemovable) << "activation leaves rows";
     }
 }

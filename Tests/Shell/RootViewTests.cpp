@@ -10,7 +10,10 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/UserDefaults.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/MotionBackdrop.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
@@ -22,6 +25,7 @@
 #include "Corvane/UI/Shell/SidebarView.h"
 #include "Corvane/UI/Toolbox/ToolboxView.h"
 #include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
 #include "Shell/ShellTestSupport.h"
 
 namespace corvane::ui {
@@ -142,6 +146,106 @@ TEST_F(RootViewTest, TheBannerGoesByItselfOrAtTheNextActionAndCoversNothing) {
     QTest::qWait(350);
     QTest::keyClick(root->sectionSwitch(), Qt::Key_Down);
     EXPECT_FALSE(model.statusMessage().has_value());
+}
+
+// A refusal says what the user must do to go on: the banner shows the whole of it (here the
+// helper's, as a user who is not the administrator meets it, with a project path that has a
+// space), in both languages and under every font the application may pick, and it stays until
+// the user closes it: no time limit, and a click elsewhere in the window leaves it.
+TEST_F(RootViewTest, ARefusalIsShownWholeAndStaysUntilClosed) {
+    AppModel& model = harness.model();
+    const PrivilegedTools::Refused refused(
+        "/home/anna/Progetti/Corvane prova/build/Corvane.app/Contents/Helpers/CorvaneServiceManager",
+        PrivilegedTools::Failure::insecure);
+    for (const char* language : {"it", "en"}) {
+        SCOPED_TRACE(language);
+        const corvane::testing::ScopedLanguage scoped(language);
+        const std::string text = L10n::format("Helper amministrativo non disponibile: {0}",
+                                              AppErrorText::message(refused, L10n::language()));
+        const QString shown = QString::fromStdString(L10n::tr(text));
+        ASSERT_TRUE(shown.contains(language == std::string("it") ? QStringLiteral("da chi non è l’amministratore")
+                                                                 : QStringLiteral("administrator")))
+            << shown.toStdString();
+        corvane::testing::forEachFontFamily([&](const std::string&) {
+            makeSmallRoot(std::chrono::milliseconds(2'000));
+            AppModelTesting::setStatusMessage(model, text, StatusOutcome::refused);
+            settle();
+            StatusBeacon* banner = root->banner();
+            ASSERT_NE(banner, nullptr);
+            EXPECT_EQ(banner->outcome(), StatusOutcome::refused);
+            // In place once it has slid in from the bottom edge, 12 points above it.
+            QWidget* column = root->sectionSwitch()->parentWidget();
+            ASSERT_TRUE(waitUntil([&] {
+                return banner->mapTo(column, QPoint(0, banner->height() - 1)).y() == column->height() - 12 - 1;
+            }, 5));
+            // Every word laid out, inside the banner, and no ellipsis: a long path may wrap anywhere,
+            // so the words are compared without the spaces the lines put between them.
+            // (The beacon paints through its shadow effect, which the text recorder does not see:
+            // its lines as it lays them out for its own width are what it paints.)
+            const QString drawn = banner->displayedLines().join(QLatin1Char(' '));
+            EXPECT_GE(banner->height(), banner->heightForWidth(banner->width())) << "every line has room";
+            EXPECT_TRUE(QString(drawn).remove(QLatin1Char(' ')).contains(QString(shown).remove(QLatin1Char(' '))))
+                << drawn.toStdString();
+            EXPECT_FALSE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+            EXPECT_TRUE(corvane::testing::cutTexts(*banner).empty());
+            const QRect inWindow(banner->mapTo(root.get(), QPoint(0, 0)), banner->size());
+            EXPECT_TRUE(root->rect().contains(inWindow)) << "the whole banner lies in the window";
+
+            EXPECT_EQ(root->bannerTimeLeft(), std::nullopt) << "no time limit";
+            QTest::qWait(350);  // past the click that may be on its way as a message appears
+            QTest::mouseClick(root->sectionSwitch(), Qt::LeftButton, {}, QPoint(200, 200));
+            QTest::keyClick(root->sectionSwitch(), Qt::Key_Down);
+            EXPECT_EQ(model.statusMessage(), std::optional<std::string>(text)) << "a click elsewhere leaves it";
+            ASSERT_NE(root->banner(), nullptr);
+            root->banner()->closeButton()->click();
+            EXPECT_FALSE(model.statusMessage().has_value());
+            root.reset();
+        });
+        // A failure as long stays its reading time, longer than the attention time.
+        RootView::Environment environment = harness.rootEnvironment();
+        environment.attentionBannerLifetime = std::chrono::milliseconds(4'000);
+        root = std::make_unique<RootView>(model, environment);
+        root->show();
+        AppModelTesting::setStatusMessage(model, text, StatusOutcome::failed);
+        ASSERT_TRUE(root->bannerTimeLeft().has_value());
+        EXPECT_GT(*root->bannerTimeLeft(), std::chrono::milliseconds(10'000)) << shown.size() << " characters";
+        model.dismissStatusMessage();
+        root.reset();
+    }
+}
+
+// A banner stays up by itself as long as its text takes to read, never less than its kind's
+// time: a long failure outlasts the attention time, a short note keeps the plain one.
+TEST(RootViewPresenterTests, ABannerStaysAsLongAsItsTextTakesToRead) {
+    using std::chrono::milliseconds;
+    const milliseconds plain(8'000), attention(20'000);
+    const std::string shortText = "Pulizia completata.";
+    const std::string longText(400, 'a');
+    const std::string accented = "è";  // one character, two bytes
+    EXPECT_EQ(bannerReadingTime(accented), bannerReadingTime("e"));
+    EXPECT_GT(bannerReadingTime(longText), bannerReadingTime(shortText));
+    EXPECT_GE(bannerReadingTime(longText), milliseconds(400 * 50)) << "at most 20 characters a second";
+    struct Case {
+        const char* name;
+        const std::string* text;
+        StatusOutcome outcome;
+        std::optional<milliseconds> lifetime;
+    };
+    const Case cases[] = {
+        {"a short note", &shortText, StatusOutcome::done, plain},
+        {"a short failure", &shortText, StatusOutcome::failed, attention},
+        {"a long note", &longText, StatusOutcome::done, bannerReadingTime(longText)},
+        {"a long partial result", &longText, StatusOutcome::partial, bannerReadingTime(longText)},
+        {"a refusal", &shortText, StatusOutcome::refused, std::nullopt},
+        {"a long refusal", &longText, StatusOutcome::refused, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bannerLifetime(*c.text, c.outcome, plain, attention), c.lifetime) << c.name;
+    }
+    for (const StatusOutcome outcome : {StatusOutcome::partial, StatusOutcome::refused, StatusOutcome::failed}) {
+        EXPECT_FALSE(bannerYieldsToNextAction(outcome)) << toString(outcome);
+    }
+    EXPECT_TRUE(bannerYieldsToNextAction(StatusOutcome::done));
 }
 
 // A page that keeps a button on its bottom edge, as the screens keep their footers: the button

@@ -66,6 +66,7 @@ void FakePrivilegedServiceRegistration::take(std::deque<Step>& script, Privilege
     script.pop_front();
     status_ = step.statusAfter;
     if (step.error) throw Error::cocoa(1, *step.error);
+    if (step.thrown) step.thrown->raise();
 }
 
 void FakePrivilegedServiceRegistration::registerService() {

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ public:
     struct Step {
         std::optional<std::string> error;   // thrown as a Cocoa error with this description
         PrivilegedServiceStatus statusAfter;
+        std::shared_ptr<const Error> thrown;  // else thrown as itself (its own type), when set
     };
 
     explicit FakePrivilegedServiceRegistration(PrivilegedServiceStatus status = PrivilegedServiceStatus::notRegistered)

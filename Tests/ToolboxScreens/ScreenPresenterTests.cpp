@@ -234,8 +234,8 @@ TEST(ActivityPresenterTests, KeywordsDecideSymbolAndAccent) {
 }
 
 // A record that did not simply succeed shows its outcome: its own symbol, coral for what needs a
-// look, and the outcome's word before the detail; a success, or an old record with no outcome,
-// keeps its title's symbol and its detail alone.
+// look, and the outcome's word before the detail; a success keeps its title's symbol and its
+// detail alone; an old record with no outcome is of an unknown outcome, never drawn as a success.
 TEST(ActivityPresenterTests, ARecordShowsItsOutcome) {
     const corvane::testing::ScopedLanguage italian("it");
     const RGBColor maintenance = corvane::CorvaneTheme::amber;
@@ -245,7 +245,8 @@ TEST(ActivityPresenterTests, ARecordShowsItsOutcome) {
         RGBColor accent;
         const char* line;
     } cases[] = {
-        {std::nullopt, "wrench.and.screwdriver.fill", maintenance, "Svuota cache DNS completato."},
+        {std::nullopt, "questionmark.circle", corvane::CorvaneTheme::muted,
+         "Esito non registrato · Svuota cache DNS completato."},
         {StatusOutcome::done, "wrench.and.screwdriver.fill", maintenance, "Svuota cache DNS completato."},
         {StatusOutcome::refused, "hand.raised.fill", corvane::CorvaneTheme::coral, "Non eseguita · Svuota cache DNS completato."},
         {StatusOutcome::failed, "exclamationmark.triangle.fill", corvane::CorvaneTheme::coral,

@@ -35,11 +35,6 @@ const std::filesystem::path kBundle = std::filesystem::path(CORVANE_SOURCE_DIR) 
 
 // Italian-looking literals that are never shown, so need no English entry.
 const std::set<std::string, std::less<>> kNeverShown = {
-    // The status banner's failure words and stems: matched inside messages, never displayed.
-    "non posso", "chiudi prima", "non esiste", "non disponibil", "non e disponibil", "non e complet",
-    "aggiorna l’helper", "non puo", "non ha accettato", "ripeti la lettura", "errore", "impossibile", "interrotta",
-    "interrotto", "annullata", "nessun elemento spostat", "nessun elemento rimoss", "nessuna modifica",
-    "non spostat", "non ha consentito",
     // Words looked for inside titles and category names to choose a symbol.
     "protezione", "memoria", "manutenzione", "panoramica", "archivio locale", "cookie", "query", "sessione",
     "riempimento",

@@ -75,20 +75,32 @@ TEST(StatusBeaconTests, DrawsTheOutcomeItIsGivenWhateverTheWords) {
     }
 }
 
-TEST(StatusBeaconTests, CutsLongMessagesAfterTheThirdLine) {
+// A long message is drawn whole, however many lines it takes: explicit breaks kept, every wrapped
+// line shown, nothing replaced by an ellipsis; the banner grows with it.
+TEST(StatusBeaconTests, ShowsEveryLineOfALongMessage) {
     StatusBeacon beacon;
     beacon.resize(480, 100);
-    beacon.setMessage(QStringLiteral("Contenuti conservati per il recupero:\n/private/var/db/uno\n/private/var/db/due\n"
-                                     "/private/var/db/tre\n/private/var/db/quattro"));
+    const QString paths = QStringLiteral("Contenuti conservati per il recupero:\n/private/var/db/uno\n/private/var/db/due\n"
+                                         "/private/var/db/tre\n/private/var/db/quattro");
+    beacon.setMessage(paths);
+    EXPECT_EQ(beacon.displayedLines(), paths.split(QLatin1Char('\n')));
+    const int fiveLines = beacon.heightForWidth(480);
+
+    const QString refusal = QStringLiteral(
+        "Helper amministrativo non disponibile: Corvane non esegue /home/utente/Progetti/Corvane prova/build/"
+        "Corvane.app/Contents/Helpers/CorvaneServiceManager come amministratore: il programma, o una cartella "
+        "che lo contiene, può essere modificato da chi non è l’amministratore.");
+    beacon.setMessage(refusal);
     const QStringList lines = beacon.displayedLines();
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0], QStringLiteral("Contenuti conservati per il recupero:"));
-    EXPECT_TRUE(lines[2].endsWith(QChar(0x2026))) << lines[2].toStdString();
-    const int threeLines = beacon.heightForWidth(480);
+    EXPECT_GT(lines.size(), 3);
+    EXPECT_EQ(lines.join(QLatin1Char(' ')).simplified().remove(QLatin1Char(' ')),
+              QString(refusal).remove(QLatin1Char(' ')))
+        << lines.join(QLatin1Char('|')).toStdString();
+    for (const QString& line : lines) EXPECT_FALSE(line.contains(QChar(0x2026))) << line.toStdString();
 
     beacon.setMessage(QStringLiteral("Pulizia completata."));
     EXPECT_EQ(beacon.displayedLines(), QStringList{QStringLiteral("Pulizia completata.")});
-    EXPECT_GT(threeLines, beacon.heightForWidth(480));
+    EXPECT_GT(fiveLines, beacon.heightForWidth(480));
 }
 
 TEST(StatusBeaconTests, CloseButtonAsksToDismiss) {

@@ -21,12 +21,14 @@
 
 namespace corvane {
 
-// The three outcomes of a monitor's sample.
-enum class DeviceProcessReadingKind { measured, measuring, unavailable };
+// The outcomes of a monitor's sample: read, a first sample that only set the baseline, no
+// counters on this system, or a sample that failed (the sheet's sampler caught its error).
+enum class DeviceProcessReadingKind { measured, measuring, unavailable, failed };
 
 struct DeviceProcessReading {
     DeviceProcessReadingKind kind = DeviceProcessReadingKind::unavailable;
     std::vector<DeviceProcessUsage> rows;  // only when measured
+    std::string failure;                   // only when failed: why, in the window's language
 
     bool operator==(const DeviceProcessReading&) const = default;
 };

@@ -1002,8 +1002,12 @@ public:
     bool isRefreshingDeviceStatus() const noexcept { return device_.isRefreshing; }
     // Processes whose quit runs; a second quit of one of them does nothing.
     const std::set<std::int32_t>& quittingProcessIDs() const noexcept { return device_.quittingProcessIDs; }
-    // The text of the last quit step (an Italian text, or one already translated).
-    const std::optional<std::string>& processQuitMessage() const noexcept { return device_.processQuitMessage; }
+    // The last quit step: its text (an Italian text, or one already translated) and its outcome.
+    const std::optional<ProcessQuitNote>& processQuitNote() const noexcept { return device_.processQuitNote; }
+    // The text of that step alone.
+    std::optional<std::string> processQuitMessage() const {
+        return device_.processQuitNote ? std::optional<std::string>(device_.processQuitNote->text) : std::nullopt;
+    }
     // The detail sheet clears it when it opens and when it closes.
     void clearProcessQuitMessage();
     bool isFreeingMemory() const noexcept { return device_.isFreeingMemory; }
@@ -1013,8 +1017,13 @@ public:
     // The mode the helper last confirmed; automatic after a failed change or an ended lease.
     DeviceFanMode activeFanMode() const noexcept { return device_.activeFanMode; }
     bool isApplyingFanMode() const noexcept { return device_.isApplyingFanMode; }
-    // A translated notice about fan control, cleared when a change starts.
-    const std::optional<std::string>& fanControlMessage() const noexcept { return device_.fanControlMessage; }
+    // A translated notice about fan control with the outcome it reports, cleared when a change
+    // starts.
+    const std::optional<StatusMessage>& fanControlNote() const noexcept { return device_.fanControlMessage; }
+    // The text of that notice alone.
+    std::optional<std::string> fanControlMessage() const {
+        return device_.fanControlMessage ? std::optional<std::string>(device_.fanControlMessage->text) : std::nullopt;
+    }
     const std::shared_ptr<LocationManager>& locationManager() const noexcept { return device_.locationManager; }
 
     // The user's Trash as last measured for the storage sheet: its size, whether every item was
@@ -1045,12 +1054,13 @@ public:
     void quitProcess(const DeviceProcessUsage& process);
     // The forced quit; nothing for a row without start time.
     void forceQuitDeviceProcess(const DeviceProcessUsage& process);
-    // The quit itself: its final text, or none when a quit of the same identifier runs. Every
+    // The quit itself: its final note (text and outcome), or none when a quit of the same
+    // identifier runs. Every
     // signal goes through a pidfd of a process whose start time, owner and executable were
     // checked against the row at the click (a helper's outer application, found by its bundle:
     // its executable); a process that is not the listed one any more ends with
     // "Il processo è già terminato o non è più disponibile.".
-    QCoro::Task<std::optional<std::string>> performProcessQuit(DeviceProcessUsage process, bool force);
+    QCoro::Task<std::optional<ProcessQuitNote>> performProcessQuit(DeviceProcessUsage process, bool force);
     // The outermost application bundle holding `path` (folders whose extension is "app" in any
     // case), as a standardised path; none for a missing or relative path or none found.
     static std::optional<std::string> enclosingApplicationURL(const std::optional<std::string>& path);
@@ -1136,13 +1146,13 @@ private:
         bool isRefreshing = false;
         bool isRequestingNetworkLocation = false;
         std::set<std::int32_t> quittingProcessIDs;
-        std::optional<std::string> processQuitMessage;
+        std::optional<ProcessQuitNote> processQuitNote;
         bool isFreeingMemory = false;
         bool isTestingNetwork = false;
         std::optional<DeviceNetworkTestResult> networkTestResult;
         DeviceFanMode activeFanMode = DeviceFanMode::automatic;
         bool isApplyingFanMode = false;
-        std::optional<std::string> fanControlMessage;
+        std::optional<StatusMessage> fanControlMessage;
         std::shared_ptr<FanLease> fanLease;
         std::shared_ptr<LocationManager> locationManager;
         ModelSleep sleep;
@@ -1175,15 +1185,15 @@ private:
     void startNetworkLocationRequest();
     void setIsRefreshingDeviceStatus(bool value);
     void setQuittingProcessIDs(std::set<std::int32_t> value);
-    void setProcessQuitMessage(std::optional<std::string> value);
+    void setProcessQuitNote(std::optional<ProcessQuitNote> value);
     void setIsFreeingMemory(bool value);
     void setIsTestingNetwork(bool value);
     void setNetworkTestResult(std::optional<DeviceNetworkTestResult> value);
     void setActiveFanMode(DeviceFanMode value);
     void setIsApplyingFanMode(bool value);
-    void setFanControlMessage(std::optional<std::string> value);
-    // A text for both the status line and the quit message.
-    void reportProcessQuit(const std::string& text, StatusOutcome outcome);
+    void setFanControlMessage(std::optional<StatusMessage> value);
+    // A text for both the status line (with the outcome it amounts to) and the quit note.
+    void reportProcessQuit(const std::string& text, ProcessQuitOutcome outcome);
     QCoro::Task<> freeMemoryTask();
     QCoro::Task<> networkQualityTask();
     QCoro::Task<> fanModeTask(DeviceFanMode mode);

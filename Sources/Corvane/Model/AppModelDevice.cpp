@@ -132,10 +132,10 @@ void AppModel::setIsRefreshingDeviceStatus(bool value) {
 void AppModel::setQuittingProcessIDs(std::set<std::int32_t> value) {
     publish(device_.quittingProcessIDs, std::move(value), &AppModel::quittingProcessIDsChanged);
 }
-void AppModel::setProcessQuitMessage(std::optional<std::string> value) {
-    publish(device_.processQuitMessage, std::move(value), &AppModel::processQuitMessageChanged);
+void AppModel::setProcessQuitNote(std::optional<ProcessQuitNote> value) {
+    publish(device_.processQuitNote, std::move(value), &AppModel::processQuitMessageChanged);
 }
-void AppModel::clearProcessQuitMessage() { setProcessQuitMessage(std::nullopt); }
+void AppModel::clearProcessQuitMessage() { setProcessQuitNote(std::nullopt); }
 void AppModel::setIsFreeingMemory(bool value) { publish(device_.isFreeingMemory, value, &AppModel::isFreeingMemoryChanged); }
 void AppModel::setIsTestingNetwork(bool value) {
     publish(device_.isTestingNetwork, value, &AppModel::isTestingNetworkChanged);
@@ -147,7 +147,7 @@ void AppModel::setActiveFanMode(DeviceFanMode value) { publish(device_.activeFan
 void AppModel::setIsApplyingFanMode(bool value) {
     publish(device_.isApplyingFanMode, value, &AppModel::isApplyingFanModeChanged);
 }
-void AppModel::setFanControlMessage(std::optional<std::string> value) {
+void AppModel::setFanControlMessage(std::optional<StatusMessage> value) {
     publish(device_.fanControlMessage, std::move(value), &AppModel::fanControlMessageChanged);
 }
 
@@ -266,12 +266,15 @@ void AppModel::forceQuitDeviceProcess(const DeviceProcessUsage& process) {
     }(this, lifetime_, process);
 }
 
-void AppModel::reportProcessQuit(const std::string& text, StatusOutcome outcome) {
-    setStatusMessage(text, outcome);  // clears scanWasStopped
-    setProcessQuitMessage(text);
+void AppModel::reportProcessQuit(const std::string& text, ProcessQuitOutcome outcome) {
+    // A process already gone and a quit on its way leave the status line alone.
+    if (outcome != ProcessQuitOutcome::quitting && outcome != ProcessQuitOutcome::gone) {
+        setStatusMessage(text, corvane::statusOutcome(outcome));  // clears scanWasStopped
+    }
+    setProcessQuitNote(ProcessQuitNote{text, outcome});
 }
 
-QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProcessUsage process, bool force) {
+QCoro::Task<std::optional<ProcessQuitNote>> AppModel::performProcessQuit(DeviceProcessUsage process, bool force) {
     const std::shared_ptr<Lifetime> life = lifetime_;
     const std::int32_t pid = process.processIdentifier;
     if (device_.quittingProcessIDs.contains(pid)) co_return std::nullopt;
@@ -279,8 +282,8 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
     if (!process.canQuit()) {
         const std::string text =
             L10n::trFormat(kSystemProcessMessage, language, process.name);
-        reportProcessQuit(text, StatusOutcome::refused);
-        co_return text;
+        reportProcessQuit(text, ProcessQuitOutcome::refused);
+        co_return ProcessQuitNote{text, ProcessQuitOutcome::refused};
     }
 
     // The application of the row: by its bundle for a row without start time (a helper inside
@@ -311,8 +314,8 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
 
     if (target <= 1 || target == static_cast<std::int32_t>(::getpid())) {
         const std::string text = L10n::trFormat("Corvane non può far uscire {0}.", language, name);
-        reportProcessQuit(text, StatusOutcome::refused);
-        co_return text;
+        reportProcessQuit(text, ProcessQuitOutcome::refused);
+        co_return ProcessQuitNote{text, ProcessQuitOutcome::refused};
     }
 
     {
@@ -320,10 +323,10 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
         quitting.insert(pid);
         setQuittingProcessIDs(std::move(quitting));
     }
-    setProcessQuitMessage(L10n::trFormat("Uscita da {0}…", language, name));
+    reportProcessQuit(L10n::trFormat("Uscita da {0}…", language, name), ProcessQuitOutcome::quitting);
 
-    enum class Outcome { closed, stillOpen, refused, gone };
-    const auto finish = [&](Outcome outcome) -> std::string {
+    using Outcome = ProcessQuitOutcome;
+    const auto finish = [&](Outcome outcome) -> ProcessQuitNote {
         std::string text;
         switch (outcome) {
             case Outcome::closed:
@@ -338,21 +341,15 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
             case Outcome::gone:
                 text = L10n::tr("Il processo è già terminato o non è più disponibile.", language);
                 break;
+            case Outcome::quitting:
+                break;
         }
-        if (outcome == Outcome::gone) {
-            setProcessQuitMessage(text);
-        } else {
-            // Closed is done; still open means the request went but the process stayed (failed);
-            // a process that turned the request away refused it.
-            reportProcessQuit(text, outcome == Outcome::closed      ? StatusOutcome::done
-                                    : outcome == Outcome::refused   ? StatusOutcome::refused
-                                                                    : StatusOutcome::failed);
-        }
+        reportProcessQuit(text, outcome);
         if (outcome == Outcome::closed || outcome == Outcome::stillOpen) refreshDeviceStatus();
         auto quitting = device_.quittingProcessIDs;
         quitting.erase(pid);
         setQuittingProcessIDs(std::move(quitting));
-        return text;
+        return ProcessQuitNote{text, outcome};
     };
 
     // The process at the click, pinned by a pidfd, must still be the one listed.
@@ -365,8 +362,8 @@ QCoro::Task<std::optional<std::string>> AppModel::performProcessQuit(DeviceProce
         auto quitting = device_.quittingProcessIDs;
         quitting.erase(pid);
         setQuittingProcessIDs(std::move(quitting));
-        reportProcessQuit(text, StatusOutcome::refused);
-        co_return text;
+        reportProcessQuit(text, ProcessQuitOutcome::refused);
+        co_return ProcessQuitNote{text, ProcessQuitOutcome::refused};
     }
     const uid_t user = ::getuid();
     const bool ownedByUser = identity->realUser == user && identity->effectiveUser == user;
@@ -531,10 +528,11 @@ QCoro::Task<> AppModel::fanModeTask(DeviceFanMode mode) {
                                          : mode == DeviceFanMode::maximum ? PrivilegedFanCommand::maximum
                                                                           : PrivilegedFanCommand::automatic;
     bool confirmed = false;
+    std::shared_ptr<const Error> failure;
     try {
         confirmed = co_await operations_.fanControlOperation(command);
     } catch (...) {
-        confirmed = false;  // any failure counts as the helper being unavailable
+        failure = Error::captureCurrent();  // the helper could not be asked
     }
     if (!life->alive) co_return;  // the helper ends a manual mode whose lease is not renewed
     if (confirmed) {
@@ -544,7 +542,13 @@ QCoro::Task<> AppModel::fanModeTask(DeviceFanMode mode) {
     } else {
         operations_.fanControlDisconnect();
         setActiveFanMode(DeviceFanMode::automatic);
-        setFanControlMessage(L10n::tr("Non è stato possibile applicare la modalità delle ventole."));
+        // The helper's "no" is a refusal; a call that failed says why.
+        setFanControlMessage(
+            failure ? StatusMessage{L10n::format("Non è stato possibile applicare la modalità delle ventole: {0}",
+                                                 AppErrorText::message(*failure, L10n::language())),
+                                    StatusOutcome::failed}
+                    : StatusMessage{L10n::tr("Non è stato possibile applicare la modalità delle ventole."),
+                                    StatusOutcome::refused});
     }
     setIsApplyingFanMode(false);
 }
@@ -565,19 +569,26 @@ QCoro::Task<> AppModel::fanLeaseTask(std::shared_ptr<FanLease> lease) {
     for (;;) {
         if (stop.stop_requested() || !life->alive) break;
         bool renewed = false;
+        std::shared_ptr<const Error> failure;
         try {
             co_await sleep(kFanLeaseRenewal, stop);
             // Not cancellable once sent: the reply is awaited whatever happens meanwhile.
             renewed = co_await renew(PrivilegedFanCommand::renew);
         } catch (...) {
             renewed = false;
+            failure = Error::captureCurrent();
         }
         if (renewed) continue;
         if (stop.stop_requested() || !life->alive) break;
         disconnect();
         if (stop.stop_requested() || !life->alive) break;
         setActiveFanMode(DeviceFanMode::automatic);
-        setFanControlMessage(L10n::tr("La regolazione manuale delle ventole è terminata."));
+        // The manual mode ended without the user: a failure, with why when the call said it.
+        setFanControlMessage(StatusMessage{
+            failure ? L10n::format("La regolazione manuale delle ventole è terminata: {0}",
+                                   AppErrorText::message(*failure, L10n::language()))
+                    : L10n::tr("La regolazione manuale delle ventole è terminata."),
+            StatusOutcome::failed});
         break;
     }
     lease->ended.signal();

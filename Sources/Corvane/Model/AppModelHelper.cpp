@@ -17,6 +17,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/UUID.h"
@@ -28,6 +29,16 @@ namespace {
 
 constexpr const char* kApproveText = "Approva Corvane nelle Impostazioni di Sistema, poi torna a leggere le cache.";
 constexpr const char* kUnavailableTemplate = "Helper amministrativo non disponibile: {0}";
+// What a failed change of the helper amounts to: the prompt dismissed is cancelled; a program the
+// check would not run as root is refused (the text says who may change it); anything else failed.
+StatusOutcome helperChangeOutcome(const Error& error) {
+    if (isCancellation(error)) return StatusOutcome::cancelled;
+    for (const Error* e = &error; e != nullptr; e = e->underlying()) {
+        if (dynamic_cast<const PrivilegedTools::Refused*>(e) != nullptr) return StatusOutcome::refused;
+    }
+    return StatusOutcome::failed;
+}
+
 constexpr const char* kCacheStaleNote = "Ripeti la lettura delle cache di sistema";
 constexpr const char* kLogStaleNote = "Ripeti la lettura dei log di sistema";
 
@@ -244,7 +255,7 @@ StatusMessage AppModel::helperFailureMessage(const Error& error) const {
         // The helper turned the call away: an older helper that does not know it.
         return {L10n::tr("Aggiorna l’helper per usare le nuove operazioni di pulizia."), StatusOutcome::refused};
     }
-    return {L10n::format(kUnavailableTemplate, AppErrorText::message(error, L10n::language())), StatusOutcome::failed};
+    return {L10n::format(kUnavailableTemplate, AppErrorText::message(error, L10n::language())), helperChangeOutcome(error)};
 }
 
 void AppModel::enablePrivilegedHelper() {
@@ -265,7 +276,7 @@ QCoro::Task<> AppModel::enableHelperTask() {
     }
     if (failure) {
         setStatusMessage(L10n::format(kUnavailableTemplate, AppErrorText::message(*failure, L10n::language())),
-                         StatusOutcome::failed);
+                         helperChangeOutcome(*failure));
     } else if (privilegedHelper_->state() == PrivilegedHelperController::State::enabled) {
         setStatusMessage(L10n::tr("Helper amministrativo attivo. Puoi leggere cache e log di sistema."), StatusOutcome::done);
     } else {
@@ -293,7 +304,7 @@ QCoro::Task<> AppModel::disableHelperTask() {
     }
     if (failure) {
         setStatusMessage(L10n::format(kUnavailableTemplate, AppErrorText::message(*failure, L10n::language())),
-                         StatusOutcome::failed);
+                         helperChangeOutcome(*failure));
     } else {
         invalidatePrivilegedCacheRows();
         invalidatePrivilegedLogRows();

@@ -461,6 +461,10 @@ public:
     // The rows of `ps -axo pid=,rss=,%cpu=,comm=`, in its order; none when ps did not exit with 0.
     // As ps gives them: owner and start time unknown (the snapshot identifies the rows it lists).
     static std::vector<DeviceProcessUsage> processUsage(const CommandResult& ps);
+    // How that run read the process table: done when ps exited with 0 and its output was empty or
+    // gave rows; otherwise failed (not started, timed out, another status, output without one
+    // readable row) or stopped, with why.
+    static DeviceProcessTableReading processTableReading(const CommandResult& ps, std::size_t rows);
     // memory_pressure's "memory free percentage: N%", clamped to 0...100.
     static std::optional<int> memoryFreePercentage(std::string_view text);
     static std::optional<DeviceMemoryStatus> memoryStatus(std::string_view vmStat, std::int64_t totalBytes,
@@ -663,7 +667,7 @@ private:
     // Device status readings inside an operation (slot held).
     std::optional<DeviceNetworkStatus> readNetworkStatus(std::stop_token stop);
     std::vector<DeviceConnectedPeripheral> readBluetoothPeripherals() const;
-    std::vector<DeviceProcessUsage> readProcessUsage(std::stop_token stop) const;
+    std::vector<DeviceProcessUsage> readProcessUsage(std::stop_token stop, DeviceProcessTableReading& reading) const;
 
     // Runs `body(State&)` under the state mutex. Keep it short: no child, I/O or wait inside.
     template <typename Body>

@@ -208,7 +208,7 @@ DeviceStatusSnapshot DiskScanner::deviceStatusSnapshot(std::stop_token stop) {
     const std::string swapUsage = tool("/usr/sbin/sysctl", {"vm.swapusage"}, kDeviceToolTimeLimit).output;
     const std::string pmset = tool("/usr/bin/pmset", {"-g", "batt"}, kDeviceToolTimeLimit).output;
     const std::string ioreg = tool("/usr/sbin/ioreg", {"-rn", "AppleSmartBattery", "-a"}, kDeviceToolTimeLimit).output;
-    const std::vector<DeviceProcessUsage> processes = readProcessUsage(stop);
+    const std::vector<DeviceProcessUsage> processes = readProcessUsage(stop, snapshot.processTable);
     const DeviceProcessInspection standardInspection =
         device_.processInspection ? DeviceProcessInspection{} : DeviceProcessInspection::standard();
     const DeviceProcessInspection& inspection = device_.processInspection ? *device_.processInspection : standardInspection;
@@ -292,8 +292,36 @@ std::optional<DeviceHardwareIdentity> DiskScanner::hardwareIdentity(std::string_
     return identity;
 }
 
-std::vector<DeviceProcessUsage> DiskScanner::readProcessUsage(std::stop_token stop) const {
-    return processUsage(runTool(ToolPaths::resolve("/bin/ps"), {"-axo", "pid=,rss=,%cpu=,comm="}, kDeviceToolTimeLimit, stop));
+std::vector<DeviceProcessUsage> DiskScanner::readProcessUsage(std::stop_token stop,
+                                                               DeviceProcessTableReading& reading) const {
+    const CommandResult ps =
+        runTool(ToolPaths::resolve("/bin/ps"), {"-axo", "pid=,rss=,%cpu=,comm="}, kDeviceToolTimeLimit, stop);
+    std::vector<DeviceProcessUsage> rows = processUsage(ps);
+    reading = processTableReading(ps, rows.size());
+    return rows;
+}
+
+DeviceProcessTableReading DiskScanner::processTableReading(const CommandResult& ps, std::size_t rows) {
+    const auto failed = [](LocalizedText why) {
+        return DeviceProcessTableReading{StatusOutcome::failed, std::move(why)};
+    };
+    const std::string error(trimmedWhitespaceAndNewlines(ps.error));
+    switch (ps.status) {
+        case 0:
+            if (rows == 0 && !trimmedWhitespaceAndNewlines(ps.output).empty()) {
+                return failed(LocalizedText::of("L’elenco dei processi stampato da ps non è leggibile."));
+            }
+            return {};
+        case kCommandLaunchFailed:
+            return failed(error.empty() ? LocalizedText::of("ps non si è avviato.")
+                                        : LocalizedText::of("ps non si è avviato: {0}", {LocalizedValue::verbatim(error)}));
+        case kCommandTimedOut: return failed(LocalizedText::of("ps non ha risposto in tempo."));
+        case kCommandCancelled:
+            return {StatusOutcome::stopped, LocalizedText::of("La lettura dei processi è stata interrotta.")};
+        default:
+            return failed(LocalizedText::of("ps è terminato con lo stato {0}.",
+                                            {LocalizedValue::verbatim(std::to_string(ps.status))}));
+    }
 }
 
 std::vector<DeviceProcessUsage> DiskScanner::processUsage(const CommandResult& ps) {

@@ -13,6 +13,8 @@
 
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/DeviceExternalVolume.h"
+#include "Corvane/Shared/LocalizedText.h"
+#include "Corvane/Shared/StatusOutcome.h"
 
 namespace corvane {
 
@@ -79,8 +81,39 @@ struct DeviceProcessUsage {
 };
 
 // What the model says when a process outlived its quit request ("{0}" its name; the catalogue's
-// key): the process lists then offer the forced quit on the row that was pressed.
+// key).
 inline constexpr const char* kProcessStillOpenMessage = "{0} è ancora aperta. Salva il lavoro e riprova.";
+
+// How a quit asked from a process list ended, as the model saw it happen: the process lists offer
+// the forced quit on the pressed row for `stillOpen`, whatever the words of the note.
+enum class ProcessQuitOutcome {
+    quitting,   // the request is on its way
+    closed,     // the process ended after the request
+    stillOpen,  // the request went, the process is still running
+    refused,    // not asked: a check or the system turned it away
+    gone,       // the process had already ended or is no longer the one listed
+};
+
+// What a quit's outcome amounts to for a status line: closed is done, still open failed (the
+// request went, the process stayed), refused refused; gone tells of nothing attempted (notice)
+// and a quit on its way is working.
+constexpr StatusOutcome statusOutcome(ProcessQuitOutcome outcome) noexcept {
+    switch (outcome) {
+        case ProcessQuitOutcome::quitting: return StatusOutcome::working;
+        case ProcessQuitOutcome::closed: return StatusOutcome::done;
+        case ProcessQuitOutcome::stillOpen: return StatusOutcome::failed;
+        case ProcessQuitOutcome::refused: return StatusOutcome::refused;
+        case ProcessQuitOutcome::gone: return StatusOutcome::notice;
+    }
+    return StatusOutcome::notice;
+}
+
+// The model's note about the last quit: its text (Italian, or already in the language) and outcome.
+struct ProcessQuitNote {
+    std::string text;
+    ProcessQuitOutcome outcome = ProcessQuitOutcome::quitting;
+    bool operator==(const ProcessQuitNote&) const = default;
+};
 
 struct DeviceMemoryStatus {
     std::int64_t totalBytes = 0;
@@ -198,6 +231,14 @@ inline constexpr std::array<DeviceFanMode, 3> kAllDeviceFanModes{DeviceFanMode::
 enum class DeviceHealthLevel { good, watch, attention };
 
 // No equality.
+// How the process table behind the memory and processor lists was read: `done` when the table
+// was read (finding no process is a reading too), else `failed` or `stopped` with why it was not.
+struct DeviceProcessTableReading {
+    StatusOutcome outcome = StatusOutcome::done;
+    std::optional<LocalizedText> problem;  // why it was not read; none when read
+    bool operator==(const DeviceProcessTableReading&) const = default;
+};
+
 struct DeviceStatusSnapshot {
     std::string computerName;
     DeviceHardwareIdentity hardware;
@@ -216,6 +257,7 @@ struct DeviceStatusSnapshot {
     std::optional<DeviceGPUStatus> gpu;
     std::optional<DeviceFanStatus> fans;
     double uptimeSeconds = 0;
+    DeviceProcessTableReading processTable;  // behind memory->topConsumers and cpu->topConsumers
 
     // attention: Gatekeeper off, under 6 % free disk, or under 8 % free memory; watch: no
     // XProtect version, under 14 % free disk, under 18 % free memory, or a battery under 15 %

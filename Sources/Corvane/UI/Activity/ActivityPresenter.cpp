@@ -49,9 +49,11 @@ RGBColor ActivityPresenter::activityAccent(const std::string& title) {
 
 namespace {
 
-// The outcomes a row tells apart from a plain success.
+// The outcomes a row tells apart from a plain success; a record that carries none (written before
+// records kept their outcome, or with a name this version does not know) is one of them: its
+// outcome is unknown, never taken for a success.
 bool showsOutcome(const ActivityRecord& record) {
-    if (!record.outcome) return false;
+    if (!record.outcome) return true;
     switch (*record.outcome) {
         case StatusOutcome::partial:
         case StatusOutcome::refused:
@@ -70,6 +72,7 @@ bool showsOutcome(const ActivityRecord& record) {
 }  // namespace
 
 std::string ActivityPresenter::activitySymbol(const ActivityRecord& record) {
+    if (!record.outcome) return "questionmark.circle";
     if (showsOutcome(record)) {
         switch (*record.outcome) {
             case StatusOutcome::partial: return "exclamationmark.circle.fill";
@@ -84,12 +87,14 @@ std::string ActivityPresenter::activitySymbol(const ActivityRecord& record) {
 }
 
 RGBColor ActivityPresenter::activityAccent(const ActivityRecord& record) {
-    if (record.outcome && needsAttention(*record.outcome)) return corvane::CorvaneTheme::coral;
+    if (!record.outcome) return corvane::CorvaneTheme::muted;
+    if (needsAttention(*record.outcome)) return corvane::CorvaneTheme::coral;
     return activityAccent(record.title);
 }
 
 std::string ActivityPresenter::outcomeText(const ActivityRecord& record) {
     if (!showsOutcome(record)) return {};
+    if (!record.outcome) return L10n::tr("Esito non registrato");
     switch (*record.outcome) {
         case StatusOutcome::partial: return L10n::tr("Conclusa in parte");
         case StatusOutcome::refused: return L10n::tr("Non eseguita");

@@ -3,6 +3,7 @@
 // the total freed (saturating: records altered outside the application cannot overflow it), the
 // date of the newest record, and each record's symbol and accent: by the outcome the record
 // carries when it did not simply succeed, else by a keyword of its stored (untranslated) title.
+// A record without an outcome is drawn as of an unknown outcome, never as a success.
 // Texts come back looked up in the current language.
 
 #include <cstdint>
@@ -20,11 +21,12 @@ struct ActivityPresenter {
     static std::string activitySymbol(const std::string& title);
     static RGBColor activityAccent(const std::string& title);
     // A record's own symbol and accent: its outcome's when that is partial, refused, failed,
-    // stopped or cancelled (coral for the first three), else its title's.
+    // stopped or cancelled (coral for the first three); a question mark in the muted colour when
+    // it carries none; else its title's.
     static std::string activitySymbol(const ActivityRecord& record);
     static RGBColor activityAccent(const ActivityRecord& record);
-    // The word for a record's outcome ("Non riuscita" …), looked up; empty for a success or a
-    // record that carries no outcome.
+    // The word for a record's outcome ("Non riuscita" …, "Esito non registrato" when it carries
+    // none), looked up; empty for a success.
     static std::string outcomeText(const ActivityRecord& record);
     // The row's second line: the outcome's word, then the detail, in the current language.
     static std::string detailLine(const ActivityRecord& record);

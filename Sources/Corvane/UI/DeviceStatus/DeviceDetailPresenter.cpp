@@ -39,6 +39,22 @@ ProcessListContent processList(const DetailInput& input, const char* title, cons
     return list;
 }
 
+// Why the memory or processor list is empty: the table was read and held no process, or it was
+// not read, and why.
+std::string processTableEmptyMessage(const DetailInput& input) {
+    const std::string& language = input.language;
+    const DeviceProcessTableReading& table = input.snapshot->processTable;
+    if (table.outcome == StatusOutcome::done) return deviceText::tr("Nessun processo da mostrare.", language);
+    if (!table.problem) return deviceText::tr("Elenco dei processi non letto.", language);
+    return L10n::trFormat("Elenco dei processi non letto: {0}", language, table.problem->render(language));
+}
+
+// A sample that failed: the list says so, with why, never an empty or a running measurement.
+std::string samplingFailure(const DeviceProcessReading& reading, const std::string& language) {
+    if (reading.failure.empty()) return deviceText::tr("Misurazione non riuscita.", language);
+    return L10n::trFormat("Misurazione non riuscita: {0}", language, reading.failure);
+}
+
 }  // namespace
 
 std::vector<DetailBlock> DeviceDetailPresenter::section(DeviceMetricKind kind, const DetailInput& input) {
@@ -57,7 +73,7 @@ std::vector<DetailBlock> DeviceDetailPresenter::section(DeviceMetricKind kind, c
 
 DetailFeedbackBlock DeviceDetailPresenter::feedback(DeviceMetricKind kind, const DetailInput& input) {
     DetailFeedbackBlock block;
-    block.message = input.processQuitMessage;
+    if (input.processQuitMessage) block.message = input.processQuitMessage->text;
     block.inProgress = !input.quittingProcessIDs.empty();
     block.accent = accent(kind);
     return block;
@@ -192,7 +208,7 @@ std::vector<DetailBlock> DeviceDetailPresenter::memory(const DetailInput& input)
     for (const auto& process : memory.topConsumers) values.push_back(ByteText::format(process.residentMemoryBytes, language));
     DetailProcessListBlock memoryList{
         processList(input, "App che usano più memoria", "Uso attuale", memory.topConsumers, std::move(values),
-                    deviceText::tr("macOS non ha consentito la lettura dei processi.", language), false),
+                    processTableEmptyMessage(input), false),
         ProcessListSource::memory};
     memoryList.content.offersForceQuitAfterIgnoredQuit = true;
     blocks.emplace_back(std::move(memoryList));
@@ -240,7 +256,7 @@ std::vector<DetailBlock> DeviceDetailPresenter::processor(const DetailInput& inp
     for (const auto& process : cpu.topConsumers) values.push_back(L10n::decimal(process.cpuPercentage, language) + "%");
     DetailProcessListBlock processorList{
         processList(input, "App che usano più CPU", "Uso attuale", cpu.topConsumers, std::move(values),
-                    deviceText::tr("macOS non ha consentito la lettura dei processi.", language), false),
+                    processTableEmptyMessage(input), false),
         ProcessListSource::processor};
     processorList.content.offersForceQuitAfterIgnoredQuit = true;
     blocks.emplace_back(std::move(processorList));
@@ -277,6 +293,7 @@ std::vector<DetailBlock> DeviceDetailPresenter::graphics(const DetailInput& inpu
             processes = input.gpuReading.rows;
             empty = deviceText::tr("Nessun processo con attività GPU rilevata.", language);
             break;
+        case DeviceProcessReadingKind::failed: empty = samplingFailure(input.gpuReading, language); break;
     }
     std::vector<std::string> values;
     for (const auto& process : processes) values.push_back(gpuTime(process.gpuMillisecondsPerSecond, language));
@@ -397,6 +414,7 @@ std::vector<DetailBlock> DeviceDetailPresenter::battery(const DetailInput& input
             processes = input.energyReading.rows;
             empty = deviceText::tr("Nessun consumo rilevato in questo intervallo.", language);
             break;
+        case DeviceProcessReadingKind::failed: empty = samplingFailure(input.energyReading, language); break;
     }
     std::vector<std::string> values;
     for (const auto& process : processes) {

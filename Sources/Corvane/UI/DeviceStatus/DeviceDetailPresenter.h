@@ -125,7 +125,7 @@ struct DetailInput {
     std::optional<TrashReading> trash;
     bool isMeasuringTrash = false;
     std::set<std::int32_t> quittingProcessIDs;
-    std::optional<std::string> processQuitMessage;
+    std::optional<ProcessQuitNote> processQuitMessage;
     bool isFreeingMemory = false;
     bool isTestingNetwork = false;
     std::optional<DeviceNetworkTestResult> networkTestResult;

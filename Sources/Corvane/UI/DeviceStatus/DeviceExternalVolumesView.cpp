@@ -27,9 +27,12 @@ NoticeContent volumeNotice(const DeviceExternalVolume& volume) {
     return {"externaldrive.fill", volume.name, L10n::tr("Unità di archiviazione collegata"), corvane::CorvaneTheme::mint};
 }
 
-std::string errorText(std::exception_ptr exception) {
+// A failed step: the volume access's own refusal (nothing was ejected) is refused; any other
+// error failed.
+StatusMessage errorStatus(std::exception_ptr exception) {
     const auto error = Error::capture(std::move(exception));
-    return AppErrorText::message(*error, L10n::language());
+    const bool refusal = dynamic_cast<const DeviceVolumeAccess::Failure*>(error.get()) != nullptr;
+    return {AppErrorText::message(*error, L10n::language()), refusal ? StatusOutcome::refused : StatusOutcome::failed};
 }
 
 PlainButton* volumeButton(const char* title, const char* symbol, QWidget* parent) {
@@ -121,8 +124,8 @@ void DeviceExternalVolumeRow::refresh() {
         status_->setText(deviceText::q(L10n::tr(*operation_)));
         setLabelColour(status_, CorvaneTheme::muted());
     } else {
-        status_->setText(feedback_ ? deviceText::q(*feedback_) : QString());
-        setLabelColour(status_, CorvaneTheme::text());
+        status_->setText(feedback_ ? deviceText::q(feedback_->text) : QString());
+        setLabelColour(status_, feedback_ && needsAttention(feedback_->outcome) ? CorvaneTheme::coral() : CorvaneTheme::text());
     }
     status_->setVisible(busy || feedback_.has_value());
     processes_->setVisible(report_.has_value());
@@ -174,12 +177,12 @@ QCoro::Task<> DeviceExternalVolumeRow::ejectTask(std::optional<DeviceVolumeAcces
     const QPointer<DeviceExternalVolumeRow> self(this);
     const VolumeOperations operations = operations_;
     const DeviceExternalVolume volume = volume_;
-    std::optional<std::string> failure;
+    std::optional<StatusMessage> failure;
     if (!plan) {
         try {
             plan = co_await operations.prepareEject(volume);
         } catch (...) {
-            failure = errorText(std::current_exception());
+            failure = errorStatus(std::current_exception());
         }
         if (failure) {
             operations.refreshDeviceStatus();
@@ -199,7 +202,7 @@ QCoro::Task<> DeviceExternalVolumeRow::ejectTask(std::optional<DeviceVolumeAcces
     try {
         result = co_await operations.eject(*plan);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = errorStatus(std::current_exception());
     }
     if (failure) {
         operations.refreshDeviceStatus();
@@ -224,7 +227,7 @@ QCoro::Task<> DeviceExternalVolumeRow::ejectTask(std::optional<DeviceVolumeAcces
     report_ = std::move(result->report);
     std::string text = L10n::format("Impossibile espellere {0}.", volume.name);
     if (result->message) text += " " + *result->message;
-    feedback_ = std::move(text);
+    feedback_ = StatusMessage{std::move(text), StatusOutcome::refused};  // the volume is in use
     setOperation(std::nullopt);
 }
 
@@ -247,15 +250,19 @@ QCoro::Task<> DeviceExternalVolumeRow::quitTask(DeviceProcessUsage process, bool
     });
     if (found == fresh.processes.end()) {
         report_ = std::move(fresh);
-        feedback_ = L10n::tr("Il processo non sta più usando questa unità.");
+        feedback_ = StatusMessage{L10n::tr("Il processo non sta più usando questa unità."), StatusOutcome::notice};
         setOperation(std::nullopt);
         co_return;
     }
     const DeviceProcessUsage target = *found;
     setOperation("Uscita…");
-    auto text = co_await operations.quit(target, force);
+    const std::optional<ProcessQuitNote> note = co_await operations.quit(target, force);
     if (self.isNull()) co_return;
-    feedback_ = std::move(text);
+    if (note) {
+        feedback_ = StatusMessage{note->text, statusOutcome(note->outcome)};
+    } else {
+        feedback_.reset();  // another quit of the process runs; it answers for itself
+    }
     refresh();
     auto report = co_await operations.inspect(mounts);
     if (self.isNull()) co_return;

@@ -46,7 +46,7 @@ struct VolumeOperations {
     std::function<QCoro::Task<DeviceVolumeAccess::Ejection>(DeviceVolumeAccess::EjectPlan)> eject;
     std::function<QCoro::Task<DeviceVolumeAccess::UseReport>(std::vector<DeviceVolumeMount>)> inspect;
     // The model's quit of a process found on the volume.
-    std::function<QCoro::Task<std::optional<std::string>>(DeviceProcessUsage, bool force)> quit;
+    std::function<QCoro::Task<std::optional<ProcessQuitNote>>(DeviceProcessUsage, bool force)> quit;
     std::function<void()> refreshDeviceStatus;
 
     // The model's volume actor (its calls off the main thread) and the model's quit and refresh.
@@ -71,7 +71,11 @@ public:
     void askEject(const DeviceVolumeAccess::EjectPlan& plan);
 
     const std::optional<std::string>& operation() const { return operation_; }
-    const std::optional<std::string>& feedback() const { return feedback_; }
+    // The row's last answer: its text (drawn coral when it needs attention) and its outcome.
+    std::optional<std::string> feedback() const {
+        return feedback_ ? std::optional<std::string>(feedback_->text) : std::nullopt;
+    }
+    const std::optional<StatusMessage>& feedbackMessage() const { return feedback_; }
     const std::optional<DeviceVolumeAccess::UseReport>& report() const { return report_; }
     const std::optional<std::vector<DeviceVolumeMount>>& relatedMounts() const { return relatedMounts_; }
     PlainButton* inspectButton() const { return inspectButton_; }
@@ -94,7 +98,7 @@ private:
     std::optional<DeviceVolumeAccess::UseReport> report_;
     std::optional<std::vector<DeviceVolumeMount>> relatedMounts_;
     std::optional<std::string> operation_;
-    std::optional<std::string> feedback_;
+    std::optional<StatusMessage> feedback_;
     DetailNotice* notice_;
     PlainButton* inspectButton_;
     PlainButton* ejectButton_;

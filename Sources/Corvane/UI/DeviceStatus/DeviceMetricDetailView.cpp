@@ -14,6 +14,8 @@
 #include "Corvane/Device/DeviceGPUProcessMonitor.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceFanControls.h"
 #include "Corvane/UI/DeviceStatus/Blocks/NetworkTrafficView.h"
@@ -230,7 +232,11 @@ void DeviceMetricDetailView::startSampling(std::shared_ptr<Run>& run, const Proc
             try {
                 reading = co_await blockingTask(work);
             } catch (...) {
-                co_return;  // stopped while it sampled
+                if (stop.stop_requested()) co_return;  // stopped while it sampled
+                // A sampler that failed is shown as failed, with why; the next sample tries again.
+                const auto error = Error::captureCurrent();
+                reading = DeviceProcessReading{DeviceProcessReadingKind::failed, {},
+                                               AppErrorText::message(*error, L10n::language())};
             }
             // A reading taken after the sheet closed is dropped.
             if (stop.stop_requested() || sheet.isNull()) co_return;
@@ -263,7 +269,7 @@ DetailInput DeviceMetricDetailView::input() const {
     if (const auto& trash = model_.trashSize()) input.trash = DetailInput::TrashReading{trash->bytes, trash->complete, trash->measuredAt};
     input.isMeasuringTrash = model_.isMeasuringTrash();
     input.quittingProcessIDs = model_.quittingProcessIDs();
-    input.processQuitMessage = model_.processQuitMessage();
+    input.processQuitMessage = model_.processQuitNote();
     input.isFreeingMemory = model_.isFreeingMemory();
     input.isTestingNetwork = model_.isTestingNetwork();
     input.networkTestResult = model_.networkTestResult();

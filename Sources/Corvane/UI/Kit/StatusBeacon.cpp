@@ -71,7 +71,6 @@ namespace {
 
 constexpr qreal kPadH = 14, kPadV = 12, kBeaconSpacing = 13;
 constexpr qreal kBar = 3, kBadge = 34, kClose = 26;
-constexpr int kMaxLines = 3;
 
 QFont titleFont() { return Fonts::system(11, Fonts::bold); }
 QFont messageFont() { return Fonts::system(12.5, Fonts::medium); }
@@ -142,10 +141,9 @@ QStringList StatusBeacon::layoutLines(qreal width) const {
     const QString text = QString::fromStdString(L10n::tr(message_.toStdString()));
     QStringList lines;
     const QFont font = messageFont();
-    const QFontMetricsF metrics(font);
     // Explicit line breaks are kept; each paragraph wraps at the width.
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
-    for (int p = 0; p < paragraphs.size() && lines.size() <= kMaxLines; ++p) {
+    for (int p = 0; p < paragraphs.size(); ++p) {
         QTextLayout layout(paragraphs[p], font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -154,18 +152,9 @@ QStringList StatusBeacon::layoutLines(qreal width) const {
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
             lines << paragraphs[p].mid(line.textStart(), line.textLength()).trimmed();
-            if (lines.size() > kMaxLines) break;
         }
         layout.endLayout();
         if (paragraphs[p].isEmpty()) lines << QString();
-    }
-    if (lines.size() > kMaxLines) {
-        // Cut after the third line: the rest is summarised by an ellipsis.
-        const QString last = lines[kMaxLines - 1] + QStringLiteral(" ") + lines[kMaxLines];
-        lines = lines.mid(0, kMaxLines);
-        QString elided = metrics.elidedText(last, Qt::ElideRight, width);
-        if (!elided.endsWith(QChar(0x2026))) elided += QChar(0x2026);
-        lines[kMaxLines - 1] = elided;
     }
     if (lines.isEmpty()) lines << QString();
     return lines;

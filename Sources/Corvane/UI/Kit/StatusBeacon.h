@@ -34,7 +34,8 @@ public:
 
     QString message() const { return message_; }
     StatusOutcome outcome() const { return outcome_; }
-    // The looked-up message as drawn: at most three lines, the last elided.
+    // The looked-up message as drawn: every line of it, wrapped at the width, never elided (the
+    // banner grows with its text; a message that is cut is a message not told).
     QStringList displayedLines() const;
     QAbstractButton* closeButton() const { return close_; }
 

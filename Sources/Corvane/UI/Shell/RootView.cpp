@@ -14,6 +14,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/UserDefaults.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneSoundPlayer.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/MotionBackdrop.h"
@@ -249,7 +250,8 @@ RootView::RootView(AppModel& model, Environment environment, QWidget* parent)
     connect(bannerTimer_, &QTimer::timeout, this, [this] {
         if (bannerShown_) model_.dismissStatusMessage();
     });
-    // The user's next click or key press in this window dismisses the message.
+    // The user's next click or key press in this window dismisses a message that needs no
+    // attention; one that does stays its whole time.
     qApp->installEventFilter(this);
 
     accent_.setTargetObject(backdrop_);
@@ -285,6 +287,11 @@ RootState RootView::state() const {
 
 StatusBeacon* RootView::banner() const { return bannerShown_ ? bannerHost_->beacon() : nullptr; }
 
+std::optional<std::chrono::milliseconds> RootView::bannerTimeLeft() const {
+    if (!bannerShown_ || !bannerTimer_->isActive()) return std::nullopt;
+    return std::chrono::milliseconds(bannerTimer_->remainingTime());
+}
+
 bool RootView::scanSoundsEnabled() const {
     const auto value = environment_.defaults->value(kScanSoundsKey);
     return !(value && value->is_boolean()) || value->get<bool>();
@@ -313,9 +320,15 @@ void RootView::showBanner(const BannerPresentation& banner) {
     shownBanner_ = banner;
     bannerHost_->present(banner);
     if (fresh) {
-        // A message that asks for attention stays up longer; each new message starts its time.
-        const bool attention = needsAttention(bannerHost_->beacon()->outcome());
-        bannerTimer_->start(attention ? environment_.attentionBannerLifetime : environment_.bannerLifetime);
+        // Each new message starts its time: long enough to read its text as shown, longer for one
+        // that asks for attention; a refusal stays until it is closed.
+        const auto lifetime = bannerLifetime(L10n::tr(banner.message), banner.outcome, environment_.bannerLifetime,
+                                             environment_.attentionBannerLifetime);
+        if (lifetime) {
+            bannerTimer_->start(*lifetime);
+        } else {
+            bannerTimer_->stop();
+        }
         bannerAge_.start();
     }
 }
@@ -356,7 +369,8 @@ bool RootView::eventFilter(QObject* watched, QEvent* event) {
         }
         // Not the click that is still on its way when the message appears, nor one on the banner.
         const bool settled = bannerAge_.isValid() && bannerAge_.elapsed() >= 300;
-        if (settled && !onBanner) model_.dismissStatusMessage();
+        const bool yields = shownBanner_ && bannerYieldsToNextAction(shownBanner_->outcome);
+        if (settled && !onBanner && yields) model_.dismissStatusMessage();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -52,7 +52,8 @@ public:
         std::function<void(OperationSound)> playSound;
         // The overlay's clock; empty members: the system clocks.
         ScanOverlay::Clock clock;
-        // How long a status message stays up by itself, and one that needs attention.
+        // The least a status message stays up by itself, and one that needs attention; a long
+        // text stays as long as it takes to read (bannerLifetime in RootViewPresenter.h).
         std::chrono::milliseconds bannerLifetime{8'000};
         std::chrono::milliseconds attentionBannerLifetime{20'000};
     };
@@ -69,6 +70,9 @@ public:
     // Null while the banner is hidden (it is kept while it fades out, then hidden).
     StatusBeacon* banner() const;
     bool isBannerShown() const { return bannerShown_; }
+    // How long the banner shown stays up by itself from now; none while no banner is shown or
+    // when it stays until it is closed.
+    std::optional<std::chrono::milliseconds> bannerTimeLeft() const;
     // Null while the model is idle (also while a finished overlay fades out).
     ScanOverlay* overlay() const { return overlay_.data(); }
     MotionBackdrop* backdrop() const { return backdrop_; }

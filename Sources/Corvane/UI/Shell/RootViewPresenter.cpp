@@ -1,5 +1,8 @@
 #include "Corvane/UI/Shell/RootViewPresenter.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace corvane::ui {
 
 std::optional<BannerPresentation> bannerPresentation(const RootState& state) {
@@ -10,6 +13,23 @@ std::optional<BannerPresentation> bannerPresentation(const RootState& state) {
     banner.outcome = state.statusOutcome;
     return banner;
 }
+
+std::chrono::milliseconds bannerReadingTime(const std::string& shownText) {
+    std::int64_t characters = 0;
+    for (const char byte : shownText) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++characters;  // not a continuation byte
+    }
+    return std::chrono::milliseconds(3'000 + 80 * characters);
+}
+
+std::optional<std::chrono::milliseconds> bannerLifetime(const std::string& shownText, StatusOutcome outcome,
+                                                        std::chrono::milliseconds plain,
+                                                        std::chrono::milliseconds attention) {
+    if (outcome == StatusOutcome::refused) return std::nullopt;
+    return std::max(needsAttention(outcome) ? attention : plain, bannerReadingTime(shownText));
+}
+
+bool bannerYieldsToNextAction(StatusOutcome outcome) { return !needsAttention(outcome); }
 
 std::optional<OverlayInputs> overlayInputs(const RootState& state) {
     if (!state.isWorking) return std::nullopt;

@@ -4,6 +4,7 @@
 // which sound an operation's start or end plays. RootView applies them; tests check them as
 // tables. Any thread (pure).
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,19 @@ struct BannerPresentation {
 
 // None while the model works or when there is no status message (an empty text is a message).
 std::optional<BannerPresentation> bannerPresentation(const RootState& state);
+
+// The time a reader needs for a banner's text as shown: 3 s to find it, then 80 ms a character
+// (12.5 characters a second, slow enough for a long reason read in a second language).
+std::chrono::milliseconds bannerReadingTime(const std::string& shownText);
+// How long a banner stays up by itself: the reading time of its text, never less than `plain`
+// (or `attention` for an outcome that needs attention). None for a refusal: it says what the user
+// must do, so it stays until closed or replaced.
+std::optional<std::chrono::milliseconds> bannerLifetime(const std::string& shownText, StatusOutcome outcome,
+                                                        std::chrono::milliseconds plain,
+                                                        std::chrono::milliseconds attention);
+// Whether the user's next click or key press elsewhere in the window dismisses the banner: only
+// for an outcome that needs no attention; one that does stays its whole time.
+bool bannerYieldsToNextAction(StatusOutcome outcome);
 
 struct OverlayInputs {
     AppSection section = AppSection::overview;

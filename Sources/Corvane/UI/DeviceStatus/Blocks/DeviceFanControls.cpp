@@ -26,7 +26,7 @@ FanControlsPresenter::Input FanControlsPresenter::Input::of(const AppModel& mode
     input.fans = fans;
     input.activeFanMode = model.activeFanMode();
     input.isApplyingFanMode = model.isApplyingFanMode();
-    input.fanControlMessage = model.fanControlMessage();
+    input.fanControlMessage = model.fanControlNote();
     input.hasCurrentPrivilegedHelper = model.hasCurrentPrivilegedHelper();
     input.isWorking = model.isWorking();
     if (const auto& helper = model.privilegedHelper()) {
@@ -87,8 +87,8 @@ FanControlsPresenter::Presentation FanControlsPresenter::present(const Input& in
     }
 
     if (input.fanControlMessage) {
-        out.status = *input.fanControlMessage;  // the model's text, already in the language
-        out.statusIsNotice = true;
+        out.status = input.fanControlMessage->text;  // the model's text, already in the language
+        out.statusOutcome = input.fanControlMessage->outcome;
     } else {
         const char* key = input.isApplyingFanMode   ? "Imposto la modalità delle ventole…"
                           : out.externalControl      ? "Le ventole sono già in modalità manuale."
@@ -213,7 +213,10 @@ void DeviceFanControls::refreshNow() {
         helperButton_->setEnabled(presentation_.helperButton->enabled);
     }
     status_->setText(deviceText::q(presentation_.status));
-    setLabelColour(status_, presentation_.statusIsNotice ? CorvaneTheme::amber() : CorvaneTheme::muted());
+    const std::optional<StatusOutcome> outcome = presentation_.statusOutcome;
+    setLabelColour(status_, !outcome                   ? CorvaneTheme::muted()
+                            : needsAttention(*outcome) ? CorvaneTheme::coral()
+                                                       : CorvaneTheme::amber());
 }
 
 }  // namespace corvane::ui

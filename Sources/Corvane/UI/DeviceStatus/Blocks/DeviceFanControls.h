@@ -1,8 +1,8 @@
 #pragma once
 // The fan-mode panel of the fan sheet: "Modalità ventole", the three modes (Auto, Fresco, Max)
 // shown while the fans accept manual modes or a manual mode is in force, the helper's button
-// while the root helper is not current, and one status line (the model's fan notice in amber,
-// else why the modes are or are not available). A mode press calls AppModel::setDeviceFanMode;
+// while the root helper is not current, and one status line (the model's fan notice, coral when
+// its outcome needs attention, else amber; else why the modes are or are not available). A mode press calls AppModel::setDeviceFanMode;
 // the helper button opens the activation dialog (then AppModel::enablePrivilegedHelper) or the
 // Login Items settings. FanControlsPresenter decides everything shown; the widget draws it.
 // Main thread only; the model outlives the panel.
@@ -34,7 +34,7 @@ struct FanControlsPresenter {
         DeviceFanStatus fans;
         DeviceFanMode activeFanMode = DeviceFanMode::automatic;
         bool isApplyingFanMode = false;
-        std::optional<std::string> fanControlMessage;
+        std::optional<StatusMessage> fanControlMessage;
         bool hasCurrentPrivilegedHelper = false;
         bool isWorking = false;
         PrivilegedHelperController::State helperState = PrivilegedHelperController::State::unavailable;
@@ -65,7 +65,9 @@ struct FanControlsPresenter {
         std::array<ModeButton, 3> modes{};
         std::optional<HelperButton> helperButton;  // only while the helper is not current
         std::string status;                        // looked up
-        bool statusIsNotice = false;               // the model's message, drawn in amber
+        // The outcome of the model's message when the status is that message (coral when it
+        // needs attention, else amber); none for the panel's own explanation (muted).
+        std::optional<StatusOutcome> statusOutcome;
         bool operator==(const Presentation&) const = default;
     };
 

@@ -402,22 +402,11 @@ std::optional<std::string> ProcessUsageList::rowNote(int row) const {
     if (!press_ || !press_->answered || !content_.quitMessage) return std::nullopt;
     if (row < 0 || static_cast<std::size_t>(row) >= content_.processes.size()) return std::nullopt;
     if (!sameListedProcess(content_.processes[static_cast<std::size_t>(row)], press_->process)) return std::nullopt;
-    return content_.quitMessage;
+    return content_.quitMessage->text;
 }
 
 bool ProcessUsageList::quitIgnored(int row) const {
-    return rowNote(row) && saysStillOpen(*content_.quitMessage, L10n::language());
-}
-
-bool ProcessUsageList::saysStillOpen(const std::string& message, const std::string& language) {
-    const auto matches = [&message](const std::string& pattern) {
-        const std::size_t slot = pattern.find("{0}");
-        if (slot == std::string::npos) return false;
-        const std::string_view before = std::string_view(pattern).substr(0, slot);
-        const std::string_view after = std::string_view(pattern).substr(slot + 3);
-        return message.size() > before.size() + after.size() && message.starts_with(before) && message.ends_with(after);
-    };
-    return matches(kProcessStillOpenMessage) || matches(L10n::tr(kProcessStillOpenMessage, language));
+    return rowNote(row) && content_.quitMessage->outcome == ProcessQuitOutcome::stillOpen;
 }
 
 void ProcessUsageList::notePress(const DeviceProcessUsage& process) {

@@ -17,8 +17,8 @@
 // after it closes until the pointer really moves off the list: the modal question takes the
 // pointer from the list as it opens, and the pointer that rested on a row before it still rests
 // on that row after it. The outcome of a quit pressed here is written under the row pressed;
-// when it says the process is still open, a list without force-quit buttons of its own (memory,
-// processor) offers "Forza uscita" on that row.
+// when the model reports the process still open, a list without force-quit buttons of its own
+// (memory, processor) offers "Forza uscita" on that row.
 
 #include <cstdint>
 #include <functional>
@@ -48,8 +48,9 @@ struct ProcessListContent {
     bool offersForceQuitAfterIgnoredQuit = false;
     bool showsForceQuitTitle = false;  // the force-quit button also reads "Forza uscita"
     bool disabled = false;             // every button inert (a volume row at work)
-    // The model's message about the last quit: shown under the row whose quit was pressed here.
-    std::optional<std::string> quitMessage;
+    // The model's note about the last quit: its text is shown under the row whose quit was
+    // pressed here; its outcome tells whether the process outlived the request.
+    std::optional<ProcessQuitNote> quitMessage;
     // Parallel to `processes` while the order is held (empty otherwise): rows whose process the
     // latest reading no longer lists.
     std::vector<bool> departed;
@@ -128,10 +129,8 @@ public:
     // the model has answered that press.
     std::optional<std::string> rowNote(int row) const;
     // Whether the row's process outlived the quit last pressed on it here (the model's answer
-    // is the still-open message).
+    // reports it still open).
     bool quitIgnored(int row) const;
-    // The model's still-open message, in Italian or in `language`, whatever the name.
-    static bool saysStillOpen(const std::string& message, const std::string& language);
     // What a quit (after its question, if it asks one) and a confirmed forced quit call.
     void setHandlers(Handler onQuit, Handler onForceQuit);
     // Asks the question before quitting `process` (forced or not) and calls the handler when the
@@ -165,7 +164,7 @@ private:
     // The last press of a quit button here, and whether the model's message changed since.
     struct Press {
         DeviceProcessUsage process;
-        std::optional<std::string> messageBefore;
+        std::optional<ProcessQuitNote> messageBefore;
         bool answered = false;
     };
 
