@@ -83,7 +83,7 @@ TEST_F(DemoMacOfRecorders, NoProgramOfTheMacRootRunsAndEveryReadingIsStillThere)
     const CommandResult cache = runMacTool(runner, "/usr/bin/getconf", {"DARWIN_USER_CACHE_DIR"}, 10);
     EXPECT_EQ(cache, (CommandResult{0, runtimeFolder_ + "/C/\n", ""}));
     const std::vector<WiFiPrivacyEntry> networks =
-        PreferredWifiNetworks::list({runner, &DiskScanner::wifiInterface});
+        PreferredWifiNetworks::list({runner, &DiskScanner::wifiInterface}).networks;
     ASSERT_FALSE(networks.empty());
     EXPECT_EQ(networks[0].name, "Casa Bianchi");
 

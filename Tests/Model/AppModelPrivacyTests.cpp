@@ -231,6 +231,59 @@ TEST_F(PrivacyActionTest, RecentItemsThatAlreadyLeftChangeNothingAndSaySo) {
     EXPECT_TRUE(model.statusMessage()->starts_with("Rimozione interrotta: "));
 }
 
+// A reading that fails is published as not read, with why: never as an empty list. The other
+// readings are not touched by it.
+TEST_F(PrivacyActionTest, AReadingThatFailsIsPublishedAsNotReadWithItsReason) {
+    harness.scanner->wifiNetworks = {{"Casa", "en0"}};
+    harness.scanner->recentGroups = {{RecentItemCategory::applications, {}}, {RecentItemCategory::documents, {actionRecent(1, "a.pdf")}},
+                                     {RecentItemCategory::servers, {}}};
+    const auto failure = Error("Corvane.Test", 5, "Il lettore si è fermato.").clone();
+    using Check = std::function<std::optional<PrivacyReadGap>(const ProtectionPrivacyReport&)>;
+    const struct {
+        const char* reading;
+        Check gap;
+    } cases[] = {
+        {"appPermissionScan", [](const ProtectionPrivacyReport& report) { return report.permissionsUnread; }},
+        {"browserPrivacySources", [](const ProtectionPrivacyReport& report) { return report.browsersUnread; }},
+        {"recentItemGroups",
+         [](const ProtectionPrivacyReport& report) {
+             return report.recentItems.empty() ? std::nullopt : report.recentItems.front().unread;
+         }},
+        {"preferredWiFiNetworks", [](const ProtectionPrivacyReport& report) { return report.wifiUnread; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reading);
+        harness.scanner->readingFailures = {{c.reading, failure}};
+        model.scanProtection();
+        harness.waitIdle();
+        ASSERT_TRUE(model.protectionPrivacyReport());
+        const ProtectionPrivacyReport& report = *model.protectionPrivacyReport();
+        const std::optional<PrivacyReadGap> gap = c.gap(report);
+        ASSERT_TRUE(gap);
+        EXPECT_EQ(gap->problem, PrivacyReadProblem::failed);
+        EXPECT_EQ(gap->detail, "Il lettore si è fermato.");
+        if (std::string_view(c.reading) == "recentItemGroups") {
+            // Three groups, each saying it was not read.
+            ASSERT_EQ(report.recentItems.size(), 3u);
+            for (const auto& group : report.recentItems) EXPECT_EQ(group.unread, gap);
+            EXPECT_TRUE(report.recentItemsNotRead());
+        }
+        // The readings that answered are whole.
+        for (const auto& other : cases) {
+            if (std::string_view(other.reading) != c.reading) {
+                EXPECT_FALSE(other.gap(report)) << other.reading;
+            }
+        }
+    }
+    // A gap the engine reports travels as it is.
+    harness.scanner->readingFailures.clear();
+    harness.scanner->wifiNetworks.clear();
+    harness.scanner->wifiUnread = PrivacyReadGap{PrivacyReadProblem::noDevice, "/usr/sbin/networksetup", {}};
+    model.scanProtection();
+    harness.waitIdle();
+    EXPECT_EQ(model.protectionPrivacyReport()->wifiUnread, harness.scanner->wifiUnread);
+}
+
 // A count in the thousands reads grouped, as every other count does, while asking and when done.
 TEST_F(PrivacyActionTest, CountsInTheThousandsAreGrouped) {
     std::vector<RecentItemEntry> recents;

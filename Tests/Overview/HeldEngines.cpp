@@ -182,9 +182,9 @@ QCoro::Task<std::vector<RecentItemGroup>> HeldEngines::recentItemGroups(std::sto
     co_return copied(recentItems);
 }
 
-QCoro::Task<std::vector<WiFiPrivacyEntry>> HeldEngines::preferredWiFiNetworks(std::stop_token stop) {
+QCoro::Task<WiFiNetworksReading> HeldEngines::preferredWiFiNetworks(std::stop_token stop) {
     co_await hold("preferredWiFiNetworks", stop);
-    co_return copied(wifiNetworks);
+    co_return WiFiNetworksReading{copied(wifiNetworks), std::nullopt};
 }
 
 QCoro::Task<ProtectionReport> HeldEngines::inspectProtection(std::vector<ApplicationItem> applications,

@@ -78,7 +78,7 @@ public:
     QCoro::Task<AppPermissionScanResult> appPermissionScan(std::stop_token stop) override;
     QCoro::Task<std::vector<BrowserPrivacySource>> browserPrivacySources(std::stop_token stop) override;
     QCoro::Task<std::vector<RecentItemGroup>> recentItemGroups(std::stop_token stop) override;
-    QCoro::Task<std::vector<WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token stop) override;
+    QCoro::Task<WiFiNetworksReading> preferredWiFiNetworks(std::stop_token stop) override;
     QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
                                                     std::vector<StartupItem> startupItems, std::stop_token stop) override;
 

@@ -261,7 +261,7 @@ TEST(DiskScannerOperations, ThePrivacyReadingsRunWhileAnotherOperationHoldsTheSl
     EXPECT_TRUE(testing::eventually([&] { return tools.others > 0; }));
 
     std::vector<WiFiPrivacyEntry> networks;
-    std::thread reader([&] { networks = scanner.preferredWiFiNetworks(); });
+    std::thread reader([&] { networks = scanner.preferredWiFiNetworks().networks; });
     // The listing starts while the slot is held; opening the gate lets both end.
     EXPECT_TRUE(testing::eventually([&] { return tools.listings > 0; })) << "the reading waited for the operation";
     tools.open = true;

@@ -611,6 +611,8 @@ TEST(PrivacyHub, CurrentSourceRailOrderAndStateWords) {
     fixture.hasPrivacy = false;
     EXPECT_EQ(PrivacyHub::currentSource(nullptr, state), PrivacyHubSource::wifi());
     fixture.hasPrivacy = true;
+    fixture.privacy.recentItems = {{RecentItemCategory::applications, {}}, {RecentItemCategory::documents, {}},
+                                   {RecentItemCategory::servers, {}}};
     fixture.privacy.browsers = {source(B::safari, {item(B::safari, "Cronologia browser", {record(B::safari, "a", 3)})}),
                                 source(B::chrome, {}, BrowserPrivacyScanState::accessRequired)};
     // Nothing chosen: the report's first browser, whatever the rail's order.
@@ -645,6 +647,158 @@ TEST(PrivacyHub, CurrentSourceRailOrderAndStateWords) {
     EXPECT_DOUBLE_EQ(PrivacyHub::fallbackCornerRadius(29), 7.25);
     EXPECT_DOUBLE_EQ(PrivacyHub::fallbackSymbolSize(42), 20.16);
     EXPECT_DOUBLE_EQ(PrivacyHub::fallbackCornerRadius(42), 10.5);
+}
+
+// Recent items and Wi-Fi show a count, "nothing remembered" or "nothing recorded" only for what
+// was read: a list not read yet, or not read for a reason, says so and why, in the rail, the
+// page, its empty state and the summary's link.
+TEST(PrivacyHub, SourcesNotReadSayWhyAndNeverShowEmptyOrACount) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    using R = RecentItemCategory;
+    const PrivacyReadGap denied{PrivacyReadProblem::denied, "/Users/anna/Library/RecentDocuments.sfl2", {}};
+    const PrivacyReadGap toolFailed{PrivacyReadProblem::failed, "/usr/sbin/networksetup",
+                                    "networksetup non ha elencato le reti. Codice di errore: 10."};
+    struct Case {
+        const char* name;
+        bool hasPrivacy;
+        std::vector<RecentItemGroup> groups;
+        std::optional<PrivacyReadGap> wifiUnread;
+        std::vector<WiFiPrivacyEntry> networks;
+        const char* recentRail;
+        std::optional<std::string> recentCount;
+        const char* wifiRail;
+        std::optional<std::string> wifiCount;
+        WiFiPage::Content wifiContent;
+        const char* wifiDetail;          // the not-read card's detail, or ""
+        const char* documentsEmpty;      // the documents list's empty title
+        const char* documentsDetail;     // and its detail
+        const char* linkDetail;          // the summary's "Dati di privacy"
+    };
+    const std::vector<RecentItemGroup> readEmpty = {{R::applications, {}}, {R::documents, {}}, {R::servers, {}}};
+    const Case cases[] = {
+        {"not read yet", false, {}, std::nullopt, {}, "non ancora letto", std::nullopt, "non ancora letto", std::nullopt,
+         WiFiPage::Content::notRead, "Avvia il controllo per leggere le reti Wi-Fi ricordate.", "Nessun elemento in questa lista",
+         "macOS non registra al momento collegamenti recenti di questo tipo.",
+         "Browser, elementi recenti e reti Wi-Fi salvati sul Mac."},
+        {"read, nothing there", true, readEmpty, std::nullopt, {}, "Menu Apple", "0", "Reti ricordate", "0",
+         WiFiPage::Content::noNetworks, "", "Nessun elemento in questa lista",
+         "macOS non registra al momento collegamenti recenti di questo tipo.",
+         "Browser, elementi recenti e reti Wi-Fi salvati sul Mac."},
+        {"one list denied, the tool failed", true,
+         {{R::applications, {recent(R::applications, 1, "Lumen")}}, {R::documents, {}, denied}, {R::servers, {}}}, toolFailed, {},
+         "letto in parte", "1", "non letto", std::nullopt, WiFiPage::Content::notRead,
+         "networksetup: non letto, perché la lettura non è riuscita. networksetup non ha elencato le reti. Codice di errore: 10.",
+         "Lista non letta", "RecentDocuments.sfl2: non letto, perché il sistema non ne consente la lettura.",
+         "Non letti: elementi recenti, reti Wi-Fi. L’elenco dice perché."},
+        {"no list read at all, no Wi-Fi interface", true,
+         {{R::applications, {}, PrivacyReadGap{PrivacyReadProblem::notKept, {}, {}}}, {R::documents, {}, denied},
+          {R::servers, {}, denied}},
+         PrivacyReadGap{PrivacyReadProblem::noDevice, "/usr/sbin/networksetup", {}}, {}, "non letto", std::nullopt,
+         "nessuna interfaccia", std::nullopt, WiFiPage::Content::notRead,
+         "networksetup: non letto, perché questo computer non ha un’interfaccia Wi-Fi.", "Lista non letta",
+         "RecentDocuments.sfl2: non letto, perché il sistema non ne consente la lettura.",
+         "Non letti: elementi recenti. L’elenco dice perché."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture;
+        fixture.hasPrivacy = c.hasPrivacy;
+        fixture.privacy.recentItems = c.groups;
+        fixture.privacy.wifiUnread = c.wifiUnread;
+        fixture.privacy.wifiNetworks = c.networks;
+        ProtectionScreenState state;
+        const auto rows = PrivacyHub::rail(fixture.view(), state);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].detail.toStdString(), c.recentRail);
+        EXPECT_EQ(rows[0].count ? std::optional(rows[0].count->toStdString()) : std::nullopt, c.recentCount);
+        EXPECT_EQ(rows[1].detail.toStdString(), c.wifiRail);
+        EXPECT_EQ(rows[1].count ? std::optional(rows[1].count->toStdString()) : std::nullopt, c.wifiCount);
+
+        const auto wifi = WiFiPage::page(fixture.view(), state);
+        EXPECT_EQ(wifi.content, c.wifiContent);
+        EXPECT_EQ(wifi.notReadDetail.toStdString(), c.wifiDetail);
+
+        state.selectedRecentCategory = R::documents;
+        const auto recents = RecentPage::page(fixture.view(), state);
+        if (c.hasPrivacy) {
+            EXPECT_EQ(recents.emptyTitle.toStdString(), c.documentsEmpty);
+            EXPECT_EQ(recents.emptyDetail.toStdString(), L10n::tr(c.documentsDetail));  // a host's own words where it has them
+            ASSERT_EQ(recents.categories.size(), 3u);
+            EXPECT_EQ(recents.categories[1].count.toStdString(), c.groups[1].unread ? "non letto" : "0 elementi");
+            EXPECT_EQ(recents.subtitleWarns, c.groups[1].unread.has_value());
+        } else {
+            EXPECT_FALSE(recents.hasGroups);
+            EXPECT_EQ(recents.noGroupsText.toStdString(), "Elementi recenti non ancora letti: avvia il controllo per leggerli.");
+        }
+        const auto links = ProtectionSummary::auditLinks(fixture.view(), ProtectionReport{});
+        EXPECT_EQ(links[2].detail.toStdString(), L10n::tr(c.linkDetail));
+    }
+}
+
+// A tab without grants says the database was read and holds none; a database not read shows its
+// access state instead, never an empty list.
+TEST(PermissionPage, AnEmptyTabSaysTheDatabaseWasReadAndHoldsNone) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    testing::ModelHarness harness;
+    AppModel& model = harness.make();
+    Fixture fixture;
+    fixture.privacy.permissions = {grant("us.zoom.xos")};
+    const struct {
+        bool readable;
+        const char* service;
+        bool showsList;
+        std::size_t rows;
+        const char* empty;
+    } cases[] = {
+        {true, "kTCCServiceCamera", true, 0, "Il database dei permessi è stato letto: nessuna app ha accesso alla videocamera."},
+        {true, "kTCCServiceMicrophone", true, 1, ""},
+        {false, "kTCCServiceCamera", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service);
+        fixture.privacy.permissionDatabaseReadable = c.readable;
+        ProtectionScreenState state;
+        state.permissionService = c.service;
+        const auto page = PermissionPage::page(model, fixture.view(), state);
+        EXPECT_EQ(page.showsList, c.showsList);
+        EXPECT_EQ(page.rows.size(), c.rows);
+        EXPECT_EQ(page.emptyText.toStdString(), c.empty);
+    }
+}
+
+// A browser reading that failed as a whole is a row of the rail that leads to why, shown first;
+// the permission reading that failed says why instead of asking for access.
+TEST(PrivacyHub, ReadingsThatFailedAsAWholeLeadToWhy) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    Fixture fixture;
+    fixture.privacy.browsersUnread = PrivacyReadGap{PrivacyReadProblem::stopped, {}, {}};
+    fixture.privacy.permissionsUnread = PrivacyReadGap{PrivacyReadProblem::failed, {}, "Il lettore si è fermato."};
+    ProtectionScreenState state;
+    const auto rows = PrivacyHub::rail(fixture.view(), state);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].title.toStdString(), "Browser");
+    EXPECT_EQ(rows[0].detail.toStdString(), "non letti");
+    EXPECT_FALSE(rows[0].count);
+    EXPECT_TRUE(rows[0].selected);
+    const PrivacyHubSource current = PrivacyHub::currentSource(&fixture.privacy, state);
+    ASSERT_EQ(current.kind, PrivacyHubSource::Kind::browser);
+    EXPECT_EQ(PrivacyHub::sourceFor(&fixture.privacy, current.browser), nullptr);
+    const auto unavailable = PrivacyHub::browserUnavailable(fixture.view());
+    EXPECT_EQ(unavailable.title.toStdString(), "Browser non letti");
+    EXPECT_EQ(unavailable.detail.toStdString(), "Non letto, perché la lettura è stata interrotta.");
+    ProtectionShell::openPrivacyHub(state, &fixture.privacy);
+    EXPECT_EQ(state.selectedPrivacySource, current);
+
+    const auto links = ProtectionSummary::auditLinks(fixture.view(), ProtectionReport{});
+    EXPECT_EQ(links[1].value.toStdString(), "Non letto");
+    EXPECT_EQ(links[1].detail.toStdString(), "Non letto, perché la lettura non è riuscita. Il lettore si è fermato.");
+    EXPECT_EQ(links[2].detail.toStdString(), "Non letti: browser. L’elenco dice perché.");
+    testing::ModelHarness harness;
+    AppModel& model = harness.make();
+    const auto permissions = PermissionPage::page(model, fixture.view(), state);
+    EXPECT_FALSE(permissions.showsList);
+    EXPECT_EQ(permissions.accessTitle.toStdString(), "Corvane non ha letto il database dei permessi");
+    EXPECT_EQ(permissions.accessDetail.toStdString(), "Non letto, perché la lettura non è riuscita. Il lettore si è fermato.");
 }
 
 // A source shows "pronto" and counts only for what it read; what it left out is named, with why,
@@ -893,7 +1047,7 @@ TEST(WiFiPage, SelectAllTakesHiddenNetworksAndSearchIsNamesOnly) {
     EXPECT_TRUE(state.selectedWiFiNetworks.empty());
     fixture.hasPrivacy = false;
     page = WiFiPage::page(fixture.view(), state);
-    EXPECT_EQ(page.content, WiFiPage::Content::noNetworks);
+    EXPECT_EQ(page.content, WiFiPage::Content::notRead) << "before any reading the list is not read yet, not empty";
     EXPECT_FALSE(page.selectAllEnabled);
     EXPECT_EQ(page.footerTitle.toStdString(), "0 reti selezionate");
 }

@@ -13,6 +13,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/SettingsPanes.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Kit/EmptyModule.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Protection/ProtectionList.h"
@@ -350,6 +351,59 @@ TEST(ProtectionView, ABrowserReadInPartNamesWhatItLeftOut) {
     screen.check();
     view.refreshNow();
     EXPECT_FALSE(pane->unreadLabel()->isVisible());
+}
+
+// Sources that could not be read show why on screen, in the rail and in each pane's empty state:
+// never an empty list, "nothing remembered" or "pronto".
+TEST(ProtectionView, SourcesThatCannotBeReadShowWhyOnScreen) {
+    Screen screen;
+    auto& scanner = *screen.harness.scanner;
+    scanner.readingFailures["browserPrivacySources"] = Error("Corvane.Test", 5, "Il lettore si è fermato.").clone();
+    scanner.recentGroups[1] = {RecentItemCategory::documents, {},
+                               PrivacyReadGap{PrivacyReadProblem::denied, "/Users/anna/Library/RecentDocuments.sfl2", {}}};
+    scanner.wifiNetworks.clear();
+    scanner.wifiUnread = PrivacyReadGap{PrivacyReadProblem::failed, "/usr/sbin/networksetup", "Codice di errore: 10."};
+    ProtectionView& view = screen.show();
+    screen.check();
+    screen.click(view.summaryPage()->auditLink(2));
+    PrivacyHubPage* hub = view.privacyHub();
+    ASSERT_EQ(hub->currentPane(), hub->unavailablePane()) << "the failed browser reading is shown first";
+    EXPECT_EQ(hub->unavailableTitle()->text().toStdString(), "Browser non letti");
+    EXPECT_EQ(hub->unavailableDetail()->text().toStdString(), "Non letto, perché la lettura non è riuscita. Il lettore si è fermato.");
+    const auto railButton = [&](const char* title) -> PrivacyRailButton* {
+        for (PrivacyRailButton* button : hub->railButtons()) {
+            if (button->isVisible() && button->row().title.toStdString() == title) return button;
+        }
+        return nullptr;
+    };
+    for (PrivacyRailButton* button : hub->railButtons()) {
+        if (button->isVisible()) {
+            EXPECT_NE(button->row().detail.toStdString(), "pronto") << button->row().title.toStdString();
+        }
+    }
+
+    screen.click(railButton("Elementi recenti"));
+    ASSERT_EQ(hub->currentPane(), hub->recentPane());
+    RecentDetailPane* recents = hub->recentPane();
+    EXPECT_EQ(recents->headerSubtitle()->text().toStdString(), "Liste non lette: Documenti: il sistema non ne consente la lettura.");
+    screen.click(recents->categoryButton(RecentItemCategory::documents));
+    ASSERT_TRUE(recents->emptyPage()->isVisible());
+    EXPECT_EQ(recents->emptyTitle()->text().toStdString(), "Lista non letta");
+    EXPECT_EQ(recents->emptyDetail()->text().toStdString(),
+              "RecentDocuments.sfl2: non letto, perché il sistema non ne consente la lettura.");
+
+    PrivacyRailButton* wifiRow = railButton("Network Wi-Fi");
+    ASSERT_NE(wifiRow, nullptr);
+    EXPECT_EQ(wifiRow->row().detail.toStdString(), "non letto");
+    EXPECT_FALSE(wifiRow->row().count);
+    screen.click(wifiRow);
+    ASSERT_EQ(hub->currentPane(), hub->wifiPane());
+    EXPECT_EQ(hub->wifiPane()->currentBody(), static_cast<QWidget*>(hub->wifiPane()->notReadModule()));
+    EXPECT_EQ(hub->wifiPane()->notReadModule()->shownTitle().toStdString(), "Reti non lette");
+    EXPECT_EQ(hub->wifiPane()->notReadModule()->shownDetail().toStdString(),
+              "networksetup: non letto, perché la lettura non è riuscita. Codice di errore: 10.");
+    EXPECT_FALSE(hub->wifiPane()->selectAllButton()->isEnabled());
+    screen.save(QStringLiteral("protection-wifi-not-read.png"));
 }
 
 TEST(ProtectionView, BrowserRemovalKeepsTheSelectionWhileTheBrowserRuns) {

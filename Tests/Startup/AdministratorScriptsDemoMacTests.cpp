@@ -163,10 +163,10 @@ TEST_F(AdministratorScriptsDemoMac, NoScriptRunsAProgramOfTheMacRoot) {
     ASSERT_EQ(vendor.size(), 2U);
     EXPECT_EQ(scanner.removeStartupItems(vendor).moved.size(), 2U);
 
-    const auto networks = scanner.preferredWiFiNetworks();
+    const auto networks = scanner.preferredWiFiNetworks().networks;
     ASSERT_FALSE(networks.empty());
     EXPECT_EQ(scanner.forgetWiFiNetworks({networks.front()}), 1);
-    EXPECT_EQ(scanner.preferredWiFiNetworks().size(), networks.size() - 1);
+    EXPECT_EQ(scanner.preferredWiFiNetworks().networks.size(), networks.size() - 1);
 
     std::string application;
     for (const auto& entry : fs::directory_iterator(mac("/Applications"))) {

@@ -150,7 +150,7 @@ TEST(MacRootOwnerPrograms, NoViewerRunsTheMacRootsPrograms) {
 
         // The Wi-Fi listing and forgetting (its removal behind the prompt, root's own programs).
         const PreferredWifiNetworks::Tools wifi{run, &DiskScanner::wifiInterface};
-        const std::vector<WiFiPrivacyEntry> networks = PreferredWifiNetworks::list(wifi);
+        const std::vector<WiFiPrivacyEntry> networks = PreferredWifiNetworks::list(wifi).networks;
         ASSERT_EQ(networks.size(), 2u);
         EXPECT_EQ(networks[0].name, "Casa");
         handed("Wi-Fi listing");

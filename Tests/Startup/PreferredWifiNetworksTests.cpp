@@ -2,6 +2,7 @@
 // on a Linux host the removal our networksetup stand-in does through NetworkManager.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "Corvane/Platform/AdministratorPrompt.h"
@@ -83,7 +84,9 @@ TEST(PreferredWifiNetworks, ForgettingReachesTheToolWithNamesUnchangedBehindOneP
     const auto& wifi = networks.wifi;
     const auto& osascript = networks.osascript;
 
-    const auto listed = PreferredWifiNetworks::list(wifi);
+    const auto reading = PreferredWifiNetworks::list(wifi);
+    EXPECT_FALSE(reading.unread);
+    const auto& listed = reading.networks;
     ASSERT_EQ(listed.size(), 4U);
     EXPECT_EQ(listed[3].name, " Spazio");
     EXPECT_EQ(listed[3].interface, "en0");
@@ -142,14 +145,73 @@ TEST(PreferredWifiNetworks, ACancelledPromptIsTheUsersRefusalAndOtherFailuresKee
     }
 }
 
-TEST(PreferredWifiNetworks, ListingFailuresGiveNoNetworks) {
-    RecordingRunner noTool([](const RecordingRunner::Call&) { return CommandResult{-1, "", "not found"}; });
-    EXPECT_TRUE(PreferredWifiNetworks::list({noTool.function(), &DiskScanner::wifiInterface}).empty());
-    RecordingRunner noWifi([](const RecordingRunner::Call&) {
-        return CommandResult{0, "Hardware Port: Ethernet\nDevice: en1\n", ""};
+// A listing that fails is a list not read, with the tool and its status: never "no networks".
+TEST(PreferredWifiNetworks, ListingFailuresAreNotReadWithTheirReason) {
+    struct Case {
+        const char* name;
+        std::function<CommandResult(const RecordingRunner::Call&)> answer;
+        PrivacyReadProblem problem;
+        const char* detailHas;  // in the detail, or nothing
+        std::size_t calls;
+    };
+    const Case cases[] = {
+        {"no tool", [](const RecordingRunner::Call&) { return CommandResult{-1, "", "not found"}; },
+         PrivacyReadProblem::failed, "-1", 1},
+        {"no Wi-Fi port", [](const RecordingRunner::Call&) { return CommandResult{0, "Hardware Port: Ethernet\nDevice: en1\n", ""}; },
+         PrivacyReadProblem::noDevice, "", 1},
+        {"the listing fails",
+         [](const RecordingRunner::Call& call) {
+             if (call.arguments.at(0) == "-listallhardwareports") return CommandResult{0, "Hardware Port: Wi-Fi\nDevice: en0\n", ""};
+             return CommandResult{10, "", "Error: not allowed"};
+         },
+         PrivacyReadProblem::failed, "10", 2},
+        {"the listing is stopped",
+         [](const RecordingRunner::Call& call) {
+             if (call.arguments.at(0) == "-listallhardwareports") return CommandResult{0, "Hardware Port: Wi-Fi\nDevice: en0\n", ""};
+             return CommandResult{kCommandCancelled, "", ""};
+         },
+         PrivacyReadProblem::stopped, "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRunner runner(c.answer);
+        const WiFiNetworksReading reading = PreferredWifiNetworks::list({runner.function(), &DiskScanner::wifiInterface});
+        EXPECT_TRUE(reading.networks.empty());
+        ASSERT_TRUE(reading.unread);
+        EXPECT_EQ(reading.unread->problem, c.problem);
+        EXPECT_EQ(reading.unread->what, PreferredWifiNetworks::kToolPath);
+        EXPECT_NE(reading.unread->detail.find(c.detailHas), std::string::npos) << reading.unread->detail;
+        EXPECT_EQ(runner.calls().size(), c.calls);
+    }
+    // A list that is read and holds nothing is no gap.
+    RecordingRunner none([](const RecordingRunner::Call& call) {
+        if (call.arguments.at(0) == "-listallhardwareports") return CommandResult{0, "Hardware Port: Wi-Fi\nDevice: en0\n", ""};
+        return CommandResult{0, "Preferred networks on en0:\n", ""};
     });
-    EXPECT_TRUE(PreferredWifiNetworks::list({noWifi.function(), &DiskScanner::wifiInterface}).empty());
-    EXPECT_EQ(noWifi.calls().size(), 1U);
+    const WiFiNetworksReading empty = PreferredWifiNetworks::list({none.function(), &DiskScanner::wifiInterface});
+    EXPECT_TRUE(empty.networks.empty());
+    EXPECT_FALSE(empty.unread);
+}
+
+// After the removal ran, a listing that fails tells nothing of what went: a failure, never a count.
+TEST(PreferredWifiNetworks, AFailedListingAfterTheRemovalIsAFailure) {
+    FakeNetworks networks({"Casa", "Ufficio"});  // a networksetup root may run; its listings are answered below
+    int listings = 0;
+    RecordingRunner runner([&](const RecordingRunner::Call& call) {
+        if (call.arguments.size() == 2 && call.arguments[0] == "-e") return CommandResult{0, "", ""};  // the prompt
+        ++listings;
+        if (listings == 1) return CommandResult{0, "Preferred networks on en0:\n\tCasa\n\tUfficio\n", ""};
+        return CommandResult{kCommandTimedOut, "", ""};
+    });
+    try {
+        const int forgotten = PreferredWifiNetworks::forget({runner.function(), &DiskScanner::wifiInterface},
+                                                            {{"Casa", "en0"}, {"Ufficio", "en0"}});
+        FAIL() << "counted " << forgotten << " as forgotten without a listing after";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), PreferredWifiNetworks::kErrorDomain);
+        EXPECT_EQ(error.code(), PreferredWifiNetworks::kRelistingFailed);
+    }
+    EXPECT_EQ(listings, 2) << "listed before and after the removal";
 }
 
 // Our networksetup stand-in on a Linux host forgets through NetworkManager: every saved

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include "Corvane/Privacy/SharedFileListArchive.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Startup/StartupTestSupport.h"
+#include "Support/Unprivileged.h"
 
 namespace corvane {
 namespace {
@@ -26,7 +28,7 @@ class MemoryList final : public RecentItemList {
 public:
     MemoryList(std::vector<RecentItemListItem> items, int status, std::vector<std::set<std::uint32_t>>* removals)
         : items_(std::move(items)), status_(status), removals_(removals) {}
-    std::optional<std::vector<RecentItemListItem>> snapshot() override { return items_; }
+    RecentItemListSnapshot snapshot() override { return {items_, {}}; }
     int remove(const std::set<std::uint32_t>& ids) override {
         removals_->push_back(ids);
         return status_;
@@ -98,6 +100,40 @@ TEST(RecentItems, ARefusedChangeNamesTheEntryAndItsStatus) {
     }
 }
 
+// A list that cannot be read again before a removal tells nothing of what is still there: the
+// removal fails, never counts its entries as gone, and changes no other list after it.
+TEST(RecentItems, AListThatCannotBeReadAgainFailsTheRemoval) {
+    struct UnreadList final : RecentItemList {
+        RecentItemListSnapshot snapshot() override {
+            return {std::nullopt, {PrivacyReadProblem::denied, "/Users/anna/list.sfl2", {}}};
+        }
+        int remove(const std::set<std::uint32_t>&) override {
+            ADD_FAILURE() << "an unread list is never changed";
+            return 0;
+        }
+    };
+    std::vector<std::set<std::uint32_t>> removals;
+    const auto lists = [&](RecentItemCategory category) -> std::unique_ptr<RecentItemList> {
+        if (category == RecentItemCategory::documents) return std::make_unique<UnreadList>();
+        return std::make_unique<MemoryList>(std::vector<RecentItemListItem>{{3, "Tre", std::nullopt}}, 0, &removals);
+    };
+    try {
+        RecentItems::remove(lists, {{RecentItemCategory::documents, 3, "Tre", std::nullopt},
+                                    {RecentItemCategory::servers, 3, "Tre", std::nullopt}});
+        FAIL() << "an unread list counted as done";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), "Corvane.RecentItems");
+        EXPECT_EQ(error.code(), RecentItems::kListUnread);
+    }
+    EXPECT_TRUE(removals.empty()) << "nothing after the unread list was changed";
+
+    const auto groups = RecentItems::groups(lists);
+    ASSERT_EQ(groups.size(), 3U);
+    ASSERT_TRUE(groups[1].unread);
+    EXPECT_EQ(groups[1].unread->problem, PrivacyReadProblem::denied);
+    EXPECT_FALSE(groups[0].unread);
+}
+
 TEST(RecentItems, NumbersAreStableAndDistinct) {
     const auto first = RecentItems::itemNumbers({"a", "b", "a"});
     EXPECT_EQ(first, RecentItems::itemNumbers({"a", "b", "a"}));
@@ -155,7 +191,7 @@ TEST(RecentItemsSharedFileList, AListChangedSinceItWasReadIsNotOverwritten) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     writeSharedFileList(path, "sfl2", {{{"path", "/a"}}, {{"path", "/b"}}});
     RecentItemsSharedFileList list(path, MacRoot::current());
-    const auto items = list.snapshot();
+    const auto items = list.snapshot().items;
     ASSERT_TRUE(items);
     writeSharedFileList(path, "sfl2", {{{"path", "/a"}}, {{"path", "/b"}}, {{"path", "/c"}}});
     const std::string written = readFile(path);
@@ -268,12 +304,90 @@ TEST(RecentItemsXBEL, HostListsGiveDocumentsAndServersAndRemovalCutsOnlyTheBookm
     EXPECT_EQ(readFile(list), expected);
 }
 
+// Each way a list fails to be read gives its own reason; a list not written yet is read and empty.
+TEST(RecentItemsXBEL, AListThatCannotBeReadSaysWhyAndIsNeverAnEmptyList) {
+    testing::TempDir home("corvane-xbel-unread");
+    ::chmod(home.path().c_str(), 0755);
+    const std::string homePath = *PathUtilities::realPath(home.path());
+    testing::ScopedMacRoot hostRoot("/");
+    const std::string list = RecentItems::recentlyUsedPath(homePath);
+    std::filesystem::create_directories(std::filesystem::path(list).parent_path());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::optional<PrivacyReadProblem> problem;  // nullopt: read, and empty
+    };
+    const Case cases[] = {
+        {"not written yet", [] {}, std::nullopt},
+        {"not a list", [&] { home.writeFile(".local/share/recently-used.xbel", "{\"not\": \"xbel\"}"); },
+         PrivacyReadProblem::malformed},
+        {"a folder", [&] { std::filesystem::create_directory(list); }, PrivacyReadProblem::refused},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0); }, PrivacyReadProblem::refused},
+        {"a link", [&] { std::filesystem::create_symlink("/etc/hostname", list); }, PrivacyReadProblem::refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(list);
+        c.make();
+        const auto groups = RecentItems::groups(RecentItems::standardLists(homePath, MacRoot::current()));
+        ASSERT_EQ(groups.size(), 3U);
+        ASSERT_TRUE(groups[0].unread) << "a host keeps no list of recent applications";
+        EXPECT_EQ(groups[0].unread->problem, PrivacyReadProblem::notKept);
+        EXPECT_FALSE(groups[0].unread->isLeftOut());
+        for (const auto& group : {groups[1], groups[2]}) {
+            EXPECT_TRUE(group.items.empty());
+            if (!c.problem) {
+                EXPECT_FALSE(group.unread);
+                continue;
+            }
+            ASSERT_TRUE(group.unread);
+            EXPECT_EQ(group.unread->problem, *c.problem) << group.unread->detail;
+            EXPECT_EQ(group.unread->what, list);
+            EXPECT_TRUE(group.unread->isLeftOut());
+        }
+    }
+
+    // Closed to whoever reads it (the tests' own user too, when not root): denied, not empty.
+    std::filesystem::remove_all(list);
+    home.writeFile(".local/share/recently-used.xbel", xbelFor(homePath), 0);
+    const int code = testing::runUnprivileged([&] {
+        const auto groups = RecentItems::groups(RecentItems::standardLists(homePath, MacRoot::current()));
+        if (groups.size() != 3 || !groups[1].unread) return 1;
+        if (groups[1].unread->problem != PrivacyReadProblem::denied) return 2;
+        try {
+            RecentItems::remove(RecentItems::standardLists(homePath, MacRoot::current()),
+                                {{RecentItemCategory::documents, 1, "x", std::nullopt}});
+            return 3;  // counted as gone
+        } catch (const Error& error) {
+            return error.code() == RecentItems::kListUnread ? 0 : 4;
+        }
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(RecentItemsSharedFileList, AMacListInAnotherFormatIsNotReadAndSaysSo) {
+    TemporaryMac mac;
+    const std::string documents = RecentItems::sharedFileListPath(mac.home(), RecentItemCategory::documents);
+    mac.write("~/Library/Application Support/com.apple.sharedfilelist/com.apple.LSSharedFileList.RecentDocuments.sfl2",
+              "bplist00 but not a keyed archive");
+    const auto groups = RecentItems::groups(RecentItems::standardLists(mac.home(), MacRoot::current()));
+    ASSERT_EQ(groups.size(), 3U);
+    ASSERT_TRUE(groups[1].unread);
+    EXPECT_EQ(groups[1].unread->problem, PrivacyReadProblem::malformed);
+    EXPECT_EQ(groups[1].unread->what, documents);
+    EXPECT_FALSE(groups[0].unread) << "a list not written yet holds nothing, and was read";
+    EXPECT_FALSE(groups[2].unread);
+}
+
 TEST(DiskScannerRecentItems, GroupsAreReadAsOneOperationOfTheScanner) {
     TemporaryMac mac;
     DiskScanner scanner(DiskScanner::Dependencies{.home = mac.home()});
     const auto groups = scanner.recentItemGroups();
     ASSERT_EQ(groups.size(), 3U) << "lists that do not exist give three empty groups";
-    for (const auto& group : groups) EXPECT_TRUE(group.items.empty());
+    for (const auto& group : groups) {
+        EXPECT_TRUE(group.items.empty());
+        EXPECT_FALSE(group.unread) << "a list not written yet was read: it holds nothing";
+    }
     EXPECT_EQ(scanner.removeRecentItems({{RecentItemCategory::documents, 1, "x", std::nullopt}}), 0);
 }
 

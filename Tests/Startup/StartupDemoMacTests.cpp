@@ -108,7 +108,7 @@ TEST_F(StartupDemoMac, LoginRecentAndWifiListsAndTheirRemovals) {
     EXPECT_EQ(scanner.removeRecentItems({groups[1].items[0]}), 1);
     EXPECT_EQ(scanner.recentItemGroups()[1].items.size(), 6U);
 
-    const auto networks = scanner.preferredWiFiNetworks();
+    const auto networks = scanner.preferredWiFiNetworks().networks;
     ASSERT_EQ(networks.size(), 5U);
     EXPECT_EQ(networks[0].name, "Casa Bianchi");
     EXPECT_EQ(networks[4].name, "Bar \"L'Angolo\"");
@@ -118,7 +118,7 @@ TEST_F(StartupDemoMac, LoginRecentAndWifiListsAndTheirRemovals) {
     const testing::BundleToolsFolder bundle;
     if (!testing::BundleToolsFolder::refusal().empty()) GTEST_SKIP() << testing::BundleToolsFolder::refusal();
     EXPECT_EQ(scanner.forgetWiFiNetworks({networks[4], {"Mai vista", "en0"}}), 1);
-    EXPECT_EQ(scanner.preferredWiFiNetworks().size(), 4U);
+    EXPECT_EQ(scanner.preferredWiFiNetworks().networks.size(), 4U);
 }
 
 TEST_F(StartupDemoMac, TheIntegrityCheckFindsTheDemosThreatsAndSignatureProblems) {

@@ -191,6 +191,12 @@ T answerCopy(const T& value) {
 }
 }  // namespace
 
+void FakeScanner::throwReadingFailure(const std::string& name) const {
+    if (const auto failure = readingFailures.find(name); failure != readingFailures.end() && failure->second) {
+        failure->second->raise();
+    }
+}
+
 QCoro::Task<> FakeScanner::enter(std::string name, std::stop_token stop) {
     calls.push_back(name);
     if (const auto gate = gates.find(name); gate != gates.end() && gate->second != nullptr) {
@@ -361,22 +367,26 @@ QCoro::Task<ReviewedRemovalResult> FakeScanner::trashReportingMoved(std::vector<
 
 QCoro::Task<AppPermissionScanResult> FakeScanner::appPermissionScan(std::stop_token stop) {
     co_await enter("appPermissionScan", stop);
+    throwReadingFailure("appPermissionScan");
     co_return answerCopy(permissions);
 }
 
 QCoro::Task<std::vector<BrowserPrivacySource>> FakeScanner::browserPrivacySources(std::stop_token stop) {
     co_await enter("browserPrivacySources", stop);
+    throwReadingFailure("browserPrivacySources");
     co_return answerCopy(browserSources);
 }
 
 QCoro::Task<std::vector<RecentItemGroup>> FakeScanner::recentItemGroups(std::stop_token stop) {
     co_await enter("recentItemGroups", stop);
+    throwReadingFailure("recentItemGroups");
     co_return answerCopy(recentGroups);
 }
 
-QCoro::Task<std::vector<WiFiPrivacyEntry>> FakeScanner::preferredWiFiNetworks(std::stop_token stop) {
+QCoro::Task<WiFiNetworksReading> FakeScanner::preferredWiFiNetworks(std::stop_token stop) {
     co_await enter("preferredWiFiNetworks", stop);
-    co_return answerCopy(wifiNetworks);
+    throwReadingFailure("preferredWiFiNetworks");
+    co_return WiFiNetworksReading{answerCopy(wifiNetworks), wifiUnread};
 }
 
 QCoro::Task<ProtectionReport> FakeScanner::inspectProtection(std::vector<ApplicationItem> applications,

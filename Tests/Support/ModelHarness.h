@@ -175,6 +175,9 @@ public:
     std::vector<BrowserPrivacySource> browserSources;
     std::vector<RecentItemGroup> recentGroups;
     std::vector<WiFiPrivacyEntry> wifiNetworks;
+    std::optional<PrivacyReadGap> wifiUnread;  // the Wi-Fi list not read, and why
+    // A reading of these four that throws this error instead of answering (keyed by gate name).
+    std::map<std::string, std::shared_ptr<const Error>> readingFailures;
     ProtectionReport protection;
     // The arguments of each integrity check.
     std::vector<std::pair<std::vector<ApplicationItem>, std::vector<StartupItem>>> inspections;
@@ -197,7 +200,7 @@ public:
     QCoro::Task<AppPermissionScanResult> appPermissionScan(std::stop_token stop) override;
     QCoro::Task<std::vector<BrowserPrivacySource>> browserPrivacySources(std::stop_token stop) override;
     QCoro::Task<std::vector<RecentItemGroup>> recentItemGroups(std::stop_token stop) override;
-    QCoro::Task<std::vector<WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token stop) override;
+    QCoro::Task<WiFiNetworksReading> preferredWiFiNetworks(std::stop_token stop) override;
     QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
                                                     std::vector<StartupItem> startupItems, std::stop_token stop) override;
     QCoro::Task<int> revokeAppPermissions(std::vector<AppPermissionItem> items) override;
@@ -212,6 +215,7 @@ private:
     QCoro::Task<int> change(std::string name, std::size_t count);
 
     QCoro::Task<> enter(std::string name, std::stop_token stop = {});
+    void throwReadingFailure(const std::string& name) const;
 };
 
 namespace detail {

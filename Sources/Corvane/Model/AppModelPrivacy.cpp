@@ -7,6 +7,8 @@
 // replaces the published one whether the engine succeeded or not (what it changed before a
 // failure is visible at once); then the outcome in the status message and, on success, an
 // activity. Counts in the texts are the engine's; work done before a failure is not counted.
+// A reading that fails is published as not read with why (never as an empty list), and an
+// engine whose lists cannot be read again throws: a count of 0 is what the engine found.
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -32,6 +34,14 @@ std::set<BrowserPrivacyBrowser> browsersOf(const std::vector<BrowserPrivacyRecor
     std::set<BrowserPrivacyBrowser> browsers;
     for (const auto& record : records) browsers.insert(record.browser);
     return browsers;
+}
+
+// Why a reading that threw read nothing (inside its catch block): stopped, or failed with the
+// error's own words.
+PrivacyReadGap readingGap(const std::stop_token& stop) {
+    const std::shared_ptr<const Error> error = Error::captureCurrent();
+    if (stop.stop_requested() || isCancellation(*error)) return {PrivacyReadProblem::stopped, {}, {}};
+    return {PrivacyReadProblem::failed, {}, AppErrorText::message(*error, L10n::language())};
 }
 
 }  // namespace
@@ -72,24 +82,33 @@ QCoro::Task<ProtectionPrivacyReport> AppModel::readPrivacyReport(std::stop_token
     // Only the engines are used once it has started: the model may go while it reads.
     const std::shared_ptr<AppModelScanner> calls = scannerCalls_;
     ProtectionPrivacyReport report;
+    // A reading that throws read nothing: the report says so and why, never an empty list.
     try {
         const AppPermissionScanResult permissions = co_await calls->appPermissionScan(stop);
         report.permissions = permissions.items;
         report.permissionDatabaseReadable = permissions.readable;
         report.permissionDatabaseUnread = permissions.unread;
     } catch (...) {
+        report.permissionsUnread = readingGap(stop);
     }
     try {
         report.browsers = co_await calls->browserPrivacySources(stop);
     } catch (...) {
+        report.browsersUnread = readingGap(stop);
     }
     try {
         report.recentItems = co_await calls->recentItemGroups(stop);
     } catch (...) {
+        const PrivacyReadGap gap = readingGap(stop);
+        report.recentItems.clear();
+        for (const RecentItemCategory category : kAllRecentItemCategories) report.recentItems.push_back({category, {}, gap});
     }
     try {
-        report.wifiNetworks = co_await calls->preferredWiFiNetworks(stop);
+        WiFiNetworksReading wifi = co_await calls->preferredWiFiNetworks(stop);
+        report.wifiNetworks = std::move(wifi.networks);
+        report.wifiUnread = std::move(wifi.unread);
     } catch (...) {
+        report.wifiUnread = readingGap(stop);
     }
     co_return report;
 }
@@ -139,7 +158,8 @@ QCoro::Task<> AppModel::privacyActionTask(std::function<QCoro::Task<int>()> chan
         setStatusMessage(prefix + AppErrorText::message(*failure, L10n::language()), outcome);
         recordActivity(texts.title, prefix + AppErrorText::message(*failure, "it"), outcome, 0, 0);
     } else if (count < 1) {
-        // What was chosen was gone already: nothing changed, and the text says so.
+        // The engine read its lists again and found none of what was chosen (a list it could not
+        // read throws above): nothing changed, and the text says so.
         setStatusMessage("Nessuna modifica: gli elementi scelti non c’erano più.", StatusOutcome::notice);
     } else {
         const LocalizedText done = texts.success(count);

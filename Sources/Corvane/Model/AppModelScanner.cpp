@@ -95,7 +95,7 @@ public:
     QCoro::Task<std::vector<RecentItemGroup>> recentItemGroups(std::stop_token stop) override {
         return blockingTask([scanner = scanner_, stop] { return scanner->recentItemGroups(stop); });
     }
-    QCoro::Task<std::vector<WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token stop) override {
+    QCoro::Task<WiFiNetworksReading> preferredWiFiNetworks(std::stop_token stop) override {
         return blockingTask([scanner = scanner_, stop] { return scanner->preferredWiFiNetworks(stop); });
     }
     QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
@@ -186,7 +186,7 @@ QCoro::Task<std::vector<RecentItemGroup>> AppModelScanner::recentItemGroups(std:
     throw modelEngineUnavailable();
     co_return {};
 }
-QCoro::Task<std::vector<WiFiPrivacyEntry>> AppModelScanner::preferredWiFiNetworks(std::stop_token) {
+QCoro::Task<WiFiNetworksReading> AppModelScanner::preferredWiFiNetworks(std::stop_token) {
     throw modelEngineUnavailable();
     co_return {};
 }

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvane/Files/SpaceMap.h"
+#include "Corvane/Privacy/PreferredWifiNetworks.h"
 #include "Corvane/Privacy/PrivacyPermissions.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/CleanupItem.h"
@@ -87,7 +88,7 @@ public:
     virtual QCoro::Task<AppPermissionScanResult> appPermissionScan(std::stop_token stop);
     virtual QCoro::Task<std::vector<BrowserPrivacySource>> browserPrivacySources(std::stop_token stop);
     virtual QCoro::Task<std::vector<RecentItemGroup>> recentItemGroups(std::stop_token stop);
-    virtual QCoro::Task<std::vector<WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token stop);
+    virtual QCoro::Task<WiFiNetworksReading> preferredWiFiNetworks(std::stop_token stop);
     // The integrity report of the applications and startup items. Does not fail.
     virtual QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
                                                             std::vector<StartupItem> startupItems, std::stop_token stop);

@@ -46,18 +46,25 @@ CommandResult networksetup(const PreferredWifiNetworks::Tools& tools, std::vecto
                       PreferredWifiNetworks::kListingTimeLimit, std::move(stop));
 }
 
+// Why a listing run gave nothing: stopped, or failed with its status.
+PrivacyReadGap listingGap(const CommandResult& run) {
+    if (run.status == kCommandCancelled) return {PrivacyReadProblem::stopped, PreferredWifiNetworks::kToolPath, {}};
+    return {PrivacyReadProblem::failed, PreferredWifiNetworks::kToolPath,
+            AppErrorText::commandFailure(PreferredWifiNetworks::kListingFailure, run.status, L10n::language())};
+}
+
 }  // namespace
 
-std::vector<WiFiPrivacyEntry> PreferredWifiNetworks::list(const Tools& tools, std::stop_token stop) {
+WiFiNetworksReading PreferredWifiNetworks::list(const Tools& tools, std::stop_token stop) {
     const CommandResult ports = networksetup(tools, {"-listallhardwareports"}, stop);
-    if (ports.status != 0) return {};
+    if (ports.status != 0) return {{}, listingGap(ports)};
     const auto interface = tools.wifiInterface(ports.output);
-    if (!interface) return {};
+    if (!interface) return {{}, PrivacyReadGap{PrivacyReadProblem::noDevice, kToolPath, {}}};
     const CommandResult networks = networksetup(tools, {"-listpreferredwirelessnetworks", *interface}, stop);
-    if (networks.status != 0) return {};
-    std::vector<WiFiPrivacyEntry> entries;
-    for (auto& name : preferredNetworkNames(networks.output)) entries.push_back({std::move(name), *interface});
-    return entries;
+    if (networks.status != 0) return {{}, listingGap(networks)};
+    WiFiNetworksReading reading;
+    for (auto& name : preferredNetworkNames(networks.output)) reading.networks.push_back({std::move(name), *interface});
+    return reading;
 }
 
 int PreferredWifiNetworks::forget(const Tools& tools, const std::vector<WiFiPrivacyEntry>& entries,
@@ -88,11 +95,16 @@ int PreferredWifiNetworks::forget(const Tools& tools, const std::vector<WiFiPriv
             return Error(kErrorDomain, status, AppErrorText::commandFailure(kRemovalFailure, status, L10n::language()));
         });
         // What went: listed before (when that listing could be read) and no longer listed after.
+        // Without a listing after it nothing is known to have gone: a failure, not a success.
         const auto after = listed(interface);
+        if (!after) {
+            throw Error(kErrorDomain, kRelistingFailed,
+                        "La rimozione è stata eseguita, ma networksetup non ha elencato di nuovo le reti: "
+                        "non si sa quali reti siano state dimenticate.");
+        }
         for (const auto& name : names) {
             const bool wasListed = !before || before->contains(name);
-            const bool isGone = after ? !after->contains(name) : wasListed;
-            if (wasListed && isGone) ++forgotten;
+            if (wasListed && !after->contains(name)) ++forgotten;
         }
     }
     return forgotten;

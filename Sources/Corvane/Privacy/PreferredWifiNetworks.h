@@ -12,7 +12,8 @@
 // the one a Mac root holds.
 //
 // Forgetting counts what really went: the networks listed before the command that are no
-// longer listed after it, so a name the tool did not find (it still exits 0) counts nothing.
+// longer listed after it, so a name the tool did not find (it still exits 0) counts nothing; a
+// listing after it that cannot be read is a failure, never counted as gone.
 // Network names are outside input: they reach the shell single-quoted and the AppleScript text
 // escaped, and are never trimmed (a name may begin or end with blanks).
 // Stateless; blocking (up to 300 s per prompt); any thread.
@@ -29,6 +30,14 @@
 
 namespace corvane {
 
+// The remembered networks, or why they were not read.
+struct WiFiNetworksReading {
+    std::vector<WiFiPrivacyEntry> networks;  // in listing order
+    std::optional<PrivacyReadGap> unread;    // set: not read (then `networks` is empty), and why
+
+    bool operator==(const WiFiNetworksReading&) const = default;
+};
+
 struct PreferredWifiNetworks {
     static constexpr const char* kToolPath = "/usr/sbin/networksetup";
     static constexpr const char* kNetworkManagerToolPath = "/usr/bin/nmcli";
@@ -36,6 +45,9 @@ struct PreferredWifiNetworks {
     static constexpr double kRemovalTimeLimit = 300;
     static constexpr const char* kErrorDomain = "Corvane.WiFiPrivacy";
     static constexpr const char* kRemovalFailure = "macOS non ha consentito di dimenticare le reti selezionate.";
+    static constexpr const char* kListingFailure = "networksetup non ha elencato le reti.";
+    // The error code of a removal whose result could not be listed again.
+    static constexpr int kRelistingFailed = -4;
 
     // The names of `networksetup -listpreferredwirelessnetworks` output: every line after the
     // heading, without the one tab it is indented by; empty lines are dropped, a name listed
@@ -54,14 +66,17 @@ struct PreferredWifiNetworks {
         std::function<std::optional<std::string>(std::string_view)> wifiInterface;
     };
 
-    // The remembered networks of the Wi-Fi interface, in listing order; empty when a tool fails,
-    // times out or there is no Wi-Fi interface.
-    static std::vector<WiFiPrivacyEntry> list(const Tools& tools, std::stop_token stop = {});
+    // The remembered networks of the Wi-Fi interface, in listing order; not read, and why, when a
+    // tool fails, times out or is stopped (`failed` or `stopped`, the tool named, its status in
+    // the detail) or there is no Wi-Fi interface (`noDevice`).
+    static WiFiNetworksReading list(const Tools& tools, std::stop_token stop = {});
     // Forgets the networks, one administrator prompt per interface; returns how many went.
     // Throws Cocoa userCancelled when a prompt is dismissed, AdministratorPrompt's Refused when
     // the authorisation is refused and TimedOut past the time limit, CancellationError for a
     // stop, an Error of kErrorDomain with the exit status as code (-1 when there is no
-    // networksetup root may run) when a command fails, AdministratorPrompt's Unavailable when no prompt can be shown,
+    // networksetup root may run) when a command fails, or kRelistingFailed when the networks
+    // could not be listed after it (what went is then not known), AdministratorPrompt's
+    // Unavailable when no prompt can be shown,
     // PrivilegedTools::Refused when networksetup may not run as root; interfaces handled before
     // stay done.
     static int forget(const Tools& tools, const std::vector<WiFiPrivacyEntry>& entries, std::stop_token stop = {});

@@ -1,6 +1,7 @@
 // Recent items: the engine over the lists (see RecentItems.h).
 #include "Corvane/Privacy/RecentItems.h"
 
+#include <cerrno>
 #include <map>
 
 #include "Corvane/Platform/PathUtilities.h"
@@ -8,22 +9,62 @@
 #include "Corvane/Privacy/RecentItemsXBEL.h"
 #include "Corvane/Privacy/StartupText.h"
 #include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/ParsedURL.h"
 
 namespace corvane {
+
+namespace {
+
+// Our own error description (Italian, looked up when shown) of a list that could not be read again.
+const char* unreadListText(RecentItemCategory category) {
+    switch (category) {
+        case RecentItemCategory::applications:
+            return "Corvane non è riuscito a rileggere la lista delle applicazioni recenti: nessun collegamento rimosso da questa lista.";
+        case RecentItemCategory::documents:
+            return "Corvane non è riuscito a rileggere la lista dei documenti recenti: nessun collegamento rimosso da questa lista.";
+        case RecentItemCategory::servers:
+            return "Corvane non è riuscito a rileggere la lista dei server recenti: nessun collegamento rimosso da questa lista.";
+    }
+    return "";
+}
+
+}  // namespace
 
 std::vector<RecentItemGroup> RecentItems::groups(const RecentItemLists& lists) {
     std::vector<RecentItemGroup> groups;
     for (const RecentItemCategory category : kAllRecentItemCategories) {
         RecentItemGroup group{category, {}};
         if (auto list = lists ? lists(category) : nullptr) {
-            if (const auto items = list->snapshot()) {
-                for (const auto& item : *items) group.items.push_back(entry(item, category));
+            const RecentItemListSnapshot snapshot = list->snapshot();
+            if (snapshot.items) {
+                for (const auto& item : *snapshot.items) group.items.push_back(entry(item, category));
+            } else {
+                group.unread = snapshot.unread;
             }
+        } else {
+            group.unread = PrivacyReadGap{PrivacyReadProblem::notKept, {}, {}};
         }
         groups.push_back(std::move(group));
     }
     return groups;
+}
+
+std::optional<PrivacyReadGap> RecentItems::fileGap(int failure, const std::string& path) {
+    switch (failure) {
+        case 0:
+        case ENOENT: return std::nullopt;
+        case EACCES:
+        case EPERM: return PrivacyReadGap{PrivacyReadProblem::denied, path, {}};
+        case EINVAL:
+        case ELOOP:
+        case EISDIR:
+        case ENXIO:
+        case ESTALE:
+        case EFBIG:
+        case EAGAIN: return PrivacyReadGap{PrivacyReadProblem::refused, path, {}};
+        default: return PrivacyReadGap{PrivacyReadProblem::failed, path, L10n::format("errore {0}", std::to_string(failure))};
+    }
 }
 
 int RecentItems::remove(const RecentItemLists& lists, const std::vector<RecentItemEntry>& entries) {
@@ -35,12 +76,15 @@ int RecentItems::remove(const RecentItemLists& lists, const std::vector<RecentIt
         }
         if (selected.empty()) continue;
         auto list = lists ? lists(category) : nullptr;
-        if (!list) continue;
-        const auto items = list->snapshot();
-        if (!items) continue;
+        if (!list) continue;  // a list this system does not keep: nothing of it is listed
+        const RecentItemListSnapshot snapshot = list->snapshot();
+        // A list that cannot be read again tells nothing of what is still there: never "gone".
+        if (!snapshot.items) {
+            throw Error(kErrorDomain, kListUnread, unreadListText(category));
+        }
         std::set<std::uint32_t> matched;
         std::string firstName;
-        for (const auto& item : *items) {
+        for (const auto& item : *snapshot.items) {
             if (!selected.contains(item.itemID) || !matched.insert(item.itemID).second) continue;
             if (firstName.empty()) firstName = entry(item, category).name;
         }

@@ -35,12 +35,19 @@ struct RecentItemListItem {
     bool operator==(const RecentItemListItem&) const = default;
 };
 
+// A list's snapshot: its items, or why it was not read. A list whose file does not exist holds
+// nothing and was read.
+struct RecentItemListSnapshot {
+    std::optional<std::vector<RecentItemListItem>> items;  // nullopt: not read, `unread` says why
+    PrivacyReadGap unread = {};
+};
+
 // One category's list, opened for one reading or one removal.
 class RecentItemList {
 public:
     virtual ~RecentItemList() = default;
-    // A fresh snapshot; nullopt when the list cannot be read.
-    virtual std::optional<std::vector<RecentItemListItem>> snapshot() = 0;
+    // A fresh snapshot.
+    virtual RecentItemListSnapshot snapshot() = 0;
     // Removes the items with these numbers (taken from the last snapshot) in one change.
     // 0 on success, else the failure's status (an errno value); then nothing was removed.
     virtual int remove(const std::set<std::uint32_t>& itemIDs) = 0;
@@ -53,14 +60,19 @@ struct RecentItems {
     static constexpr const char* kErrorDomain = "Corvane.RecentItems";
     static constexpr const char* kUnnamedEntry = "Elemento recente";
 
-    // Exactly three groups, applications, documents, servers; a list that cannot be opened or
-    // read gives an empty group.
+    // Exactly three groups, applications, documents, servers; a group whose list this system does
+    // not keep, or whose list was not read, is empty and says why in `unread`.
     static std::vector<RecentItemGroup> groups(const RecentItemLists& lists);
     // Removes the list items whose number a selected entry of the same category names, category
-    // by category; returns how many were removed. Entries no longer listed count nothing. A
-    // refused change throws an Error of kErrorDomain whose code is its status, after the
+    // by category; returns how many were removed. Entries no longer listed count nothing (a list
+    // this system does not keep lists nothing). A list that cannot be read, or a refused change,
+    // throws an Error of kErrorDomain (code kListUnread, or the change's status), after the
     // categories before it were changed.
     static int remove(const RecentItemLists& lists, const std::vector<RecentItemEntry>& entries);
+    static constexpr int kListUnread = -3;
+    // What a list's file failing with `failure` (an errno value, see SharedFileListFile) means:
+    // nullopt for a missing file (an empty list), else the gap naming `path`.
+    static std::optional<PrivacyReadGap> fileGap(int failure, const std::string& path);
     // The entry of one list item: its display name, else the last component of its address's
     // path, else "Elemento recente".
     static RecentItemEntry entry(const RecentItemListItem& item, RecentItemCategory category);

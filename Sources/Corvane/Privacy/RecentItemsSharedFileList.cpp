@@ -11,11 +11,16 @@ namespace corvane {
 RecentItemsSharedFileList::RecentItemsSharedFileList(std::string path, MacRoot root)
     : path_(std::move(path)), root_(std::move(root)) {}
 
-std::optional<RecentItemsSharedFileList::Read> RecentItemsSharedFileList::read() const {
-    auto contents = SharedFileListFile::read(path_, root_);
-    if (!contents) return std::nullopt;
+std::optional<RecentItemsSharedFileList::Read> RecentItemsSharedFileList::read(std::optional<PrivacyReadGap>& unread) const {
+    auto outcome = SharedFileListFile::readOutcome(path_, root_);
+    unread = RecentItems::fileGap(outcome.failure, path_);
+    if (!outcome.contents) return std::nullopt;
+    auto& contents = outcome.contents;
     auto archive = SharedFileListArchive::parse(contents->bytes);
-    if (!archive) return std::nullopt;
+    if (!archive) {
+        unread = PrivacyReadGap{PrivacyReadProblem::malformed, path_, {}};
+        return std::nullopt;
+    }
     std::vector<std::string> identities;
     for (const auto& item : archive->items()) {
         identities.push_back(item.identity.empty() ? item.bookmark : startupText::lowercased(item.identity));
@@ -24,9 +29,11 @@ std::optional<RecentItemsSharedFileList::Read> RecentItemsSharedFileList::read()
     return Read{std::move(*contents), std::move(*archive), std::move(numbers)};
 }
 
-std::optional<std::vector<RecentItemListItem>> RecentItemsSharedFileList::snapshot() {
-    last_ = read();
-    if (!last_) return std::nullopt;
+RecentItemListSnapshot RecentItemsSharedFileList::snapshot() {
+    std::optional<PrivacyReadGap> unread;
+    last_ = read(unread);
+    if (unread) return {std::nullopt, std::move(*unread)};
+    if (!last_) return {std::vector<RecentItemListItem>{}, {}};  // no list written yet: nothing listed
     std::vector<RecentItemListItem> items;
     const auto& archiveItems = last_->archive.items();
     for (std::size_t i = 0; i < archiveItems.size(); ++i) {
@@ -40,11 +47,12 @@ std::optional<std::vector<RecentItemListItem>> RecentItemsSharedFileList::snapsh
         }
         items.push_back(std::move(item));
     }
-    return items;
+    return {std::move(items), {}};
 }
 
 int RecentItemsSharedFileList::remove(const std::set<std::uint32_t>& itemIDs) {
-    if (!last_ && !(last_ = read())) return ENOENT;
+    std::optional<PrivacyReadGap> unread;
+    if (!last_ && !(last_ = read(unread))) return ENOENT;
     std::set<std::size_t> objects;
     const auto& archiveItems = last_->archive.items();
     for (std::size_t i = 0; i < archiveItems.size(); ++i) {

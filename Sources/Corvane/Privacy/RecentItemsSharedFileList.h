@@ -23,7 +23,7 @@ public:
     // `path`: the list's file (host path) under `root`.
     RecentItemsSharedFileList(std::string path, MacRoot root);
 
-    std::optional<std::vector<RecentItemListItem>> snapshot() override;
+    RecentItemListSnapshot snapshot() override;
     int remove(const std::set<std::uint32_t>& itemIDs) override;
 
     // Where a bookmark points, as the list resolves it without mounting anything: the Mac's file
@@ -37,7 +37,8 @@ private:
         SharedFileListArchive archive;
         std::vector<std::uint32_t> numbers;  // one per archive item
     };
-    std::optional<Read> read() const;
+    // The list as read; nullopt with `unread` unset when its file does not exist.
+    std::optional<Read> read(std::optional<PrivacyReadGap>& unread) const;
 
     std::string path_;
     MacRoot root_;

@@ -146,11 +146,16 @@ std::string RecentItemsXBEL::without(std::string_view document, const std::vecto
 RecentItemsXBELList::RecentItemsXBELList(std::string path, RecentItemCategory category, MacRoot root)
     : path_(std::move(path)), category_(category), root_(std::move(root)) {}
 
-std::optional<RecentItemsXBELList::Read> RecentItemsXBELList::read() const {
-    auto contents = SharedFileListFile::read(path_, root_);
-    if (!contents) return std::nullopt;
+std::optional<RecentItemsXBELList::Read> RecentItemsXBELList::read(std::optional<PrivacyReadGap>& unread) const {
+    auto outcome = SharedFileListFile::readOutcome(path_, root_);
+    unread = RecentItems::fileGap(outcome.failure, path_);
+    if (!outcome.contents) return std::nullopt;
+    auto& contents = outcome.contents;
     auto bookmarks = RecentItemsXBEL::read(contents->bytes);
-    if (!bookmarks) return std::nullopt;
+    if (!bookmarks) {
+        unread = PrivacyReadGap{PrivacyReadProblem::malformed, path_, {}};
+        return std::nullopt;
+    }
     Read result{std::move(*contents), {}, {}};
     std::vector<std::string> identities;
     for (auto& bookmark : *bookmarks) {
@@ -164,9 +169,11 @@ std::optional<RecentItemsXBELList::Read> RecentItemsXBELList::read() const {
     return result;
 }
 
-std::optional<std::vector<RecentItemListItem>> RecentItemsXBELList::snapshot() {
-    last_ = read();
-    if (!last_) return std::nullopt;
+RecentItemListSnapshot RecentItemsXBELList::snapshot() {
+    std::optional<PrivacyReadGap> unread;
+    last_ = read(unread);
+    if (unread) return {std::nullopt, std::move(*unread)};
+    if (!last_) return {std::vector<RecentItemListItem>{}, {}};  // no list written yet: nothing listed
     std::vector<RecentItemListItem> items;
     for (std::size_t i = 0; i < last_->bookmarks.size(); ++i) {
         const auto& bookmark = last_->bookmarks[i];
@@ -185,11 +192,12 @@ std::optional<std::vector<RecentItemListItem>> RecentItemsXBELList::snapshot() {
         }
         items.push_back(std::move(item));
     }
-    return items;
+    return {std::move(items), {}};
 }
 
 int RecentItemsXBELList::remove(const std::set<std::uint32_t>& itemIDs) {
-    if (!last_ && !(last_ = read())) return ENOENT;
+    std::optional<PrivacyReadGap> unread;
+    if (!last_ && !(last_ = read(unread))) return ENOENT;
     std::vector<RecentItemsXBEL::Bookmark> removed;
     for (std::size_t i = 0; i < last_->bookmarks.size(); ++i) {
         if (itemIDs.contains(last_->numbers[i])) removed.push_back(last_->bookmarks[i]);

@@ -46,7 +46,7 @@ class RecentItemsXBELList final : public RecentItemList {
 public:
     RecentItemsXBELList(std::string path, RecentItemCategory category, MacRoot root);
 
-    std::optional<std::vector<RecentItemListItem>> snapshot() override;
+    RecentItemListSnapshot snapshot() override;
     int remove(const std::set<std::uint32_t>& itemIDs) override;
 
 private:
@@ -55,7 +55,8 @@ private:
         std::vector<RecentItemsXBEL::Bookmark> bookmarks;  // of this category
         std::vector<std::uint32_t> numbers;
     };
-    std::optional<Read> read() const;
+    // The list as read; nullopt with `unread` unset when its file does not exist.
+    std::optional<Read> read(std::optional<PrivacyReadGap>& unread) const;
 
     std::string path_;
     RecentItemCategory category_;

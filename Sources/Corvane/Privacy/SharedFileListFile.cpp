@@ -37,10 +37,20 @@ std::optional<SharedFileListFile::Contents> readOpened(const fsx::FD& file, std:
 }  // namespace
 
 std::optional<SharedFileListFile::Contents> SharedFileListFile::read(const std::string& hostPath, const MacRoot& root) {
+    return readOutcome(hostPath, root).contents;
+}
+
+SharedFileListFile::ReadOutcome SharedFileListFile::readOutcome(const std::string& hostPath, const MacRoot& root) {
     try {
-        return readOpened(inroot::openRegular(root, hostPath, O_RDONLY | O_NOFOLLOW), maximumBytes);
-    } catch (const fsx::SystemError&) {
-        return std::nullopt;
+        const fsx::FD file = inroot::openRegular(root, hostPath, O_RDONLY | O_NOFOLLOW);
+        const fsx::Stat identity = fsx::statDescriptor(file.get());
+        if (!identity.isRegular()) return {std::nullopt, ENXIO};
+        if (identity.size < 0 || static_cast<std::uint64_t>(identity.size) > maximumBytes) return {std::nullopt, EFBIG};
+        auto contents = readOpened(file, maximumBytes);
+        if (!contents) return {std::nullopt, EAGAIN};  // shorter than its size said: changing under us
+        return {std::move(contents), 0};
+    } catch (const fsx::SystemError& error) {
+        return {std::nullopt, error.errnoValue() != 0 ? error.errnoValue() : EIO};
     }
 }
 

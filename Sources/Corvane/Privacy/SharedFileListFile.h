@@ -31,6 +31,17 @@ struct SharedFileListFile {
     // larger than maximumBytes or unreadable.
     static std::optional<Contents> read(const std::string& hostPath, const MacRoot& root = MacRoot::current());
 
+    // read() with why it gave nothing: `failure` is ENOENT when the file is missing, EACCES or
+    // EPERM when reading it was denied, ELOOP, EISDIR or ENXIO when it is not a regular file (a
+    // link included), ESTALE when it was swapped while opened, EFBIG when it is larger than
+    // maximumBytes, EAGAIN when it changed while read, another errno value when the system
+    // failed otherwise; 0 with contents.
+    struct ReadOutcome {
+        std::optional<Contents> contents;
+        int failure = 0;
+    };
+    static ReadOutcome readOutcome(const std::string& hostPath, const MacRoot& root = MacRoot::current());
+
     // The bytes of a small file read through links (resolved inside the Mac root): a launchd
     // property list, an application's Info.plist. nullopt when it is not a readable regular
     // file of at most `maximum` bytes.

@@ -59,6 +59,7 @@
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Privacy/PreferredWifiNetworks.h"
 #include "Corvane/Privacy/PrivacyPermissions.h"
 #include "Corvane/Scanner/CleanupRemovalAnchor.h"
 #include "Corvane/Scanner/CleanupScanResult.h"
@@ -606,11 +607,11 @@ public:
     // Login items; with false only the shared login list (LoginItems::scan).
     std::vector<LoginItem> scanLoginItems(bool requestingAuthorization, std::stop_token stop = {});
     LoginItemRemovalResult removeLoginItems(const std::vector<LoginItem>& items, std::stop_token stop = {});
-    // The three recent-items groups (RecentItems::groups). Never throws.
+    // The three recent-items groups (RecentItems::groups), each saying whether it was read. Never throws.
     std::vector<RecentItemGroup> recentItemGroups(std::stop_token stop = {});
     int removeRecentItems(const std::vector<RecentItemEntry>& entries, std::stop_token stop = {});
-    // The remembered Wi-Fi networks (PreferredWifiNetworks::list). Never throws.
-    std::vector<WiFiPrivacyEntry> preferredWiFiNetworks(std::stop_token stop = {});
+    // The remembered Wi-Fi networks, or why not read (PreferredWifiNetworks::list). Never throws.
+    WiFiNetworksReading preferredWiFiNetworks(std::stop_token stop = {});
     int forgetWiFiNetworks(const std::vector<WiFiPrivacyEntry>& entries, std::stop_token stop = {});
     // The integrity check (IntegrityChecks::inspect). The signature assessments run first,
     // outside the operation slot, so other operations go on meanwhile; then the readings and the

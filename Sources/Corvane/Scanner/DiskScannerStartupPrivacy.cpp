@@ -9,7 +9,14 @@ namespace corvane {
 
 std::vector<RecentItemGroup> DiskScanner::recentItemGroups(std::stop_token stop) {
     const auto reading = beginPrivacyReading(stop);
-    if (!reading) return {};
+    if (!reading) {
+        // Stopped before it began: three groups that say so, never three empty lists.
+        std::vector<RecentItemGroup> groups;
+        for (const RecentItemCategory category : kAllRecentItemCategories) {
+            groups.push_back({category, {}, PrivacyReadGap{PrivacyReadProblem::stopped, {}, {}}});
+        }
+        return groups;
+    }
     return RecentItems::groups(RecentItems::standardLists(home_, MacRoot::current()));
 }
 
@@ -21,9 +28,9 @@ int DiskScanner::removeRecentItems(const std::vector<RecentItemEntry>& entries, 
     return RecentItems::remove(RecentItems::standardLists(home_, MacRoot::current()), entries);
 }
 
-std::vector<WiFiPrivacyEntry> DiskScanner::preferredWiFiNetworks(std::stop_token stop) {
+WiFiNetworksReading DiskScanner::preferredWiFiNetworks(std::stop_token stop) {
     const auto reading = beginPrivacyReading(stop);
-    if (!reading) return {};
+    if (!reading) return {{}, PrivacyReadGap{PrivacyReadProblem::stopped, {}, {}}};
     return PreferredWifiNetworks::list({runner_, &DiskScanner::wifiInterface}, stop);
 }
 

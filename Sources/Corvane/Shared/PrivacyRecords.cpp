@@ -1,5 +1,6 @@
 #include "Corvane/Shared/PrivacyRecords.h"
 
+#include <algorithm>
 #include <array>
 
 #include "Corvane/Shared/ParsedURL.h"
@@ -17,6 +18,8 @@ constexpr std::array<std::string_view, 7> kReadProblemNames{"noRoom", "limit",  
 constexpr std::array<std::string_view, 7> kRecordKindNames{"cookieHost",     "historyHost", "downloadHost",
                                                            "sessionFile",    "savedLoginHost",
                                                            "formField",      "searchTerm"};
+constexpr std::array<std::string_view, 7> kPrivacyReadProblemNames{"notKept", "noDevice", "denied",  "refused",
+                                                                   "malformed", "failed", "stopped"};
 constexpr std::array<std::string_view, 3> kRecentCategoryNames{"applications", "documents", "servers"};
 
 constexpr std::string_view kUnresolvedAliasText = "Alias non risolto: può comunque essere rimosso dalla lista";
@@ -69,6 +72,13 @@ std::optional<BrowserPrivacyScanState> browserPrivacyScanStateFromString(std::st
 std::string_view toString(BrowserReadProblem problem) noexcept { return rawValues::rawValue(kReadProblemNames, problem); }
 std::optional<BrowserReadProblem> browserReadProblemFromString(std::string_view raw) noexcept {
     return rawValues::fromRawValue<BrowserReadProblem>(kReadProblemNames, raw);
+}
+
+std::string_view toString(PrivacyReadProblem problem) noexcept {
+    return rawValues::rawValue(kPrivacyReadProblemNames, problem);
+}
+std::optional<PrivacyReadProblem> privacyReadProblemFromString(std::string_view raw) noexcept {
+    return rawValues::fromRawValue<PrivacyReadProblem>(kPrivacyReadProblemNames, raw);
 }
 
 std::string_view toString(BrowserPrivacyRecordKind kind) noexcept { return rawValues::rawValue(kRecordKindNames, kind); }
@@ -126,6 +136,18 @@ std::int64_t ProtectionPrivacyReport::recentItemCount() const {
     std::int64_t total = 0;
     for (const auto& group : recentItems) total += static_cast<std::int64_t>(group.items.size());
     return total;
+}
+
+bool ProtectionPrivacyReport::recentItemsLeftOut() const {
+    return std::any_of(recentItems.begin(), recentItems.end(),
+                       [](const RecentItemGroup& group) { return group.unread && group.unread->isLeftOut(); });
+}
+
+bool ProtectionPrivacyReport::recentItemsNotRead() const {
+    if (recentItems.empty()) return true;
+    const bool anyRead = std::any_of(recentItems.begin(), recentItems.end(),
+                                     [](const RecentItemGroup& group) { return !group.unread; });
+    return !anyRead && recentItemsLeftOut();
 }
 
 std::set<std::string> ProtectionPrivacyReport::allowedCameraAndMicrophoneClients() const {

@@ -134,6 +134,34 @@ struct BrowserPrivacySource {
     bool operator==(const BrowserPrivacySource&) const = default;
 };
 
+// Why a recent-items list or the Wi-Fi list was not read.
+enum class PrivacyReadProblem {
+    notKept,    // this system keeps no such list: nothing to read
+    noDevice,   // there is no Wi-Fi interface to ask
+    denied,     // the system denied reading it
+    refused,    // not a regular file of a list's size, or it changed while it was read
+    malformed,  // not a list in the format expected
+    failed,     // the tool or the reading failed (`detail` says how)
+    stopped,    // the reading was stopped first
+};
+inline constexpr auto kAllPrivacyReadProblems = rawValues::allCases<PrivacyReadProblem, 7>();
+std::string_view toString(PrivacyReadProblem problem) noexcept;
+std::optional<PrivacyReadProblem> privacyReadProblemFromString(std::string_view raw) noexcept;
+
+// A source, or one of its lists, that was not read: which and why.
+struct PrivacyReadGap {
+    PrivacyReadProblem problem = PrivacyReadProblem::failed;
+    std::string what;    // the list's file or the tool, as a path; may be empty
+    std::string detail;  // the error's own words, already user text; may be empty
+
+    // Left out for a reason, as opposed to a list this system does not keep or a Wi-Fi list
+    // there is no interface to ask for (nothing there to read).
+    bool isLeftOut() const noexcept {
+        return problem != PrivacyReadProblem::notKept && problem != PrivacyReadProblem::noDevice;
+    }
+    bool operator==(const PrivacyReadGap&) const = default;
+};
+
 enum class RecentItemCategory { applications, documents, servers };
 inline constexpr auto kAllRecentItemCategories = rawValues::allCases<RecentItemCategory, 3>();
 std::string_view toString(RecentItemCategory category) noexcept;
@@ -158,6 +186,8 @@ struct RecentItemEntry {
 struct RecentItemGroup {
     RecentItemCategory category = RecentItemCategory::documents;
     std::vector<RecentItemEntry> items;
+    // Set when the list was not read (then `items` is empty): why. Unset: `items` is all it holds.
+    std::optional<PrivacyReadGap> unread = std::nullopt;
 
     std::string_view id() const noexcept { return toString(category); }
     bool operator==(const RecentItemGroup&) const = default;
@@ -178,9 +208,16 @@ struct ProtectionPrivacyReport {
     bool permissionDatabaseReadable = false;
     // The permission database, when it exists and was left out (why, and the room it needs).
     std::optional<BrowserUnreadFile> permissionDatabaseUnread;
+    // The permission reading failed as a whole: why (nothing of it was read).
+    std::optional<PrivacyReadGap> permissionsUnread;
     std::vector<BrowserPrivacySource> browsers;
+    // The browser reading failed as a whole: why (no browser was read, `browsers` is empty).
+    std::optional<PrivacyReadGap> browsersUnread;
+    // Three groups once read; each says itself whether its list was read.
     std::vector<RecentItemGroup> recentItems;
     std::vector<WiFiPrivacyEntry> wifiNetworks;
+    // The Wi-Fi list was not read: why (`wifiNetworks` is then empty).
+    std::optional<PrivacyReadGap> wifiUnread;
 
     // The items of every browser source, sources in order, items in order.
     std::vector<BrowserPrivacyItem> browserItems() const;
@@ -188,6 +225,10 @@ struct ProtectionPrivacyReport {
     std::int64_t browserItemCount() const;
     // Number of entries over all recent-item groups.
     std::int64_t recentItemCount() const;
+    // Whether a recent-items list was left out (a list this system does not keep is not).
+    bool recentItemsLeftOut() const;
+    // Whether no recent-items list was read at all (none kept counts as read: there is nothing).
+    bool recentItemsNotRead() const;
     // Clients holding an allowed (2) camera or microphone grant.
     std::set<std::string> allowedCameraAndMicrophoneClients() const;
 };

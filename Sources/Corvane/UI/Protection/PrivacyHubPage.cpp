@@ -190,8 +190,13 @@ PrivacyHubPage::PrivacyHubPage(ProtectionScreenContext& context, QWidget* parent
     browser_ = new BrowserDetailPane(context_, detail_);
     recents_ = new RecentDetailPane(context_, detail_);
     wifi_ = new WiFiDetailPane(context_, detail_);
-    unavailable_ = hubEmptyState(hubText("Browser non disponibile"), QStringLiteral("globe.badge.chevron.backward"), nullptr, detail_);
+    unavailable_ = hubEmptyState(hubText("Browser non disponibile"), QStringLiteral("globe.badge.chevron.backward"),
+                                 &unavailableTitle_, detail_);
     unavailable_->setObjectName(QStringLiteral("browserUnavailable"));
+    unavailableDetail_ = makeLabel(QString(), Fonts::system(10.5), CorvaneTheme::muted(), unavailable_, true);
+    unavailableDetail_->setObjectName(QStringLiteral("browserUnavailableDetail"));
+    unavailableDetail_->setAlignment(Qt::AlignHCenter);
+    static_cast<QVBoxLayout*>(unavailable_->layout())->insertWidget(3, unavailableDetail_);
     detail_->addWidget(browser_);
     detail_->addWidget(recents_);
     detail_->addWidget(wifi_);
@@ -252,6 +257,10 @@ void PrivacyHubPage::refresh() {
                 browser_->refresh(*source);
                 detail_->setCurrentWidget(browser_);
             } else {
+                // Not read yet, not read and why, or not found: never a bare "unavailable".
+                const auto texts = PrivacyHub::browserUnavailable(view);
+                unavailableTitle_->setText(texts.title);
+                unavailableDetail_->setText(texts.detail);
                 detail_->setCurrentWidget(unavailable_);
             }
             break;
@@ -466,8 +475,7 @@ void BrowserDetailPane::refresh(const BrowserPrivacySource& source) {
         }
     }
     list_->setEntries(std::move(entries));
-    const bool anySelected = detail.footerTitle != hubText("Nessun elemento selezionato");
-    footerMark_->setPixmap(hubMark(anySelected, CorvaneTheme::violet()));
+    footerMark_->setPixmap(hubMark(detail.anySelected, CorvaneTheme::violet()));
     footerTitle_->setText(detail.footerTitle);
     footerDetail_->setText(detail.footerDetail);
     remove_->setDisabled(!detail.removeEnabled);
@@ -520,8 +528,10 @@ RecentDetailPane::RecentDetailPane(ProtectionScreenContext& context, QWidget* pa
     header_->setObjectName(QStringLiteral("recentHeader"));
     headerTexts->addStretch(1);
     headerTexts->addWidget(header_);
-    headerTexts->addWidget(makeLabel(hubText("Letti direttamente dalle liste condivise di macOS"), Fonts::system(9.5),
-                                     CorvaneTheme::muted(), header));
+    subtitle_ = makeLabel(hubText("Letti direttamente dalle liste condivise di macOS"), Fonts::system(9.5),
+                          CorvaneTheme::muted(), header);
+    subtitle_->setObjectName(QStringLiteral("recentSubtitle"));
+    headerTexts->addWidget(subtitle_);
     headerTexts->addStretch(1);
     headerRow->addLayout(headerTexts, 1);
     auto* untouched = new QHBoxLayout;
@@ -564,9 +574,10 @@ RecentDetailPane::RecentDetailPane(ProtectionScreenContext& context, QWidget* pa
     pane_ = new QStackedWidget(panel);
     noGroups_ = new QWidget(pane_);
     auto* noGroups = new QVBoxLayout(noGroups_);
-    auto* noGroupsText = makeLabel(hubText("Nessun elemento recente registrato da macOS."), Fonts::system(11), CorvaneTheme::muted(), noGroups_);
-    noGroupsText->setAlignment(Qt::AlignCenter);
-    noGroups->addWidget(noGroupsText);
+    noGroupsText_ = makeLabel(QString(), Fonts::system(11), CorvaneTheme::muted(), noGroups_);
+    noGroupsText_->setObjectName(QStringLiteral("recentNoGroups"));
+    noGroupsText_->setAlignment(Qt::AlignCenter);
+    noGroups->addWidget(noGroupsText_);
     pane_->addWidget(noGroups_);
     listPage_ = new QWidget(pane_);
     auto* listColumn = new QVBoxLayout(listPage_);
@@ -619,10 +630,10 @@ RecentDetailPane::RecentDetailPane(ProtectionScreenContext& context, QWidget* pa
     emptyTitle_ = makeLabel(QString(), Fonts::system(13, Fonts::medium, 0, Fonts::Design::rounded), CorvaneTheme::text(), emptyPage_);
     emptyTitle_->setAlignment(Qt::AlignHCenter);
     empty->addWidget(emptyTitle_);
-    auto* emptyDetail = makeLabel(hubText("macOS non registra al momento collegamenti recenti di questo tipo."), Fonts::system(10),
-                                  CorvaneTheme::muted(), emptyPage_, true);
-    emptyDetail->setAlignment(Qt::AlignHCenter);
-    empty->addWidget(emptyDetail);
+    emptyDetail_ = makeLabel(QString(), Fonts::system(10), CorvaneTheme::muted(), emptyPage_, true);
+    emptyDetail_->setObjectName(QStringLiteral("recentEmptyDetail"));
+    emptyDetail_->setAlignment(Qt::AlignHCenter);
+    empty->addWidget(emptyDetail_);
     empty->addStretch(1);
     listBody_->addWidget(emptyPage_);
     listColumn->addWidget(listBody_, 1);
@@ -664,6 +675,9 @@ void RecentDetailPane::refresh() {
     const ProtectionScreenState& state = context_.state();
     const auto page = RecentPage::page(view, state);
     header_->setText(page.header);
+    subtitle_->setText(page.subtitle);
+    setLabelColour(subtitle_, page.subtitleWarns ? CorvaneTheme::amber() : CorvaneTheme::muted());
+    noGroupsText_->setText(page.noGroupsText);
     selectAll_->setLabel(page.selectAll);
     selectAll_->setEnabled(page.selectAllEnabled);
     for (std::size_t index = 0; index < categories_.size(); ++index) {
@@ -683,6 +697,7 @@ void RecentDetailPane::refresh() {
     categorySelect_->setLabel(page.categoryButton);
     categorySelect_->setEnabled(page.categoryButtonEnabled);
     emptyTitle_->setText(page.emptyTitle);
+    emptyDetail_->setText(page.emptyDetail);
     listBody_->setCurrentWidget(page.visible.empty() ? emptyPage_ : static_cast<QWidget*>(list_));
 
     std::vector<ProtectionListEntry> entries;
@@ -748,6 +763,9 @@ WiFiDetailPane::WiFiDetailPane(ProtectionScreenContext& context, QWidget* parent
                                   CorvaneTheme::ice(), body_);
     noNetworks_->setObjectName(QStringLiteral("wifiEmpty"));
     body_->addWidget(noNetworks_);
+    notRead_ = new EmptyModule(std::nullopt, QStringLiteral("wifi.exclamationmark"), QString(), QString(), CorvaneTheme::amber(), body_);
+    notRead_->setObjectName(QStringLiteral("wifiNotRead"));
+    body_->addWidget(notRead_);
     noMatch_ = hubEmptyState(hubText("Nessuna rete corrisponde alla ricerca"), QStringLiteral("magnifyingglass"), nullptr, body_);
     noMatch_->setObjectName(QStringLiteral("wifiNoMatch"));
     body_->addWidget(noMatch_);
@@ -779,6 +797,8 @@ WiFiDetailPane::WiFiDetailPane(ProtectionScreenContext& context, QWidget* parent
     column->addWidget(footer);
 }
 
+QWidget* WiFiDetailPane::currentBody() const { return body_->currentWidget(); }
+
 void WiFiDetailPane::refresh() {
     const ProtectionModelView& view = context_.view();
     const ProtectionScreenState& state = context_.state();
@@ -790,6 +810,11 @@ void WiFiDetailPane::refresh() {
         case WiFiPage::Content::noNetworks: body_->setCurrentWidget(noNetworks_); break;
         case WiFiPage::Content::noMatch: body_->setCurrentWidget(noMatch_); break;
         case WiFiPage::Content::list: body_->setCurrentWidget(list_); break;
+        case WiFiPage::Content::notRead:
+            notRead_->setContent(std::nullopt, QStringLiteral("wifi.exclamationmark"), page.notReadTitle, page.notReadDetail,
+                                 CorvaneTheme::amber());
+            body_->setCurrentWidget(notRead_);
+            break;
     }
     std::vector<ProtectionListEntry> entries;
     for (std::size_t index = 0; index < page.shown.size(); ++index) {

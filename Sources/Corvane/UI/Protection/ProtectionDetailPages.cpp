@@ -136,6 +136,10 @@ PermissionDetailPage::PermissionDetailPage(ProtectionScreenContext& context, QWi
     list_ = new ProtectionListView(listPage_);
     list_->setObjectName(QStringLiteral("permissionList"));
     connect(list_, &ProtectionListView::entryActivated, this, [this](int row, ProtectionListHit) { onActivated(row); });
+    emptyText_ = makeLabel(QString(), Fonts::system(11), CorvaneTheme::muted(), listPage_, true);
+    emptyText_->setObjectName(QStringLiteral("permissionEmpty"));
+    emptyText_->setAlignment(Qt::AlignCenter);
+    listColumn->addWidget(emptyText_);
     listColumn->addWidget(list_, 1);
     auto* footer = new GlassPanel(0, listPage_);
     footer->setObjectName(QStringLiteral("permissionFooter"));
@@ -194,6 +198,8 @@ void PermissionDetailPage::refresh() {
     body_->setCurrentWidget(page.showsList ? listPage_ : accessPage_);
     accessTitle_->setText(page.accessTitle);
     accessDetail_->setText(page.accessDetail);
+    emptyText_->setText(page.emptyText);
+    emptyText_->setVisible(!page.emptyText.isEmpty());
 
     const bool microphone = state.permissionService == "kTCCServiceMicrophone";
     std::vector<ProtectionListEntry> entries;

@@ -123,6 +123,8 @@ public:
     bool showsAccessState() const;
     QLabel* accessTitle() const { return accessTitle_; }
     QLabel* accessDetail() const { return accessDetail_; }
+    // Shown over an empty list: the database was read and holds no grant of the tab.
+    QLabel* emptyText() const { return emptyText_; }
 
 private:
     void onActivated(int row);
@@ -136,6 +138,7 @@ private:
     QWidget* accessPage_ = nullptr;
     QLabel* accessTitle_ = nullptr;
     QLabel* accessDetail_ = nullptr;
+    QLabel* emptyText_ = nullptr;
     ProtectionListView* list_ = nullptr;
     QLabel* footerMark_ = nullptr;
     QLabel* footerTitle_ = nullptr;
@@ -162,6 +165,10 @@ public:
     WiFiDetailPane* wifiPane() const { return wifi_; }
     // The pane shown now.
     QWidget* currentPane() const;
+    // The pane of a browser row without a source, and its texts.
+    QWidget* unavailablePane() const { return unavailable_; }
+    QLabel* unavailableTitle() const { return unavailableTitle_; }
+    QLabel* unavailableDetail() const { return unavailableDetail_; }
 
 private:
     ProtectionScreenContext& context_;
@@ -175,6 +182,8 @@ private:
     RecentDetailPane* recents_ = nullptr;
     WiFiDetailPane* wifi_ = nullptr;
     QWidget* unavailable_ = nullptr;
+    QLabel* unavailableTitle_ = nullptr;
+    QLabel* unavailableDetail_ = nullptr;
 };
 
 class BrowserDetailPane : public QWidget {
@@ -229,11 +238,21 @@ public:
     ProtectionListView* list() const { return list_; }
     PlainButton* removeButton() const { return remove_; }
     QLabel* headerTitle() const { return header_; }
+    QLabel* headerSubtitle() const { return subtitle_; }
     QLabel* footerTitle() const { return footerTitle_; }
+    // What shows when there is nothing to list: without groups, and for the current list.
+    QWidget* noGroupsPage() const { return noGroups_; }
+    QLabel* noGroupsText() const { return noGroupsText_; }
+    QWidget* emptyPage() const { return emptyPage_; }
+    QLabel* emptyTitle() const { return emptyTitle_; }
+    QLabel* emptyDetail() const { return emptyDetail_; }
 
 private:
     ProtectionScreenContext& context_;
     QLabel* header_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QLabel* noGroupsText_ = nullptr;
+    QLabel* emptyDetail_ = nullptr;
     PlainButton* selectAll_ = nullptr;
     std::array<RecentCategoryButton*, 3> categories_{};
     QStackedWidget* pane_ = nullptr;
@@ -263,12 +282,16 @@ public:
     PlainButton* forgetButton() const { return forget_; }
     QLabel* footerTitle() const { return footerTitle_; }
     WiFiPage::Content shownContent() const { return content_; }
+    // The card shown when the list was not read (yet, or for a reason it names).
+    EmptyModule* notReadModule() const { return notRead_; }
+    QWidget* currentBody() const;
 
 private:
     ProtectionScreenContext& context_;
     PlainButton* selectAll_ = nullptr;
     QStackedWidget* body_ = nullptr;
     EmptyModule* noNetworks_ = nullptr;
+    EmptyModule* notRead_ = nullptr;
     QWidget* noMatch_ = nullptr;
     ProtectionListView* list_ = nullptr;
     QLabel* footerMark_ = nullptr;

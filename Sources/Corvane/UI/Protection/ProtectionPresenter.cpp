@@ -168,8 +168,11 @@ void openPrivacyHub(ProtectionScreenState& state, const ProtectionPrivacyReport*
                                               [](const BrowserPrivacyItem& item) { return !item.records.empty(); });
         if (withRecords != chosen->items.end()) state.expandedBrowserCategories = {keyOf(*withRecords)};
     } else {
-        state.selectedPrivacySource = privacy != nullptr && !privacy->recentItems.empty() ? PrivacyHubSource::recents()
-                                                                                          : PrivacyHubSource::wifi();
+        // A browser reading that failed as a whole is shown first: its row says why.
+        state.selectedPrivacySource = privacy != nullptr && privacy->browsersUnread
+                                          ? PrivacyHubSource::ofBrowser(BrowserPrivacyBrowser::firefox)
+                                      : privacy != nullptr && !privacy->recentItems.empty() ? PrivacyHubSource::recents()
+                                                                                            : PrivacyHubSource::wifi();
     }
     state.detail = ProtectionDetail::privacy;
 }
@@ -430,6 +433,10 @@ std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const Protect
     if (view.privacy == nullptr) {
         permissions.value = QStringLiteral("—");
         permissions.detail = tr("Analisi non ancora disponibile.");
+    } else if (view.privacy->permissionsUnread) {
+        // The reading itself failed: say why, not that access is missing.
+        permissions.value = tr("Non letto");
+        permissions.detail = PrivacyHub::gapText(*view.privacy->permissionsUnread);
     } else if (view.privacy->permissionDatabaseReadable) {
         permissions.value = q(digits(static_cast<std::int64_t>(view.privacy->allowedCameraAndMicrophoneClients().size())));
         permissions.detail = tr("Apri l’elenco delle app che possono usare sensori audio e video.");
@@ -454,9 +461,21 @@ std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const Protect
     const bool leftOut = view.privacy != nullptr &&
                          std::any_of(view.privacy->browsers.begin(), view.privacy->browsers.end(),
                                      [](const BrowserPrivacySource& source) { return !source.unread.empty(); });
+    // A source not read at all, or a list of it, is named: the total holds none of it.
+    QStringList unreadSources;
+    if (view.privacy != nullptr) {
+        if (view.privacy->browsersUnread) unreadSources.push_back(tr("browser"));
+        if (view.privacy->recentItemsLeftOut()) unreadSources.push_back(tr("elementi recenti"));
+        if (view.privacy->wifiUnread && view.privacy->wifiUnread->isLeftOut()) unreadSources.push_back(tr("reti Wi-Fi"));
+    }
+    QString privacyDetail = tr("Browser, elementi recenti e reti Wi-Fi salvati sul Mac.");
+    if (!unreadSources.isEmpty()) {
+        privacyDetail = q(L10n::format("Non letti: {0}. L’elenco dice perché.", unreadSources.join(QStringLiteral(", ")).toStdString()));
+    } else if (leftOut) {
+        privacyDetail = tr("Alcuni file dei browser non sono stati letti: l’elenco dice quali e perché.");
+    }
     links.push_back({tr("Dati di privacy"), tr(compactCount(privacyTotal(view.privacy)).toStdString() + " elementi"),
-                     leftOut ? tr("Alcuni file dei browser non sono stati letti: l’elenco dice quali e perché.")
-                             : tr("Browser, elementi recenti e reti Wi-Fi salvati sul Mac."),
+                     privacyDetail,
                      QStringLiteral("hand.raised.fingers.spread.fill"), ProtectionTint::violet, ProtectionDetail::privacy});
     return links;
 }
@@ -561,6 +580,11 @@ Page page(const AppModel& model, const ProtectionModelView& view, const Protecti
         row.stateTint = row.revocable ? ProtectionTint::mint : ProtectionTint::accent;
         page.rows.push_back(std::move(row));
     }
+    if (page.showsList && page.rows.empty()) {
+        page.emptyText = state.permissionService == "kTCCServiceCamera"
+                             ? tr("Il database dei permessi è stato letto: nessuna app ha accesso alla videocamera.")
+                             : tr("Il database dei permessi è stato letto: nessuna app ha accesso al microfono.");
+    }
     page.footerTitle = page.selectedCount == 0 ? tr("Nessun accesso selezionato")
                                                : countWithWord(digits(page.selectedCount), page.selectedCount,
                                                                "accesso selezionato", "accessi selezionati");
@@ -568,7 +592,15 @@ Page page(const AppModel& model, const ProtectionModelView& view, const Protecti
     const SettingsPanes::Availability& pane = view.privacyPane(state.permissionService);
     page.settingsEnabled = pane.canOpen;
     if (!pane.canOpen) page.settingsReason = tr(pane.reasonKey);
-    if (view.permissionDatabaseAbsent) {
+    if (view.privacy != nullptr && (view.privacy->permissionsUnread || view.privacy->permissionDatabaseUnread)) {
+        // It was not read for a reason of its own: that reason, not a request for access.
+        page.accessTitle = tr("Corvane non ha letto il database dei permessi");
+        page.accessDetail = view.privacy->permissionsUnread ? PrivacyHub::gapText(*view.privacy->permissionsUnread)
+                                                            : BrowserPage::unreadText(*view.privacy->permissionDatabaseUnread);
+    } else if (view.privacy == nullptr) {
+        page.accessTitle = tr("Permessi non ancora letti");
+        page.accessDetail = tr("Avvia il controllo per leggere i permessi di microfono e videocamera.");
+    } else if (view.permissionDatabaseAbsent) {
         page.accessTitle = tr("Questo sistema non ha un database dei permessi");
         page.accessDetail = tr("Microfono e videocamera non hanno qui permessi per applicazione da elencare o revocare.");
     } else {
@@ -615,6 +647,7 @@ const BrowserPrivacySource* sourceFor(const ProtectionPrivacyReport* privacy, Br
 PrivacyHubSource currentSource(const ProtectionPrivacyReport* privacy, const ProtectionScreenState& state) {
     if (state.selectedPrivacySource) return *state.selectedPrivacySource;
     if (privacy != nullptr && !privacy->browsers.empty()) return PrivacyHubSource::ofBrowser(privacy->browsers.front().browser);
+    if (privacy != nullptr && privacy->browsersUnread) return PrivacyHubSource::ofBrowser(BrowserPrivacyBrowser::firefox);
     if (privacy != nullptr && !privacy->recentItems.empty()) return PrivacyHubSource::recents();
     return PrivacyHubSource::wifi();
 }
@@ -635,6 +668,34 @@ QString stateWord(const BrowserPrivacySource& source, bool running) {
         case BrowserPrivacyScanState::ready: break;
     }
     return sourceTotal(source) == 0 ? tr("nessuna traccia") : tr("pronto");
+}
+
+QString gapReason(const PrivacyReadGap& gap) {
+    switch (gap.problem) {
+        case PrivacyReadProblem::notKept: return tr("questo sistema non tiene una lista di questo tipo");
+        case PrivacyReadProblem::noDevice: return tr("questo computer non ha un’interfaccia Wi-Fi");
+        case PrivacyReadProblem::denied: return tr("il sistema non ne consente la lettura");
+        case PrivacyReadProblem::refused: return tr("non è un file ordinario della misura di una lista, o è cambiato mentre veniva letto");
+        case PrivacyReadProblem::malformed: return tr("non è una lista nel formato atteso");
+        case PrivacyReadProblem::failed: return tr("la lettura non è riuscita");
+        case PrivacyReadProblem::stopped: return tr("la lettura è stata interrotta");
+    }
+    return tr("la lettura non è riuscita");
+}
+
+QString gapText(const PrivacyReadGap& gap) {
+    const std::string reason = gapReason(gap).toStdString();
+    const std::string name = gap.what.substr(gap.what.find_last_of('/') + 1);
+    std::string text = name.empty() ? L10n::format("Non letto, perché {0}.", reason)
+                                    : L10n::format("{0}: non letto, perché {1}.", name, reason);
+    if (!gap.detail.empty()) text += " " + gap.detail;  // the error's own words, already in the language
+    return q(text);
+}
+
+BrowserUnavailable browserUnavailable(const ProtectionModelView& view) {
+    if (view.privacy == nullptr) return {tr("Browser non ancora letti"), tr("Avvia il controllo per leggere i dati dei browser.")};
+    if (view.privacy->browsersUnread) return {tr("Browser non letti"), gapText(*view.privacy->browsersUnread)};
+    return {tr("Browser non disponibile"), tr("Questo browser non è stato trovato in questa lettura.")};
 }
 
 QString browserName(BrowserPrivacyBrowser browser) { return q(std::string(RunningBrowsers::displayName(browser))); }
@@ -672,24 +733,59 @@ std::vector<RailRow> rail(const ProtectionModelView& view, const ProtectionScree
         row.selected = current == row.source;
         rows.push_back(std::move(row));
     };
-    const auto systemRow = [&](PrivacyHubSource source, const char* title, const char* detail, const char* symbol,
-                               std::int64_t count, ProtectionTint accent) {
+    // `count` only for what was read; the detail says when it was not, or only in part.
+    const auto systemRow = [&](PrivacyHubSource source, const char* title, const QString& detail, const char* symbol,
+                               std::optional<std::int64_t> count, ProtectionTint accent) {
         RailRow row;
         row.source = source;
         row.title = tr(title);
-        row.detail = tr(detail);
+        row.detail = detail;
         row.symbol = QString::fromLatin1(symbol);
         row.accent = accent;
-        row.count = tr(ProtectionSummary::compactCount(count).toStdString());
+        if (count) row.count = tr(ProtectionSummary::compactCount(*count).toStdString());
         row.selected = current == source;
         rows.push_back(std::move(row));
     };
+    const ProtectionPrivacyReport* privacy = view.privacy;
+    if (privacy != nullptr && privacy->browsersUnread && privacy->browsers.empty()) {
+        // The browser reading failed as a whole: one row that leads to why.
+        RailRow row;
+        row.source = PrivacyHubSource::ofBrowser(BrowserPrivacyBrowser::firefox);
+        row.title = tr("Browser");
+        row.detail = tr("non letti");
+        row.symbol = QStringLiteral("globe");
+        row.accent = ProtectionTint::violet;
+        row.selected = current == row.source;
+        rows.push_back(std::move(row));
+    }
     browserRow(BrowserPrivacyBrowser::firefox);
     browserRow(BrowserPrivacyBrowser::chrome);
-    systemRow(PrivacyHubSource::recents(), "Elementi recenti", "Menu Apple", "list.bullet.rectangle",
-              view.privacy != nullptr ? view.privacy->recentItemCount() : 0, ProtectionTint::coral);
-    systemRow(PrivacyHubSource::wifi(), "Network Wi-Fi", "Reti ricordate", "wifi",
-              static_cast<std::int64_t>(wifiNetworksOf(view.privacy).size()), ProtectionTint::ice);
+    {
+        QString detail = tr("Menu Apple");
+        std::optional<std::int64_t> count;
+        if (privacy == nullptr) {
+            detail = tr("non ancora letto");
+        } else if (privacy->recentItemsNotRead()) {
+            detail = tr("non letto");
+        } else {
+            count = privacy->recentItemCount();
+            if (privacy->recentItemsLeftOut()) detail = tr("letto in parte");
+        }
+        systemRow(PrivacyHubSource::recents(), "Elementi recenti", detail, "list.bullet.rectangle", count, ProtectionTint::coral);
+    }
+    {
+        QString detail = tr("Reti ricordate");
+        std::optional<std::int64_t> count;
+        if (privacy == nullptr) {
+            detail = tr("non ancora letto");
+        } else if (privacy->wifiUnread) {
+            detail = privacy->wifiUnread->problem == PrivacyReadProblem::noDevice ? tr("nessuna interfaccia")
+                                                                                : tr("non letto");
+        } else {
+            count = static_cast<std::int64_t>(privacy->wifiNetworks.size());
+        }
+        systemRow(PrivacyHubSource::wifi(), "Network Wi-Fi", detail, "wifi", count, ProtectionTint::ice);
+    }
     browserRow(BrowserPrivacyBrowser::safari);
     browserRow(BrowserPrivacyBrowser::zen);
     return rows;
@@ -720,6 +816,7 @@ Detail detail(const ProtectionModelView& view, const ProtectionScreenState& stat
     detail.selectedItemCount = static_cast<int>(std::min<std::int64_t>(selected, std::numeric_limits<int>::max()));
     // A selection counts only where it names records of the report (of any browser).
     const bool anySelected = countSelected(allBrowserRecords(view.privacy), state.selectedBrowserRecords) > 0;
+    detail.anySelected = anySelected;
     detail.footerTitle = anySelected ? tr(ProtectionSummary::compactCount(selected).toStdString() + " elementi selezionati")
                                      : tr("Nessun elemento selezionato");
     detail.footerDetail = detail.running ? tr("Chiudi il browser per rendere disponibile la rimozione.")
@@ -952,6 +1049,20 @@ Page page(const ProtectionModelView& view, const ProtectionScreenState& state) {
     Page page;
     const auto all = allRecentEntries(view.privacy);
     page.hasGroups = view.privacy != nullptr && !view.privacy->recentItems.empty();
+    // Groups come with every reading: none means the lists were not read yet.
+    page.noGroupsText = tr("Elementi recenti non ancora letti: avvia il controllo per leggerli.");
+    page.subtitle = tr("Letti direttamente dalle liste condivise di macOS");
+    if (page.hasGroups) {
+        QStringList unread;
+        for (const auto& group : view.privacy->recentItems) {
+            if (!group.unread || !group.unread->isLeftOut()) continue;
+            unread.push_back(q(L10n::format("{0}: {1}", L10n::tr(facts(group.category).title), PrivacyHub::gapReason(*group.unread).toStdString())));
+        }
+        if (!unread.isEmpty()) {
+            page.subtitle = q(L10n::format("Liste non lette: {0}.", unread.join(QStringLiteral("; ")).toStdString()));
+            page.subtitleWarns = true;
+        }
+    }
     page.selectedTotal = countSelected(all, state.selectedRecentItems);
     page.header = q(L10n::format("{0} collegamenti recenti", L10n::groupedInteger(static_cast<std::int64_t>(all.size()))));
     page.selectAll = page.selectedTotal == static_cast<int>(all.size()) && !all.empty() ? tr("Deseleziona") : tr("Seleziona tutti");
@@ -963,7 +1074,12 @@ Page page(const ProtectionModelView& view, const ProtectionScreenState& state) {
             button.category = group.category;
             button.title = tr(facts(group.category).title);
             const auto count = static_cast<std::int64_t>(group.items.size());
-            button.count = q(L10n::interpolate(L10n::tr("{0} {1}"), {digits(count), L10n::tr(count == 1 ? "elemento" : "elementi")}));
+            // A list not read has no count: it says so instead of "0 elementi".
+            if (group.unread) {
+                button.count = group.unread->isLeftOut() ? tr("non letto") : tr("non disponibile");
+            } else {
+                button.count = q(L10n::interpolate(L10n::tr("{0} {1}"), {digits(count), L10n::tr(count == 1 ? "elemento" : "elementi")}));
+            }
             for (const auto& entry : group.items) button.selected += state.selectedRecentItems.contains(keyOf(entry)) ? 1 : 0;
             button.current = &group == current;
             page.categories.push_back(std::move(button));
@@ -976,8 +1092,16 @@ Page page(const ProtectionModelView& view, const ProtectionScreenState& state) {
                               ? tr("Deseleziona categoria")
                               : tr("Seleziona categoria");
     page.categoryButtonEnabled = !page.visible.empty();
-    page.emptyTitle = PrivacyRules::query(state.privacySearch).empty() ? tr("Nessun elemento in questa lista")
-                                                                             : tr("Nessun risultato in questa lista");
+    if (current != nullptr && current->unread) {
+        page.emptyTitle = current->unread->isLeftOut() ? tr("Lista non letta") : tr("Lista non disponibile qui");
+        page.emptyDetail = PrivacyHub::gapText(*current->unread);
+    } else if (!PrivacyRules::query(state.privacySearch).empty()) {
+        page.emptyTitle = tr("Nessun risultato in questa lista");
+        page.emptyDetail = tr("Nessun collegamento di questa lista corrisponde alla ricerca.");
+    } else {
+        page.emptyTitle = tr("Nessun elemento in questa lista");
+        page.emptyDetail = tr("macOS non registra al momento collegamenti recenti di questo tipo.");
+    }
     page.footerTitle = page.selectedTotal == 1 ? tr("1 collegamento selezionato")
                                                : tr(digits(page.selectedTotal) + " collegamenti selezionati");
     page.removeEnabled = page.selectedTotal > 0 && !view.isWorking;
@@ -1039,6 +1163,17 @@ Page page(const ProtectionModelView& view, const ProtectionScreenState& state) {
     }
     for (const std::size_t index : PrivacyRules::Collation().stableOrder(names)) page.shown.push_back(passing[index]);
     page.content = networks.empty() ? Content::noNetworks : page.shown.empty() ? Content::noMatch : Content::list;
+    // An empty list is "nothing remembered" only when it was read.
+    if (view.privacy == nullptr) {
+        page.content = Content::notRead;
+        page.notReadTitle = tr("Reti non ancora lette");
+        page.notReadDetail = tr("Avvia il controllo per leggere le reti Wi-Fi ricordate.");
+    } else if (view.privacy->wifiUnread) {
+        page.content = Content::notRead;
+        page.notReadTitle = view.privacy->wifiUnread->problem == PrivacyReadProblem::noDevice ? tr("Nessuna interfaccia Wi-Fi")
+                                                                                             : tr("Reti non lette");
+        page.notReadDetail = PrivacyHub::gapText(*view.privacy->wifiUnread);
+    }
     for (const auto& network : networks) page.selectedCount += state.selectedWiFiNetworks.contains(keyOf(network)) ? 1 : 0;
     page.selectAll = !networks.empty() && page.selectedCount == static_cast<int>(networks.size()) ? tr("Deseleziona")
                                                                                                    : tr("Seleziona tutte");

@@ -157,8 +157,9 @@ DetailHeader detailHeader(ProtectionDetail detail);
 // category and sort.
 void back(ProtectionScreenState& state);
 // The summary's "Dati di privacy": Firefox, Chrome, Safari, Zen first (the first of that
-// browser's sources in report order); else the recent items when the report holds groups; else
-// the Wi-Fi networks. A chosen browser also opens its first category with records.
+// browser's sources in report order); else, when the browser reading failed as a whole, the row
+// that says why; else the recent items when the report holds groups; else the Wi-Fi networks. A
+// chosen browser also opens its first category with records.
 void openPrivacyHub(ProtectionScreenState& state, const ProtectionPrivacyReport* privacy);
 }  // namespace ProtectionShell
 
@@ -272,6 +273,8 @@ struct Row {
 struct Page {
     bool showsList = false;  // false: the access state
     std::vector<Row> rows;
+    // With the list shown and no grant of the tab: the database was read and lists none.
+    QString emptyText;
     std::optional<QString> selectAll;  // "Seleziona tutte" / "Deseleziona"; none without revocable grants
     int selectedCount = 0;
     QString footerTitle;
@@ -292,8 +295,9 @@ void chooseTab(ProtectionScreenState& state, const std::string& service);
 // ---- Privacy hub and its rail ----
 
 namespace PrivacyHub {
-// The source shown: the chosen one; else the first browser of the report; else the recent items
-// when the report holds groups; else the Wi-Fi networks.
+// The source shown: the chosen one; else the first browser of the report; else, when the browser
+// reading failed as a whole, its row; else the recent items when the report holds groups; else
+// the Wi-Fi networks.
 PrivacyHubSource currentSource(const ProtectionPrivacyReport* privacy, const ProtectionScreenState& state);
 const BrowserPrivacySource* sourceFor(const ProtectionPrivacyReport* privacy, BrowserPrivacyBrowser browser);
 
@@ -302,18 +306,32 @@ struct RailRow {
     const BrowserPrivacySource* browserSource = nullptr;  // browser rows
     QString title;       // a browser's display name, or the looked-up title
     QString detail;      // the state word or the looked-up detail
-    QString symbol;      // system rows
+    QString symbol;      // system rows, and the row of browsers not read
     ProtectionTint accent = ProtectionTint::violet;
     std::optional<QString> count;  // the trailing count
     bool locked = false;           // the trailing lock
     bool selected = false;
 };
-// Firefox, Chrome, recent items, Wi-Fi, Safari, Zen (browsers only where the report has one).
+// Firefox, Chrome, recent items, Wi-Fi, Safari, Zen (browsers only where the report has one);
+// when the browser reading failed as a whole, first one "Browser" row (standing as Firefox's
+// source) that leads to why. Counts only for what was read.
 std::vector<RailRow> rail(const ProtectionModelView& view, const ProtectionScreenState& state);
 QString sortLabel(PrivacySort sort);
 
 // The total of a source: the sum of its categories' counts.
 std::int64_t sourceTotal(const BrowserPrivacySource& source);
+// Why a list or source was not read, lower case, no full stop, in the current language.
+QString gapReason(const PrivacyReadGap& gap);
+// "<file>: non letto, perché <why>." (or without a file "Non letto, perché <why>."), then the
+// error's own words when it has them.
+QString gapText(const PrivacyReadGap& gap);
+// The pane shown for a browser row without a source: the browsers not read yet, or not read
+// and why.
+struct BrowserUnavailable {
+    QString title;
+    QString detail;
+};
+BrowserUnavailable browserUnavailable(const ProtectionModelView& view);
 QString stateWord(const BrowserPrivacySource& source, bool running);
 QString browserName(BrowserPrivacyBrowser browser);
 QString fallbackSymbol(BrowserPrivacyBrowser browser);
@@ -329,6 +347,7 @@ struct Detail {
     bool running = false;
     bool showsQuickSelections = false;
     int selectedItemCount = 0;  // Σ itemCount of this source's selected records
+    bool anySelected = false;   // a selected key names a record of the report
     QString footerTitle;
     QString footerDetail;
     bool removeEnabled = false;
@@ -398,7 +417,10 @@ struct CategoryButton {
 };
 struct Page {
     bool hasGroups = false;
+    QString noGroupsText;     // without groups: the lists are not read yet
     QString header;           // "{0} collegamenti recenti"
+    QString subtitle;         // where the lists come from, or which were not read and why
+    bool subtitleWarns = false;
     QString selectAll;        // "Seleziona tutti" / "Deseleziona"
     bool selectAllEnabled = false;
     std::vector<CategoryButton> categories;
@@ -407,6 +429,7 @@ struct Page {
     QString categoryButton;   // "Seleziona categoria" / "Deseleziona categoria"
     bool categoryButtonEnabled = false;
     QString emptyTitle;
+    QString emptyDetail;      // why the current list shows nothing: nothing recorded, no match, or not read
     int selectedTotal = 0;
     QString footerTitle;
     bool removeEnabled = false;
@@ -423,9 +446,12 @@ std::optional<std::string> filePath(const RecentItemEntry& entry);
 // ---- Wi-Fi networks ----
 
 namespace WiFiPage {
-enum class Content { noNetworks, noMatch, list };
+// noNetworks: read, nothing remembered; notRead: not read yet or not read (why in the texts).
+enum class Content { noNetworks, noMatch, list, notRead };
 struct Page {
     Content content = Content::noNetworks;
+    QString notReadTitle;
+    QString notReadDetail;
     std::vector<const WiFiPrivacyEntry*> shown;
     QString selectAll;
     bool selectAllEnabled = false;

@@ -289,7 +289,8 @@ void PrivacyRailButton::paintEvent(QPaintEvent*) {
     }
     const qreal cy = height() / 2.0;
     const QRectF icon(11, cy - 14.5, 29, 29);
-    if (browser) {
+    // A browser's own icon; a row standing for every browser (none was read) draws its symbol.
+    if (browser && row_.symbol.isEmpty()) {
         BrowserIconView::paint(painter, icon, row_.source.browser, applicationPath_);
     } else {
         painter.fillPath(painting::continuousRoundedRect(icon, 8), CorvaneTheme::withOpacity(accent, 0.11));
