@@ -158,7 +158,7 @@ public:
     QCoro::Task<std::vector<corvane::RecentItemGroup>> recentItemGroups(std::stop_token stop) override {
         return run("I3 recent items", [scanner = scanner_, stop] { return scanner->recentItemGroups(stop); });
     }
-    QCoro::Task<std::vector<corvane::WiFiPrivacyEntry>> preferredWiFiNetworks(std::stop_token stop) override {
+    QCoro::Task<corvane::WiFiNetworksReading> preferredWiFiNetworks(std::stop_token stop) override {
         return run("I4 Wi-Fi networks", [scanner = scanner_, stop] { return scanner->preferredWiFiNetworks(stop); });
     }
     QCoro::Task<corvane::ProtectionReport> inspectProtection(std::vector<corvane::ApplicationItem> applications,
