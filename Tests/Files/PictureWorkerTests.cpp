@@ -164,7 +164,7 @@ protected:
     int workerOf(PictureWorkerPool& pool, const std::string& path, PictureCaller caller = PictureCaller::scan) {
         const fsx::FD file = openRead(path);
         const ImageThumbnailReader::Decoding probe = pool.decode(file.get(), 256, {}, caller);
-        if (!probe.thumbnail || probe.thumbnail->pixels.size() != 3) {
+        if (!probe.thumbnail || probe.thumbnail->pixels.size() != 4) {
             ADD_FAILURE() << "the probe was not answered";
             return -1;
         }

@@ -51,6 +51,8 @@ const std::set<std::string, std::less<>> kNeverShown = {
     "The data couldn’t be read because it isn’t in the correct format.",
     // An architecture name, as the code-signing tool prints it.
     "arm64e",
+    // A database's text encoding, as SQLite names it.
+    "UTF-16le",
     // A System Management Controller key of the temperature tables.
     "Tp0E",
     // Names: the Qt style, font families, the maker, the localisation folder of base resources.
