@@ -110,7 +110,12 @@ public:
     // decode holds it, `bytes` is above the limit or the mapping cannot be made.
     unsigned char* take(std::size_t bytes) {
         const std::lock_guard lock(mutex_);
-        if (busy_ || bytes == 0 || bytes > limit_) return nullptr;
+        if (busy_ || bytes == 0) return nullptr;
+        if (bytes > limit_) {
+            // A decode this large maps its own: the room is its.
+            unmap();
+            return nullptr;
+        }
         if (capacity_ < bytes) {
             // The old mapping goes first: never both at once under the address-space limit.
             unmap();

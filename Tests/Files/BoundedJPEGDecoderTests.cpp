@@ -497,6 +497,10 @@ TEST_F(KeptCoefficientMemory, EveryDecodeGetsCoefficientsOfItsOwnPicture) {
     // Given back for another format, then kept again.
     BoundedJPEGDecoder::releaseKeptMemory();
     expectAsAlone(3, decodedFile(paths[3], pictures[3].maximumPixelSize));
+
+    // Under a smaller limit: a picture above it maps its own, the small ones before and after keep theirs.
+    BoundedJPEGDecoder::keepCoefficientMemory(std::uint64_t{4} << 20);
+    for (const std::size_t i : {1u, 0u, 1u, 4u, 1u}) expectAsAlone(i, decodedFile(paths[i], pictures[i].maximumPixelSize));
 }
 
 }  // namespace
