@@ -8,7 +8,8 @@
 // (jpeg_simple_progression) and as a baseline one. Then, in interleaved rounds
 // (at least 5), decodes each: the 256-pixel thumbnail of the similar-image scan and the 1200-pixel
 // preview of the review boards, both in a picture worker (the application's road: the scan's
-// reader and the window's OutsidePicture, their workers started before) and in this process (the road before the workers), and djpeg
+// reader and the window's OutsidePicture, their workers started before) and in this process (the road before the workers),
+// each road first in every other round, and djpeg
 // at 1/8 into /dev/null. Prints per file the median and spread of each, the peak resident memory
 // of the in-process decodes (the process's high-water mark, reset before each), the ratio
 // progressive / baseline, ours / djpeg, the workers' time over the in-process road's (target: at
@@ -92,20 +93,34 @@ int main(int argc, char** argv) {
     }
     for (int round = 0; round < rounds; ++round) {
         for (File& file : files) {
-            file.workerThumbnail.push_back(bench::seconds([&] { (void)F::loadedThumbnail(file.path, workers); }));
-            file.workerPreview.push_back(bench::seconds([&] {
-                const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-                (void)corvane::ui::OutsidePicture::image(fd, 1200);
-                ::close(fd);
-            }));
-            bench::resetPeakMemory();
-            file.thumbnail.push_back(bench::seconds([&] { file.thumbnailDecoded = F::loadedThumbnail(file.path, reader).has_value(); }));
-            file.preview.push_back(bench::seconds([&] {
-                const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-                file.previewDecoded = !corvane::QtImageThumbnailReader::image(fd, 1200).isNull();
-                ::close(fd);
-            }));
-            file.peakMB = std::max(file.peakMB, bench::peakMemoryMB());
+            const auto inWorker = [&] {
+                file.workerThumbnail.push_back(bench::seconds([&] { (void)F::loadedThumbnail(file.path, workers); }));
+                file.workerPreview.push_back(bench::seconds([&] {
+                    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+                    (void)corvane::ui::OutsidePicture::image(fd, 1200);
+                    ::close(fd);
+                }));
+            };
+            const auto inProcess = [&] {
+                bench::resetPeakMemory();
+                file.thumbnail.push_back(
+                    bench::seconds([&] { file.thumbnailDecoded = F::loadedThumbnail(file.path, reader).has_value(); }));
+                file.preview.push_back(bench::seconds([&] {
+                    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+                    file.previewDecoded = !corvane::QtImageThumbnailReader::image(fd, 1200).isNull();
+                    ::close(fd);
+                }));
+                file.peakMB = std::max(file.peakMB, bench::peakMemoryMB());
+            };
+            // Each road goes first in every other round: the one after takes the memory the other
+            // just gave back, already made by the kernel, and a fixed order would favour it.
+            if (round % 2 == 0) {
+                inWorker();
+                inProcess();
+            } else {
+                inProcess();
+                inWorker();
+            }
             if (!djpeg.empty()) {
                 file.djpeg.push_back(bench::seconds([&] {
                     bench::runTool({djpeg, "-scale", "1/8", "-outfile", "/dev/null", file.path});

@@ -93,14 +93,103 @@ constexpr std::uint64_t kArithmeticFactor = 4;
 
 std::chrono::nanoseconds threadProcessorTime() { return jpegThreadProcessorTime(); }
 
-// A component's whole-image coefficient buffer, in place of libjpeg's own: one anonymous mapping,
-// zero as mapped and asked for in huge pages, so that first touching 100-300 MiB of coefficients
-// costs a few hundred page faults instead of tens of thousands.
+constexpr std::size_t kHugePage = 2u << 20;
+
+// Coefficient memory kept from one decode to the next (see BoundedJPEGDecoder::keepCoefficientMemory):
+// one mapping in huge pages, lent to one decode at a time and zeroed again after it. Fresh pages
+// cost the kernel's zeroing at first touch, and on a virtual machine the host's own faults
+// besides; pages kept stay resident, and a memset of them is several times cheaper.
+class KeptCoefficientMemory {
+public:
+    void setLimit(std::size_t bytes) {
+        const std::lock_guard lock(mutex_);
+        limit_ = bytes;
+        if (!busy_ && capacity_ > limit_) unmap();
+    }
+    // At least `bytes` of zeroes, aligned to a huge page; null when nothing is kept, another
+    // decode holds it, `bytes` is above the limit or the mapping cannot be made.
+    unsigned char* take(std::size_t bytes) {
+        const std::lock_guard lock(mutex_);
+        if (busy_ || bytes == 0) return nullptr;
+        if (bytes > limit_) {
+            // A decode this large maps its own: the room is its.
+            unmap();
+            return nullptr;
+        }
+        if (capacity_ < bytes) {
+            // The old mapping goes first: never both at once under the address-space limit.
+            unmap();
+            const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+            void* mapped = ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (mapped == MAP_FAILED) return nullptr;
+            mapping_ = mapped;
+            mappedBytes_ = rounded + kHugePage;
+            start_ = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(mapped) + kHugePage - 1) &
+                                                      ~(kHugePage - 1));
+            capacity_ = rounded;
+            (void)::madvise(start_, capacity_, MADV_HUGEPAGE);
+        }
+        zeroLocked();
+        busy_ = true;
+        return start_;
+    }
+    // The decode that took it is done with its first `used` bytes.
+    void giveBack(std::size_t used) {
+        const std::lock_guard lock(mutex_);
+        dirty_ = std::max(dirty_, std::min(used, capacity_));
+        busy_ = false;
+        if (capacity_ > limit_) unmap();
+    }
+    // Zeroes what the last decode wrote, unless a decode holds it.
+    void tidy() {
+        const std::lock_guard lock(mutex_);
+        if (!busy_) zeroLocked();
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        if (!busy_) unmap();
+    }
+
+private:
+    void zeroLocked() {
+        if (dirty_ > 0) std::memset(start_, 0, dirty_);
+        dirty_ = 0;
+    }
+    void unmap() {
+        if (mapping_ != nullptr) ::munmap(mapping_, mappedBytes_);
+        mapping_ = nullptr;
+        mappedBytes_ = 0;
+        start_ = nullptr;
+        capacity_ = 0;
+        dirty_ = 0;
+    }
+
+    std::mutex mutex_;
+    std::size_t limit_ = 0;
+    bool busy_ = false;
+    void* mapping_ = nullptr;
+    std::size_t mappedBytes_ = 0;
+    unsigned char* start_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t dirty_ = 0;  // bytes from start_ written since last zeroed
+};
+
+KeptCoefficientMemory& keptCoefficientMemory() {
+    static KeptCoefficientMemory kept;
+    return kept;
+}
+
+// A component's whole-image coefficient buffer, in place of libjpeg's own: a part of the kept
+// memory, or else one anonymous mapping of its own, zero as mapped and asked for in huge pages,
+// so that first touching 100-300 MiB of coefficients costs a few hundred page faults instead of
+// tens of thousands.
 struct CoefficientArray {
     JDIMENSION blocksPerRow = 0;
     JDIMENSION rows = 0;
-    void* mapping = MAP_FAILED;
+    void* mapping = MAP_FAILED;  // its own mapping, if any
     std::size_t mappedBytes = 0;
+    bool ready = false;
     std::vector<JBLOCKROW> rowPointers;
 
     ~CoefficientArray() {
@@ -149,11 +238,13 @@ struct Session {
     std::size_t iccBytes = 0;
     std::vector<unsigned char> cmykRow;
     std::vector<std::unique_ptr<CoefficientArray>> coefficientArrays;
+    std::size_t keptBytesUsed = 0;  // of the kept coefficient memory, when this decode took it
     void (*libraryRealize)(j_common_ptr) = nullptr;
 
     ~Session() {
         if (created) jpeg_destroy_decompress(&cinfo);
         coefficientArrays.clear();
+        if (keptBytesUsed > 0) keptCoefficientMemory().giveBack(keptBytesUsed);
         if (admittedBytes > 0) coefficientAdmission().release(admittedBytes);
     }
 };
@@ -435,15 +526,23 @@ jvirt_barray_ptr requestBlockArray(j_common_ptr common, int, boolean, JDIMENSION
     return reinterpret_cast<jvirt_barray_ptr>(array);
 }
 
-bool mapArray(CoefficientArray& array) {
-    constexpr std::size_t kHugePage = 2u << 20;
-    const std::size_t bytes = std::size_t{array.blocksPerRow} * array.rows * sizeof(JBLOCK);
+std::size_t arrayBytes(const CoefficientArray& array) {
+    return std::size_t{array.blocksPerRow} * array.rows * sizeof(JBLOCK);
+}
+
+// The array's rows at `place` (zeroed, from the kept memory), or else in a mapping of its own.
+bool mapArray(CoefficientArray& array, unsigned char* place) {
+    const std::size_t bytes = arrayBytes(array);
     if (bytes == 0) return false;
-    array.mappedBytes = bytes + kHugePage;
-    array.mapping = ::mmap(nullptr, array.mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (array.mapping == MAP_FAILED) return false;
-    const auto start = (reinterpret_cast<std::uintptr_t>(array.mapping) + kHugePage - 1) & ~(kHugePage - 1);
-    (void)::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+    std::uintptr_t start = reinterpret_cast<std::uintptr_t>(place);
+    if (place == nullptr) {
+        array.mappedBytes = bytes + kHugePage;
+        array.mapping =
+            ::mmap(nullptr, array.mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (array.mapping == MAP_FAILED) return false;
+        start = (reinterpret_cast<std::uintptr_t>(array.mapping) + kHugePage - 1) & ~(kHugePage - 1);
+        (void)::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+    }
     try {
         array.rowPointers.resize(array.rows);
     } catch (const std::bad_alloc&) {
@@ -452,6 +551,7 @@ bool mapArray(CoefficientArray& array) {
     for (JDIMENSION row = 0; row < array.rows; ++row) {
         array.rowPointers[row] = reinterpret_cast<JBLOCKROW>(start) + std::size_t{row} * array.blocksPerRow;
     }
+    array.ready = true;
     return true;
 }
 
@@ -459,18 +559,26 @@ void realizeArrays(j_common_ptr common) {
     Session& s = sessionOf(common);
     s.libraryRealize(common);  // libjpeg's own sample arrays, if any
     std::uint64_t bytes = 0;
-    for (const auto& array : s.coefficientArrays) bytes += std::uint64_t{array->blocksPerRow} * array->rows * sizeof(JBLOCK);
+    for (const auto& array : s.coefficientArrays) bytes += arrayBytes(*array);
     // No more than was admitted, whatever libjpeg asks for.
     if (bytes > BoundedJPEGDecoder::kCoefficientLimitBytes || bytes > s.admittedBytes) abandon(s, JPEGDecodeEnd::tooLarge);
+    // Every array of this decode from the kept memory, one after another, or each in its own mapping.
+    unsigned char* kept = nullptr;
+    if (bytes > 0 && s.keptBytesUsed == 0) {
+        kept = keptCoefficientMemory().take(static_cast<std::size_t>(bytes));
+        if (kept != nullptr) s.keptBytesUsed = static_cast<std::size_t>(bytes);
+    }
     for (const auto& array : s.coefficientArrays) {
-        if (array->mapping == MAP_FAILED && !mapArray(*array)) abandon(s, JPEGDecodeEnd::tooLarge);
+        if (array->ready) continue;
+        if (!mapArray(*array, kept)) abandon(s, JPEGDecodeEnd::tooLarge);
+        if (kept != nullptr) kept += arrayBytes(*array);
     }
 }
 
 JBLOCKARRAY accessBlockArray(j_common_ptr common, jvirt_barray_ptr pointer, JDIMENSION startRow, JDIMENSION rowCount,
                              boolean) {
     auto* array = reinterpret_cast<CoefficientArray*>(pointer);
-    if (array->mapping == MAP_FAILED || startRow > array->rows || rowCount > array->rows - startRow) {
+    if (!array->ready || startRow > array->rows || rowCount > array->rows - startRow) {
         abandon(sessionOf(common), JPEGDecodeEnd::unreadable);
     }
     return array->rowPointers.data() + startRow;
@@ -795,6 +903,14 @@ JPEGDecodeEnd runDecode(Session& s, int maximumPixelSize, JPEGDecoded& out) {
 }
 
 }  // namespace
+
+void BoundedJPEGDecoder::keepCoefficientMemory(std::uint64_t maximumBytes) {
+    keptCoefficientMemory().setLimit(static_cast<std::size_t>(std::min(maximumBytes, kCoefficientLimitBytes)));
+}
+
+void BoundedJPEGDecoder::tidyKeptMemory() { keptCoefficientMemory().tidy(); }
+
+void BoundedJPEGDecoder::releaseKeptMemory() { keptCoefficientMemory().release(); }
 
 bool BoundedJPEGDecoder::isJPEG(int descriptor) {
     unsigned char start[3] = {};

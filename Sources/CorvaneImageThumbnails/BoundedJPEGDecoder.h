@@ -94,6 +94,18 @@ public:
     static constexpr std::int64_t kDenseJPEGPixels = 16'000'000;
     static constexpr std::int64_t kMaximumPixelsPerByte = 2048;
 
+    // Keeps up to `maximumBytes` (at most kCoefficientLimitBytes) of coefficient memory from one
+    // decode to the next, resident, for a process that decodes picture after picture (the
+    // picture worker); 0, the default, keeps none. Lent to one decode at a time; a decode
+    // needing more replaces it, one needing it while another holds it maps its own.
+    static void keepCoefficientMemory(std::uint64_t maximumBytes);
+    // Zeroes now what the last decode wrote in the kept memory (else the next decode does, before
+    // it starts): for the time between pictures.
+    static void tidyKeptMemory();
+    // Gives the kept memory back to the system (kept again at the next decode that needs it),
+    // so that another format's decode has the room.
+    static void releaseKeptMemory();
+
     // Whether the open file starts as a JPEG does (FF D8 FF); read with pread.
     static bool isJPEG(int descriptor);
     // The picture in `descriptor` (read with pread from its start; not closed).

@@ -636,6 +636,8 @@ QImage decodedThumbnail(int descriptor, int maximumPixelSize, QSize* storedSize,
     PictureBudget budget{stop};
     // Qt's readers, and the scaling after the JPEG decoder's own budget; a drawing has less.
     const PictureFormat kind = PictureFormats::of(head);
+    // Memory the JPEG decoder keeps between pictures is given back for another format's decode.
+    if (kind != PictureFormat::jpeg) BoundedJPEGDecoder::releaseKeptMemory();
     if (kind != PictureFormat::svg) budget.allowance = QtImageThumbnailReader::kReaderProcessorTime;
     QImage image;
     QSize full;

@@ -44,6 +44,7 @@
 #include <QThreadPool>
 
 #include "Corvane/Files/ImageThumbnailReader.h"
+#include "CorvaneImageThumbnails/BoundedJPEGDecoder.h"
 #include "CorvaneImageThumbnails/BoundedSVGRenderer.h"
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
 #include "CorvanePictureWorker/PictureWorkerSandbox.h"
@@ -446,6 +447,11 @@ int main(int argc, char** argv) {
     // a busy machine. What stays is bounded by the address-space limit like the rest.
     ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // A progressive JPEG's coefficients (up to 144 MiB for a 24-megapixel 4:4:4 preview) in memory
+    // kept from picture to picture: fresh pages are zeroed by the kernel at first touch, which on a
+    // virtual machine costs more than decoding into them. Larger ones map their own, as before;
+    // the address-space limit counts it like the rest, and another format's decode has it back.
+    BoundedJPEGDecoder::keepCoefficientMemory(BoundedJPEGDecoder::kSmallerScaleCoefficientBytes);
     // Qt's warnings about a picture (a font asked for with no GUI application, a bad chunk) are
     // written by the worker's decoders for every bad file: nobody reads them.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
@@ -507,5 +513,7 @@ int main(int argc, char** argv) {
             if (!reply(header, nullptr, pixelFile)) end(0);
         }
         ::close(pixelFile);
+        // Answered: the kept coefficients are zeroed now, while the application takes the pixels.
+        BoundedJPEGDecoder::tidyKeptMemory();
     }
 }

@@ -423,5 +423,85 @@ TEST(BoundedJPEGDecoder, BombsAreNamedInTheScanCoverageAsTooCostly) {
     }
 }
 
+// Coefficient memory kept from decode to decode (the picture worker's) is lent to one decode at a
+// time and zero for each: progressive pictures of every layout, larger before smaller and after,
+// after one abandoned midway, tidied between them or not, and two at once (one maps its own),
+// decode to exactly the pixels of a decode with nothing kept.
+class KeptCoefficientMemory : public ::testing::Test {
+protected:
+    void TearDown() override {
+        BoundedJPEGDecoder::keepCoefficientMemory(0);
+        BoundedJPEGDecoder::releaseKeptMemory();
+    }
+};
+
+TEST_F(KeptCoefficientMemory, EveryDecodeGetsCoefficientsOfItsOwnPicture) {
+    testing::TempDir dir;
+    const struct {
+        int width;
+        int height;
+        JPEGSampling sampling;
+        int maximumPixelSize;  // full size, or a reduced scale that still reads every coefficient
+    } pictures[] = {
+        {1600, 1200, JPEGSampling::yuv444, 1600},
+        {640, 480, JPEGSampling::yuv420, 640},
+        {1200, 900, JPEGSampling::grey, 600},
+        {1024, 768, JPEGSampling::yuv422, 1024},
+        {2400, 1600, JPEGSampling::yuv420, 600},
+    };
+    std::vector<std::string> paths;
+    std::vector<JPEGDecoded> alone;
+    for (const auto& picture : pictures) {
+        JPEGEncoding encoding{picture.width, picture.height, picture.sampling, true};
+        encoding.seed = picture.width;
+        encoding.camera = true;
+        paths.push_back(written(dir, std::to_string(paths.size()) + ".jpg", testing::encodedJPEG(encoding)));
+        alone.push_back(decodedFile(paths.back(), picture.maximumPixelSize));
+        ASSERT_EQ(alone.back().end, JPEGDecodeEnd::decoded);
+        ASSERT_FALSE(alone.back().work.fromDCOnly);
+    }
+    const auto expectAsAlone = [&](std::size_t i, const JPEGDecoded& decoded) {
+        SCOPED_TRACE(paths[i]);
+        ASSERT_EQ(decoded.end, JPEGDecodeEnd::decoded);
+        EXPECT_EQ(decoded.width, alone[i].width);
+        EXPECT_EQ(decoded.height, alone[i].height);
+        EXPECT_TRUE(decoded.pixels == alone[i].pixels);
+    };
+
+    BoundedJPEGDecoder::keepCoefficientMemory(BoundedJPEGDecoder::kCoefficientLimitBytes);
+    for (const bool tidied : {false, true}) {
+        SCOPED_TRACE(tidied ? "tidied between pictures" : "not tidied");
+        // Largest first, then each smaller one in what the one before wrote, then back up.
+        for (const std::size_t i : {0u, 1u, 2u, 3u, 4u, 1u, 0u}) {
+            expectAsAlone(i, decodedFile(paths[i], pictures[i].maximumPixelSize));
+            if (tidied) BoundedJPEGDecoder::tidyKeptMemory();
+        }
+    }
+
+    // A decode abandoned once it has written part of its coefficients, then the same picture.
+    JPEGDecodeBudget short_;
+    short_.blockVisits = 20'000;
+    const JPEGDecoded abandoned = decodedFile(paths[0], pictures[0].maximumPixelSize, {}, short_);
+    EXPECT_EQ(abandoned.end, JPEGDecodeEnd::tooCostly);
+    expectAsAlone(0, decodedFile(paths[0], pictures[0].maximumPixelSize));
+
+    // Two at once: whichever finds the memory lent maps its own.
+    std::vector<JPEGDecoded> together(2);
+    {
+        std::jthread other([&] { together[1] = decodedFile(paths[4], pictures[4].maximumPixelSize); });
+        together[0] = decodedFile(paths[0], pictures[0].maximumPixelSize);
+    }
+    expectAsAlone(0, together[0]);
+    expectAsAlone(4, together[1]);
+
+    // Given back for another format, then kept again.
+    BoundedJPEGDecoder::releaseKeptMemory();
+    expectAsAlone(3, decodedFile(paths[3], pictures[3].maximumPixelSize));
+
+    // Under a smaller limit: a picture above it maps its own, the small ones before and after keep theirs.
+    BoundedJPEGDecoder::keepCoefficientMemory(std::uint64_t{4} << 20);
+    for (const std::size_t i : {1u, 0u, 1u, 4u, 1u}) expectAsAlone(i, decodedFile(paths[i], pictures[i].maximumPixelSize));
+}
+
 }  // namespace
 }  // namespace corvane
