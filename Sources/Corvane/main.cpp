@@ -48,6 +48,7 @@
 #include "Corvane/UI/Kit/FontConfigurationWarmUp.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
+#include "Corvane/UI/Kit/ThemeIcons.h"
 #include "Corvane/UI/Shell/AboutWindow.h"
 #include "Corvane/UI/Shell/CorvaneApplication.h"
 #include "Corvane/UI/Shell/MainWindow.h"
@@ -270,6 +271,8 @@ int main(int argc, char* argv[]) {
         // The window is built in the family fontconfig names while Qt's own font list is still
         // being read; it is measured once that list is ready.
         (void)corvane::ui::Fonts::chooseFirstInstalled(fonts.installedFamilies());
+        // Theme icons are decoded here: only from the system's own folders.
+        corvane::ui::ThemeIcons::confine();
         corvane::ui::CorvaneApplication corvane;
         if (arguments.startupProbe) {
             QObject::connect(&corvane.mainWindow(), &corvane::ui::MainWindow::firstPainted, &application, [] {

@@ -27,6 +27,7 @@
 #include <malloc.h>
 #include <new>
 #include <string_view>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -415,6 +416,23 @@ void makePoolThreads() {
     done.wait();
 }
 
+// A thread that ends the worker once the application's end of the socket is gone (it ended,
+// crashed or was killed) while a decoder is stuck in a call that takes no processor time (a read
+// from a file system that never answers): neither the processor limit nor the idle end would
+// reach it then. Not the parent-death signal: it follows the thread that started the worker,
+// and the application starts workers from threads of pools that end when idle.
+void watchForTheApplicationsEnd() {
+    std::thread([] {
+        for (;;) {
+            pollfd socket{kSocketDescriptor, POLLRDHUP, 0};
+            const int ready = ::poll(&socket, 1, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            // Hung up, or no socket at all: nobody will read an answer.
+            if (ready != 0) ::_exit(0);
+        }
+    }).detach();
+}
+
 std::optional<std::uint64_t> memoryLimit(int argc, char** argv) {
     if (argc != 3 || std::string_view(argv[1]) != "--memory-limit") return std::nullopt;
     const std::string_view text(argv[2]);
@@ -477,6 +495,7 @@ int main(int argc, char** argv) {
     QtImageThumbnailReader::setQtAllocationLimit(0);
     const QtImageThumbnailReader reader;
     loadDecoders(reader);
+    watchForTheApplicationsEnd();
     if (!forbidWritingFiles() || !installSystemCallFilter()) end(kExitNoSandbox);
     const Hello hello;
     if (!sendAll(&hello, sizeof hello)) end(0);

@@ -7,6 +7,7 @@
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Painting.h"
 #include "Corvane/UI/Kit/Symbols.h"
+#include "Corvane/UI/Kit/ThemeIcons.h"
 
 namespace corvane::ui {
 
@@ -67,8 +68,8 @@ QIcon LocalFileThumbnail::themeIcon(const std::string& path) {
     const QMimeType type = database.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
     const auto known = byType.constFind(type.name());
     if (known != byType.constEnd()) return *known;
-    QIcon icon = QIcon::fromTheme(type.iconName());
-    if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+    QIcon icon = ThemeIcons::fromTheme(type.iconName());
+    if (icon.isNull()) icon = ThemeIcons::fromTheme(type.genericIconName());
     byType.insert(type.name(), icon);
     return icon;
 }

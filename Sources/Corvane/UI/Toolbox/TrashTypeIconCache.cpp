@@ -4,6 +4,7 @@
 
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Symbols.h"
+#include "Corvane/UI/Kit/ThemeIcons.h"
 
 namespace corvane::ui {
 
@@ -53,8 +54,8 @@ QIcon TrashTypeIconCache::lookUp(const QString& cacheKey, const QString& name, b
         if (!type.isValid() || type.isDefault()) type = database.mimeTypeForName(QStringLiteral("application/octet-stream"));
         fallback = QStringLiteral("doc");
     }
-    QIcon icon = QIcon::fromTheme(type.iconName());
-    if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+    QIcon icon = ThemeIcons::fromTheme(type.iconName());
+    if (icon.isNull()) icon = ThemeIcons::fromTheme(type.genericIconName());
     if (icon.isNull()) icon = Symbols::icon(fallback, CorvaneTheme::muted());
     return icon;
 }
