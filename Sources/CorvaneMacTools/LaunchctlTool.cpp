@@ -27,10 +27,11 @@ bool isKnownSubcommand(const std::string& verb) {
     return verb == "bootout" || verb == "bootstrap" || verb == "enable" || verb == "disable" || verb == "kickstart";
 }
 
-// The log opened for appending: an existing regular file of the folder's owner (never a link, a
-// FIFO or a device), or a new one given to that owner.
+// The log opened for appending, through folders nobody else may change: an existing regular file
+// of the folder's owner with one name, writable by nobody else (never a link, a FIFO or a device),
+// or a new one given to that owner.
 fsx::FD openCallLog(const MacRootFolder& root) {
-    const fsx::FD folder = inroot::openInFolder(root.fd.get(), P::deletingLastPathComponent(kCallLog), O_PATH | O_DIRECTORY);
+    const fsx::FD folder = openMacRootDataFolder(root, P::deletingLastPathComponent(kCallLog));
     const std::string name = P::lastPathComponent(kCallLog);
     fsx::FD log;
     try {
@@ -41,7 +42,10 @@ fsx::FD openCallLog(const MacRootFolder& root) {
         if (::fchown(log.get(), root.owner, static_cast<gid_t>(-1)) != 0) fsx::throwErrno("fchown");
         return log;
     }
-    if (fsx::statDescriptor(log.get()).uid != root.owner) throw fsx::SystemError(EPERM, "openat");
+    // Appended to in place: a second name (a hard link) would carry the lines to a file elsewhere,
+    // and a file others may write is not the owner's word.
+    const fsx::Stat stat = fsx::statDescriptor(log.get());
+    if (stat.uid != root.owner || stat.linkCount != 1 || (stat.mode & 022) != 0) throw fsx::SystemError(EPERM, "openat");
     return log;
 }
 

@@ -68,12 +68,16 @@ static void judgeWay(const MacRootFolder& root, const std::string& folderPath, i
     if (FolderTrust::judge(lastFolder, root.owner) != FolderTrust::Verdict::trusted) refuse();
 }
 
+fsx::FD openMacRootDataFolder(const MacRootFolder& root, const std::string& macPath) {
+    fsx::FD folder = inroot::openInFolder(root.fd.get(), macPath, O_PATH | O_DIRECTORY);
+    judgeWay(root, macPath, folder.get());
+    return folder;
+}
+
 MacRootFile openMacRootFile(const MacRootFolder& root, const std::string& macPath) {
     MacRootFile opened;
     opened.name = P::lastPathComponent(macPath);
-    const std::string folderPath = P::deletingLastPathComponent(macPath);
-    opened.folder = inroot::openInFolder(root.fd.get(), folderPath, O_PATH | O_DIRECTORY);
-    judgeWay(root, folderPath, opened.folder.get());
+    opened.folder = openMacRootDataFolder(root, P::deletingLastPathComponent(macPath));
     const int fd = ::openat(opened.folder.get(), opened.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fsx::throwErrno("openat");
     opened.file = fsx::FD(fd);

@@ -69,6 +69,9 @@ struct MacRootFile {
 // The run's Mac folder (run.macRoot, which must be set and absolute), reached from "/" with no link
 // on any component, belonging to run.macRootOwner (else the user running the tool).
 MacRootFolder openMacRootFolder(const ToolRun& run);
+// The folder `macPath` below `root` (O_PATH), reached only through folders nobody but the
+// folder's owner may change: where a stand-in writes a file in place of its own.
+fsx::FD openMacRootDataFolder(const MacRootFolder& root, const std::string& macPath);
 // `macPath` as the Mac names it ("/Library/Preferences/…"), below `root`: a regular file of the
 // folder's owner, at most kMaximumMacRootDataBytes.
 MacRootFile openMacRootFile(const MacRootFolder& root, const std::string& macPath);

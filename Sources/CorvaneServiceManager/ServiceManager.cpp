@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedHelper/HelperDaemon.h"
@@ -65,6 +66,31 @@ std::string selfExecutable() {
     std::array<char, 4096> buffer{};
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+// Whether `path` lies in the Mac root `root` under any name: its written path, or its real path
+// at or below the Mac folder, compared by device and inode on the way up (so a link into the
+// folder, or another mount of it, is found too). A Mac root is data: root never installs or pins
+// a program of it, whatever the owners written on its files say.
+bool liesInMacRoot(const MacRoot& root, const std::string& path) {
+    if (root.isHost()) return false;
+    const std::string folder = PathUtilities::standardizedPath(root.folder());
+    const auto below = [](const std::string& candidate, const std::string& top) {
+        return candidate == top || (top == "/" ? !candidate.empty() : candidate.starts_with(top + "/"));
+    };
+    if (below(PathUtilities::standardizedPath(path), folder)) return true;
+    const std::optional<std::string> realFolder = PathUtilities::realPath(folder);
+    const std::optional<std::string> real = PathUtilities::realPath(path);
+    if (real && realFolder && below(*real, *realFolder)) return true;
+    struct stat top {};
+    if (!real || ::stat(folder.c_str(), &top) != 0) return false;
+    for (std::string step = *real;;) {
+        struct stat info {};
+        if (::stat(step.c_str(), &info) == 0 && info.st_dev == top.st_dev && info.st_ino == top.st_ino) return true;
+        if (step == "/" || step.empty()) return false;
+        const std::size_t slash = step.find_last_of('/');
+        step = slash == 0 || slash == std::string::npos ? std::string("/") : step.substr(0, slash);
+    }
 }
 
 struct Daemon {
@@ -140,10 +166,19 @@ void ServiceManager::registerService(const ServiceRegistration& registration) {
     if (registration.bundle.empty() || registration.bundle.front() != '/' || !isDirectory(registration.bundle)) {
         throw invalid("No application bundle at " + registration.bundle);
     }
-    const Daemon daemon = readDaemon(registration.bundle, registration.plist);
+    if (liesInMacRoot(store_.root(), registration.bundle)) {
+        throw invalid("The application bundle " + registration.bundle + " lies in the Mac folder, whose files are only data");
+    }
     const std::string client =
         registration.clientExecutable.empty() ? registration.bundle + kDefaultClient : registration.clientExecutable;
     if (client.front() != '/') throw invalid("The client executable must be an absolute path");
+    if (liesInMacRoot(store_.root(), client)) {
+        throw invalid("The client executable " + client + " lies in the Mac folder, whose files are only data");
+    }
+    const Daemon daemon = readDaemon(registration.bundle, registration.plist);
+    if (liesInMacRoot(store_.root(), registration.bundle + "/" + daemon.program)) {
+        throw invalid("The daemon " + daemon.program + " leads into the Mac folder, whose files are only data");
+    }
     if (!registration.administratorGroup.empty() && !isGroupName(registration.administratorGroup)) {
         throw invalid("Bad administrator group name");
     }

@@ -182,6 +182,67 @@ TEST(ServiceManagerTests, RefusesBadRegistrations) {
     EXPECT_FALSE(exists(mac.root() + "/Library/PrivilegedHelperTools/io.corvane.PrivilegedHelper"));
 }
 
+// Root installs and starts the daemon of a registered bundle and trusts its client: none of them
+// may come from the Mac folder, whose files are only data, under any name that leads there.
+TEST(ServiceManagerTests, NothingOfTheMacFolderIsRegistered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
+    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
+    HelperMac mac;
+    const PlistValue::Dictionary good{{"Label", "io.corvane.PrivilegedHelper"},
+                                      {"BundleProgram", "Contents/Library/HelperTools/CorvanePrivilegedHelper"},
+                                      {"MachServices", PlistValue::Dictionary{{"io.corvane.PrivilegedHelper", true}}}};
+    // A bundle of the Mac folder's owner, as she would lay it out in its Applications folder.
+    const std::string inside = mac.root() + "/Applications/Corvane.app";
+    for (const std::string folder : {"/Applications", "/Applications/Corvane.app", "/Applications/Corvane.app/Contents",
+                                     "/Applications/Corvane.app/Contents/Library",
+                                     "/Applications/Corvane.app/Contents/Library/HelperTools",
+                                     "/Applications/Corvane.app/Contents/Library/LaunchDaemons",
+                                     "/Applications/Corvane.app/Contents/MacOS"}) {
+        ASSERT_EQ(::mkdir((mac.root() + folder).c_str(), 0755), 0) << folder;
+    }
+    const std::string insideProgram = inside + "/Contents/Library/HelperTools/CorvanePrivilegedHelper";
+    { std::ofstream(insideProgram) << "#!/bin/sh\n"; }
+    { std::ofstream(inside + "/Contents/MacOS/Corvane") << "#!/bin/sh\n"; }
+    ::chmod(insideProgram.c_str(), 0755);
+    PropertyList::writeFile(inside + "/Contents/Library/LaunchDaemons/" + std::string(PrivilegedHelperIdentity::plist),
+                            PlistValue(good));
+
+    testing::TempDir outside("corvane-bundle"), linking("corvane-bundle");
+    // A bundle outside whose daemon is a link into the Mac folder.
+    const std::string leading = bundleWith(outside, good);
+    const std::string leadingProgram = leading + "/Contents/Library/HelperTools/CorvanePrivilegedHelper";
+    ASSERT_EQ(::unlink(leadingProgram.c_str()), 0);
+    ASSERT_EQ(::symlink(insideProgram.c_str(), leadingProgram.c_str()), 0);
+    // A name outside for the bundle inside.
+    const std::string linked = linking / "Linked.app";
+    ASSERT_EQ(::symlink(inside.c_str(), linked.c_str()), 0);
+
+    const std::string client = HelperMac::selfExecutable();
+    struct Case {
+        const char* name;
+        std::string bundle;
+        std::string client;
+    };
+    const Case cases[] = {
+        {"bundle in the Mac folder", inside, client},
+        {"bundle in the Mac folder, its own client", inside, ""},
+        {"link to a bundle in the Mac folder", linked, client},
+        {"daemon that is a link into the Mac folder", leading, client},
+        {"client in the Mac folder", HelperMac::bundle(), inside + "/Contents/MacOS/Corvane"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"register", "--bundle", c.bundle};
+        if (!c.client.empty()) arguments.insert(arguments.end(), {"--client-executable", c.client});
+        std::string output;
+        EXPECT_EQ(mac.manage(arguments, &output), 65) << c.name << ": " << output;
+        EXPECT_EQ(status(mac), "notRegistered") << c.name;
+        EXPECT_FALSE(exists(mac.store().programPath("io.corvane.PrivilegedHelper"))) << c.name;
+        mac.manage({"unregister"});
+    }
+    // The same bundle outside the Mac folder registers: the refusal is about where it lies.
+    EXPECT_TRUE(mac.registerHelper());
+}
+
 TEST(ServiceManagerTests, ChangedProgramIsNotStarted) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;

@@ -316,26 +316,34 @@ TEST(StatefulMacTools, RefuseALinkOrAnotherOwnersDataAndLeaveTheOutsideAlone) {
          [](const SmallMac& mac) { mac.write(std::string(kVolumes) + "/V/keep.txt", "keep"); }},
     };
     for (const Case& test : cases) {
-        for (const char* shape : {"link to a file outside", "another user's file"}) {
-            SCOPED_TRACE(std::string(test.name) + ": " + shape);
-            const bool foreign = std::string_view(shape) == "another user's file";
-            if (foreign && ::geteuid() != 0) continue;  // only root can give a file away
+        for (const std::string_view shape : {"link to a file outside", "another user's file", "hard link to a file outside",
+                                             "folder another user may change"}) {
+            SCOPED_TRACE(std::string(test.name) + ": " + std::string(shape));
+            const bool foreign = shape == "another user's file";
+            const bool hardLink = shape == "hard link to a file outside";
+            const bool sharedFolder = shape == "folder another user may change";
+            if ((foreign || sharedFolder) && ::geteuid() != 0) continue;  // only root can give a file away
             SmallMac mac;
             if (test.lay) test.lay(mac);
             const std::string elsewhere = outside.writeFile(std::string(test.name) + ".data", test.data);
             const std::string path = mac.host(test.dataPath);
             fs::create_directories(fs::path(path).parent_path());
-            if (foreign) {
+            if (foreign || sharedFolder) {
                 mac.write(test.dataPath, test.data);
-                ASSERT_EQ(::lchown(path.c_str(), 4242, 4242), 0);
+                const std::string given = foreign ? path : fs::path(path).parent_path().string();
+                ASSERT_EQ(::lchown(given.c_str(), 4242, 4242), 0);
+            } else if (hardLink) {
+                if (::link(elsewhere.c_str(), path.c_str()) != 0) continue;  // a file system without hard links
             } else {
                 fs::create_symlink(elsewhere, path);
             }
             const Outcome outcome = run(test.tool, mac.root(), test.arguments);
+            EXPECT_EQ(readFile(elsewhere), test.data) << "the outside file untouched";
+            // A file replaced by renaming leaves the other name alone: only the outside matters.
+            if (hardLink) continue;
             EXPECT_NE(outcome.status, 0) << outcome.out;
             EXPECT_FALSE(outcome.err.empty());
-            EXPECT_EQ(readFile(elsewhere), test.data) << "the outside file untouched";
-            if (foreign) {
+            if (foreign || sharedFolder) {
                 EXPECT_EQ(readFile(path), test.data) << "another user's file untouched";
             } else {
                 EXPECT_TRUE(fs::is_symlink(path)) << "the link itself left in place";
