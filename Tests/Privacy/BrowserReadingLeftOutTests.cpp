@@ -1,7 +1,7 @@
 // What the browser reading could not read beside what it read: a data folder, profiles.ini or a
 // profile folder that cannot be listed, a session file or property list that cannot be read or
-// decoded, a login store that is not one. Each is named with its reason, and a source is ready
-// only when nothing is named; nothing left out is shown as empty or as a count.
+// decoded. Each is named with its reason, and a source is ready only when nothing is named;
+// nothing left out is shown as empty or as a count.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -140,7 +140,6 @@ TEST(BrowserReadingLeftOut, AFileInAnotherFormatIsNamedMalformedNotCounted) {
          kSessions},
         {"a session file that is no mozLz40", profile + "/sessionstore-backups/recovery.jsonlz4", R"({"windows":[]})",
          firefox, kSessions},
-        {"a login store that is no JSON object", profile + "/logins.json", R"([{"logins":[]}])", firefox, kPasswords},
         {"Safari's downloads that are no property list", mac.safari + "/Downloads.plist", "bplist00 cut", safari,
          kDownloads},
     };

@@ -126,14 +126,15 @@ TEST(GeckoPrivacyReader, ALoginStoreOfAnotherShapeAddsNothingNotEvenItsSize) {
     PrivacyMacHome mac;
     const std::string profile = mac.firefox + "/a.default";
     mac.write(profile + "/logins.json", R"([{"hostname":"https://a.example"}])");
-    mac.write(profile + "/sessionstore.jsonlz4", "mozLz40");  // unreadable as a session: 0 tabs, still listed
+    const std::string session = mac.write(profile + "/sessionstore.jsonlz4", "mozLz40");  // not decodable as a session
     const auto items = GeckoPrivacyReader::geckoPrivacyItems(mac.environment(), BrowserPrivacyBrowser::firefox,
                                                              {profile}, mac.firefox).items;
     EXPECT_EQ(items[4].size, 0);
     EXPECT_EQ(items[4].path, mac.firefox);
-    ASSERT_EQ(items[3].records.size(), 1U);
-    EXPECT_EQ(items[3].records[0].title, "Sessione corrente");
-    EXPECT_EQ(items[3].records[0].itemCount, 0);
+    // The session is named as not read, never shown as a session without tabs.
+    EXPECT_TRUE(items[3].records.empty());
+    EXPECT_EQ(items[3].unread,
+              (std::vector<BrowserUnreadFile>{{session, BrowserReadProblem::malformed, false, 0, 0}}));
     EXPECT_EQ(items[3].size, 7);
 }
 

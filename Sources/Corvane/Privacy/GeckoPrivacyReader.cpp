@@ -163,13 +163,8 @@ BrowserPrivacyReading GeckoPrivacyReader::geckoPrivacyItems(const BrowserPrivacy
 
         const std::string logins = file("logins.json");
         if (const auto bytes = Q::readFile(environment, logins, kBrowserFileReadLimit)) {
-            auto hosts = loginHosts(*bytes);
-            readAny = readAny || hosts.has_value();
-            if (!hosts) {
-                // Read but not understood: named, not taken as no saved passwords.
-                Q::addBrowserTotal(environment, kPasswords, logins, true, {}, totals,
-                                   BrowserUnreadFile{logins, BrowserReadProblem::malformed, false, 0, 0});
-            } else {
+            readAny = true;
+            if (auto hosts = loginHosts(*bytes)) {
                 const auto loginsAnchor = Q::fileAnchor(environment, logins);
                 std::vector<BrowserPrivacyRecord> records;
                 for (auto& [host, count] : *hosts) {
