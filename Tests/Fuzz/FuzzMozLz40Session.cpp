@@ -9,6 +9,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (corvane::GeckoPrivacyReader::sessionTabCount(bytes) < 0) __builtin_trap();
+    if (const auto tabs = corvane::GeckoPrivacyReader::sessionTabCount(bytes); tabs && *tabs < 0) __builtin_trap();
     return 0;
 }

@@ -8,6 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (corvane::SafariPrivacyReader::propertyListEntryCount(bytes) < 0) __builtin_trap();
+    if (const auto count = corvane::SafariPrivacyReader::propertyListEntryCount(bytes); count && *count < 0) __builtin_trap();
     return 0;
 }

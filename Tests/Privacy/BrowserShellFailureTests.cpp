@@ -1,5 +1,5 @@
 // A reading whose shell goes wrong: an error in the middle of a query's rows, a database that
-// cannot be attached, an error that names no line, a shell killed or ending without a word, an
+// cannot be attached, an error that names no line, a shell killed, out of time or ending without a word, an
 // output cut short, a refusal of our file layer, and a database that is malformed on disk. Each
 // database concerned is named as not read with its reason; none is ever told read with no rows.
 #include <gtest/gtest.h>
@@ -151,6 +151,13 @@ TEST(BrowserShellFailure, EveryDatabaseAFailureConcernsIsNamedNotRead) {
         {"no output at all",
          [](const BrowserDatabaseShellRun&, CommandResult& result) { result.output.clear(); },
          {{cookies, BrowserReadProblem::failed}, {history, BrowserReadProblem::failed}},
+         false},
+        {"a shell out of time, killed with nothing told",
+         [](const BrowserDatabaseShellRun&, CommandResult& result) {
+             result.output.resize(afterMark(result.output, 1));
+             result.status = kCommandTimedOut;
+         },
+         {{cookies, BrowserReadProblem::timedOut}, {history, BrowserReadProblem::timedOut}},
          false},
         {"our layer refused a side file of a copy",
          [](const BrowserDatabaseShellRun&, CommandResult& result) {

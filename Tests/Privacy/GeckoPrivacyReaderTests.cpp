@@ -27,19 +27,20 @@ TEST(GeckoPrivacyReader, CountsTheTabsOfAmozLz40Session) {
     struct Case {
         std::string name;
         std::string bytes;
-        int tabs;
+        std::optional<int> tabs;  // nothing: not a session file this reader decodes
     };
     const Case cases[] = {
         {"two windows and one without tabs", testing::mozLz40(noTabs), 5},
-        {"header and size only", valid.substr(0, 12), 0},
-        {"64 MiB declared", withDeclaredSize(valid, 64u << 20), 0},
-        {"declared smaller than the content", withDeclaredSize(valid, 10), 0},
-        {"size zero", withDeclaredSize(valid, 0), 0},
-        {"another magic", "mozLz41" + valid.substr(7), 0},
-        {"a damaged block", valid.substr(0, 12) + std::string(40, '\xFF'), 0},
-        {"windows not an array", testing::mozLz40(R"({"windows":{"tabs":[1]}})"), 0},
-        {"a window that is no object", testing::mozLz40(R"({"windows":[{"tabs":[1,2]},3]})"), 0},
-        {"not JSON", testing::mozLz40("windows"), 0},
+        {"no window", testing::mozLz40(R"({"windows":[]})"), 0},
+        {"header and size only", valid.substr(0, 12), std::nullopt},
+        {"64 MiB declared", withDeclaredSize(valid, 64u << 20), std::nullopt},
+        {"declared smaller than the content", withDeclaredSize(valid, 10), std::nullopt},
+        {"size zero", withDeclaredSize(valid, 0), std::nullopt},
+        {"another magic", "mozLz41" + valid.substr(7), std::nullopt},
+        {"a damaged block", valid.substr(0, 12) + std::string(40, '\xFF'), std::nullopt},
+        {"windows not an array", testing::mozLz40(R"({"windows":{"tabs":[1]}})"), std::nullopt},
+        {"a window that is no object", testing::mozLz40(R"({"windows":[{"tabs":[1,2]},3]})"), std::nullopt},
+        {"not JSON", testing::mozLz40("windows"), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(GeckoPrivacyReader::sessionTabCount(c.bytes), c.tabs) << c.name;
     EXPECT_EQ(GeckoPrivacyReader::sessionTabCount(valid), 5);
@@ -125,14 +126,15 @@ TEST(GeckoPrivacyReader, ALoginStoreOfAnotherShapeAddsNothingNotEvenItsSize) {
     PrivacyMacHome mac;
     const std::string profile = mac.firefox + "/a.default";
     mac.write(profile + "/logins.json", R"([{"hostname":"https://a.example"}])");
-    mac.write(profile + "/sessionstore.jsonlz4", "mozLz40");  // unreadable as a session: 0 tabs, still listed
+    const std::string session = mac.write(profile + "/sessionstore.jsonlz4", "mozLz40");  // not decodable as a session
     const auto items = GeckoPrivacyReader::geckoPrivacyItems(mac.environment(), BrowserPrivacyBrowser::firefox,
                                                              {profile}, mac.firefox).items;
     EXPECT_EQ(items[4].size, 0);
     EXPECT_EQ(items[4].path, mac.firefox);
-    ASSERT_EQ(items[3].records.size(), 1U);
-    EXPECT_EQ(items[3].records[0].title, "Sessione corrente");
-    EXPECT_EQ(items[3].records[0].itemCount, 0);
+    // The session is named as not read, never shown as a session without tabs.
+    EXPECT_TRUE(items[3].records.empty());
+    EXPECT_EQ(items[3].unread,
+              (std::vector<BrowserUnreadFile>{{session, BrowserReadProblem::malformed, false, 0, 0}}));
     EXPECT_EQ(items[3].size, 7);
 }
 

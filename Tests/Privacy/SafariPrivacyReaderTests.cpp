@@ -15,13 +15,13 @@ using testing::PrivacyMacHome;
 TEST(SafariPrivacyReader, CountsThePropertyListsEntries) {
     const PlistValue::Dictionary one{{"DownloadHistory", PlistValue(PlistValue::Array{})}};
     const PlistValue::Array four{PlistValue("a"), PlistValue("b"), PlistValue("c"), PlistValue("d")};
-    const std::pair<std::string, int> cases[] = {
+    const std::pair<std::string, std::optional<int>> cases[] = {
         {PropertyList::toBinary(PlistValue(one)), 1},
         {PropertyList::toXML(PlistValue(four)), 4},
         {PropertyList::toBinary(PlistValue(PlistValue::Dictionary{})), 1},  // an empty dictionary still counts 1
         {PropertyList::toBinary(PlistValue(PlistValue::Array{})), 0},
         {PropertyList::toXML(PlistValue("text")), 1},
-        {"not a property list", 1},
+        {"not a property list", std::nullopt},
     };
     for (const auto& [bytes, count] : cases) EXPECT_EQ(SafariPrivacyReader::propertyListEntryCount(bytes), count);
 }
@@ -63,10 +63,11 @@ TEST(SafariPrivacyReader, ReadsHistoryAndTheTwoListsAndLeavesThreeCategoriesAtZe
     EXPECT_EQ(items[3].records[0].itemCount, 4);
     EXPECT_EQ(items[3].records[0].kind, BrowserPrivacyRecordKind::sessionFile);
     EXPECT_FALSE(items[3].isSensitive);
-    ASSERT_EQ(items[4].records.size(), 1U);
-    EXPECT_EQ(items[4].records[0].title, "Ultima sessione");
-    EXPECT_EQ(items[4].records[0].itemCount, 1);  // not a property list
-    EXPECT_EQ(items[4].size, 7);
+    // Not a property list: named as not read, never counted as one entry.
+    EXPECT_TRUE(items[4].records.empty());
+    EXPECT_EQ(items[4].itemCount, 0);
+    EXPECT_EQ(items[4].unread, (std::vector<BrowserUnreadFile>{
+                                   {mac.safari + "/LastSession.plist", BrowserReadProblem::malformed, false, 0, 0}}));
     EXPECT_TRUE(items[4].isSensitive);
 }
 

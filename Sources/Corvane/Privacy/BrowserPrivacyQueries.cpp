@@ -13,6 +13,7 @@
 #include "Corvane/Privacy/BrowserPrivacyQueries.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <fcntl.h>
@@ -303,8 +304,16 @@ void BrowserQueryBatch::run() {
         run.stop = environment_.stop;
         CommandResult result =
             environment_.databaseShell ? environment_.databaseShell(run) : BrowserDatabaseShell::run(run);
-        // Out of time, not started or stopped: nothing is known.
-        if (result.status < 0) continue;
+        // Out of time, not started or stopped: nothing is known. Running out of time is said as
+        // such (a stop is told by the stop itself, when the query's outcome is asked).
+        if (result.status < 0) {
+            if (result.status == kCommandTimedOut) {
+                for (Query& asked : queries_) {
+                    if (asked.line != 0 && asked.shell == number) asked.problem = BrowserReadProblem::timedOut;
+                }
+            }
+            continue;
+        }
         outputs_.push_back(std::move(result.output));
         const std::string_view output = outputs_.back();
         const ShellErrors errors = shellErrors(shell, result.status, result.error);
@@ -712,6 +721,19 @@ std::optional<std::string> BrowserPrivacyQueries::readFile(const BrowserPrivacyE
     } catch (const Error&) {
         return std::nullopt;
     }
+}
+
+BrowserReadProblem BrowserPrivacyQueries::accessProblem(const BrowserPrivacyEnvironment& environment,
+                                                        const std::string& path, bool folder) {
+    try {
+        const fsx::FD fd = folder ? inroot::open(environment.root, path, O_RDONLY | O_DIRECTORY)
+                                  : inroot::openRegular(environment.root, path, O_RDONLY);
+        if (!folder && !fsx::statDescriptor(fd.get()).isRegular()) return BrowserReadProblem::refused;
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() == EACCES || error.errnoValue() == EPERM) return BrowserReadProblem::denied;
+    } catch (const Error&) {
+    }
+    return BrowserReadProblem::failed;
 }
 
 std::optional<std::string> BrowserPrivacyQueries::resolvedFile(const BrowserPrivacyEnvironment& environment,

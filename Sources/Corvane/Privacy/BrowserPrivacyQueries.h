@@ -191,6 +191,10 @@ public:
     // The whole file; nothing when it cannot be read or is larger than `maximumBytes`.
     static std::optional<std::string> readFile(const BrowserPrivacyEnvironment& environment, const std::string& path,
                                                std::size_t maximumBytes);
+    // Why the file (or the folder, when `folder`) at `path`, which is there, could not be read:
+    // denied when the system refuses it, refused when it is no regular file, otherwise failed.
+    static BrowserReadProblem accessProblem(const BrowserPrivacyEnvironment& environment, const std::string& path,
+                                            bool folder);
     // The host path the shell is given: the file with every link resolved inside the root.
     static std::optional<std::string> resolvedFile(const BrowserPrivacyEnvironment& environment,
                                                    const std::string& path);

@@ -184,6 +184,8 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
         // between the old and the new place) is read once.
         std::vector<std::string> profiles;
         std::set<std::string> seen;
+        // What is there but could not be listed or read: a data folder, its profiles.ini, a profile.
+        std::vector<BrowserUnreadFile> leftOut;
         bool listed = false;
         std::string root;
         // A folder that is itself a link comes last: the one it leads to is read by its own name,
@@ -200,10 +202,15 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
             const auto resolved = Q::resolvedFile(environment, dataFolder);
             if (resolved && !seen.insert(*resolved).second) continue;
             const auto entries = Q::listFolder(environment, dataFolder, false);
-            if (!entries) continue;
+            if (!entries) {
+                if (Q::fileExists(environment, dataFolder)) {
+                    leftOut.push_back({dataFolder, Q::accessProblem(environment, dataFolder, true), false, 0, 0});
+                }
+                continue;
+            }
             listed = true;
             const std::size_t before = profiles.size();
-            for (auto& profile : folderProfiles(environment, location, dataFolder, *entries)) {
+            for (auto& profile : folderProfiles(environment, location, dataFolder, *entries, &leftOut)) {
                 const auto real = Q::resolvedFile(environment, profile);
                 if (!real || seen.insert("profile:" + *real).second) profiles.push_back(std::move(profile));
             }
@@ -233,6 +240,11 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
         }
         source.items = std::move(reading.items);
         source.unread = std::move(reading.unread);
+        for (auto& file : leftOut) {
+            if (std::find(source.unread.begin(), source.unread.end(), file) == source.unread.end()) {
+                source.unread.push_back(std::move(file));
+            }
+        }
         source.state = readingState(!profiles.empty(), source.unread, reading.readAny);
         switch (source.state) {
             case BrowserPrivacyScanState::ready:
@@ -257,7 +269,8 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
 std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPrivacyEnvironment& environment,
                                                                const BrowserDataLocation& location,
                                                                const std::string& dataFolder,
-                                                               const std::vector<BrowserPrivacyQueries::Entry>& entries) {
+                                                               const std::vector<BrowserPrivacyQueries::Entry>& entries,
+                                                               std::vector<BrowserUnreadFile>* leftOut) {
     using Profiles = BrowserDataLocation::Profiles;
     using Q = BrowserPrivacyQueries;
     const auto inFolder = [&](const std::string& name) { return P::appendingPathComponent(dataFolder, name); };
@@ -276,13 +289,25 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
                 if (entry.isDirectory) profiles.push_back(inFolder(entry.name));
             }
             return profiles;
-        case Profiles::profilesFile:
-            if (const auto ini = Q::readFile(environment, inFolder("profiles.ini"), kBrowserFileReadLimit)) {
-                for (auto& profile : profilesFromIni(*ini, dataFolder)) {
-                    if (Q::listFolder(environment, profile, true)) profiles.push_back(std::move(profile));
+        case Profiles::profilesFile: {
+            const std::string iniPath = inFolder("profiles.ini");
+            const auto ini = Q::readFile(environment, iniPath, kBrowserFileReadLimit);
+            if (!ini) {
+                // Absent: no profile. There but unreadable: its profiles are not known, which is said.
+                if (leftOut != nullptr && Q::fileExists(environment, iniPath)) {
+                    leftOut->push_back({iniPath, Q::accessProblem(environment, iniPath, false), false, 0, 0});
+                }
+                return profiles;
+            }
+            for (auto& profile : profilesFromIni(*ini, dataFolder)) {
+                if (Q::listFolder(environment, profile, true)) {
+                    profiles.push_back(std::move(profile));
+                } else if (leftOut != nullptr && Q::fileExists(environment, profile)) {
+                    leftOut->push_back({profile, Q::accessProblem(environment, profile, true), false, 0, 0});
                 }
             }
             return profiles;
+        }
     }
     return profiles;
 }

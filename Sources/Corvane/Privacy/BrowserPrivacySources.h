@@ -67,10 +67,12 @@ public:
     // The profiles the profiles.ini files of the data folders register by an absolute path
     // outside every data folder, standardised.
     static std::vector<std::string> registeredProfiles(const BrowserPrivacyEnvironment& environment);
-    // The profiles one data folder of `location` holds, given its listing.
+    // The profiles one data folder of `location` holds, given its listing. What is there but
+    // cannot be read (profiles.ini, a profile folder it names) is added to `leftOut`.
     static std::vector<std::string> folderProfiles(const BrowserPrivacyEnvironment& environment,
                                                    const BrowserDataLocation& location, const std::string& dataFolder,
-                                                   const std::vector<BrowserPrivacyQueries::Entry>& entries);
+                                                   const std::vector<BrowserPrivacyQueries::Entry>& entries,
+                                                   std::vector<BrowserUnreadFile>* leftOut = nullptr);
 };
 
 }  // namespace corvane

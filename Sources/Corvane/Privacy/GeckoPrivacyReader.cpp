@@ -46,24 +46,24 @@ std::string GeckoPrivacyReader::hostFromReversedHost(std::string_view reversedHo
     return std::string(reversedHost.rbegin(), reversedHost.rend());
 }
 
-int GeckoPrivacyReader::sessionTabCount(std::string_view fileBytes) {
-    if (fileBytes.size() <= 12 || !fileBytes.starts_with(kSessionMagic)) return 0;
+std::optional<int> GeckoPrivacyReader::sessionTabCount(std::string_view fileBytes) {
+    if (fileBytes.size() <= 12 || !fileBytes.starts_with(kSessionMagic)) return std::nullopt;
     const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(fileBytes[i])); };
     const std::uint32_t declared = byte(8) | (byte(9) << 8) | (byte(10) << 16) | (byte(11) << 24);
-    if (declared == 0 || declared >= kSessionSizeLimit) return 0;
+    if (declared == 0 || declared >= kSessionSizeLimit) return std::nullopt;
     const std::string_view block = fileBytes.substr(12);
-    if (block.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) return 0;
+    if (block.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) return std::nullopt;
     std::string content(declared, '\0');
     const int produced = LZ4_decompress_safe(block.data(), content.data(), static_cast<int>(block.size()),
                                              static_cast<int>(declared));
-    if (produced <= 0) return 0;
+    if (produced <= 0) return std::nullopt;
     content.resize(static_cast<std::size_t>(produced));
 
     const nlohmann::json document = nlohmann::json::parse(content, nullptr, false);
-    if (!document.is_object()) return 0;
+    if (!document.is_object()) return std::nullopt;
     const auto windows = document.find("windows");
-    if (windows == document.end() || !windows->is_array()) return 0;
-    if (!std::all_of(windows->begin(), windows->end(), [](const nlohmann::json& w) { return w.is_object(); })) return 0;
+    if (windows == document.end() || !windows->is_array()) return std::nullopt;
+    if (!std::all_of(windows->begin(), windows->end(), [](const nlohmann::json& w) { return w.is_object(); })) return std::nullopt;
     int tabs = 0;
     for (const auto& window : *windows) {
         const auto found = window.find("tabs");
@@ -74,10 +74,13 @@ int GeckoPrivacyReader::sessionTabCount(std::string_view fileBytes) {
     return tabs;
 }
 
-int GeckoPrivacyReader::firefoxSessionTabCount(const BrowserPrivacyEnvironment& environment, const std::string& path) {
+std::variant<int, BrowserReadProblem> GeckoPrivacyReader::firefoxSessionTabCount(
+    const BrowserPrivacyEnvironment& environment, const std::string& path) {
     // Anything much larger than the content limit cannot be a session this reader decodes.
     const auto bytes = BrowserPrivacyQueries::readFile(environment, path, kBrowserFileReadLimit);
-    return bytes ? sessionTabCount(*bytes) : 0;
+    if (!bytes) return BrowserPrivacyQueries::accessProblem(environment, path, false);
+    if (const auto tabs = sessionTabCount(*bytes)) return *tabs;
+    return BrowserReadProblem::malformed;
 }
 
 std::optional<std::vector<std::pair<std::string, int>>> GeckoPrivacyReader::loginHosts(std::string_view json) {
@@ -199,11 +202,18 @@ BrowserPrivacyReading GeckoPrivacyReader::geckoPrivacyItems(const BrowserPrivacy
         for (const auto& [relative, title] : sessions) {
             const std::string path = file(relative);
             if (!Q::fileExists(environment, path)) continue;
+            const auto tabs = firefoxSessionTabCount(environment, path);
+            if (const auto* problem = std::get_if<BrowserReadProblem>(&tabs)) {
+                // Not read or not decoded: named, never shown as a session without tabs.
+                Q::addBrowserTotal(environment, kSessions, path, true, {}, totals,
+                                   BrowserUnreadFile{path, *problem, false, 0, 0});
+                continue;
+            }
             readAny = true;
             Q::addBrowserTotal(environment, kSessions, path, true,
                                {BrowserPrivacyRecord{browser, Kind::sessionFile, kSessions, title, "Profilo " + profileName,
-                                                     firefoxSessionTabCount(environment, path), path,
-                                                     P::lastPathComponent(path), Q::fileAnchor(environment, path)}},
+                                                     std::get<int>(tabs), path, P::lastPathComponent(path),
+                                                     Q::fileAnchor(environment, path)}},
                                totals);
         }
     }

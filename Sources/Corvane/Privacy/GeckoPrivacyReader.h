@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "Corvane/Privacy/BrowserPrivacyQueries.h"
@@ -29,12 +30,14 @@ public:
                                                              const std::vector<std::string>& profiles,
                                                              const std::string& root);
 
-    // The tabs the session file at `path` lists; 0 when it cannot tell.
-    static int firefoxSessionTabCount(const BrowserPrivacyEnvironment& environment, const std::string& path);
+    // The tabs the session file at `path` lists; why not, when it cannot be read (malformed when
+    // it is read but not decoded).
+    static std::variant<int, BrowserReadProblem> firefoxSessionTabCount(const BrowserPrivacyEnvironment& environment,
+                                                                       const std::string& path);
     // The same for the file's bytes: "mozLz40\0", a size below 64 MiB, one LZ4 block that
     // decompresses into at most that size, then JSON whose "windows" is an array of objects;
-    // the lengths of their "tabs" arrays summed.
-    static int sessionTabCount(std::string_view fileBytes);
+    // the lengths of their "tabs" arrays summed; nothing when the bytes are not such a file.
+    static std::optional<int> sessionTabCount(std::string_view fileBytes);
 
     // The login hosts of a logins.json text with their entry counts, in order of first
     // appearance: entries with a text "hostname", "encryptedUsername" and "encryptedPassword".

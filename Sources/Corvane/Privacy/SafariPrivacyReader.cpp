@@ -16,9 +16,9 @@ const char* const SafariPrivacyReader::kHistoryQuery =
     "SELECT hex(IFNULL(i.url,'')), count(v.id) FROM history_visits v JOIN history_items i ON i.id=v.history_item "
     "GROUP BY IFNULL(i.url,'') ORDER BY count(v.id) DESC;";
 
-int SafariPrivacyReader::propertyListEntryCount(std::string_view bytes) {
+std::optional<int> SafariPrivacyReader::propertyListEntryCount(std::string_view bytes) {
     const auto value = PropertyList::parse(bytes);
-    if (!value) return 1;
+    if (!value) return std::nullopt;
     if (const auto* array = value->array()) return static_cast<int>(std::min<std::size_t>(array->size(), INT32_MAX));
     if (const auto* dictionary = value->dictionary()) {
         return static_cast<int>(std::clamp<std::size_t>(dictionary->size(), 1, INT32_MAX));
@@ -55,12 +55,20 @@ BrowserPrivacyReading SafariPrivacyReader::safariPrivacyItems(const BrowserPriva
         const std::string path = P::appendingPathComponent(root, name);
         if (!Q::fileExists(environment, path)) continue;
         const auto bytes = Q::readFile(environment, path, kBrowserFileReadLimit);
-        readAny = readAny || bytes.has_value();
+        const auto count = bytes ? propertyListEntryCount(*bytes) : std::nullopt;
+        const bool sensitive = std::string_view(category).find("sessione") != std::string_view::npos;
+        if (!count) {
+            // Not read, or no property list: named, never counted as one entry.
+            const BrowserReadProblem problem =
+                bytes ? BrowserReadProblem::malformed : Q::accessProblem(environment, path, false);
+            Q::addBrowserTotal(environment, category, path, sensitive, {}, totals,
+                               BrowserUnreadFile{path, problem, false, 0, 0});
+            continue;
+        }
+        readAny = true;
         const char* title = std::string_view(category) == kDownloads ? "Elenco dei download" : "Ultima sessione";
         BrowserPrivacyRecord record{BrowserPrivacyBrowser::safari, BrowserPrivacyRecordKind::sessionFile, category,
-                                    title, "Safari", bytes ? propertyListEntryCount(*bytes) : 1, path, name,
-                                    Q::fileAnchor(environment, path)};
-        const bool sensitive = std::string_view(category).find("sessione") != std::string_view::npos;
+                                    title, "Safari", *count, path, name, Q::fileAnchor(environment, path)};
         Q::addBrowserTotal(environment, category, path, sensitive, {std::move(record)}, totals);
     }
     return Q::makeBrowserReading(BrowserPrivacyBrowser::safari, root, std::move(totals), readAny);

@@ -4,6 +4,7 @@
 // binary format of its own that is never read: "Cookie", like "Archivio locale HTML5" and
 // "Riempimento automatico", stays at zero. Six rows. Reads only; never throws. Any thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,8 @@ public:
                                                     const std::string& root);
 
     // The entries of a property list: an array's elements, a dictionary's entries (at least 1);
-    // 1 for any other value or bytes that are no property list.
-    static int propertyListEntryCount(std::string_view bytes);
+    // 1 for any other value; nothing for bytes that are no property list.
+    static std::optional<int> propertyListEntryCount(std::string_view bytes);
 
     static const char* const kHistoryQuery;
 };

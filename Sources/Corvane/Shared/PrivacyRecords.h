@@ -87,8 +87,10 @@ enum class BrowserReadProblem {
     failed,        // its copy or its reading failed
     stopped,       // the reading was stopped first
     layerMissing,  // Corvane's SQLite layer is missing: its journal could not be read safely
+    timedOut,      // its reading ran out of time
+    malformed,     // read, but not in the format its browser writes
 };
-inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 7>();
+inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 9>();
 std::string_view toString(BrowserReadProblem problem) noexcept;
 std::optional<BrowserReadProblem> browserReadProblemFromString(std::string_view raw) noexcept;
 

@@ -912,6 +912,8 @@ QString unreadReason(const BrowserUnreadFile& file) {
         case BrowserReadProblem::failed: return tr("SQLite non è riuscito a leggerlo");
         case BrowserReadProblem::stopped: return tr("la lettura è stata interrotta");
         case BrowserReadProblem::layerMissing: return tr("manca il componente di Corvane che ne protegge la lettura");
+        case BrowserReadProblem::timedOut: return tr("la lettura ha superato il tempo concesso");
+        case BrowserReadProblem::malformed: return tr("non è nel formato che il browser scrive");
     }
     return tr("SQLite non è riuscito a leggerlo");
 }
