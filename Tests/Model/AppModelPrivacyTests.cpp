@@ -203,6 +203,93 @@ TEST_F(PrivacyActionTest, AStoppedBrowserRemovalSaysWhatItApplied) {
     }
 }
 
+// What each database a browser removal changed was left holding travels from the engine to the
+// status and the activity: done, done with the file that may keep traces, not rebuilt for lack of
+// room (with the room), nothing removed, failed. A full disk is named, and a change that applied
+// nothing never reads as applied.
+TEST_F(PrivacyActionTest, ABrowserRemovalTellsWhatItsDatabasesWereLeftHolding) {
+    testing::ScopedLanguage italian("it");
+    const std::string history = "/Users/anna/Library/Application Support/Google/Chrome/Default/History";
+    const std::string places = "/Users/anna/Library/Application Support/Firefox/Profiles/x1.default/places.sqlite";
+    const Error notRebuilt(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kNotRebuilt,
+                           "places.sqlite di Firefox: i dati scelti sono stati rimossi, ma il file non è stato ripulito "
+                           "e può conservarne tracce: il disco che lo contiene non ha spazio per ricostruirlo (liberi "
+                           "0 byte, ne servono 40 MB).");
+    const Error diskFull(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kNoRoom,
+                         "places.sqlite di Firefox non è stato modificato: il disco che lo contiene non ha spazio per "
+                         "registrare la modifica (liberi 0 byte, ne servono fino a 1 MB).");
+    const Error refused = Error::posix(EACCES);
+    const std::string traces = "Possono restarne tracce in ";
+    struct Case {
+        const char* name;
+        int removed;
+        std::vector<BrowserDatabaseScrubbing> databases;
+        const Error* failure;
+        int removedBefore;
+        std::optional<BrowserPrivacyRemovalError::Room> room;
+        std::string status;  // the whole status, or its start when `exact` is false
+        bool exact;
+        StatusOutcome outcome;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"rebuilt", 3, {{history, BrowserDatabaseScrub::rebuilt}, {places, BrowserDatabaseScrub::rebuilt}}, nullptr, 0,
+         std::nullopt, "Rimossi 3 elementi locali da Firefox.", true, StatusOutcome::done, true},
+        {"rebuilt holding", 3,
+         {{history, BrowserDatabaseScrub::rebuilt}, {places, BrowserDatabaseScrub::rebuiltHolding}}, nullptr, 0,
+         std::nullopt,
+         "Rimossi 3 elementi locali da Firefox. · " + traces +
+             "x1.default/places.sqlite: un testo rimosso è ancora nel file, in righe che restano (un segnalibro, un "
+             "sito conservato che lo contiene), oppure il file non si è potuto rileggere per intero.",
+         true, StatusOutcome::partial, true},
+        {"not rebuilt", 0, {}, &notRebuilt, 3, BrowserPrivacyRemovalError::Room{40 << 20, 0},
+         "Rimossi 3 elementi, poi la rimozione si è fermata: " + notRebuilt.description(), true, StatusOutcome::partial,
+         true},
+        {"nothing removed", 0, {}, nullptr, 0, std::nullopt, "Nessuna modifica: gli elementi scelti non c’erano più.", true,
+         StatusOutcome::notice, false},
+        {"full disk", 0, {}, &diskFull, 0, BrowserPrivacyRemovalError::Room{1 << 20, 0},
+         "Nessun elemento rimosso: " + diskFull.description(), true, StatusOutcome::failed, true},
+        {"failure", 0, {}, &refused, 0, std::nullopt, "Nessun elemento rimosso: ", false, StatusOutcome::failed, true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        harness.scanner->changeResult = each.removed;
+        harness.scanner->browserScrubbings = each.databases;
+        harness.scanner->changeFailure.reset();
+        if (each.failure) {
+            harness.scanner->changeFailure = BrowserPrivacyRemovalError(*each.failure, each.removedBefore, each.room).clone();
+        }
+        const std::size_t before = activityCount();
+        ASSERT_TRUE(model.removeBrowserPrivacyRecords({actionRecord(BrowserPrivacyBrowser::firefox)}));
+        harness.waitIdle();
+        ASSERT_TRUE(model.statusMessage());
+        const std::string status = *model.statusMessage();
+        if (each.exact) {
+            EXPECT_EQ(status, each.status);
+        } else {
+            EXPECT_TRUE(status.starts_with(each.status)) << status;
+        }
+        // Traces are told only for a database that holds them, and only that one is named.
+        EXPECT_EQ(status.find(traces) != std::string::npos, std::string(each.name) == "rebuilt holding") << status;
+        EXPECT_EQ(status.find("Default/History"), std::string::npos) << status;
+        // Nothing was applied: the text never says the change may have been.
+        if (each.removedBefore == 0 && each.removed == 0) {
+            EXPECT_EQ(status.find("per intero oppure per niente"), std::string::npos) << status;
+        }
+        EXPECT_EQ(model.statusOutcome(), each.outcome);
+        if (!each.logged) {
+            EXPECT_EQ(activityCount(), before);
+            continue;
+        }
+        ASSERT_EQ(activityCount(), before + 1);
+        EXPECT_EQ(model.activities()[0].title, "Privacy browser");
+        EXPECT_EQ(model.activities()[0].outcome, each.outcome);
+        if (each.exact) {
+            EXPECT_EQ(model.activities()[0].detailIn("it"), each.status);
+        }
+    }
+}
+
 // Entries that left the lists before the removal change nothing: the status says so instead of
 // counting 0 as done, and nothing goes to the log.
 TEST_F(PrivacyActionTest, RecentItemsThatAlreadyLeftChangeNothingAndSaySo) {

@@ -58,7 +58,7 @@ TEST_F(DemoMacPrivacy, ReadsTheFourBrowsersAndForgetsWhatWasRemoved) {
     ASSERT_FALSE(history.records.empty());
     const BrowserPrivacyRecord chosenCookie = cookies.records.front();
     const BrowserPrivacyRecord chosenHistory = history.records.front();
-    EXPECT_EQ(scanner.removeBrowserPrivacyRecords({chosenCookie, chosenHistory}),
+    EXPECT_EQ(scanner.removeBrowserPrivacyRecords({chosenCookie, chosenHistory}).removed,
               chosenCookie.itemCount + chosenHistory.itemCount);
 
     const auto after = scanner.browserPrivacySources();

@@ -408,9 +408,10 @@ QCoro::Task<int> FakeScanner::revokeAppPermissions(std::vector<AppPermissionItem
     co_return co_await change("revokeAppPermissions", items.size());
 }
 
-QCoro::Task<int> FakeScanner::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) {
+QCoro::Task<BrowserPrivacyRemovalOutcome> FakeScanner::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) {
     browserRemovals.push_back(records);
-    co_return co_await change("removeBrowserPrivacyRecords", records.size());
+    const int removed = co_await change("removeBrowserPrivacyRecords", records.size());
+    co_return BrowserPrivacyRemovalOutcome{removed, browserScrubbings};
 }
 
 QCoro::Task<int> FakeScanner::removeRecentItems(std::vector<RecentItemEntry> entries) {

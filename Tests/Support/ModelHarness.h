@@ -190,6 +190,8 @@ public:
     std::vector<std::vector<RecentItemEntry>> recentRemovals;
     std::vector<std::vector<WiFiPrivacyEntry>> wifiRemovals;
     std::optional<int> changeResult;
+    // What each database a browser removal changed was left holding (none by default).
+    std::vector<BrowserDatabaseScrubbing> browserScrubbings;
     std::shared_ptr<const Error> changeFailure;
     // Called when a change has been recorded, before it answers (a test may change the readings,
     // as the engine's work would).
@@ -204,7 +206,7 @@ public:
     QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
                                                     std::vector<StartupItem> startupItems, std::stop_token stop) override;
     QCoro::Task<int> revokeAppPermissions(std::vector<AppPermissionItem> items) override;
-    QCoro::Task<int> removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) override;
+    QCoro::Task<BrowserPrivacyRemovalOutcome> removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) override;
     QCoro::Task<int> removeRecentItems(std::vector<RecentItemEntry> entries) override;
     QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries) override;
     std::set<BrowserPrivacyBrowser> runningBrowsers() override { return running; }

@@ -1284,6 +1284,8 @@ private:
         std::string fallback;  // activity detail without a status text
         std::string failurePrefix;
         std::function<LocalizedText(int)> success;
+        // The outcome of a change that ended with `count` changed (none: done); its text is success's.
+        std::function<StatusOutcome(int)> successOutcome = {};
     };
 
     void setProtectionReport(std::optional<ProtectionReport> report);

@@ -11,6 +11,7 @@
 // engine whose lists cannot be read again throws: a count of 0 is what the engine found.
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "Corvane/Applications/RunningBrowsers.h"
@@ -42,6 +43,32 @@ PrivacyReadGap readingGap(const std::stop_token& stop) {
     const std::shared_ptr<const Error> error = Error::captureCurrent();
     if (stop.stop_requested() || isCancellation(*error)) return {PrivacyReadProblem::stopped, {}, {}};
     return {PrivacyReadProblem::failed, {}, AppErrorText::message(*error, L10n::language())};
+}
+
+// The browser removal on the scanner, keeping what its databases were left holding in `outcome`
+// for the texts; answers the items removed.
+QCoro::Task<int> removeBrowserRecordsKeepingOutcome(std::shared_ptr<AppModelScanner> calls,
+                                                    std::vector<BrowserPrivacyRecord> records,
+                                                    std::shared_ptr<BrowserPrivacyRemovalOutcome> outcome) {
+    *outcome = co_await calls->removeBrowserPrivacyRecords(std::move(records));
+    co_return outcome->removed;
+}
+
+// A database as the texts name it: its file and the folder of its profile ("Default/History").
+std::string databaseLabel(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return path;
+    const std::size_t before = path.find_last_of('/', slash - 1);
+    return path.substr(before == std::string::npos ? 0 : before + 1);
+}
+
+// The databases a removal left holding a removed text, in the order it changed them.
+std::vector<std::string> databasesHoldingTraces(const BrowserPrivacyRemovalOutcome& outcome) {
+    std::vector<std::string> labels;
+    for (const auto& database : outcome.databases) {
+        if (database.scrub == BrowserDatabaseScrub::rebuiltHolding) labels.push_back(databaseLabel(database.path));
+    }
+    return labels;
 }
 
 }  // namespace
@@ -163,8 +190,9 @@ QCoro::Task<> AppModel::privacyActionTask(std::function<QCoro::Task<int>()> chan
         setStatusMessage("Nessuna modifica: gli elementi scelti non c’erano più.", StatusOutcome::notice);
     } else {
         const LocalizedText done = texts.success(count);
-        setStatusMessage(done.render(), StatusOutcome::done);
-        recordActivity(texts.title, done.empty() ? LocalizedText::of(texts.fallback) : done, StatusOutcome::done, 0, 0);
+        const StatusOutcome outcome = texts.successOutcome ? texts.successOutcome(count) : StatusOutcome::done;
+        setStatusMessage(done.render(), outcome);
+        recordActivity(texts.title, done.empty() ? LocalizedText::of(texts.fallback) : done, outcome, 0, 0);
     }
     setIsWorking(false);
 }
@@ -201,12 +229,29 @@ bool AppModel::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> rec
     setIsWorking(true);
     setWorkOperation(WorkOperation::modifying());
     setStatusMessage("Rimuovo gli elementi selezionati da " + names + "…", StatusOutcome::working);
-    PrivacyActionTexts texts{"Privacy browser", "Elementi rimossi.", "Rimozione interrotta: ", [names](int n) {
-                                 return LocalizedText::of("Rimossi {0} elementi locali da {1}.",
-                                                          {LocalizedValue::count(n), LocalizedValue::verbatim(names)});
+    // Filled by the removal before the texts are asked for.
+    const auto outcome = std::make_shared<BrowserPrivacyRemovalOutcome>();
+    PrivacyActionTexts texts{"Privacy browser", "Elementi rimossi.", "Rimozione interrotta: ", [names, outcome](int n) {
+                                 LocalizedText text = LocalizedText::of("Rimossi {0} elementi locali da {1}.",
+                                                                        {LocalizedValue::count(n), LocalizedValue::verbatim(names)});
+                                 const std::vector<std::string> holding = databasesHoldingTraces(*outcome);
+                                 if (holding.empty()) return text;
+                                 std::string files;
+                                 for (const auto& label : holding) files += (files.empty() ? "" : ", ") + label;
+                                 return text.then(LocalizedText::of(
+                                     "Possono restarne tracce in {0}: un testo rimosso è ancora nel file, in righe che "
+                                     "restano (un segnalibro, un sito conservato che lo contiene), oppure il file non si è "
+                                     "potuto rileggere per intero.",
+                                     {LocalizedValue::verbatim(files)}));
                              }};
-    startPrivacyAction([calls = scannerCalls_, records = std::move(records)] { return calls->removeBrowserPrivacyRecords(records); },
-                       std::move(texts), false);
+    texts.successOutcome = [outcome](int) {
+        return databasesHoldingTraces(*outcome).empty() ? StatusOutcome::done : StatusOutcome::partial;
+    };
+    startPrivacyAction(
+        [calls = scannerCalls_, records = std::move(records), outcome] {
+            return removeBrowserRecordsKeepingOutcome(calls, records, outcome);
+        },
+        std::move(texts), false);
     return true;
 }
 

@@ -107,7 +107,7 @@ public:
     QCoro::Task<int> revokeAppPermissions(std::vector<AppPermissionItem> items) override {
         return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->revokeAppPermissions(items); });
     }
-    QCoro::Task<int> removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) override {
+    QCoro::Task<BrowserPrivacyRemovalOutcome> removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) override {
         return blockingTask(
             [scanner = scanner_, records = std::move(records)] { return scanner->removeBrowserPrivacyRecords(records); });
     }
@@ -199,9 +199,9 @@ QCoro::Task<int> AppModelScanner::revokeAppPermissions(std::vector<AppPermission
     throw modelEngineUnavailable();
     co_return 0;
 }
-QCoro::Task<int> AppModelScanner::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord>) {
+QCoro::Task<BrowserPrivacyRemovalOutcome> AppModelScanner::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord>) {
     throw modelEngineUnavailable();
-    co_return 0;
+    co_return {};
 }
 QCoro::Task<int> AppModelScanner::removeRecentItems(std::vector<RecentItemEntry>) {
     throw modelEngineUnavailable();

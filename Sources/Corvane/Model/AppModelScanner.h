@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Corvane/Files/SpaceMap.h"
+#include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Privacy/PreferredWifiNetworks.h"
 #include "Corvane/Privacy/PrivacyPermissions.h"
 #include "Corvane/Scanner/DiskScanner.h"
@@ -92,9 +93,10 @@ public:
     // The integrity report of the applications and startup items. Does not fail.
     virtual QCoro::Task<ProtectionReport> inspectProtection(std::vector<ApplicationItem> applications,
                                                             std::vector<StartupItem> startupItems, std::stop_token stop);
-    // Each returns how many items it changed.
+    // Each returns how many items it changed (the browser removal with what each database it
+    // changed was left holding).
     virtual QCoro::Task<int> revokeAppPermissions(std::vector<AppPermissionItem> items);
-    virtual QCoro::Task<int> removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records);
+    virtual QCoro::Task<BrowserPrivacyRemovalOutcome> removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records);
     virtual QCoro::Task<int> removeRecentItems(std::vector<RecentItemEntry> entries);
     virtual QCoro::Task<int> forgetWiFiNetworks(std::vector<WiFiPrivacyEntry> entries);
     // The browsers running now (RunningBrowsers over the current Mac root), asked on the main

@@ -59,6 +59,7 @@
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Privacy/PreferredWifiNetworks.h"
 #include "Corvane/Privacy/PrivacyPermissions.h"
 #include "Corvane/Scanner/CleanupRemovalAnchor.h"
@@ -373,10 +374,11 @@ public:
     // The four readings of the privacy report (this one, the permissions, recent items and Wi-Fi
     // networks) take no operation slot: other operations go on meanwhile.
     std::vector<BrowserPrivacySource> browserPrivacySources(std::stop_token stop = {});
-    // Deletes the chosen records (BrowserPrivacyDeletion) and returns the items removed. Throws
-    // BrowserPrivacyRemovalError (it carries what was removed before), CancellationError for a
-    // stop request before the operation began.
-    int removeBrowserPrivacyRecords(const std::vector<BrowserPrivacyRecord>& records, std::stop_token stop = {});
+    // Deletes the chosen records (BrowserPrivacyDeletion) and returns the items removed with what
+    // each database it changed was left holding. Throws BrowserPrivacyRemovalError (it carries
+    // what was removed before), CancellationError for a stop request before the operation began.
+    BrowserPrivacyRemovalOutcome removeBrowserPrivacyRecords(const std::vector<BrowserPrivacyRecord>& records,
+                                                             std::stop_token stop = {});
     // The grants of the user's privacy permission database. Never throws.
     AppPermissionScanResult appPermissionScan(std::stop_token stop = {});
     // Revokes camera and microphone grants through tccutil; the number revoked. Throws an Error

@@ -33,13 +33,14 @@ std::vector<BrowserPrivacySource> DiskScanner::browserPrivacySources(std::stop_t
     return BrowserPrivacySources::browserPrivacySources(privacyEnvironment(stop));
 }
 
-int DiskScanner::removeBrowserPrivacyRecords(const std::vector<BrowserPrivacyRecord>& records, std::stop_token stop) {
+BrowserPrivacyRemovalOutcome DiskScanner::removeBrowserPrivacyRecords(const std::vector<BrowserPrivacyRecord>& records,
+                                                                      std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
     const auto change = beginPrivacyChange(stop);
     if (!change) throw CancellationError();
     // A removal that began runs to its end: its statements are not cut short by a stop.
-    return BrowserPrivacyDeletion::removeBrowserPrivacyRecords(privacyEnvironment(), records);
+    return BrowserPrivacyDeletion::removeBrowserPrivacyRecordsReporting(privacyEnvironment(), records);
 }
 
 AppPermissionScanResult DiskScanner::appPermissionScan(std::stop_token stop) {
