@@ -5,6 +5,7 @@
 
 #include "Corvane/Applications/ApplicationRegistry.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/AppBundle.h"
 #include "Support/ApplicationBundleFixture.h"
@@ -201,6 +202,25 @@ TEST_F(CleanupScanFixture, AFailedRuntimeQueryIsCountedAndTheScanGoesOn) {
     EXPECT_EQ(rows.count(home("Library/Caches/com.example.Editor.ShipIt")), 1u);
     EXPECT_EQ(result.measuredPaths, 3 + 11 + 1 + 1 + 3);
     EXPECT_EQ(result.inaccessiblePaths, 2 + 1);
+}
+
+// A folder the scan lists that cannot be opened is counted and named, so the summary cannot read
+// as "nothing to suggest" over items that were never looked at.
+TEST_F(CleanupScanFixture, AFolderThatCannotBeListedIsToldAsNotRead) {
+    for (const char* folder : {".Trash", "Library/Logs/DiagnosticReports"}) {
+        const std::string path = home(folder);
+        std::filesystem::remove_all(path);
+        ASSERT_EQ(::symlink(PathUtilities::lastPathComponent(path).c_str(), path.c_str()), 0);
+    }
+    DiskScanner scanner(dependencies());
+    const auto result = scanner.scanCleanup();
+    EXPECT_EQ(result.inaccessiblePaths, 2 + 2);
+    std::set<std::string> named;
+    for (const auto& part : result.unreadParts) {
+        if (!part.path.empty()) named.insert(part.path);
+    }
+    EXPECT_EQ(named, (std::set<std::string>{home(".Trash"), home("Library/Logs/DiagnosticReports")}));
+    EXPECT_NE(result.measurementSummary.state, DiskMeasurementState::complete);
 }
 
 TEST_F(CleanupScanFixture, ListedRuntimesReplaceTheMountedVolumes) {

@@ -350,6 +350,9 @@ TEST(CleanupPresenterTests, TheInaccessibleTooltipNamesEveryPartOfTheCount) {
          {{"{0} app non lette per intero: la stima delle architetture non le comprende.", 2}}, 5, false,
          "2 app non lette per intero: la stima delle architetture non le comprende.\n"
          "3 altri percorsi non letti: lo strumento di misura non ha potuto aprirli."},
+        {"a folder that could not be listed, by name",
+         {{"Cartella non elencata, il suo contenuto non è stato letto:", 1, "/Users/anna/.Trash"}}, 1, false,
+         "Cartella non elencata, il suo contenuto non è stato letto: /Users/anna/.Trash"},
         {"one path no row names", {}, 1, false,
          "1 altro percorso non letto: lo strumento di misura non ha potuto aprirlo."},
     };

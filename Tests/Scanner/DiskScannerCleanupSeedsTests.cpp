@@ -145,8 +145,33 @@ TEST(TopLevelSeeds, ListVisibleEntriesThatAreNotLinks) {
                          {dir / "Logs/a-file.log", CleanupCategory::logs, false, true, false, std::nullopt},
                          {dir / "Logs/b-folder", CleanupCategory::logs, false, true, false, std::nullopt},
                      }));
-    EXPECT_TRUE(DiskScannerTesting::topLevelSeeds(scanner, dir / "absent", CleanupCategory::trash, {}).empty());
-    EXPECT_TRUE(DiskScannerTesting::topLevelSeeds(scanner, dir / "Logs/a-file.log", CleanupCategory::trash, {}).empty());
+}
+
+// A folder that is not there holds nothing; one that is there but cannot be listed is named as
+// not read, never taken for an empty one.
+TEST(TopLevelSeeds, AFolderThatCannotBeListedIsNamedNotEmpty) {
+    testing::TempDir dir;
+    dir.writeFile("Logs/a-file.log", "x");
+    ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+    DiskScanner scanner(DiskScanner::Dependencies{{}, dir / "home"});
+    struct Row {
+        const char* name;
+        std::string folder;
+        bool unlisted;
+    };
+    const Row rows[] = {
+        {"missing", dir / "absent", false},
+        {"a file where the folder would be", dir / "Logs/a-file.log", false},
+        {"a link that never resolves", dir / "loop", true},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> unlisted;
+        EXPECT_TRUE(
+            DiskScannerTesting::topLevelSeeds(scanner, row.folder, CleanupCategory::trash, {}, &unlisted).empty())
+            << row.name;
+        EXPECT_EQ(unlisted, row.unlisted ? std::vector<std::string>{row.folder} : std::vector<std::string>{})
+            << row.name;
+    }
 }
 
 // ---- The runtime cache folder ----

@@ -19,8 +19,10 @@ struct DiskScannerTesting {
         return scanner.measureCleanupSeeds(seeds, stop);
     }
     static std::vector<CleanupSeed> topLevelSeeds(const DiskScanner& scanner, const std::string& folder,
-                                                  CleanupCategory category, const std::set<std::string>& excluding) {
-        return scanner.topLevelSeeds(folder, category, excluding);
+                                                  CleanupCategory category, const std::set<std::string>& excluding,
+                                                  std::vector<std::string>* unlisted = nullptr) {
+        std::vector<std::string> ignored;
+        return scanner.topLevelSeeds(folder, category, excluding, unlisted != nullptr ? *unlisted : ignored);
     }
     static std::pair<std::optional<std::string>, bool> cleanupRuntimeUserCacheDirectory(const DiskScanner& scanner,
                                                                                         std::stop_token stop = {}) {

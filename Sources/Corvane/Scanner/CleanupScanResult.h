@@ -21,6 +21,7 @@ struct CleanupScanResult {
     struct UnreadPart {
         std::string key;
         int count = 0;
+        std::string path;  // the one place the part stands for, shown after its text; empty when none
     };
     std::vector<UnreadPart> unreadParts;
     double elapsed = 0;  // seconds

@@ -717,9 +717,12 @@ private:
     // crosses file systems) run cleanupMeasurementRuns_ at a time and are merged in their order.
     std::pair<std::vector<CleanupItem>, int> measureCleanupSeeds(const std::vector<CleanupSeed>& seeds,
                                                                  std::stop_token stop) const;
-    // Visible, non-link top-level entries of `folder` as removable seeds; empty when it cannot be listed.
+    // Visible, non-link top-level entries of `folder` as removable seeds. A missing folder holds
+    // none; one that exists but cannot be listed holds none too and is appended to `unlisted`, so
+    // the scan tells it as not read rather than as empty.
     std::vector<CleanupSeed> topLevelSeeds(const std::string& folder, CleanupCategory category,
-                                           const std::set<std::string>& excluding) const;
+                                           const std::set<std::string>& excluding,
+                                           std::vector<std::string>& unlisted) const;
     // The per-user runtime cache folder from `getconf DARWIN_USER_CACHE_DIR`; `failed` when the
     // tool gave no single absolute path of the expected layout.
     std::pair<std::optional<std::string>, bool> cleanupRuntimeUserCacheDirectory(std::stop_token stop) const;

@@ -78,11 +78,13 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     CleanupState staged;
     CleanupScanResult caches = scanCleanupCaches(home_, runtimeFolder, true, stop, &staged);
 
-    append(topLevelSeeds(appendingPathComponent(home_, "Library/Logs"), CleanupCategory::logs, {"DiagnosticReports"}));
+    std::vector<std::string> unlistedFolders;
+    append(topLevelSeeds(appendingPathComponent(home_, "Library/Logs"), CleanupCategory::logs, {"DiagnosticReports"},
+                         unlistedFolders));
     // The items of the user's Trash (on a Linux host its "files" folder, never the records beside it).
-    append(topLevelSeeds(userTrash().itemsFolder(), CleanupCategory::trash, {}));
+    append(topLevelSeeds(userTrash().itemsFolder(), CleanupCategory::trash, {}, unlistedFolders));
     append(topLevelSeeds(appendingPathComponent(home_, "Library/Logs/DiagnosticReports"), CleanupCategory::diagnostics,
-                         {}));
+                         {}, unlistedFolders));
     append(developerCleanupSeeds(home_, true));
 
     const auto runtimes = simulatorRuntimeRecords(stop);
@@ -94,7 +96,8 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     } else {
         // Without the developer tools' list, mounted runtime volumes are shown for analysis only.
         for (auto seed :
-             topLevelSeeds(DeveloperCleanupLocations::simulatorVolumesRoot(), CleanupCategory::developer, {})) {
+             topLevelSeeds(DeveloperCleanupLocations::simulatorVolumesRoot(), CleanupCategory::developer, {},
+                           unlistedFolders)) {
             seed.crossesFileSystems = true;
             seed.isRemovable = false;
             seeds.push_back(std::move(seed));
@@ -175,7 +178,7 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
                            static_cast<int>(universal.rows.size()) + languages.measuredPaths + systemLogs.measuredPaths;
     result.inaccessiblePaths = caches.inaccessiblePaths + seedErrors + universal.failedApplications +
                                (runtimeQueryFailed ? 1 : 0) + languages.inaccessiblePaths +
-                               systemLogs.inaccessiblePaths;
+                               systemLogs.inaccessiblePaths + static_cast<int>(unlistedFolders.size());
     if (runtimeQueryFailed) {
         result.unreadParts.push_back(
             {"Cache temporanee dell’utente non lette: il sistema non ha indicato la loro cartella.", 1});
@@ -186,6 +189,9 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     }
     if (languages.inaccessiblePaths > 0) {
         result.unreadParts.push_back({"{0} cartelle di lingua delle app non lette.", languages.inaccessiblePaths});
+    }
+    for (const std::string& folder : unlistedFolders) {
+        result.unreadParts.push_back({"Cartella non elencata, il suo contenuto non è stato letto:", 1, folder});
     }
     result.elapsed = cleanupscan::secondsSince(start);
     result.measurementSummary = CleanupMeasurementSummary(rows, result.inaccessiblePaths > 0);

@@ -115,13 +115,17 @@ std::pair<std::vector<CleanupItem>, int> DiskScanner::measureCleanupSeeds(const 
 }
 
 std::vector<DiskScanner::CleanupSeed> DiskScanner::topLevelSeeds(const std::string& folder, CleanupCategory category,
-                                                                 const std::set<std::string>& excluding) const {
+                                                                 const std::set<std::string>& excluding,
+                                                                 std::vector<std::string>& unlisted) const {
     fsx::FD listed;
     std::vector<std::string> names;
     try {
         listed = inroot::open(MacRoot::current(), folder, O_RDONLY | O_DIRECTORY);
         fsx::listDirectory(listed.get(), {}, [&](std::string_view name) { names.emplace_back(name); });
-    } catch (const fsx::SystemError&) {
+    } catch (const fsx::SystemError& error) {
+        // Only a folder that is not there (or a file in its place) holds nothing; any other
+        // failure left its items unread.
+        if (error.errnoValue() != ENOENT && error.errnoValue() != ENOTDIR) unlisted.push_back(folder);
         return {};
     }
     std::sort(names.begin(), names.end());

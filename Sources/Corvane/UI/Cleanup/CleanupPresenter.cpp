@@ -467,7 +467,9 @@ std::string CleanupPresenter::inaccessibleDetail(const CleanupScanResult& report
     }
     std::int64_t told = static_cast<std::int64_t>(named);
     for (const CleanupScanResult::UnreadPart& part : report.unreadParts) {
-        text += L10n::format(part.key, static_cast<std::int64_t>(part.count)) + "\n";
+        text += L10n::format(part.key, static_cast<std::int64_t>(part.count));
+        if (!part.path.empty()) text += " " + MacRoot::current().shownPath(part.path);
+        text += "\n";
         told += part.count;
     }
     // The paths the measuring tool could not read that no row stands for.
