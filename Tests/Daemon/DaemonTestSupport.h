@@ -143,6 +143,8 @@ class RawHelperConnection {
 public:
     // Connects; nullopt when the socket refuses.
     static std::optional<RawHelperConnection> connect(const std::string& socketPath);
+    // Takes over a connected socket.
+    static RawHelperConnection adopt(int fd) { return RawHelperConnection(fd); }
     RawHelperConnection(RawHelperConnection&& other) noexcept;
     RawHelperConnection& operator=(RawHelperConnection&&) = delete;
     ~RawHelperConnection();

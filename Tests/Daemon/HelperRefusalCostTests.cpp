@@ -4,6 +4,13 @@
 // and the lookup runs once per spacing, not once per call.
 
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -206,11 +213,82 @@ TEST(HelperRefusalCostTests, CallsRefusedAtOnceWaitForTheUsersHoldOverTheSocket)
         policy.clientDigest = testing::HelperMac::selfDigest();
         testing::InProcessHelper helper(std::move(policy), {}, [](std::uint32_t uid) { return uid == kAdministrator; });
         helper.answerSpacing = std::chrono::hours(1);
-        const auto connectAs = [&](uid_t uid) {
-            const testing::ScopedEffectiveUser user(uid, uid);
-            EXPECT_TRUE(user.switched());
-            return testing::RawHelperConnection::connect(helper.socketPath);
+        // Each connection is made by a child process running as the user, which stays until the
+        // case ends: a seteuid here would change the user of every thread of this process, the
+        // in-process helper's too, which then could not read its peers' records.
+        std::vector<pid_t> children;
+        std::vector<int> releases;
+        const auto connectAs = [&](uid_t uid) -> std::optional<testing::RawHelperConnection> {
+            int channel[2];
+            int release[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return std::nullopt;
+            if (::pipe2(release, O_CLOEXEC) != 0) return std::nullopt;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(channel[0]);
+                ::close(release[1]);
+                if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::memcpy(address.sun_path, helper.socketPath.data(),
+                            std::min(helper.socketPath.size(), sizeof address.sun_path - 1));
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+                char byte = 0;
+                iovec vector{&byte, 1};
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+                msghdr message{};
+                message.msg_iov = &vector;
+                message.msg_iovlen = 1;
+                message.msg_control = control;
+                message.msg_controllen = sizeof control;
+                cmsghdr* header = CMSG_FIRSTHDR(&message);
+                header->cmsg_level = SOL_SOCKET;
+                header->cmsg_type = SCM_RIGHTS;
+                header->cmsg_len = CMSG_LEN(sizeof(int));
+                std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+                if (::sendmsg(channel[1], &message, MSG_NOSIGNAL) != 1) ::_exit(4);
+                while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
+                }
+                ::_exit(0);
+            }
+            ::close(channel[1]);
+            ::close(release[0]);
+            if (child < 0) {
+                ::close(channel[0]);
+                ::close(release[1]);
+                return std::nullopt;
+            }
+            children.push_back(child);
+            releases.push_back(release[1]);
+            char byte = 0;
+            iovec vector{&byte, 1};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            msghdr message{};
+            message.msg_iov = &vector;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t received = ::recvmsg(channel[0], &message, MSG_CMSG_CLOEXEC);
+            ::close(channel[0]);
+            const cmsghdr* header = CMSG_FIRSTHDR(&message);
+            if (received != 1 || !header || header->cmsg_type != SCM_RIGHTS) return std::nullopt;
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+            return testing::RawHelperConnection::adopt(fd);
         };
+        struct Release {
+            std::vector<pid_t>& children;
+            std::vector<int>& releases;
+            ~Release() {
+                for (const int fd : releases) ::close(fd);
+                for (const pid_t child : children) {
+                    int status = 0;
+                    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+                    }
+                }
+            }
+        } release{children, releases};
 
         std::map<std::uint32_t, std::vector<testing::RawHelperConnection>> users;
         for (const std::uint32_t uid : {kOrdinary, kOrdinary + 1}) {

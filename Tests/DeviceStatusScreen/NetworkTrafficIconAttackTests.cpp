@@ -8,12 +8,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 
 #include <QByteArray>
 
 #include "Corvane/UI/DeviceStatus/Blocks/NetworkTrafficView.h"
+#include "Corvane/UI/Kit/ApplicationIcon.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/ImageScenes.h"
 #include "Support/TempDir.h"
@@ -21,6 +23,14 @@
 namespace corvane::ui {
 namespace {
 namespace networkTrafficIconAttack {
+
+// The processor time this thread has spent: a decode here costs the reader's whole budget of it,
+// however busy the machine is, while a request handed to another thread costs next to none.
+std::chrono::nanoseconds threadProcessorTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // Squares blended onto each other: the bounded reader draws until its budget is spent.
 std::string costlyIcon() {
@@ -43,12 +53,16 @@ TEST(NetworkTrafficIconAttack, TheIconOfARowsBundleIsNotDecodedOnTheGuiThread) {
 
     auto& cache = NetworkTrafficIconCache::shared();
     cache.setProvider({});  // the panel's own: the bundle's image, else the desktop's icon
-    const auto startedAt = std::chrono::steady_clock::now();
-    (void)cache.icon(QString::fromStdString(bundle));  // as loadIcons() asks, on the GUI thread
-    const auto held = std::chrono::steady_clock::now() - startedAt;
+    const auto startedAt = threadProcessorTime();
+    const std::optional<QIcon> first = cache.icon(QString::fromStdString(bundle));  // as loadIcons() asks, on the GUI thread
+    const auto spent = threadProcessorTime() - startedAt;
+    auto& kit = ApplicationIconCache::shared();
+    const bool handedOver = kit.isLoading(bundle) || kit.contains(bundle);
+    kit.abandonLoads();
     cache.clear();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(held).count(), 100)
-        << "milliseconds the GUI thread spent decoding one application's icon";
+    EXPECT_FALSE(first) << "the icon was there at once: it was decoded on the asking thread";
+    EXPECT_TRUE(handedOver) << "the kit's icon thread was never asked for the bundle's picture";
+    EXPECT_LT(spent, std::chrono::milliseconds(500)) << "processor time the GUI thread spent on one application's icon";
 }
 
 }  // namespace networkTrafficIconAttack

@@ -398,25 +398,39 @@ TEST(PrivilegedHelperControllerTests, CancelledWaitEndsEnable) {
     EXPECT_FALSE(harness.stored());
     EXPECT_FALSE(controller.isChanging());
 
-    // The real wait (250 ms after a first refusal) also ends on a stop, long before its time.
-    // The stop comes once the refused registration has been made and this thread sleeps in
-    // the wait; from then on, the wait's own time would pass before the call returned.
+    // With the real wait, a stop that comes while the caller sleeps after the refusal also ends
+    // the call, without a second attempt.
     PrivilegedHelperController::Environment real = harness.environment();
     real.sleep = nullptr;
     harness.registration->scriptRegister({"busy", Status::notRegistered});
     PrivilegedHelperController waiting(harness.registration, std::string("rev"), harness.defaults, real);
     std::stop_source later;
     const pid_t caller = testing::currentThreadID();
-    std::atomic<std::chrono::steady_clock::time_point> stopped{};
     std::jthread stopper([&] {
         EXPECT_TRUE(testing::eventually(
             [&] { return harness.registration->registerCalls() == 2 && testing::threadIsAsleep(caller); }));
-        stopped = std::chrono::steady_clock::now();
         later.request_stop();
     });
     EXPECT_EQ(outcomeOf([&] { waiting.enable(later.get_token()); }), "cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped.load(), std::chrono::milliseconds(240));
     EXPECT_EQ(harness.registration->registerCalls(), 2);  // the one refusal, no second attempt
+}
+
+// The real wait ends on a stop rather than at its time: a two-minute wait stopped once the caller
+// sleeps in it returns with the cancellation well before its minute is up (a wait that ignored
+// the stop would last the whole two minutes). Unstopped, a short wait ends by itself.
+TEST(PrivilegedHelperControllerTests, TheRealWaitEndsOnAStop) {
+    std::stop_source stop;
+    const pid_t caller = testing::currentThreadID();
+    std::jthread stopper([&] {
+        EXPECT_TRUE(testing::eventually([&] { return testing::threadIsAsleep(caller); }));
+        stop.request_stop();
+    });
+    const auto startedAt = std::chrono::steady_clock::now();
+    EXPECT_THROW(PrivilegedHelperController::waitUnlessStopped(120, stop.get_token()), CancellationError);
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, std::chrono::seconds(60));
+    stopper.join();
+
+    EXPECT_NO_THROW(PrivilegedHelperController::waitUnlessStopped(0.01, std::stop_source().get_token()));
 }
 
 TEST(PrivilegedHelperControllerTests, Disable) {

@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 
 #include <QByteArray>
 
 #include "Corvane/UI/Performance/PerformanceWidgets.h"
+#include "Corvane/UI/Kit/ApplicationIcon.h"
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/ImageScenes.h"
 #include "Support/TempDir.h"
@@ -22,6 +24,14 @@
 namespace corvane::ui {
 namespace {
 namespace launchItemIconAttack {
+
+// The processor time this thread has spent: a decode here costs the reader's whole budget of it,
+// however busy the machine is, while a request handed to another thread costs next to none.
+std::chrono::nanoseconds threadProcessorTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // Squares blended onto each other: the bounded reader draws until its budget is spent.
 std::string costlyIcon() {
@@ -43,11 +53,15 @@ TEST(LaunchItemIconAttack, TheIconOfAnItemsBundleIsNotDecodedWhileARowPaints) {
     corvane::testing::writeImageFile(resources + "/Icon.svg", QByteArray::fromStdString(costlyIcon()));
 
     LaunchItemIcons icons;  // the lists' default provider
-    const auto startedAt = std::chrono::steady_clock::now();
-    (void)icons.icon(bundle);  // as StartupListDelegate::paint asks, on the GUI thread
-    const auto held = std::chrono::steady_clock::now() - startedAt;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(held).count(), 100)
-        << "milliseconds one row's paint spent decoding its item's icon";
+    const auto startedAt = threadProcessorTime();
+    const bool first = icons.icon(bundle).has_value();  // as StartupListDelegate::paint asks, on the GUI thread
+    const auto spent = threadProcessorTime() - startedAt;
+    auto& kit = ApplicationIconCache::shared();
+    const bool handedOver = kit.isLoading(bundle) || kit.contains(bundle);
+    kit.abandonLoads();
+    EXPECT_FALSE(first) << "the icon was there at once: it was decoded while the row painted";
+    EXPECT_TRUE(handedOver) << "the kit's icon thread was never asked for the item's picture";
+    EXPECT_LT(spent, std::chrono::milliseconds(500)) << "processor time one row's paint spent on its item's icon";
 }
 
 }  // namespace launchItemIconAttack

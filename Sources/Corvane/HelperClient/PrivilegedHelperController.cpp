@@ -50,14 +50,6 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-void defaultSleep(double seconds, std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, std::chrono::duration<double>(seconds), [] { return false; });
-    if (stop.stop_requested()) throw CancellationError();
-}
-
 State stateFor(PrivilegedServiceStatus status) {
     switch (status) {
         case PrivilegedServiceStatus::notRegistered:
@@ -190,9 +182,17 @@ PrivilegedHelperController::PrivilegedHelperController(std::shared_ptr<Privilege
     refresh();
 }
 
+void PrivilegedHelperController::waitUnlessStopped(double seconds, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, std::chrono::duration<double>(seconds), [] { return false; });
+    if (stop.stop_requested()) throw CancellationError();
+}
+
 void PrivilegedHelperController::commonInit(Environment environment) {
     client_ = environment.client ? std::move(environment.client) : std::make_shared<PrivilegedHelperClient>();
-    sleep_ = environment.sleep ? std::move(environment.sleep) : defaultSleep;
+    sleep_ = environment.sleep ? std::move(environment.sleep) : waitUnlessStopped;
     openLoginItemsSettings_ = std::move(environment.openLoginItemsSettings);
     if (!defaults_) defaults_ = UserDefaults::standard();
 }

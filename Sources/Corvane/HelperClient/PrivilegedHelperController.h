@@ -54,11 +54,15 @@ public:
         // Default: systemPrivilegedServiceRegistration(PrivilegedHelperIdentity::plist).
         std::function<std::shared_ptr<PrivilegedServiceRegistration>()> makeRegistration;
         // Waits between registration attempts; throws CancellationError when stopped.
-        // Default: a real wait on the monotonic clock.
+        // Default: waitUnlessStopped.
         std::function<void(double seconds, std::stop_token stop)> sleep;
         // Opens the system's Login Items settings. Default: nothing.
         std::function<void()> openLoginItemsSettings;
     };
+
+    // A real wait on the monotonic clock that ends as soon as `stop` is requested, then throws
+    // CancellationError.
+    static void waitUnlessStopped(double seconds, std::stop_token stop);
 
     // When the Bundle constructor reads the registration status first: at once, or only when
     // refresh() is called (the application reads it after its window's first frame, off the
