@@ -580,6 +580,9 @@ private:
     struct ScanTask {
         std::stop_source stop;
         std::string activityTitle;  // the log's title for a stop or a failure of the scan
+        // Told how the scan ended when it was stopped or failed (the message as shown), so the
+        // area that started it keeps that outcome beside its results.
+        std::function<void(StatusOutcome, const std::string&)> ended;
     };
 
     struct CoreState {
@@ -1319,6 +1322,8 @@ public:
     // whichever reading published it last.
     // Whether the last permissions run could read the database (false before any run).
     bool appPermissionDatabaseReadable() const noexcept { return toolbox_.permissionDatabaseReadable; }
+    // How the active tool's last search ended (reset when another tool runs).
+    const ToolSearchState& toolSearch() const noexcept { return toolbox_.search; }
 
     // Runs one tool's scan (trash: scanTrashTool); nothing while working. `folder` is required by
     // the downloads and similar-images tools.
@@ -1363,6 +1368,7 @@ signals:
     void toolItemsChanged();
     void selectedToolIDsChanged();
     void timeMachineSnapshotsChanged();
+    void toolSearchChanged();
 
 private:
     struct ToolboxAreaState {
@@ -1371,6 +1377,7 @@ private:
         std::set<std::string> selectedToolIDs;
         std::vector<TimeMachineSnapshot> snapshots;
         bool permissionDatabaseReadable = false;
+        ToolSearchState search;
     };
 
     void installDefaultToolboxOperations();
@@ -1378,6 +1385,7 @@ private:
     void setToolItems(std::vector<ToolItem> items);
     void setTimeMachineSnapshots(std::vector<TimeMachineSnapshot> snapshots);
     void setAppPermissions(std::vector<AppPermissionItem> permissions, bool readable);
+    void setToolSearch(ToolSearchState search);
     QCoro::Task<> toolScanWork(ToolKind tool, std::optional<std::string> folder, std::stop_token stop);
     // Anchors the list tool's rows where they lie, then publishes them with the list text.
     // Returns the status it set, as keys and values for the activity record; a listing that was
