@@ -86,14 +86,13 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     // The children see the group's token: a stop of the scan reaches it, and so does the drain.
     const std::stop_token children = group.token();
     auto applicationsChild = group.start(operations_.applicationScanOperation(children));
-    auto startupChild = group.start(scannerCalls_->readStartupItems());
+    auto startupChild = group.start(scannerCalls_->scanStartupItems());
     auto privacyChild = group.start(readPrivacyReport(children));  // awaited after H
 
     // C takes the slot a moment beside B, so once it is in, the inventory's reading has had the
     // slot (or holds it): the cleanup scan queues behind that reading alone, not behind its
     // measurements, which run outside the slot. Then the other scans.
-    StartupItemsReading startupReading = co_await group.take(startupChild);
-    const std::vector<StartupItem> checkedStartupItems = startupReading.items;
+    const std::vector<StartupItem> checkedStartupItems = co_await group.take(startupChild);
     throwIfStopped(stop);
     auto cleanupChild = group.start(operations_.cleanupScanOperation(children));
     auto diskChild = group.start(scannerCalls_->diskSnapshot());
@@ -128,8 +127,7 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     setWorkProgress(0.42);
     setStatusMessage(kCheckingStartup, StatusOutcome::working);
 
-    // C, with the folders it could not read.
-    setUnreadStartupFolders(std::move(startupReading.unreadFolders));
+    // C.
     setStartupItems(checkedStartupItems);
 
     // D.

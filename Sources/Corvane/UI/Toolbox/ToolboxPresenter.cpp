@@ -224,7 +224,7 @@ ToolEmptyTexts ToolboxPresenter::emptyPanel(ToolEmptyPanel panel, const ToolSear
                     L10n::tr("Le immagini lette sono state confrontate per aspetto.")};
         case ToolEmptyPanel::snapshots:
             return {ToolEmptyTone::good, "checkmark.circle.fill", L10n::tr("Nessuna istantanea locale trovata."),
-                    L10n::tr("macOS non elenca istantanee locali di Time Machine.")};
+                    L10n::tr("Non risultano istantanee locali di Time Machine.")};
     }
     return {};
 }
