@@ -56,10 +56,11 @@ struct ViewFields {
     bool didCheck = false;
     bool unavailable = false;
     bool working = false;
+    ToolSearchState check;
 
     ApplicationsModelView view() const {
         return {applications, snapshot, review, false, updates, didCheck, unavailable, installers,
-                installers,   selected, working};
+                installers,   selected, working, check};
     }
 };
 
@@ -375,34 +376,51 @@ TEST(ApplicationsPresenter, TheInstallerConfirmationNamesTheCountTheTotalAndWhat
 
 // ---- Updates ----
 
-TEST(ApplicationsPresenter, TheUpdatesPanelShowsTheCheckTheListOrOneOfThreeCards) {
+// The panel's state comes from how the check ended, carried by the model: another operation
+// running is no check, and a stopped, failed or partial check is never "no updates".
+TEST(ApplicationsPresenter, TheUpdatesPanelShowsTheCheckTheListOrTheCardOfHowTheCheckEnded) {
     const ApplicationUpdate update{"/A.app", "A", "1.2", "1.3 (45)", "https://a.example/f", std::nullopt};
+    const std::string reason = "1 cataloghi su 3 non raggiungibili.";
     struct Case {
-        bool working, didCheck, unavailable, hasUpdates;
+        bool working;
+        std::optional<StatusOutcome> check;
+        bool unavailable, hasUpdates;
         UpdatesContent content;
         std::string title;
         std::string symbol;
+        std::string detail;  // checked when not empty
     };
     const std::vector<Case> cases{
-        {true, false, false, true, UpdatesContent::checking, "", ""},
-        {true, true, false, true, UpdatesContent::list, "", ""},
-        {false, false, false, true, UpdatesContent::list, "", ""},
-        {false, true, true, false, UpdatesContent::empty, "Cataloghi non raggiungibili", "wifi.exclamationmark"},
-        {false, true, false, false, UpdatesContent::empty, "Nessun aggiornamento rilevato", "checkmark.seal.fill"},
-        {false, false, false, false, UpdatesContent::empty, "Controlla gli aggiornamenti", "checkmark.seal.fill"},
-        {true, true, false, false, UpdatesContent::empty, "Nessun aggiornamento rilevato", "checkmark.seal.fill"},
+        {true, StatusOutcome::working, false, true, UpdatesContent::checking, "", "", ""},
+        {true, StatusOutcome::done, false, true, UpdatesContent::list, "", "", ""},
+        {false, std::nullopt, false, true, UpdatesContent::list, "", "", ""},
+        {false, StatusOutcome::failed, true, false, UpdatesContent::empty, "Cataloghi non raggiungibili", "wifi.exclamationmark", ""},
+        {false, StatusOutcome::done, false, false, UpdatesContent::empty, "Nessun aggiornamento rilevato", "checkmark.seal.fill", ""},
+        {false, std::nullopt, false, false, UpdatesContent::empty, "Controlla gli aggiornamenti", "checkmark.seal.fill", ""},
+        {true, StatusOutcome::done, false, false, UpdatesContent::empty, "Nessun aggiornamento rilevato", "checkmark.seal.fill", ""},
+        // Another operation holds the model: no check runs, so none is shown as running.
+        {true, std::nullopt, false, false, UpdatesContent::empty, "Controlla gli aggiornamenti", "checkmark.seal.fill", ""},
+        {false, StatusOutcome::stopped, false, false, UpdatesContent::empty, "Controllo interrotto", "stop.fill", ""},
+        {false, StatusOutcome::failed, false, false, UpdatesContent::empty, "Aggiornamenti non controllati",
+         "exclamationmark.triangle.fill", reason},
+        {false, StatusOutcome::partial, false, false, UpdatesContent::empty, "Nessun aggiornamento nei cataloghi raggiunti",
+         "exclamationmark.circle.fill", reason},
     };
     for (const auto& c : cases) {
         ViewFields fields;
         fields.working = c.working;
-        fields.didCheck = c.didCheck;
+        fields.didCheck = c.check && c.check != StatusOutcome::working;
         fields.unavailable = c.unavailable;
+        fields.check = {c.check, c.check == StatusOutcome::done ? std::string() : reason};
         if (c.hasUpdates) fields.updates = {update};
         EXPECT_EQ(ApplicationsPresenter::updatesContent(fields.view()), c.content) << c.title;
         if (c.content != UpdatesContent::empty) continue;
         const ApplicationsEmptyCardTexts card = ApplicationsPresenter::updatesEmptyCard(fields.view());
         EXPECT_EQ(card.title, c.title);
         EXPECT_EQ(card.symbol, c.symbol);
+        if (!c.detail.empty()) {
+            EXPECT_EQ(card.detail, c.detail) << c.title;
+        }
     }
     EXPECT_EQ(ApplicationsPresenter::updateRow(update).versions, "1.2  \u2192  1.3 (45)");
 }

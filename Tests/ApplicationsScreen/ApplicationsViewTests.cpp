@@ -343,7 +343,12 @@ TEST(ApplicationsView, TheUpdatesCardSaysWhetherTheCheckRanFoundNothingOrReached
     view.select(ApplicationsMode::updates);
     screen.idle();
     EXPECT_EQ(cardTitle(), "Cataloghi non raggiungibili");
+    // One catalogue did not answer: "none" holds only for those reached, and the card says so.
     screen.updates = {{}, 2, 3};
+    view.select(ApplicationsMode::updates);
+    screen.idle();
+    EXPECT_EQ(cardTitle(), "Nessun aggiornamento nei cataloghi raggiunti");
+    screen.updates = {{}, 3, 3};
     view.select(ApplicationsMode::updates);
     screen.idle();
     EXPECT_EQ(cardTitle(), "Nessun aggiornamento rilevato");

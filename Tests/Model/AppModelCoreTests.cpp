@@ -71,6 +71,7 @@ TEST(AppModelStartup, PublishesInFixedOrderWhenTheDeviceReadingFinishesFirst) {
     EXPECT_EQ(model.disk().volumeName, "Demo HD");
     EXPECT_EQ(model.startupItems().size(), 1U);
     EXPECT_EQ(model.loginItems().size(), 1U);
+    EXPECT_EQ(model.loginItemsReading().outcome, StatusOutcome::done);
     EXPECT_EQ(model.deviceStatus()->computerName, "Demo Mac");
     // The loads are no operation: no busy flag, no text.
     EXPECT_FALSE(model.isWorking());
@@ -84,6 +85,9 @@ TEST(AppModelStartup, FailedLoginReadPublishesAnEmptyListAndTheRestGoesOn) {
     AppModel& model = harness.make(true);
     ASSERT_TRUE(waitUntil([&] { return model.deviceStatus().has_value(); }));
     EXPECT_TRUE(model.loginItems().empty());
+    // The empty list is told as not read, with the reason; a good read is told as done.
+    EXPECT_EQ(model.loginItemsReading().outcome, StatusOutcome::failed);
+    EXPECT_FALSE(model.loginItemsReading().reason.empty());
     EXPECT_FALSE(model.statusMessage().has_value());
     // Only the prompt-free read is made.
     EXPECT_EQ(std::count(harness.scanner->calls.begin(), harness.scanner->calls.end(), "scanLoginItems(prompt)"), 0);

@@ -460,5 +460,19 @@ TEST(AppModelLoginItems, AFailedRemovalKeepsTheList) {
 }
 
 }  // namespace appModelStartupItemsTests
+// The folders a reading could not read reach the model beside its items, and a later reading
+// that read them all clears them.
+TEST(AppModelStartupItems, TheFoldersAReadingCouldNotReadArePublishedWithItsItems) {
+    ModelHarness harness;
+    harness.scanner->unreadStartupFolders = {{"/Library/LaunchDaemons", EACCES}};
+    AppModel& model = harness.make(false);
+    model.refreshStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return !model.unreadStartupFolders().empty(); }));
+    EXPECT_EQ(model.unreadStartupFolders(), harness.scanner->unreadStartupFolders);
+    harness.scanner->unreadStartupFolders.clear();
+    model.refreshStartupItems();
+    EXPECT_TRUE(waitUntil([&] { return model.unreadStartupFolders().empty(); }));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -186,6 +186,8 @@ TEST_P(ToolRuns, WithoutItsFolderOrStoppedNothingIsPublishedOrRecorded) {
         EXPECT_TRUE(m.toolItems().empty());
         EXPECT_TRUE(m.similarImageGroups().empty());
         EXPECT_TRUE(m.activities().empty());
+        // Not searched yet: the panel must not call the empty list a finding.
+        EXPECT_EQ(m.toolSearch().outcome, StatusOutcome::notice);
     }
     if (c.tool == ToolKind::screenCleaning) return;  // no engine to stop
     Gate held;
@@ -204,6 +206,58 @@ TEST_P(ToolRuns, WithoutItsFolderOrStoppedNothingIsPublishedOrRecorded) {
     // Only the stop is logged, under the section the run was started from.
     ASSERT_EQ(m.activities().size(), 1U);
     EXPECT_EQ(m.activities()[0].outcome, StatusOutcome::stopped);
+    // The emptied results are kept as stopped, not as "nothing found".
+    EXPECT_EQ(m.toolSearch().outcome, c.tool == ToolKind::trash ? std::nullopt : std::optional(StatusOutcome::stopped))
+        << toString(c.tool);
+}
+
+// A search that fails (the engine throws) or is stopped before its work began leaves its own
+// outcome beside the empty results, with the reason of a failure as the status shows it.
+TEST_P(ToolRuns, AFailedOrEarlyStoppedSearchKeepsItsOutcome) {
+    const ToolCase& c = GetParam();
+    if (c.tool == ToolKind::screenCleaning || c.tool == ToolKind::trash) return;  // no search of their own
+    provide(true);
+    auto& ops = harness.operations;
+    const auto fail = [](auto) -> QCoro::Task<std::vector<ToolItem>> {
+        throw Error::posix(EACCES);
+        co_return {};
+    };
+    ops.aiClutterScanOperation = fail;
+    ops.privacyItemScanOperation = fail;
+    ops.mailAttachmentScanOperation = [](std::optional<std::string>, std::stop_token) -> QCoro::Task<std::vector<ToolItem>> {
+        throw Error::posix(EACCES);
+        co_return {};
+    };
+    ops.orphanResidualScanOperation = [](std::vector<ApplicationItem>, std::stop_token) -> QCoro::Task<std::vector<ToolItem>> {
+        throw Error::posix(EACCES);
+        co_return {};
+    };
+    ops.timeMachineSnapshotScanOperation = [](std::stop_token) -> QCoro::Task<std::vector<TimeMachineSnapshot>> {
+        throw Error::posix(EACCES);
+        co_return {};
+    };
+    ops.appPermissionScanOperation = [](std::stop_token) -> QCoro::Task<AppPermissionReading> {
+        throw Error::posix(EACCES);
+        co_return {};
+    };
+    harness.scanner->onCall = [](const std::string& name, std::stop_token) -> QCoro::Task<> {
+        if (name == "scanDownloads" || name == "findDuplicates") throw Error::posix(EACCES);
+        co_return;
+    };
+    AppModel& m = model();
+    m.scanTool(c.tool, folder());
+    harness.waitIdle();
+    EXPECT_EQ(m.statusOutcome(), StatusOutcome::failed) << toString(c.tool);
+    EXPECT_EQ(m.toolSearch().outcome, StatusOutcome::failed) << toString(c.tool);
+    ASSERT_TRUE(m.statusMessage());
+    EXPECT_EQ(m.toolSearch().reason, *m.statusMessage());
+    EXPECT_FALSE(m.toolSearch().reason.empty());
+
+    m.scanTool(c.tool, folder());
+    EXPECT_EQ(m.toolSearch().outcome, StatusOutcome::working);  // the last failure is not shown over a new search
+    m.stopScan();
+    harness.waitIdle();
+    EXPECT_EQ(m.toolSearch().outcome, StatusOutcome::stopped) << toString(c.tool);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,12 +4,14 @@
 // the maintenance states, the three dialogs, the removal call and the detail sheet.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Performance/PerformancePresenter.h"
 #include "Support/ModelHarness.h"
@@ -49,9 +51,44 @@ struct Model {
     bool readProtected = true;
     std::map<MaintenanceTaskID, MaintenanceResult> results;
     bool working = false;
+    std::vector<UnreadStartupFolder> unread;
+    LoginItemsReadingState loginReading;
 
-    PerformanceModelView view() const { return {startup, logins, readProtected, results, working}; }
+    PerformanceModelView view() const { return {startup, logins, readProtected, results, working, unread, loginReading}; }
 };
+
+// A folder the reading could not read is named with its reason: the rail counts only what was
+// read and says so, the empty page says "not read whole" (never "none"), and the note over a
+// list names every folder. A login reading that failed is told as not read, not as still to do.
+TEST(PerformancePresenter, UnreadStartupFoldersAndAFailedLoginReadingAreToldAsNotRead) {
+    const corvane::testing::ScopedLanguage pinned("it");
+    Model m;
+    m.readProtected = false;
+    EXPECT_EQ(PerformancePresenter::backgroundEmpty(m.view()).title, "Nessun processo in background");
+    EXPECT_EQ(PerformancePresenter::backgroundUnreadNote(m.view()), "");
+    EXPECT_EQ(PerformancePresenter::categoryRailValue(StartupCatalog::background, m.view()), "0 servizi");
+    EXPECT_EQ(PerformancePresenter::hero(m.view()).readouts[0].label, "elenco da leggere");
+
+    m.unread = {{"/home/me/.config/systemd/user", EACCES}, {"/etc/systemd/system/multi-user.target.wants", EIO}};
+    const std::string note = PerformancePresenter::backgroundUnreadNote(m.view());
+    for (const auto& folder : m.unread) {
+        EXPECT_NE(note.find(folder.path), std::string::npos) << note;
+        EXPECT_NE(note.find(AppErrorText::message(Error::posix(folder.error), "it")), std::string::npos) << note;
+    }
+    const StartupEmptyTexts empty = PerformancePresenter::backgroundEmpty(m.view());
+    EXPECT_EQ(empty.title, "Elenco non letto per intero");
+    EXPECT_EQ(empty.detail, note);
+    EXPECT_EQ(PerformancePresenter::categoryRailValue(StartupCatalog::background, m.view()), "0 servizi, letti in parte");
+    m.startup = {item("a", "Utente")};
+    EXPECT_EQ(PerformancePresenter::categoryRailValue(StartupCatalog::background, m.view()), "1 servizio, letto in parte");
+
+    for (const StatusOutcome outcome : {StatusOutcome::failed, StatusOutcome::refused}) {
+        m.loginReading = {outcome, "Impossibile leggere gli elementi di login: accesso negato"};
+        EXPECT_EQ(PerformancePresenter::hero(m.view()).readouts[0].label, "elenco non letto") << toString(outcome);
+    }
+    m.loginReading = {StatusOutcome::done, {}};
+    EXPECT_EQ(PerformancePresenter::hero(m.view()).readouts[0].label, "elenco da leggere");
+}
 
 TEST(PerformancePresenter, CompactBelowAThousandByASevenHundredFortyArea) {
     const struct {

@@ -287,7 +287,9 @@ TEST(LargeStartupFiles, UnitsAndDesktopEntriesOverTheBoundAreListedAsTooLargeToR
     l.sharedList = [autostart, home = root / "home/me"]() -> std::unique_ptr<SharedLoginList> {
         return std::make_unique<AutostartLoginList>(autostart, home, MacRoot::current());
     };
-    l.hostBackgroundRecords = [autostart] { return XdgAutostart::backgroundRecords(autostart); };
+    l.hostBackgroundRecords = [autostart](std::vector<UnreadStartupFolder>& unread) {
+        return XdgAutostart::backgroundRecords(autostart, &unread);
+    };
     const auto logins = LoginItems(std::move(l)).scan(true);
     const struct {
         const char* name;

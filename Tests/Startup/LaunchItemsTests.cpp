@@ -3,6 +3,8 @@
 // the machine-wide items, and two same-named items that both reach the Trash.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -284,6 +286,38 @@ TEST(LaunchItems, TheGuardRefusesLinksOtherFoldersAndUnreadableAttributesBeforeA
     const int allowed = testing::runWithoutPrivileges([&] { return engine.isAllowedStartupPlist(agents + "Alpha.plist") ? 1 : 0; });
     ::chmod(agents.c_str(), 0755);
     EXPECT_EQ(allowed, 0);
+}
+
+// A folder that exists but cannot be read is named with its reason, and the other folders are
+// still listed: the reading is partial, never "no items". A missing folder is no such folder.
+// Run unprivileged (as nobody under root) so the folder's mode keeps the reader out.
+TEST(LaunchItems, AFolderThatCannotBeReadIsNamedWithItsReason) {
+    LaunchMac fixture;
+    const auto& mac = fixture.mac;
+    const LaunchItems engine = launchItems(mac);
+    const std::string daemons = mac.host("/Library/LaunchDaemons");
+    const StartupItemsReading whole = engine.read();
+    EXPECT_TRUE(whole.unreadFolders.empty());
+    ASSERT_FALSE(whole.items.empty());
+
+    // The disabled store missing: nothing to name.
+    const std::string store = mac.host("~/Library/Application Support/Corvane/DisabledLaunchAgents");
+    fs::remove_all(store);
+    EXPECT_TRUE(engine.read().unreadFolders.empty());
+
+    ::chmod(daemons.c_str(), 0);
+    const int code = testing::runWithoutPrivileges([&] {
+        const StartupItemsReading reading = engine.read();
+        if (reading.unreadFolders != std::vector<UnreadStartupFolder>{{daemons, EACCES}}) return 2;
+        // The user's agents are still listed; the daemon the folder holds is not.
+        const bool agents = std::any_of(reading.items.begin(), reading.items.end(),
+                                        [](const StartupItem& item) { return item.domain == "Utente"; });
+        const bool daemon = std::any_of(reading.items.begin(), reading.items.end(),
+                                        [](const StartupItem& item) { return item.domain == "Daemon"; });
+        return agents && !daemon ? 1 : 3;
+    });
+    ::chmod(daemons.c_str(), 0755);
+    EXPECT_EQ(code, 1) << "2: the folder was not named with EACCES; 3: the other folders were not listed";
 }
 
 TEST(LaunchItems, OnePromptMovesTheMachineWideItemsThenTheUserItemsGoToTheTrash) {

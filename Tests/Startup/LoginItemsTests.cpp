@@ -3,7 +3,9 @@
 // host (XDG autostart).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/ToolPaths.h"
@@ -13,6 +15,7 @@
 #include "Corvane/Shared/PropertyList.h"
 #include "Startup/StartupTestSupport.h"
 #include "Support/AdministratorAnswers.h"
+#include "Support/DropPrivileges.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
 #include "Support/TrustedToolFolders.h"
@@ -307,7 +310,9 @@ LoginItems hostLoginItems(const TempDir& home, const TempDir& etc) {
     d.sharedList = [autostart, homePath = home.path()]() -> std::unique_ptr<SharedLoginList> {
         return std::make_unique<AutostartLoginList>(autostart, homePath, MacRoot::current());
     };
-    d.hostBackgroundRecords = [autostart] { return XdgAutostart::backgroundRecords(autostart); };
+    d.hostBackgroundRecords = [autostart](std::vector<UnreadStartupFolder>& unread) {
+        return XdgAutostart::backgroundRecords(autostart, &unread);
+    };
     return LoginItems(std::move(d));
 }
 
@@ -369,6 +374,50 @@ TEST(LoginItemsHost, SwitchedOffAndUnreadableEntriesAreListedAsSuch) {
     EXPECT_EQ(items[2].name, "Spento");
     EXPECT_FALSE(items[2].isEnabled);
     EXPECT_EQ(items[2].developer, std::nullopt);
+}
+
+
+// A closed autostart folder makes the reading partial, named where its items come from: the
+// user's folder through the login list (read with or without authorisation), a machine folder
+// through the background records (read only with it). The other folder's items are still listed.
+TEST(LoginItemsHost, AnAutostartFolderThatCannotBeListedMakesTheReadingPartial) {
+    struct Case {
+        bool userClosed;  // else the machine folder is closed
+        bool requestingAuthorization;
+        bool named;  // the closed folder is named
+        std::vector<std::string> listed;
+    };
+    const std::vector<Case> cases = {
+        {true, false, true, {}},
+        {true, true, true, {"Macchina"}},
+        {false, false, false, {"Mio"}},
+        {false, true, true, {"Mio"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.userClosed ? "user" : "machine") + (c.requestingAuthorization ? ", authorised" : ""));
+        TempDir home("corvane-autostart-home");
+        TempDir etc("corvane-autostart-etc");
+        testing::ScopedMacRoot host("/");
+        home.writeFile(".config/autostart/mio.desktop", "[Desktop Entry]\nType=Application\nName=Mio\nExec=/bin/true\n");
+        etc.writeFile("macchina.desktop", "[Desktop Entry]\nType=Application\nName=Macchina\nExec=/bin/true\n");
+        const LoginItems engine = hostLoginItems(home, etc);
+        EXPECT_TRUE(engine.read(true).unreadFolders.empty());
+
+        const std::string closed = c.userClosed ? home / ".config/autostart" : etc.path();
+        ::chmod(closed.c_str(), 0);
+        const int code = testing::runWithoutPrivileges([&] {
+            const LoginItems::Reading reading = engine.read(c.requestingAuthorization);
+            const std::vector<UnreadStartupFolder> named =
+                c.named ? std::vector<UnreadStartupFolder>{{closed, EACCES}} : std::vector<UnreadStartupFolder>{};
+            if (reading.unreadFolders != named) return 2;
+            std::vector<std::string> listed;
+            for (const auto& item : reading.items) listed.push_back(item.name);
+            return listed == c.listed ? 1 : 3;
+        });
+        ::chmod(closed.c_str(), 0755);
+        if (code == -1) GTEST_SKIP() << "the reading could not be run without privileges here";
+        EXPECT_EQ(code, 1) << "2: the closed folder was not named as expected; 3: the other items were not listed";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // what systemctl reports of it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -17,6 +19,7 @@
 #include "Corvane/Privacy/LaunchItems.h"
 #include "Corvane/Privacy/SystemdUnitFolders.h"
 #include "Startup/StartupTestSupport.h"
+#include "Support/DropPrivileges.h"
 #include "Support/FakeTool.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
@@ -135,6 +138,39 @@ struct SmallHost {
     }
     TempDir root{"corvane-systemd-host"};
 };
+
+// A unit folder, or a .wants folder of one, that exists but cannot be listed is named with its
+// reason; a missing one is not (most of systemd's search folders do not exist). Run unprivileged
+// (as nobody under root) so the modes keep the reader out.
+TEST(SystemdUnitFolders, AFolderThatCannotBeListedIsNamedWithItsReason) {
+    SmallHost host;
+    host.write("etc/systemd/system/a.service", "[Service]\nExecStart=/usr/bin/a\n[Install]\nWantedBy=multi-user.target\n");
+    host.link("/etc/systemd/system/a.service", "etc/systemd/system/multi-user.target.wants/a.service");
+    host.write("home/me/.config/systemd/user/b.service", "[Service]\nExecStart=/usr/bin/b\n");
+    EXPECT_TRUE(SystemdUnitFolders(host.places(), SystemdScope::system).unreadFolders().empty());
+
+    const std::string wants = host.root / "etc/systemd/system/multi-user.target.wants";
+    const std::string user = host.root / "home/me/.config/systemd/user";
+    struct Case {
+        std::string folder;
+        SystemdScope scope;
+    };
+    for (const Case& c : {Case{wants, SystemdScope::system}, Case{user, SystemdScope::user}}) {
+        SCOPED_TRACE(c.folder);
+        ::chmod(c.folder.c_str(), 0);
+        const int code = testing::runWithoutPrivileges([&] {
+            const SystemdUnitFolders folders(host.places(), c.scope);
+            std::vector<std::string> named;
+            for (const auto& unread : folders.unreadFolders()) {
+                if (unread.error != EACCES) return 3;
+                named.push_back(unread.path);
+            }
+            return named == std::vector<std::string>{c.folder} ? 1 : 2;
+        });
+        ::chmod(c.folder.c_str(), 0755);
+        EXPECT_EQ(code, 1) << "2: the folder was not named (or others were); 3: another reason";
+    }
+}
 
 TEST(SystemdUnitFolders, TheFirstFolderWinsAMaskHidesAndAnAliasIsNoUnit) {
     SmallHost host;

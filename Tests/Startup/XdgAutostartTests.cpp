@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Privacy/SystemdUnitFolders.h"
 #include "Corvane/Privacy/XdgAutostart.h"
+#include "Support/DropPrivileges.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
 
@@ -391,6 +394,51 @@ TEST(XdgAutostart, TheEntriesAreWhatSystemdsGeneratorStarts) {
     }
     EXPECT_EQ(listed, generated);
     EXPECT_TRUE(listed.contains(f.user("appunti.desktop")) && listed.contains(f.user("replaced.desktop")));
+}
+
+
+// A folder that exists but cannot be listed is named with its reason, and the other folders are
+// still read: the reading is partial, never "nothing starts". A missing folder is no such
+// folder. Read unprivileged (as nobody under root) so the folder's mode keeps the reader out.
+TEST(XdgAutostart, AFolderThatCannotBeListedIsNamedWithItsReason) {
+    struct Case {
+        const char* closed;                  // the folder closed to the reader
+        std::vector<std::string> stillListed;  // the file names read from the other folders
+    };
+    const std::vector<Case> cases = {
+        {"user", {"macchina.desktop", "seconda.desktop"}},
+        {"machine", {"mio.desktop", "seconda.desktop"}},
+        {"second", {"mio.desktop", "macchina.desktop"}},
+    };
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=Voce\nExec=/bin/true\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closed);
+        TempDir folder("corvane-autostart-closed");
+        XdgAutostartContext context;
+        context.userFolder = folder / "user";
+        context.machineFolders = {folder / "machine", folder / "missing", folder / "second"};
+        context.desktops = {"GNOME"};
+        context.locale = "it";
+        folder.writeFile("user/mio.desktop", entry);
+        folder.writeFile("machine/macchina.desktop", entry);
+        folder.writeFile("second/seconda.desktop", entry);
+        const XdgAutostartReading whole = XdgAutostart::read(context);
+        EXPECT_TRUE(whole.unreadFolders.empty()) << "a missing folder is not one that could not be listed";
+        ASSERT_EQ(whole.entries.size(), 3U);
+
+        const std::string closed = folder / c.closed;
+        ::chmod(closed.c_str(), 0);
+        const int code = testing::runWithoutPrivileges([&] {
+            const XdgAutostartReading reading = XdgAutostart::read(context);
+            if (reading.unreadFolders != std::vector<UnreadStartupFolder>{{closed, EACCES}}) return 2;
+            std::vector<std::string> listed;
+            for (const auto& e : reading.entries) listed.push_back(e.fileName);
+            return listed == c.stillListed ? 1 : 3;
+        });
+        ::chmod(closed.c_str(), 0755);
+        if (code == -1) GTEST_SKIP() << "the reading could not be run without privileges here";
+        EXPECT_EQ(code, 1) << "2: the folder was not named with EACCES; 3: the other folders were not listed";
+    }
 }
 
 }  // namespace

@@ -210,6 +210,14 @@ QCoro::Task<DiskSnapshot> FakeScanner::diskSnapshot() {
     co_return answerCopy(disk);
 }
 
+QCoro::Task<StartupItemsReading> FakeScanner::readStartupItems() {
+    const std::vector<UnreadStartupFolder> unread = unreadStartupFolders;  // as it was when called
+    StartupItemsReading reading;
+    reading.items = co_await scanStartupItems();
+    reading.unreadFolders = unread;
+    co_return reading;
+}
+
 QCoro::Task<std::vector<StartupItem>> FakeScanner::scanStartupItems() {
     std::vector<StartupItem> items = startupItems;  // as it was when the scan was called
     Gate* own = nullptr;

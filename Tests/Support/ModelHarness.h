@@ -82,6 +82,8 @@ class FakeScanner final : public AppModelScanner {
 public:
     DiskSnapshot disk{"Demo HD", 1'000, 400};
     std::vector<StartupItem> startupItems;
+    // The folders each reading of the launch items names as not read.
+    std::vector<UnreadStartupFolder> unreadStartupFolders;
     std::optional<std::vector<LoginItem>> loginItems = std::vector<LoginItem>{};  // none: the read throws
     DeviceStatusSnapshot device;
     std::vector<CleanupItem> installers;
@@ -149,6 +151,7 @@ public:
 
     QCoro::Task<DiskSnapshot> diskSnapshot() override;
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override;
+    QCoro::Task<StartupItemsReading> readStartupItems() override;
     QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) override;
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) override;
     QCoro::Task<DiskScanner::UserTrashSize> measureUserTrash(std::stop_token stop) override;

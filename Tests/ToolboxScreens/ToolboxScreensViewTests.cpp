@@ -6,6 +6,8 @@
 // for review into <build>/screenshots.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
@@ -329,6 +331,97 @@ TEST_F(ToolboxScreensViewTests, SimilarImagesRouteTheMoveToTheirOwnOperation) {
     harness.waitIdle();
     ASSERT_EQ(harness.scanner->trashRequests.size(), 1U);
     EXPECT_EQ(harness.scanner->trashRequests[0], std::vector<std::string>{"/p/b.jpg"});
+}
+
+// An empty result panel says how its search ended: nothing found, failed with the reason, or
+// stopped (the engine held until the stop). Each case shows its own title, in the list tools'
+// panel, the snapshots' panel and the similar images' panel alike.
+TEST_F(ToolboxScreensViewTests, AnEmptyPanelSaysWhetherItsSearchFoundNothingFailedOrWasStopped) {
+    enum class End { nothingFound, failed, stopped };
+    struct Case {
+        ToolKind tool;
+        End end;
+        const char* title;
+    };
+    const Case cases[] = {
+        {ToolKind::aiClutter, End::nothingFound, "Nessun elemento trovato"},
+        {ToolKind::aiClutter, End::failed, "Risultati non letti"},
+        {ToolKind::aiClutter, End::stopped, "Ricerca interrotta"},
+        {ToolKind::timeMachine, End::nothingFound, "Nessuna istantanea locale trovata."},
+        {ToolKind::timeMachine, End::failed, "Risultati non letti"},
+        {ToolKind::timeMachine, End::stopped, "Ricerca interrotta"},
+        {ToolKind::similarImages, End::nothingFound, "Nessuna coppia visivamente simile trovata."},
+        {ToolKind::similarImages, End::failed, "Risultati non letti"},
+        {ToolKind::similarImages, End::stopped, "Ricerca interrotta"},
+    };
+    // The fakes read the case's end when called, so one model serves every case.
+    End end = End::nothingFound;
+    corvane::testing::Gate held;
+    harness.operations.aiClutterScanOperation = [&held, &end](std::stop_token stop) -> QCoro::Task<std::vector<ToolItem>> {
+        corvane::testing::Gate gate = held;
+        if (end == End::failed) throw Error::posix(EACCES);
+        if (end == End::stopped) co_await gate.wait(stop);
+        co_return std::vector<ToolItem>{};
+    };
+    harness.operations.timeMachineSnapshotScanOperation =
+        [&held, &end](std::stop_token stop) -> QCoro::Task<std::vector<TimeMachineSnapshot>> {
+        corvane::testing::Gate gate = held;
+        if (end == End::failed) throw Error::posix(EACCES);
+        if (end == End::stopped) co_await gate.wait(stop);
+        co_return std::vector<TimeMachineSnapshot>{};
+    };
+    harness.scanner->similarImageGroups = {};
+    harness.scanner->onCall = [&held, &end](const std::string& name, std::stop_token stop) -> QCoro::Task<> {
+        corvane::testing::Gate gate = held;
+        if (end == End::failed && name == "findDuplicates") throw Error::posix(EACCES);
+        if (end == End::stopped && name == "scanSimilarImages") co_await gate.wait(stop);
+    };
+    ToolboxView view(model());
+    view.resize(1240, 790);
+    view.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(toString(c.tool)) + " " + std::to_string(static_cast<int>(c.end)));
+        end = c.end;
+        held = corvane::testing::Gate();
+        harness.track(held);
+        if (c.tool == ToolKind::similarImages) {
+            model().scanTool(c.tool, std::string("/p"));
+        } else {
+            view.run(c.tool);
+        }
+        if (end == End::stopped) {
+            ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+            model().stopScan();
+        }
+        harness.waitIdle();
+        view.refreshNow();
+        ToolEmptyState* empty = nullptr;
+        bool shown = false;
+        switch (c.tool) {
+            case ToolKind::timeMachine:
+                empty = view.snapshotsPanel()->emptyState();
+                shown = view.snapshotsPanel()->showsEmptyState();
+                break;
+            case ToolKind::similarImages:
+                empty = view.similarImagesPanel()->emptyState();
+                shown = view.similarImagesPanel()->showsEmptyState();
+                break;
+            default:
+                empty = view.itemsPanel()->emptyState();
+                shown = view.itemsPanel()->showsEmptyState();
+                break;
+        }
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(empty->titleLabel()->text().toStdString(), c.title);
+        // A failure names its reason; the other ends say what they are.
+        if (end == End::failed) {
+            EXPECT_EQ(empty->detailLabel()->text().toStdString(), *model().statusMessage());
+        }
+        EXPECT_FALSE(empty->detailLabel()->text().isEmpty());
+        if (c.tool == ToolKind::aiClutter) {
+            grab(view, (std::string("toolbox-items-empty-") + std::to_string(static_cast<int>(end)) + ".png").c_str());
+        }
+    }
 }
 
 TEST_F(ToolboxScreensViewTests, SnapshotsPermissionsScreenCleaningAndShortcuts) {

@@ -28,6 +28,8 @@
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 
 namespace corvane {
@@ -194,7 +196,7 @@ QCoro::Task<> AppModel::runStartupLoads() {
     TaskGroup group(life->stop.get_token());
     auto disk = group.start(scannerCalls_->diskSnapshot());
     const std::uint64_t startupReading = beginStartupItemsReading();
-    auto startupItems = group.start(scannerCalls_->scanStartupItems());
+    auto startupItems = group.start(scannerCalls_->readStartupItems());
     const std::uint64_t loginReading = beginLoginItemsReading();
     auto loginItems = group.start(scannerCalls_->scanLoginItems(false));
     auto deviceStatus = group.start(scannerCalls_->deviceStatusSnapshot(group.token()));
@@ -212,7 +214,7 @@ QCoro::Task<> AppModel::runStartupLoads() {
         co_return;
     }
     if (diskReading) setDisk(std::move(*diskReading));
-    std::optional<std::vector<StartupItem>> startupReadingItems;
+    std::optional<StartupItemsReading> startupReadingItems;
     try {
         startupReadingItems = co_await group.take(startupItems);
     } catch (...) {
@@ -223,17 +225,24 @@ QCoro::Task<> AppModel::runStartupLoads() {
     }
     if (startupReadingItems) publishStartupItemsReading(startupReading, std::move(*startupReadingItems));
     std::vector<LoginItem> login;
+    std::shared_ptr<const Error> loginFailure;
     try {
         login = co_await group.take(loginItems);
     } catch (...) {
-        login.clear();  // a failed read publishes an empty list
+        loginFailure = Error::captureCurrent();
+        login.clear();  // a failed read publishes an empty list, told as not read
     }
     if (!life->alive) {
         co_await group.cancelAndDrain();
         co_return;
     }
     // A read or removal the user started meanwhile has the newer list.
-    if (isNewestLoginItemsReading(loginReading)) setLoginItems(std::move(login));
+    if (isNewestLoginItemsReading(loginReading)) {
+        setLoginItemsReading(loginFailure ? LoginItemsReadingState{StatusOutcome::failed,
+                                                                   AppErrorText::message(*loginFailure, L10n::language())}
+                                          : LoginItemsReadingState{StatusOutcome::done, {}});
+        setLoginItems(std::move(login));
+    }
     std::optional<DeviceStatusSnapshot> device;
     try {
         device = co_await group.take(deviceStatus);

@@ -389,8 +389,13 @@ public:
 
     // ---- Start-up loads (feature areas: startup and device status) ----
     const std::vector<StartupItem>& startupItems() const noexcept { return startup_.startupItems; }
+    // The folders of launch items the last reading could not read (startupItems() lacks what
+    // they hold); empty when every folder that exists was read.
+    const std::vector<UnreadStartupFolder>& unreadStartupFolders() const noexcept { return startup_.unreadFolders; }
     const std::vector<LoginItem>& loginItems() const noexcept { return startup_.loginItems; }
     bool hasReadProtectedLoginItems() const noexcept { return startup_.hasReadProtectedLoginItems; }
+    // How the last reading of the login items ended (the start-up one or one the user asked for).
+    const LoginItemsReadingState& loginItemsReading() const noexcept { return startup_.loginReadingState; }
     const std::optional<DeviceStatusSnapshot>& deviceStatus() const noexcept { return device_.deviceStatus; }
 
     // ---- Space map (AppModelSpace.cpp) ----
@@ -546,6 +551,8 @@ signals:
     void selectedCleanupIDsChanged();
     void cleanupReportChanged();
     void startupItemsChanged();
+    void unreadStartupFoldersChanged();
+    void loginItemsReadingChanged();
     void loginItemsChanged();
     void deviceStatusChanged();
     // The helper controller's state, busy flag or update flag changed (one main-loop turn later).
@@ -580,6 +587,9 @@ private:
     struct ScanTask {
         std::stop_source stop;
         std::string activityTitle;  // the log's title for a stop or a failure of the scan
+        // Told how the scan ended when it was stopped or failed (the message as shown), so the
+        // area that started it keeps that outcome beside its results.
+        std::function<void(StatusOutcome, const std::string&)> ended;
     };
 
     struct CoreState {
@@ -611,8 +621,10 @@ private:
     // Feature area: startup and login items (AppModelStartup.cpp).
     struct StartupAreaState {
         std::vector<StartupItem> startupItems;
+        std::vector<UnreadStartupFolder> unreadFolders;
         std::vector<LoginItem> loginItems;
         bool hasReadProtectedLoginItems = false;
+        LoginItemsReadingState loginReadingState;
         // The newest reading of each list asked for: a reading publishes only while it is the
         // newest, so one that finishes after a later one (or after a removal) changes nothing.
         std::uint64_t startupReading = 0;
@@ -906,6 +918,9 @@ public:
     const std::vector<ApplicationUpdate>& applicationUpdates() const noexcept { return applications_.updates; }
     bool didCheckApplicationUpdates() const noexcept { return applications_.didCheckUpdates; }
     bool applicationUpdateSourcesUnavailable() const noexcept { return applications_.updateSourcesUnavailable; }
+    // How the last update check ended (none before the first): its outcome and, for one that was
+    // not done in full, the status text that says why.
+    const ToolSearchState& applicationUpdateCheck() const noexcept { return applications_.updateCheck; }
 
     // Reads the installed applications once (nothing when some are listed or while working).
     void loadApplications();
@@ -949,6 +964,7 @@ signals:
     void applicationUpdatesChanged();
     void didCheckApplicationUpdatesChanged();
     void applicationUpdateSourcesUnavailableChanged();
+    void applicationUpdateCheckChanged();
 
 private:
     struct ApplicationsAreaState {
@@ -963,6 +979,7 @@ private:
         std::vector<ApplicationUpdate> updates;
         bool didCheckUpdates = false;
         bool updateSourcesUnavailable = false;
+        ToolSearchState updateCheck;
     };
 
     void installDefaultApplicationOperations();
@@ -975,6 +992,7 @@ private:
     void setApplicationUpdates(std::vector<ApplicationUpdate> updates);
     void setDidCheckApplicationUpdates(bool value);
     void setApplicationUpdateSourcesUnavailable(bool value);
+    void setApplicationUpdateCheck(ToolSearchState state);
     QCoro::Task<> loadApplicationsWork(std::stop_token stop);
     QCoro::Task<> installerScanWorkForApplications(std::stop_token stop);
     QCoro::Task<> installerTrashTask(std::vector<CleanupItem> selection);
@@ -1331,6 +1349,8 @@ public:
     // whichever reading published it last.
     // Whether the last permissions run could read the database (false before any run).
     bool appPermissionDatabaseReadable() const noexcept { return toolbox_.permissionDatabaseReadable; }
+    // How the active tool's last search ended (reset when another tool runs).
+    const ToolSearchState& toolSearch() const noexcept { return toolbox_.search; }
 
     // Runs one tool's scan (trash: scanTrashTool); nothing while working. `folder` is required by
     // the downloads and similar-images tools.
@@ -1375,6 +1395,7 @@ signals:
     void toolItemsChanged();
     void selectedToolIDsChanged();
     void timeMachineSnapshotsChanged();
+    void toolSearchChanged();
 
 private:
     struct ToolboxAreaState {
@@ -1383,6 +1404,7 @@ private:
         std::set<std::string> selectedToolIDs;
         std::vector<TimeMachineSnapshot> snapshots;
         bool permissionDatabaseReadable = false;
+        ToolSearchState search;
     };
 
     void installDefaultToolboxOperations();
@@ -1390,6 +1412,7 @@ private:
     void setToolItems(std::vector<ToolItem> items);
     void setTimeMachineSnapshots(std::vector<TimeMachineSnapshot> snapshots);
     void setAppPermissions(std::vector<AppPermissionItem> permissions, bool readable);
+    void setToolSearch(ToolSearchState search);
     QCoro::Task<> toolScanWork(ToolKind tool, std::optional<std::string> folder, std::stop_token stop);
     // Anchors the list tool's rows where they lie, then publishes them with the list text.
     // Returns the status it set, as keys and values for the activity record; a listing that was
@@ -1630,7 +1653,9 @@ private:
     // later reading (or login removal) has taken one.
     std::uint64_t beginStartupItemsReading() { return ++startup_.startupReading; }
     std::uint64_t beginLoginItemsReading() { return ++startup_.loginReading; }
-    void publishStartupItemsReading(std::uint64_t ticket, std::vector<StartupItem> items);
+    void publishStartupItemsReading(std::uint64_t ticket, StartupItemsReading reading);
+    void setUnreadStartupFolders(std::vector<UnreadStartupFolder> folders);
+    void setLoginItemsReading(LoginItemsReadingState state);
     bool isNewestLoginItemsReading(std::uint64_t ticket) const { return ticket == startup_.loginReading; }
     // A reading of the launch items, published when it is still the newest. Never throws.
     QCoro::Task<> rescanStartupItems();

@@ -187,6 +187,10 @@ void AppModel::setDidCheckApplicationUpdates(bool value) {
     publish(applications_.didCheckUpdates, value, &AppModel::didCheckApplicationUpdatesChanged);
 }
 
+void AppModel::setApplicationUpdateCheck(ToolSearchState state) {
+    publish(applications_.updateCheck, std::move(state), &AppModel::applicationUpdateCheckChanged);
+}
+
 void AppModel::setApplicationUpdateSourcesUnavailable(bool value) {
     publish(applications_.updateSourcesUnavailable, value, &AppModel::applicationUpdateSourcesUnavailableChanged);
 }
@@ -462,8 +466,15 @@ void AppModel::scanApplicationUpdates() {
     setIsWorking(true);
     setDidCheckApplicationUpdates(false);
     setApplicationUpdateSourcesUnavailable(false);
+    setApplicationUpdateCheck({StatusOutcome::working, {}});
     setStatusMessage("Controllo i feed di aggiornamento pubblicati dalle app…", StatusOutcome::working);
     performScan([this](std::stop_token stop) { return applicationUpdateScanWork(stop); });
+    // A stop or a failure of the check is kept beside the card's empty list.
+    if (core_.scanTask) {
+        core_.scanTask->ended = [this](StatusOutcome outcome, const std::string& message) {
+            setApplicationUpdateCheck({outcome, message});
+        };
+    }
 }
 
 QCoro::Task<> AppModel::applicationUpdateScanWork(std::stop_token stop) {
@@ -498,6 +509,7 @@ QCoro::Task<> AppModel::applicationUpdateScanWork(std::stop_token stop) {
         outcome = StatusOutcome::partial;
     }
     setStatusMessage(status.render(), outcome);
+    setApplicationUpdateCheck({outcome, outcome == StatusOutcome::done ? std::string() : status.render()});
     recordActivity("Aggiornamenti app", status, outcome, 0, 0);
 }
 

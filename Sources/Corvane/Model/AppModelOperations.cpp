@@ -51,9 +51,12 @@ QCoro::Task<> AppModel::runScan(ScanWork work, std::shared_ptr<ScanTask> task) {
         static constexpr const char* kStopped = "Scansione interrotta. Puoi avviarla di nuovo quando vuoi.";
         setStatusMessage(L10n::tr(kStopped), StatusOutcome::stopped);
         recordActivity(task->activityTitle, std::string(kStopped), StatusOutcome::stopped, 0, 0);
+        if (task->ended) task->ended(StatusOutcome::stopped, L10n::tr(kStopped));
     } else if (failure) {
-        setStatusMessage(AppErrorText::message(*failure, L10n::language()), StatusOutcome::failed);
+        const std::string message = AppErrorText::message(*failure, L10n::language());
+        setStatusMessage(message, StatusOutcome::failed);
         recordActivity(task->activityTitle, AppErrorText::message(*failure, "it"), StatusOutcome::failed, 0, 0);
+        if (task->ended) task->ended(StatusOutcome::failed, message);
     }
 
     core_.scanTask.reset();

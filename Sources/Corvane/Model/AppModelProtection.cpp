@@ -243,13 +243,16 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
     if (!life->alive) co_return;
     if (!items.empty()) {
         // Machine-wide items may have moved before a failure: the list is read again either way.
-        std::optional<std::vector<StartupItem>> reread;
+        std::optional<StartupItemsReading> reread;
         try {
-            reread = co_await calls->scanStartupItems();
+            reread = co_await calls->readStartupItems();
         } catch (...) {
         }
         if (!life->alive) co_return;
-        if (reread) setStartupItems(std::move(*reread));
+        if (reread) {
+            setUnreadStartupFolders(std::move(reread->unreadFolders));
+            setStartupItems(std::move(reread->items));
+        }
     }
 
     if (failure) {

@@ -14,6 +14,12 @@ Error modelEngineUnavailable() {
     return Error("Corvane.Model", 1, "Questa funzione non è disponibile in questa versione di Corvane.");
 }
 
+QCoro::Task<StartupItemsReading> AppModelScanner::readStartupItems() {
+    StartupItemsReading reading;
+    reading.items = co_await scanStartupItems();
+    co_return reading;
+}
+
 namespace {
 
 // Each call runs on the engine pool; the scanner serialises its own operations, so readings
@@ -27,6 +33,9 @@ public:
     }
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override {
         return blockingTask([scanner = scanner_] { return scanner->scanStartupItems(); });
+    }
+    QCoro::Task<StartupItemsReading> readStartupItems() override {
+        return blockingTask([scanner = scanner_] { return scanner->readStartupItems(); });
     }
     QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) override {
         return blockingTask(

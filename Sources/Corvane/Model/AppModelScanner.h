@@ -40,6 +40,9 @@ public:
     virtual QCoro::Task<DiskSnapshot> diskSnapshot() = 0;
     // Launch agents and daemons. Does not fail.
     virtual QCoro::Task<std::vector<StartupItem>> scanStartupItems() = 0;
+    // The same with the folders that exist but could not be read. Does not fail. By default the
+    // items of scanStartupItems() with no folder named.
+    virtual QCoro::Task<StartupItemsReading> readStartupItems();
     // Login items; with false only what needs no administrator prompt. May fail.
     virtual QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) = 0;
     // One reading of the machine; a stop ends it early with what it has. Does not fail.

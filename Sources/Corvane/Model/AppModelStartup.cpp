@@ -62,21 +62,30 @@ void AppModel::setHasReadProtectedLoginItems(bool value) {
     publish(startup_.hasReadProtectedLoginItems, value, &AppModel::hasReadProtectedLoginItemsChanged);
 }
 
-void AppModel::publishStartupItemsReading(std::uint64_t ticket, std::vector<StartupItem> items) {
+void AppModel::publishStartupItemsReading(std::uint64_t ticket, StartupItemsReading reading) {
     if (ticket != startup_.startupReading) return;  // a later reading was asked for meanwhile
-    setStartupItems(std::move(items));
+    setUnreadStartupFolders(std::move(reading.unreadFolders));
+    setStartupItems(std::move(reading.items));
+}
+
+void AppModel::setLoginItemsReading(LoginItemsReadingState state) {
+    publish(startup_.loginReadingState, std::move(state), &AppModel::loginItemsReadingChanged);
+}
+
+void AppModel::setUnreadStartupFolders(std::vector<UnreadStartupFolder> folders) {
+    publish(startup_.unreadFolders, std::move(folders), &AppModel::unreadStartupFoldersChanged);
 }
 
 QCoro::Task<> AppModel::rescanStartupItems() {
     const std::shared_ptr<Lifetime> life = lifetime_;
     const std::uint64_t ticket = beginStartupItemsReading();
-    std::vector<StartupItem> items;
+    StartupItemsReading reading;
     try {
-        items = co_await scannerCalls_->scanStartupItems();
+        reading = co_await scannerCalls_->readStartupItems();
     } catch (...) {
         co_return;  // the scan does not fail; an engine missing from this build publishes nothing
     }
-    if (life->alive) publishStartupItemsReading(ticket, std::move(items));
+    if (life->alive) publishStartupItemsReading(ticket, std::move(reading));
 }
 
 // ---- Background items ----
@@ -226,7 +235,7 @@ QCoro::Task<> AppModel::loginItemsReadWork(bool requestingAuthorization, std::st
         failure = Error::captureCurrent();
     }
     if (failure) {
-        // The lists stay as they were.
+        // The lists stay as they were; the reading's own outcome says it was not read.
         if (dynamic_cast<const CancellationError*>(failure.get()) != nullptr) {
             setStatusMessage("Lettura degli elementi di login annullata.", StatusOutcome::stopped);
         } else if (isUserCancelled(*failure)) {
@@ -236,10 +245,14 @@ QCoro::Task<> AppModel::loginItemsReadWork(bool requestingAuthorization, std::st
                                           AppErrorText::message(*failure, L10n::language())),
                              outcomeOf(*failure));
         }
+        if (isNewestLoginItemsReading(ticket)) {
+            setLoginItemsReading({core_.statusOutcome, core_.statusMessage.value_or(std::string())});
+        }
         co_return;  // the runner ends a stopped read with its own text
     }
     const std::size_t count = items.size();
     if (isNewestLoginItemsReading(ticket)) {
+        setLoginItemsReading({StatusOutcome::done, {}});
         setLoginItems(std::move(items));
         setHasReadProtectedLoginItems(requestingAuthorization);
     }

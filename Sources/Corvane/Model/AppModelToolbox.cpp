@@ -148,6 +148,10 @@ void AppModel::setTimeMachineSnapshots(std::vector<TimeMachineSnapshot> snapshot
     publish(toolbox_.snapshots, std::move(snapshots), &AppModel::timeMachineSnapshotsChanged);
 }
 
+void AppModel::setToolSearch(ToolSearchState search) {
+    publish(toolbox_.search, std::move(search), &AppModel::toolSearchChanged);
+}
+
 void AppModel::setAppPermissions(std::vector<AppPermissionItem> permissions, bool readable) {
     toolbox_.permissionDatabaseReadable = readable;
     setAppPermissions(std::move(permissions));
@@ -170,9 +174,16 @@ void AppModel::scanTool(ToolKind tool, const std::optional<std::string>& folder)
     setAppPermissions({}, false);
     setSelectedToolIDs({});
     setSelectedSimilarImageIDs({});
+    setToolSearch({StatusOutcome::working, {}});
     setIsWorking(true);
     setStatusMessage(toolTitle(tool) + ": scansione in corso…", StatusOutcome::working);
     performScan([this, tool, folder](std::stop_token stop) { return toolScanWork(tool, folder, stop); });
+    // A stop or a failure (even one before the work began) stays beside the emptied results.
+    if (core_.scanTask) {
+        core_.scanTask->ended = [this](StatusOutcome outcome, const std::string& message) {
+            setToolSearch({outcome, message});
+        };
+    }
 }
 
 QCoro::Task<> AppModel::ensureApplicationsLoaded(std::stop_token stop) {
@@ -234,6 +245,7 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
         case ToolKind::downloads: {
             if (!folder) {
                 setStatusMessage("Scegli la cartella Download da analizzare.", StatusOutcome::notice);
+                setToolSearch({StatusOutcome::notice, {}});
                 co_return;
             }
             DiskScanner::OldDownloadsScan scan = co_await scannerCalls_->scanDownloads(*folder, stop);
@@ -243,6 +255,7 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
         case ToolKind::similarImages: {
             if (!folder) {
                 setStatusMessage("Scegli la cartella di immagini da analizzare.", StatusOutcome::notice);
+                setToolSearch({StatusOutcome::notice, {}});
                 co_return;
             }
             std::vector<DuplicateGroup> duplicates = co_await scannerCalls_->findDuplicates(*folder, duplicateMinimumSize, stop);
@@ -310,6 +323,9 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             break;
         }
     }
+    // The outcome the status carries is the search's own: done, partial, or not read and why.
+    const bool notRead = core_.statusOutcome == StatusOutcome::failed || core_.statusOutcome == StatusOutcome::refused;
+    setToolSearch({core_.statusOutcome, notRead ? core_.statusMessage.value_or(std::string()) : std::string()});
     recordActivity(toolTitle(tool), detail.value_or(LocalizedText::of(core_.statusMessage.value_or("Scansione completata."))),
                    core_.statusOutcome, 0, 0);
 }

@@ -3,10 +3,12 @@
 // screens or come in through the model's injected operations.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Corvane/Shared/PrivacyRecords.h"
+#include "Corvane/Shared/StatusOutcome.h"
 #include "Corvane/Shared/UUID.h"
 
 namespace corvane {
@@ -30,6 +32,17 @@ struct AppPermissionReading {
     bool readable = false;
 
     bool operator==(const AppPermissionReading&) const = default;
+};
+
+// How the active tool's last search ended, so an empty result says which emptiness it is: not
+// searched yet (no outcome, or `notice` when the tool still waits for a choice), running
+// (`working`), nothing found (`done`), found nothing among what it could read (`partial`),
+// stopped, or not read (`failed`/`refused`, with the reason as the user reads it).
+struct ToolSearchState {
+    std::optional<StatusOutcome> outcome;
+    std::string reason;
+
+    bool operator==(const ToolSearchState&) const = default;
 };
 
 // A running application as the platform lists it: its bundle identifier (empty when it has

@@ -284,9 +284,16 @@ StartupItem LaunchItems::item(const std::string& path, const LaunchItemFolder& f
     return item;
 }
 
-std::vector<StartupItem> LaunchItems::scan() const {
+std::vector<StartupItem> LaunchItems::scan() const { return read().items; }
+
+StartupItemsReading LaunchItems::read() const {
+    StartupItemsReading reading;
     std::vector<StartupItem> items;
-    if (d_.layout.systemd) items = systemdRoad(d_, {}).items();
+    if (d_.layout.systemd) {
+        StartupItemsReading units = systemdRoad(d_, {}).reading();
+        items = std::move(units.items);
+        reading.unreadFolders = std::move(units.unreadFolders);
+    }
     for (const auto& folder : d_.layout.systemd ? std::vector<LaunchItemFolder>() : d_.layout.folders) {
         std::vector<std::string> names;
         try {
@@ -296,8 +303,10 @@ std::vector<StartupItem> LaunchItems::scan() const {
                     names.emplace_back(name);
                 }
             });
-        } catch (const fsx::SystemError&) {
-            continue;  // a missing or unreadable folder lists nothing
+        } catch (const fsx::SystemError& error) {
+            // A missing folder lists nothing; one that cannot be read is named with its reason.
+            if (error.errnoValue() != ENOENT) reading.unreadFolders.push_back({folder.path, error.errnoValue()});
+            continue;
         }
         std::sort(names.begin(), names.end());
         for (const auto& name : names) items.push_back(item(P::appendingPathComponent(folder.path, name), folder));
@@ -313,7 +322,8 @@ std::vector<StartupItem> LaunchItems::scan() const {
     sorted.reserve(items.size());
     for (const std::size_t index : order) sorted.push_back(std::move(items[index]));
     RemovalAnchors::anchorRows(sorted, d_.root);
-    return sorted;
+    reading.items = std::move(sorted);
+    return reading;
 }
 
 std::string LaunchItems::launchDomain(const std::string& domain) const {

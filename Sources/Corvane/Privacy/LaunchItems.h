@@ -104,6 +104,8 @@ public:
     // equal names keep folder order, then listing order), each anchored where it was found.
     // Never fails.
     std::vector<StartupItem> scan() const;
+    // The same, with the folders that exist but could not be read (named, never skipped silently).
+    StartupItemsReading read() const;
     // Disables (moves into the store) or re-enables (moves back) one user agent; does nothing
     // for any other item or one already in that state. Throws RemovalAnchors::ChangedError for
     // an item that is no longer the scanned file, kRemovalDomain code 1 for one that was no plain

@@ -66,7 +66,9 @@ LoginItems::Dependencies LoginItems::standard(CommandRunnerFunction runner, cons
         dependencies.sharedList = [autostart, home, root]() -> std::unique_ptr<SharedLoginList> {
             return std::make_unique<AutostartLoginList>(autostart, home, root);
         };
-        dependencies.hostBackgroundRecords = [autostart] { return XdgAutostart::backgroundRecords(autostart); };
+        dependencies.hostBackgroundRecords = [autostart](std::vector<UnreadStartupFolder>& unread) {
+            return XdgAutostart::backgroundRecords(autostart, &unread);
+        };
     } else {
         dependencies.sharedList = [home, root]() -> std::unique_ptr<SharedLoginList> {
             return std::make_unique<BackgroundItemsLoginList>(BackgroundItemsLoginList::defaultPath(home), root);
@@ -77,10 +79,13 @@ LoginItems::Dependencies LoginItems::standard(CommandRunnerFunction runner, cons
 
 // ---- Reading ----
 
-std::vector<LoginItem> LoginItems::sharedListItems() const {
+std::vector<LoginItem> LoginItems::sharedListItems(std::vector<UnreadStartupFolder>& unread) const {
     std::vector<LoginItem> items;
     auto list = d_.sharedList ? d_.sharedList() : nullptr;
     const auto entries = list ? list->snapshot() : std::nullopt;
+    if (list) {
+        for (auto& folder : list->unreadFolders()) unread.push_back(std::move(folder));
+    }
     if (!entries) return items;
     for (const auto& entry : *entries) {
         LoginItem item;
@@ -96,11 +101,16 @@ std::vector<LoginItem> LoginItems::sharedListItems() const {
 }
 
 std::vector<LoginItem> LoginItems::scan(bool requestingAuthorization, std::stop_token stop) const {
-    std::vector<LoginItem> items = sharedListItems();
+    return read(requestingAuthorization, stop).items;
+}
+
+LoginItems::Reading LoginItems::read(bool requestingAuthorization, std::stop_token stop) const {
+    Reading reading;
+    std::vector<LoginItem> items = sharedListItems(reading.unreadFolders);
     if (requestingAuthorization) {
         std::string dump;
         if (d_.hostBackgroundRecords) {
-            dump = d_.hostBackgroundRecords();
+            dump = d_.hostBackgroundRecords(reading.unreadFolders);
         } else {
             // Nothing of a Mac root runs: our sfltool reads its records as data (ToolPaths).
             CommandResult run = runMacTool(d_.runner, kDumpToolPath, {"dumpbtm"}, kDumpTimeLimit, stop);
@@ -132,7 +142,8 @@ std::vector<LoginItem> LoginItems::scan(bool requestingAuthorization, std::stop_
             items.push_back(std::move(item));
         }
     }
-    return merged(items, stop);
+    reading.items = merged(items, stop);
+    return reading;
 }
 
 std::vector<LoginItem> LoginItems::loginItems(std::string_view dump) {

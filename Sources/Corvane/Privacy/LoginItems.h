@@ -51,14 +51,22 @@ public:
         // Opens the shared login list; null opens nothing (no items, no removals).
         std::function<std::unique_ptr<SharedLoginList>()> sharedList;
         // The background records in the dump's format, when they come from the host rather than
-        // from `sfltool`; empty: run the tool.
-        std::function<std::string()> hostBackgroundRecords;
+        // from `sfltool`, adding the folders of records it could not list to `unread`; empty: run
+        // the tool.
+        std::function<std::string(std::vector<UnreadStartupFolder>& unread)> hostBackgroundRecords;
         std::string language;
     };
 
     // The standard sources of `home` (a host path) under `root` (see the list headers).
     static Dependencies standard(CommandRunnerFunction runner, const std::string& home, const MacRoot& root,
                                  std::string language);
+
+    // One reading: the items, and the folders that exist but could not be listed (their items
+    // are missing, so the list is partial rather than whole).
+    struct Reading {
+        std::vector<LoginItem> items;
+        std::vector<UnreadStartupFolder> unreadFolders;
+    };
 
     explicit LoginItems(Dependencies dependencies);
 
@@ -67,6 +75,8 @@ public:
     // TimedOut, CancellationError for a stop, kReadingDomain with the exit status when both dump
     // runs fail.
     std::vector<LoginItem> scan(bool requestingAuthorization, std::stop_token stop = {}) const;
+    // The same, with the folders that could not be listed. Throws as scan().
+    Reading read(bool requestingAuthorization, std::stop_token stop = {}) const;
     // Removes the items (see above). Throws as `scan` does, or kRemovalDomain with the exit
     // status when the script fails (the shared-list removals stay done).
     LoginItemRemovalResult remove(const std::vector<LoginItem>& items, std::stop_token stop = {}) const;
@@ -89,7 +99,7 @@ public:
     static std::vector<int> removedIndexes(std::string_view output, std::size_t count);
 
 private:
-    std::vector<LoginItem> sharedListItems() const;
+    std::vector<LoginItem> sharedListItems(std::vector<UnreadStartupFolder>& unread) const;
     std::set<std::string> removeFromSharedList(const std::vector<LoginItem>& items) const;
     CommandResult runRemovalScript(const std::string& script, std::stop_token stop) const;
 

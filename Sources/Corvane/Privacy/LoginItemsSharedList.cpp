@@ -75,9 +75,15 @@ AutostartLoginList::AutostartLoginList(XdgAutostartContext context, std::string 
 
 std::optional<std::vector<SharedLoginList::Entry>> AutostartLoginList::snapshot() {
     last_.clear();
-    for (const auto& entry : XdgAutostart::entries(context_)) {
+    unread_.clear();
+    XdgAutostartReading reading = XdgAutostart::read(context_);
+    for (const auto& entry : reading.entries) {
         if (!entry.usersOwn) continue;
         last_.push_back({last_.size(), entry.path, entry.name, entry.switchedOn, entry.note()});
+    }
+    // The machine's folders belong to the background records.
+    for (auto& folder : reading.unreadFolders) {
+        if (folder.path == context_.userFolder) unread_.push_back(std::move(folder));
     }
     return last_;
 }

@@ -40,6 +40,8 @@ public:
     virtual std::optional<std::vector<Entry>> snapshot() = 0;
     // Removes entries of the last snapshot; returns the tokens of those removed.
     virtual std::set<std::size_t> remove(const std::set<std::size_t>& tokens) = 0;
+    // The folders the last snapshot could not list (its entries lack what they hold).
+    virtual std::vector<UnreadStartupFolder> unreadFolders() const { return {}; }
 };
 
 // The legacy login list of a Mac root.
@@ -66,12 +68,15 @@ public:
 
     std::optional<std::vector<Entry>> snapshot() override;
     std::set<std::size_t> remove(const std::set<std::size_t>& tokens) override;
+    // The user's folder when it exists but could not be listed.
+    std::vector<UnreadStartupFolder> unreadFolders() const override { return unread_; }
 
 private:
     XdgAutostartContext context_;
     std::string home_;
     MacRoot root_;
     std::vector<Entry> last_;
+    std::vector<UnreadStartupFolder> unread_;
 };
 
 }  // namespace corvane

@@ -48,11 +48,15 @@ std::vector<std::string> sortedNames(int folder) {
     return names;
 }
 
-std::vector<std::string> unitFolderNames(const MacRoot& root, const std::string& folder) {
+// The sorted names in `folder`; none for a folder that is missing, and none with the folder named
+// in `unread` (when given) for one that exists but cannot be listed.
+std::vector<std::string> unitFolderNames(const MacRoot& root, const std::string& folder,
+                                         std::vector<UnreadStartupFolder>* unread = nullptr) {
     try {
         const fsx::FD listing = inroot::open(root, folder, O_RDONLY | O_DIRECTORY);
         return sortedNames(listing.get());
-    } catch (const fsx::SystemError&) {
+    } catch (const fsx::SystemError& error) {
+        if (unread != nullptr && error.errnoValue() != ENOENT) unread->push_back({folder, error.errnoValue()});
         return {};
     }
 }
@@ -191,8 +195,11 @@ StartupItem SystemdStartupItems::record(const SystemdUnit& unit, const char* dom
     return item;
 }
 
-std::vector<StartupItem> SystemdStartupItems::items() const {
-    std::vector<StartupItem> items;
+std::vector<StartupItem> SystemdStartupItems::items() const { return reading().items; }
+
+StartupItemsReading SystemdStartupItems::reading() const {
+    StartupItemsReading reading;
+    std::vector<StartupItem>& items = reading.items;
     const std::string ownFolder = P::standardizedPath(d_.userUnits);
     const SystemdUnitFolders user(d_.places, SystemdScope::user);
     for (const auto& unit : user.units()) {
@@ -205,13 +212,17 @@ std::vector<StartupItem> SystemdStartupItems::items() const {
     for (const auto& unit : machine.units()) {
         if (unit.enabled) items.push_back(record(unit, kMachineDomain, true));
     }
-    for (const auto& name : unitFolderNames(d_.root, d_.store)) {
+    for (const auto& name : unitFolderNames(d_.root, d_.store, &reading.unreadFolders)) {
         if (name.front() == '.' || !systemdName::isValid(name) || !isUnitExtension(systemdName::type(name))) continue;
         StartupItem item = record(user.unitAt(name, d_.store + "/" + name), kStoredDomain, false);
         item.originalPath = P::appendingPathComponent(d_.userUnits, name);
         items.push_back(std::move(item));
     }
-    return items;
+    for (const SystemdUnitFolders* folders : {&user, &machine}) {
+        reading.unreadFolders.insert(reading.unreadFolders.end(), folders->unreadFolders().begin(),
+                                     folders->unreadFolders().end());
+    }
+    return reading;
 }
 
 void SystemdStartupItems::storeLinks(const SystemdUnit& unit, int kept) const {

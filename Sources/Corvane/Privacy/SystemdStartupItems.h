@@ -60,6 +60,8 @@ public:
 
     // The records, unsorted. Never fails.
     std::vector<StartupItem> items() const;
+    // The same with the folders that exist but could not be listed (their units are missing).
+    StartupItemsReading reading() const;
     // Switches one of the user's own units (or stored ones) off or on; nothing for any other item
     // or one already in that state. Throws fsx::SystemError of the unit file's move (its links
     // then stay where they were).

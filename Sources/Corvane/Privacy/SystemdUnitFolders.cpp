@@ -648,8 +648,9 @@ SystemdUnitFolders::SystemdUnitFolders(SystemdPlaces places, SystemdScope scope)
                 const bool pulls = std::any_of(std::begin(kPullingSuffixes), std::end(kPullingSuffixes),
                                                [&](std::string_view suffix) { return name.ends_with(suffix); });
                 if (pulls && entry.kind == Entry::Kind::folder) {
+                    const std::string subPath = folders_[index].path + "/" + name;
                     try {
-                        const fsx::FD sub = inroot::open(root, folders_[index].path + "/" + name, O_RDONLY | O_DIRECTORY);
+                        const fsx::FD sub = inroot::open(root, subPath, O_RDONLY | O_DIRECTORY);
                         fsx::listDirectory(sub.get(), {}, [&](std::string_view linkName) {
                             if (!systemdName::isValid(linkName)) return;
                             try {
@@ -661,13 +662,16 @@ SystemdUnitFolders::SystemdUnitFolders(SystemdPlaces places, SystemdScope scope)
                             } catch (const fsx::SystemError&) {
                             }
                         });
-                    } catch (const fsx::SystemError&) {
+                    } catch (const fsx::SystemError& error) {
+                        // The units it starts are not known: the reading names the folder.
+                        if (error.errnoValue() != ENOENT) unread_.push_back({subPath, error.errnoValue()});
                     }
                 }
                 listing.entries.emplace(name, std::move(entry));
             }
-        } catch (const fsx::SystemError&) {
-            // a missing or unreadable folder holds nothing
+        } catch (const fsx::SystemError& error) {
+            // A missing folder holds nothing; one that exists but cannot be listed is named.
+            if (error.errnoValue() != ENOENT) unread_.push_back({folders_[index].path, error.errnoValue()});
         }
     }
 }

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/StartupRecords.h"
 
 namespace corvane {
 
@@ -174,6 +175,9 @@ public:
     // The names of the links in `folder`'s .wants/.requires/.upholds folders and its own links
     // that name `unit` (see above), as paths relative to `folder`.
     std::vector<std::string> linksNaming(const SystemdUnit& unit, std::size_t folder) const;
+    // The folders (and their .wants/.requires/.upholds folders) that exist but could not be
+    // listed, in folder order: what they hold is missing from units().
+    const std::vector<UnreadStartupFolder>& unreadFolders() const noexcept { return unread_; }
 
 private:
     struct Entry {
@@ -204,6 +208,7 @@ private:
     SystemdScope scope_;
     std::vector<SystemdUnitFolder> folders_;
     std::vector<Listing> listings_;
+    std::vector<UnreadStartupFolder> unread_;
 };
 
 }  // namespace corvane

@@ -94,14 +94,18 @@ bool tryExecFound(const XdgAutostartContext& context, const std::string& program
     });
 }
 
-std::vector<std::string> desktopFileNames(const MacRoot& root, const std::string& folder) {
+// A folder that is missing lists nothing; one that cannot be read is added to `unread` with its
+// reason, so a short list is not taken for the whole of it.
+std::vector<std::string> desktopFileNames(const MacRoot& root, const std::string& folder,
+                                          std::vector<UnreadStartupFolder>& unread) {
     std::vector<std::string> names;
     try {
         const fsx::FD listing = inroot::open(root, folder, O_RDONLY | O_DIRECTORY);
         fsx::listDirectory(listing.get(), {}, [&](std::string_view name) {
             if (name.size() > 8 && name.front() != '.' && name.ends_with(".desktop")) names.emplace_back(name);
         });
-    } catch (const fsx::SystemError&) {
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() != ENOENT) unread.push_back({folder, error.errnoValue()});
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -524,7 +528,9 @@ bool XdgAutostart::showsIn(const DesktopEntry& entry, const std::vector<std::str
     return only.empty();
 }
 
-std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& context) {
+std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& context) { return read(context).entries; }
+
+XdgAutostartReading XdgAutostart::read(const XdgAutostartContext& context) {
     // An entry that would start here: a desktop file of an application with a command the rules
     // accept, its program present, shown on these desktops. Its name and arguments are filled.
     const auto starts = [&](const DesktopEntry& entry, const std::string& path, XdgAutostartEntry& out) {
@@ -546,11 +552,12 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
     };
 
     const DesktopEntry::Wanted wanted = listedKeys(context.locale);
+    XdgAutostartReading reading;
     std::vector<XdgAutostartEntry> own;
     std::vector<XdgAutostartEntry> machine;
     std::map<std::string, std::string> machineFiles;  // file name -> the most important machine file
     for (const auto& folder : context.machineFolders) {
-        for (const auto& name : desktopFileNames(context.root, folder)) machineFiles.emplace(name, folder + "/" + name);
+        for (const auto& name : desktopFileNames(context.root, folder, reading.unreadFolders)) machineFiles.emplace(name, folder + "/" + name);
     }
     // The user's desktop files by name: whether each switches the machine's entry off, and
     // whether it is listed itself (then it replaces the machine's).
@@ -559,7 +566,7 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
         bool listed = false;
     };
     std::map<std::string, OwnCopy> ownCopies;
-    for (const auto& name : desktopFileNames(context.root, context.userFolder)) {
+    for (const auto& name : desktopFileNames(context.root, context.userFolder, reading.unreadFolders)) {
         const std::string path = context.userFolder + "/" + name;
         bool tooLarge = false;
         const auto entry = readDesktopEntry(context.root, path, wanted, tooLarge);
@@ -594,7 +601,8 @@ std::vector<XdgAutostartEntry> XdgAutostart::entries(const XdgAutostartContext& 
         machine.push_back(std::move(item));
     }
     own.insert(own.end(), std::make_move_iterator(machine.begin()), std::make_move_iterator(machine.end()));
-    return own;
+    reading.entries = std::move(own);
+    return reading;
 }
 
 std::optional<std::string> XdgAutostartEntry::note() const {
@@ -603,9 +611,16 @@ std::optional<std::string> XdgAutostartEntry::note() const {
     return std::nullopt;
 }
 
-std::string XdgAutostart::backgroundRecords(const XdgAutostartContext& context) {
+std::string XdgAutostart::backgroundRecords(const XdgAutostartContext& context, std::vector<UnreadStartupFolder>* unread) {
+    XdgAutostartReading reading = read(context);
+    if (unread != nullptr) {
+        // The machine's folders: the user's belongs to the shared login list.
+        for (auto& folder : reading.unreadFolders) {
+            if (folder.path != context.userFolder) unread->push_back(std::move(folder));
+        }
+    }
     std::string dump = "========================\n Records for UID " + std::to_string(::getuid()) + "\n";
-    for (const auto& entry : entries(context)) {
+    for (const auto& entry : reading.entries) {
         if (entry.usersOwn) continue;
         dump += "\n #" + std::to_string(startupText::stableNumber(entry.path)) + ":\n";
         dump += "                 UUID: " + std::to_string(startupText::stableNumber(entry.fileName)) + "\n";

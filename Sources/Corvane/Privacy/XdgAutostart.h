@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/StartupRecords.h"
 
 namespace corvane {
 
@@ -124,6 +125,16 @@ struct XdgAutostartEntry {
     bool operator==(const XdgAutostartEntry&) const = default;
 };
 
+// One reading of the entries, with the folders that exist but could not be listed (the user's
+// or a machine folder, each named once with its error number): what they hold is missing from
+// `entries`, so the reading is partial rather than "nothing starts".
+struct XdgAutostartReading {
+    std::vector<XdgAutostartEntry> entries;
+    std::vector<UnreadStartupFolder> unreadFolders;
+
+    bool operator==(const XdgAutostartReading&) const = default;
+};
+
 struct XdgAutostart {
     // The note an entry that could not be read shows in place of a developer (Italian, a
     // localisation key); one too large to read shows kStartupFileTooLargeNote instead.
@@ -131,10 +142,14 @@ struct XdgAutostart {
     // The entries that start in this session (the user's, then the machine's), each file name
     // once, sorted by file name within each.
     static std::vector<XdgAutostartEntry> entries(const XdgAutostartContext& context);
+    // The same entries, with the folders that could not be listed.
+    static XdgAutostartReading read(const XdgAutostartContext& context);
     // Whether `entry` starts on these desktops (OnlyShowIn=, NotShowIn=).
     static bool showsIn(const DesktopEntry& entry, const std::vector<std::string>& desktops);
     // The machine's entries in the format of `sfltool dumpbtm`, for the login items' parser.
-    static std::string backgroundRecords(const XdgAutostartContext& context);
+    // The machine folders that could not be listed are added to `unread` when given.
+    static std::string backgroundRecords(const XdgAutostartContext& context,
+                                         std::vector<UnreadStartupFolder>* unread = nullptr);
 };
 
 }  // namespace corvane

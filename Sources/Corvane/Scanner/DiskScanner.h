@@ -601,6 +601,8 @@ public:
 
     // Launch agents and daemons, sorted (LaunchItems::scan). Never throws.
     std::vector<StartupItem> scanStartupItems(std::stop_token stop = {});
+    // The same with the folders that exist but could not be read (LaunchItems::read). Never throws.
+    StartupItemsReading readStartupItems(std::stop_token stop = {});
     // Disables or re-enables one user agent (LaunchItems::setEnabled).
     void setStartupItem(const StartupItem& item, bool enabled, std::stop_token stop = {});
     // Moves reviewed launch items to the Trash, each only as its scan found it: what moved, what

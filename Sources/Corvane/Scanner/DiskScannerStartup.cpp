@@ -42,10 +42,12 @@ LoginItems loginItems(const CommandRunnerFunction& runner, const std::string& ho
 
 }  // namespace
 
-std::vector<StartupItem> DiskScanner::scanStartupItems(std::stop_token stop) {
+std::vector<StartupItem> DiskScanner::scanStartupItems(std::stop_token stop) { return readStartupItems(stop).items; }
+
+StartupItemsReading DiskScanner::readStartupItems(std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) return {};
-    return launchItems(runner_, home_).scan();
+    return launchItems(runner_, home_).read();
 }
 
 void DiskScanner::setStartupItem(const StartupItem& item, bool enabled, std::stop_token stop) {

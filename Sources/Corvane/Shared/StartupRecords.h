@@ -10,6 +10,7 @@
 
 #include "Corvane/Shared/RawValueTable.h"
 #include "Corvane/Shared/RemovalAnchor.h"
+#include "Corvane/Shared/StatusOutcome.h"
 
 namespace corvane {
 
@@ -42,6 +43,33 @@ struct StartupItem {
     std::string name() const;
 
     bool operator==(const StartupItem&) const = default;
+};
+
+// A folder where startup items live that could not be read: its path and the system's error
+// number. A folder that does not exist is not one of these (it holds nothing).
+struct UnreadStartupFolder {
+    std::string path;
+    int error = 0;
+
+    bool operator==(const UnreadStartupFolder&) const = default;
+};
+
+// One reading of the launch items: what was listed, and the folders left out (so an empty or
+// short list is told apart from one that could not be read whole).
+struct StartupItemsReading {
+    std::vector<StartupItem> items;
+    std::vector<UnreadStartupFolder> unreadFolders;
+
+    bool operator==(const StartupItemsReading&) const = default;
+};
+
+// How the last reading of the login items ended: none before the first; `failed` (or `stopped`,
+// `cancelled`) with the reason as the user reads it, so an empty list is not taken for "none".
+struct LoginItemsReadingState {
+    std::optional<StatusOutcome> outcome;
+    std::string reason;
+
+    bool operator==(const LoginItemsReadingState&) const = default;
 };
 
 struct LoginItem {

@@ -142,7 +142,8 @@ ApplicationsEmptyCardTexts ApplicationsPresenter::installersEmptyCard() {
 // ---- Updates ----
 
 UpdatesContent ApplicationsPresenter::updatesContent(const ApplicationsModelView& view) {
-    if (view.isWorking && !view.didCheckUpdates) return UpdatesContent::checking;
+    // Checking while the check itself runs, not while any other operation holds the model.
+    if (view.updateCheck.outcome == StatusOutcome::working) return UpdatesContent::checking;
     if (!view.updates.empty()) return UpdatesContent::list;
     return UpdatesContent::empty;
 }
@@ -158,7 +159,24 @@ ApplicationsEmptyCardTexts ApplicationsPresenter::updatesEmptyCard(const Applica
         return {"wifi.exclamationmark", L10n::tr("Cataloghi non raggiungibili"),
                 L10n::tr("La scansione non ha ricevuto risposte valide. Riprova quando la connessione è disponibile.")};
     }
-    if (view.didCheckUpdates) return {"checkmark.seal.fill", L10n::tr("Nessun aggiornamento rilevato"), intro};
+    // The card tells how the check ended: its outcome is carried, never guessed from the list.
+    switch (view.updateCheck.outcome.value_or(StatusOutcome::notice)) {
+        case StatusOutcome::stopped:
+            return {"stop.fill", L10n::tr("Controllo interrotto"),
+                    L10n::tr("Il controllo è stato fermato prima della fine: gli aggiornamenti non sono stati letti.")};
+        case StatusOutcome::failed:
+        case StatusOutcome::refused:
+            return {"exclamationmark.triangle.fill", L10n::tr("Aggiornamenti non controllati"),
+                    view.updateCheck.reason.empty() ? L10n::tr("Il controllo non è riuscito.") : view.updateCheck.reason};
+        case StatusOutcome::partial:
+            // Some catalogues did not answer: "none" holds only for those that did.
+            return {"exclamationmark.circle.fill", L10n::tr("Nessun aggiornamento nei cataloghi raggiunti"),
+                    view.updateCheck.reason};
+        case StatusOutcome::done: return {"checkmark.seal.fill", L10n::tr("Nessun aggiornamento rilevato"), intro};
+        case StatusOutcome::working:
+        case StatusOutcome::notice:
+        case StatusOutcome::cancelled: break;
+    }
     return {"checkmark.seal.fill", L10n::tr("Controlla gli aggiornamenti"), intro};
 }
 

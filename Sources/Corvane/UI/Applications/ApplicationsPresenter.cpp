@@ -58,7 +58,8 @@ ApplicationsModelView ApplicationsPresenter::modelView(const AppModel& model) {
                                  model.applicationInstallers(),
                                  model.reviewableApplicationInstallers(),
                                  model.selectedApplicationInstallerIDs(),
-                                 model.isWorking()};
+                                 model.isWorking(),
+                                 model.applicationUpdateCheck()};
 }
 
 std::string ApplicationsPresenter::displayPath(const std::string& path) {

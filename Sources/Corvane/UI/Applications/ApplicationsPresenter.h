@@ -23,6 +23,7 @@
 
 #include "Corvane/Applications/ApplicationInventoryReview.h"
 #include "Corvane/Applications/ApplicationRemovalReview.h"
+#include "Corvane/Model/ToolboxRecords.h"
 #include "Corvane/Shared/ApplicationItem.h"
 #include "Corvane/Shared/CleanupItem.h"
 #include "Corvane/Shared/CorvaneTheme.h"
@@ -64,6 +65,8 @@ struct ApplicationsModelView {
     std::vector<CleanupItem> reviewableInstallers;  // a copy: the model computes it on each read
     const std::set<std::string>& selectedInstallerIDs;
     bool isWorking = false;
+    // How the last update check ended: the card's state comes from it, not from the list alone.
+    ToolSearchState updateCheck = {};
 };
 
 // How a text or symbol is tinted.

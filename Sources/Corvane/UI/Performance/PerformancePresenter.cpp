@@ -9,6 +9,7 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 
 namespace corvane::ui {
@@ -61,8 +62,10 @@ std::optional<StartupCatalog> startupCatalogFromString(std::string_view raw) noe
 }
 
 PerformanceModelView PerformancePresenter::modelView(const AppModel& model) {
-    return PerformanceModelView{model.startupItems(), model.loginItems(), model.hasReadProtectedLoginItems(),
-                                model.maintenanceResults(), model.isWorking()};
+    return PerformanceModelView{model.startupItems(),       model.loginItems(),
+                                model.hasReadProtectedLoginItems(), model.maintenanceResults(),
+                                model.isWorking(),          model.unreadStartupFolders(),
+                                model.loginItemsReading()};
 }
 
 PerformanceLayout PerformancePresenter::layout(double width, double height) {
@@ -94,7 +97,9 @@ PerformanceHero PerformancePresenter::hero(const PerformanceModelView& view) {
     } else {
         hero.statusText = tr("Leggi elementi di login");
         hero.statusSymbol = "lock.open";
-        hero.readouts[0] = {tr("—"), tr("elenco da leggere")};
+        // A reading that failed is not one still to do: the count is unknown, and says why.
+        const bool notRead = view.loginReading.outcome && needsAttention(*view.loginReading.outcome);
+        hero.readouts[0] = {tr("—"), tr(notRead ? "elenco non letto" : "elenco da leggere")};
     }
     hero.loginButtonEnabled = !view.isWorking;
     hero.readouts[1] = {L10n::groupedCount(view.startupItems.size()), tr("elementi in background")};
@@ -119,6 +124,12 @@ std::string PerformancePresenter::categoryRailValue(StartupCatalog catalog, cons
             if (!view.hasReadProtectedLoginItems) return tr("Richiede autorizzazione");
             return L10n::format("{0} app", view.loginItems.size());
         case StartupCatalog::background:
+            // A count of what was read only: a list read in part says so.
+            if (!view.unreadStartupFolders.empty()) {
+                if (view.startupItems.size() == 1) return tr("1 servizio, letto in parte");
+                return L10n::format("{0} servizi, letti in parte",
+                                    L10n::groupedInteger(static_cast<std::int64_t>(view.startupItems.size()), L10n::language()));
+            }
             if (view.startupItems.size() == 1) return tr("1 servizio");
             return L10n::format("{0} servizi", L10n::groupedInteger(static_cast<std::int64_t>(view.startupItems.size()),
                                                                      L10n::language()));
@@ -232,6 +243,25 @@ SelectionFooter PerformancePresenter::footer(const PerformanceScreenState& state
 LoginListContent PerformancePresenter::loginListContent(const PerformanceModelView& view) {
     if (!view.hasReadProtectedLoginItems) return LoginListContent::authorizationPrompt;
     return view.loginItems.empty() ? LoginListContent::empty : LoginListContent::list;
+}
+
+StartupEmptyTexts PerformancePresenter::backgroundEmpty(const PerformanceModelView& view) {
+    if (view.unreadStartupFolders.empty()) {
+        return {tr("Nessun processo in background"),
+                tr("Non sono visibili LaunchAgent o LaunchDaemon installati da applicazioni.")};
+    }
+    return {tr("Elenco non letto per intero"), backgroundUnreadNote(view)};
+}
+
+std::string PerformancePresenter::backgroundUnreadNote(const PerformanceModelView& view) {
+    if (view.unreadStartupFolders.empty()) return {};
+    std::string folders;
+    for (const UnreadStartupFolder& folder : view.unreadStartupFolders) {
+        // The path as found; the reason as the system gives it, in the user's language.
+        const std::string reason = AppErrorText::message(Error::posix(folder.error), L10n::language());
+        folders += (folders.empty() ? "" : "; ") + folder.path + " (" + reason + ")";
+    }
+    return L10n::format("Cartelle non lette: {0}. Gli elementi che contengono non sono elencati.", folders);
 }
 
 LoginRowPresentation PerformancePresenter::loginRow(const LoginItem& item, const std::optional<std::string>& bundleIdentifier) {

@@ -61,6 +61,9 @@ struct PerformanceModelView {
     bool hasReadProtectedLoginItems = false;
     const std::map<MaintenanceTaskID, MaintenanceResult>& maintenanceResults;
     bool isWorking = false;
+    // The launch-item folders the last reading could not read, and how the login reading ended.
+    std::vector<UnreadStartupFolder> unreadStartupFolders = {};
+    LoginItemsReadingState loginReading = {};
 };
 
 // ---- Layout ----
@@ -127,6 +130,12 @@ enum class StartupRefresh { none, loginItems, startupItems };
 // ---- Lists ----
 
 enum class LoginListContent { authorizationPrompt, empty, list };
+
+struct StartupEmptyTexts {
+    std::string title;
+    std::string detail;
+    bool operator==(const StartupEmptyTexts&) const = default;
+};
 
 struct SelectionLinks {
     bool selectAllEnabled = false;
@@ -263,6 +272,11 @@ struct PerformancePresenter {
 
     // ---- Lists ----
     static LoginListContent loginListContent(const PerformanceModelView& view);
+    // The background list's empty page: none found, or not read whole (the folders named).
+    static StartupEmptyTexts backgroundEmpty(const PerformanceModelView& view);
+    // The line over a background list read in part, naming each folder left out and why;
+    // empty when every folder was read.
+    static std::string backgroundUnreadNote(const PerformanceModelView& view);
     // `bundleIdentifier`: LoginItem::bundleIdentifier of the item (read by the caller).
     static LoginRowPresentation loginRow(const LoginItem& item, const std::optional<std::string>& bundleIdentifier);
     // The application bundle that holds the item's program: `program` up to and including the

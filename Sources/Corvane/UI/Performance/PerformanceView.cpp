@@ -121,6 +121,8 @@ struct PerformanceView::Widgets {
     StartupListPanel* loginList = nullptr;
     // Background.
     QStackedWidget* backgroundPage = nullptr;
+    QWidget* backgroundContainer = nullptr;  // the note over the page
+    QLabel* backgroundNote = nullptr;
     StartupEmptyState* backgroundEmpty = nullptr;
     StartupListPanel* backgroundList = nullptr;
     // Maintenance.
@@ -457,8 +459,18 @@ QWidget* PerformanceView::buildLoginPage(QWidget* parent) {
 
 QWidget* PerformanceView::buildBackgroundPage(QWidget* parent) {
     Widgets& w = *widgets_;
-    w.backgroundPage = new QStackedWidget(parent);
+    w.backgroundContainer = new QWidget(parent);
+    auto* column = new QVBoxLayout(w.backgroundContainer);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    // Folders the reading could not read are named above whatever it did list.
+    w.backgroundNote = makeLabel({}, Fonts::system(11), CorvaneTheme::amber(), w.backgroundContainer, true);
+    w.backgroundNote->setObjectName(QStringLiteral("backgroundUnreadNote"));
+    w.backgroundNote->setVisible(false);
+    column->addWidget(w.backgroundNote);
+    w.backgroundPage = new QStackedWidget(w.backgroundContainer);
     w.backgroundPage->setObjectName(QStringLiteral("backgroundPage"));
+    column->addWidget(w.backgroundPage, 1);
     w.backgroundEmpty = new StartupEmptyState(
         QStringLiteral("switch.2"), QStringLiteral("Nessun processo in background"),
         QStringLiteral("Non sono visibili LaunchAgent o LaunchDaemon installati da applicazioni."), CorvaneTheme::amber(),
@@ -479,7 +491,7 @@ QWidget* PerformanceView::buildBackgroundPage(QWidget* parent) {
     connect(w.backgroundList, &StartupListPanel::deselectAllRequested, this, &PerformanceView::deselectAll);
     w.backgroundPage->addWidget(w.backgroundEmpty);
     w.backgroundPage->addWidget(w.backgroundList);
-    return w.backgroundPage;
+    return w.backgroundContainer;
 }
 
 QWidget* PerformanceView::buildMaintenancePage(QWidget* parent) {
@@ -622,7 +634,16 @@ void PerformanceView::refreshNow() {
             break;
         }
         case StartupCatalog::background:
-            w.content->setCurrentWidget(w.backgroundPage);
+            w.content->setCurrentWidget(w.backgroundContainer);
+            {
+                const StartupEmptyTexts empty = PerformancePresenter::backgroundEmpty(view);
+                w.backgroundEmpty->titleLabel()->setText(qsPerformance(empty.title));
+                w.backgroundEmpty->detailLabel()->setText(qsPerformance(empty.detail));
+                const std::string note = PerformancePresenter::backgroundUnreadNote(view);
+                // On the empty page the note is its text already.
+                w.backgroundNote->setText(qsPerformance(note));
+                w.backgroundNote->setVisible(!note.empty() && !view.startupItems.empty());
+            }
             w.backgroundPage->setCurrentWidget(view.startupItems.empty() ? static_cast<QWidget*>(w.backgroundEmpty)
                                                                          : w.backgroundList);
             break;

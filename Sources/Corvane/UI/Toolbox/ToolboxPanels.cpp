@@ -41,13 +41,6 @@ PlainButton* panelLink(const std::string& title, const char* objectName, QWidget
     return button;
 }
 
-// A label centred in the space it is given (the panels' empty states).
-QLabel* centredNote(const std::string& text, QWidget* parent) {
-    QLabel* label = makeLabel(qtext(text), Fonts::system(12), CorvaneTheme::muted(), parent, true);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 // A divider under a row, indented on its leading side.
 void paintDivider(QPainter& painter, const QRect& rect, int indent) {
     painter.fillRect(QRect(rect.left() + indent, rect.bottom(), rect.width() - indent, 1), CorvaneTheme::white(0.05));
@@ -91,6 +84,35 @@ ListPage makeListPage(const RowSource* rows, const QString& listName, const QStr
 }
 
 }  // namespace
+
+// ==== Empty pages ====
+
+ToolEmptyState::ToolEmptyState(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(8);
+    column->addStretch(1);
+    symbol_ = new SymbolView(QStringLiteral("magnifyingglass"), 28, CorvaneTheme::muted(), this);
+    column->addWidget(symbol_, 0, Qt::AlignHCenter);
+    title_ = makeLabel({}, Fonts::system(14, Fonts::semibold), CorvaneTheme::text(), this, true);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setObjectName(QStringLiteral("toolEmptyTitle"));
+    column->addWidget(title_);
+    detail_ = makeLabel({}, Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), this, true);
+    detail_->setAlignment(Qt::AlignCenter);
+    detail_->setObjectName(QStringLiteral("toolEmptyDetail"));
+    column->addWidget(detail_);  // full width, so the wrapped lines get the height they need
+    column->addStretch(1);
+}
+
+void ToolEmptyState::setTexts(const ToolEmptyTexts& texts) {
+    symbol_->setSymbol(qtext(texts.symbol));
+    // Only a search that ended well is painted as good news.
+    symbol_->setColor(texts.tone == ToolEmptyTone::good        ? CorvaneTheme::mint()
+                      : texts.tone == ToolEmptyTone::attention ? CorvaneTheme::amber()
+                                                               : CorvaneTheme::muted());
+    title_->setText(qtext(texts.title));
+    detail_->setText(qtext(texts.detail));
+}
 
 // ==== Listed items ====
 
@@ -201,19 +223,7 @@ ToolItemsPanel::ToolItemsPanel(AppModel& model, QWidget* parent)
     });
 
     stack_ = new QStackedWidget(this);
-    empty_ = new QWidget(stack_);
-    auto* emptyColumn = new QVBoxLayout(empty_);
-    emptyColumn->setSpacing(8);
-    emptyColumn->addStretch(1);
-    emptyColumn->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), 28, CorvaneTheme::mint(), empty_), 0,
-                           Qt::AlignHCenter);
-    emptyColumn->addWidget(makeLabel(qtext(L10n::tr("Nessun elemento trovato")), Fonts::system(14, Fonts::semibold),
-                                     CorvaneTheme::text(), empty_),
-                           0, Qt::AlignHCenter);
-    emptyColumn->addWidget(makeLabel(qtext(L10n::tr("La posizione è vuota oppure macOS non ne consente la lettura.")),
-                                     Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), empty_),
-                           0, Qt::AlignHCenter);
-    emptyColumn->addStretch(1);
+    empty_ = new ToolEmptyState(stack_);
     stack_->addWidget(empty_);
 
     const ListPage page = makeListPage(rows_.get(), QStringLiteral("toolItemsList"),
@@ -234,7 +244,8 @@ void ToolItemsPanel::refresh() {
     count_->setText(qtext(ToolboxPresenter::itemCountText(model_.toolItems().size())));
     move_->setEnabled(ToolboxPresenter::moveButtonEnabled(model_.selectedToolIDs()));
     list_->repaintRows();
-    stack_->setCurrentWidget(model_.toolItems().empty() ? empty_ : listPage_);
+    empty_->setTexts(ToolboxPresenter::emptyPanel(ToolEmptyPanel::items, model_.toolSearch()));
+    stack_->setCurrentWidget(model_.toolItems().empty() ? static_cast<QWidget*>(empty_) : listPage_);
 }
 
 void ToolItemsPanel::onActivated(int row, int target) {
@@ -346,7 +357,7 @@ SimilarImagesPanel::SimilarImagesPanel(AppModel& model, QWidget* parent)
     });
 
     stack_ = new QStackedWidget(this);
-    empty_ = centredNote(L10n::tr("Nessuna coppia visivamente simile trovata."), stack_);
+    empty_ = new ToolEmptyState(stack_);
     stack_->addWidget(empty_);
     const ListPage page = makeListPage(rows_.get(), QStringLiteral("similarImagesList"), QStringLiteral("Sposta copie selezionate"),
                                        QStringLiteral("similarMoveToTrash"), stack_);
@@ -366,10 +377,8 @@ void SimilarImagesPanel::refresh() {
     move_->setEnabled(!model_.selectedSimilarImageIDs().empty());
     list_->repaintRows();
     // None found is a finding about the pictures read: a search that left some out says so.
-    static_cast<QLabel*>(empty_)->setText(qtext(L10n::tr(model_.partialClutterSearches().similarImages
-                                                             ? "Nessuna coppia simile tra le immagini lette: alcune non sono state esaminate."
-                                                             : "Nessuna coppia visivamente simile trovata.")));
-    stack_->setCurrentWidget(model_.similarImageGroups().empty() ? empty_ : listPage_);
+    empty_->setTexts(ToolboxPresenter::emptyPanel(ToolEmptyPanel::similarImages, model_.toolSearch()));
+    stack_->setCurrentWidget(model_.similarImageGroups().empty() ? static_cast<QWidget*>(empty_) : listPage_);
 }
 
 void SimilarImagesPanel::onActivated(int row, int target) {
@@ -432,7 +441,7 @@ SnapshotsPanel::SnapshotsPanel(AppModel& model, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
-    empty_ = centredNote(L10n::tr("Nessuna istantanea locale trovata."), stack_);
+    empty_ = new ToolEmptyState(stack_);
     stack_->addWidget(empty_);
     list_ = new RowListView(rows_.get(), true, stack_);
     list_->setObjectName(QStringLiteral("snapshotList"));
@@ -449,7 +458,8 @@ bool SnapshotsPanel::showsEmptyState() const { return stack_->currentWidget() ==
 
 void SnapshotsPanel::refresh() {
     list_->repaintRows();
-    stack_->setCurrentWidget(model_.timeMachineSnapshots().empty() ? empty_ : static_cast<QWidget*>(list_));
+    empty_->setTexts(ToolboxPresenter::emptyPanel(ToolEmptyPanel::snapshots, model_.toolSearch()));
+    stack_->setCurrentWidget(model_.timeMachineSnapshots().empty() ? static_cast<QWidget*>(empty_) : static_cast<QWidget*>(list_));
 }
 
 // ==== Permissions ====
@@ -539,7 +549,8 @@ bool PermissionsPanel::showsEmptyState() const { return stack_->currentWidget() 
 void PermissionsPanel::openSettings() { model_.openPrivacySettings(std::nullopt); }
 
 void PermissionsPanel::refresh() {
-    const PermissionsEmptyTexts empty = ToolboxPresenter::permissionsEmpty(model_.appPermissionDatabaseReadable());
+    const PermissionsEmptyTexts empty =
+        ToolboxPresenter::permissionsEmpty(model_.appPermissionDatabaseReadable(), model_.toolSearch());
     emptyTitle_->setText(qtext(empty.title));
     emptyDetail_->setText(qtext(empty.detail));
     // The privacy pane of this desktop, when it has one; the tooltip says why not otherwise.

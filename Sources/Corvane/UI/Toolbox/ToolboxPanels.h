@@ -12,6 +12,7 @@
 
 #include "Corvane/Shared/ToolItem.h"
 #include "Corvane/UI/Toolbox/RowList.h"
+#include "Corvane/UI/Toolbox/ToolboxPresenter.h"
 
 class QLabel;
 class QStackedWidget;
@@ -24,6 +25,23 @@ namespace corvane::ui {
 
 class PlainButton;
 class PrimaryButton;
+class SymbolView;
+
+// A result panel's empty page: a symbol, a title and why the panel is empty.
+class ToolEmptyState : public QWidget {
+    Q_OBJECT
+public:
+    explicit ToolEmptyState(QWidget* parent = nullptr);
+    void setTexts(const ToolEmptyTexts& texts);
+
+    QLabel* titleLabel() const { return title_; }
+    QLabel* detailLabel() const { return detail_; }
+
+private:
+    SymbolView* symbol_;
+    QLabel* title_;
+    QLabel* detail_;
+};
 
 class ToolItemsPanel : public QWidget {
     Q_OBJECT
@@ -40,6 +58,7 @@ public:
     PrimaryButton* moveButton() const { return move_; }
     QLabel* orphanNote() const { return note_; }
     QLabel* countLabel() const { return count_; }
+    ToolEmptyState* emptyState() const { return empty_; }
     bool showsEmptyState() const;
 
 signals:
@@ -58,7 +77,7 @@ private:
     PlainButton* selectAll_;
     PlainButton* deselect_;
     QStackedWidget* stack_;
-    QWidget* empty_;
+    ToolEmptyState* empty_;
     QWidget* listPage_;
     RowListView* list_;
     PrimaryButton* move_;
@@ -77,6 +96,7 @@ public:
     PlainButton* selectCopiesButton() const { return selectCopies_; }
     PrimaryButton* moveButton() const { return move_; }
     QLabel* countLabel() const { return count_; }
+    ToolEmptyState* emptyState() const { return empty_; }
     bool showsEmptyState() const;
 
 signals:
@@ -92,7 +112,7 @@ private:
     QLabel* count_;
     PlainButton* selectCopies_;
     QStackedWidget* stack_;
-    QWidget* empty_;
+    ToolEmptyState* empty_;
     QWidget* listPage_;
     RowListView* list_;
     PrimaryButton* move_;
@@ -108,6 +128,7 @@ public:
     void refresh();
 
     RowListView* list() const { return list_; }
+    ToolEmptyState* emptyState() const { return empty_; }
     bool showsEmptyState() const;
 
 signals:
@@ -119,7 +140,7 @@ private:
     AppModel& model_;
     std::unique_ptr<Rows> rows_;
     QStackedWidget* stack_;
-    QWidget* empty_;
+    ToolEmptyState* empty_;
     RowListView* list_;
 };
 

@@ -162,4 +162,71 @@ PermissionsEmptyTexts ToolboxPresenter::permissionsEmpty(bool databaseReadable) 
             L10n::tr("Concedi Accesso completo al disco a Corvane per visualizzare le autorizzazioni delle applicazioni.")};
 }
 
+PermissionsEmptyTexts ToolboxPresenter::permissionsEmpty(bool databaseReadable, const ToolSearchState& search) {
+    switch (search.outcome.value_or(StatusOutcome::notice)) {
+        case StatusOutcome::notice:
+        case StatusOutcome::working:
+        case StatusOutcome::stopped:
+        case StatusOutcome::cancelled: {
+            const ToolEmptyTexts texts = emptyPanel(ToolEmptyPanel::items, search);
+            return {texts.title, texts.detail};
+        }
+        case StatusOutcome::failed:
+        case StatusOutcome::refused:
+            // The reading's own reason (it asks for a setting only where one exists).
+            if (!search.reason.empty()) return {permissionsEmpty(false).title, search.reason};
+            break;
+        case StatusOutcome::done:
+        case StatusOutcome::partial: break;
+    }
+    return permissionsEmpty(databaseReadable);
+}
+
+ToolEmptyTexts ToolboxPresenter::emptyPanel(ToolEmptyPanel panel, const ToolSearchState& search) {
+    const StatusOutcome outcome = search.outcome.value_or(StatusOutcome::notice);
+    switch (outcome) {
+        case StatusOutcome::notice:
+            return {ToolEmptyTone::neutral, "magnifyingglass", L10n::tr("Ricerca non ancora eseguita"),
+                    L10n::tr(panel == ToolEmptyPanel::snapshots ? "Avvia lo strumento per leggere le istantanee locali."
+                                                                : "Avvia lo strumento e scegli cosa esaminare per vedere i risultati.")};
+        case StatusOutcome::working:
+            return {ToolEmptyTone::neutral, "magnifyingglass", L10n::tr("Ricerca in corso…"), L10n::tr("I risultati compaiono al termine della ricerca.")};
+        case StatusOutcome::stopped:
+            return {ToolEmptyTone::neutral, "stop.fill", L10n::tr("Ricerca interrotta"),
+                    L10n::tr("La ricerca è stata fermata prima della fine: i risultati non sono stati letti. Avviala di "
+                             "nuovo quando vuoi.")};
+        case StatusOutcome::cancelled:
+            return {ToolEmptyTone::neutral, "xmark.circle.fill", L10n::tr("Ricerca annullata"), L10n::tr("Nulla è stato letto.")};
+        case StatusOutcome::failed:
+        case StatusOutcome::refused:
+            // The reason arrives as the user reads it; a missing one still says nothing was read.
+            return {ToolEmptyTone::attention, "exclamationmark.triangle.fill", L10n::tr("Risultati non letti"),
+                    search.reason.empty() ? L10n::tr("La ricerca non è riuscita: nulla è stato letto.") : search.reason};
+        case StatusOutcome::partial:
+            switch (panel) {
+                case ToolEmptyPanel::similarImages:
+                    return {ToolEmptyTone::attention, "exclamationmark.circle.fill", L10n::tr("Nessuna coppia simile tra le immagini lette"),
+                            L10n::tr("Alcune immagini non sono state esaminate.")};
+                case ToolEmptyPanel::items:
+                case ToolEmptyPanel::snapshots:
+                    return {ToolEmptyTone::attention, "exclamationmark.circle.fill", L10n::tr("Nessun elemento tra le posizioni lette"),
+                            L10n::tr("Alcune posizioni non sono state esaminate completamente.")};
+            }
+            break;
+        case StatusOutcome::done: break;
+    }
+    switch (panel) {
+        case ToolEmptyPanel::items:
+            return {ToolEmptyTone::good, "checkmark.circle.fill", L10n::tr("Nessun elemento trovato"),
+                    L10n::tr("La ricerca ha esaminato ogni posizione prevista senza trovare elementi.")};
+        case ToolEmptyPanel::similarImages:
+            return {ToolEmptyTone::good, "checkmark.circle.fill", L10n::tr("Nessuna coppia visivamente simile trovata."),
+                    L10n::tr("Le immagini lette sono state confrontate per aspetto.")};
+        case ToolEmptyPanel::snapshots:
+            return {ToolEmptyTone::good, "checkmark.circle.fill", L10n::tr("Nessuna istantanea locale trovata."),
+                    L10n::tr("Non risultano istantanee locali di Time Machine.")};
+    }
+    return {};
+}
+
 }  // namespace corvane::ui

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Model/ToolboxRecords.h"
 #include "Corvane/Scanner/RemovalGuidance.h"
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/PrivacyRecords.h"
@@ -53,6 +54,18 @@ struct PermissionsEmptyTexts {
     std::string title;
     std::string detail;
     bool operator==(const PermissionsEmptyTexts&) const = default;
+};
+
+// What an empty result panel shows: why it is empty (not searched yet, running, nothing found,
+// nothing among what was read, stopped, not read and why), as a symbol and two lines.
+enum class ToolEmptyPanel { items, similarImages, snapshots };
+enum class ToolEmptyTone { neutral, good, attention };
+struct ToolEmptyTexts {
+    ToolEmptyTone tone = ToolEmptyTone::neutral;
+    std::string symbol;
+    std::string title;
+    std::string detail;
+    bool operator==(const ToolEmptyTexts&) const = default;
 };
 
 // One row of the similar-images panel: a group's line, or one of its images.
@@ -107,6 +120,13 @@ struct ToolboxPresenter {
     static std::string permissionState(const AppPermissionItem& item);
     // An unreadable database asks for Full Disk Access; a readable one without grants says so.
     static PermissionsEmptyTexts permissionsEmpty(bool databaseReadable);
+    // The same for a reading that ended: one that never ran, still runs, or was stopped says
+    // that instead of calling the database unreadable.
+    static PermissionsEmptyTexts permissionsEmpty(bool databaseReadable, const ToolSearchState& search);
+
+    // ---- Empty panels ----
+    // Decided from how the search ended (AppModel::toolSearch), never from the count alone.
+    static ToolEmptyTexts emptyPanel(ToolEmptyPanel panel, const ToolSearchState& search);
 };
 
 }  // namespace corvane::ui
