@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
 
 #include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "CorvaneUniversalCore/UniversalCodeSignature.h"
 #include "CorvaneUniversalCore/UniversalCodesignCommand.h"
@@ -28,12 +27,6 @@ bool isDisplay(const std::vector<std::string>& options) {
         if (option.size() > 1 && option[0] == '-' && option[1] != '-' && option.find('d') != std::string::npos) return true;
     }
     return false;
-}
-
-std::optional<std::string> realPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real) return std::nullopt;
-    return std::string(real.get());
 }
 
 std::optional<std::string> wholeFile(const std::string& path) {
@@ -273,7 +266,7 @@ int CodesignStandIn::run(const std::vector<std::string>& given, std::string& sta
     int status = UniversalCodesignCommand::valid;
     std::optional<std::string> realRoot;
     if (macRoot) {
-        realRoot = realPath(*macRoot);
+        realRoot = PathUtilities::realPath(*macRoot);
         if (!realRoot) {
             standardError += *macRoot + ": the Mac folder cannot be reached\n";
             return UniversalCodesignCommand::usage;
@@ -281,7 +274,7 @@ int CodesignStandIn::run(const std::vector<std::string>& given, std::string& sta
     }
     for (const auto& path : paths) {
         if (realRoot) {
-            const std::optional<std::string> real = realPath(path);
+            const std::optional<std::string> real = PathUtilities::realPath(path);
             if (!real || !(*real == *realRoot || real->starts_with(*realRoot == "/" ? "/" : *realRoot + "/"))) {
                 standardError += path + ": not a path in the Mac folder\n";
                 status = std::max(status, UniversalCodesignCommand::invalid);
