@@ -561,7 +561,8 @@ std::vector<TrustedEnvironment::Change> TrustedEnvironment::changesFor(const Var
     // Root keeps only what is judged above and plain names known to name nothing; any other
     // variable may steer a library in ways not listed here, and goes.
     if (uid == 0) {
-        for (const auto& [name, value] : environment) {
+        for (const auto& entry : environment) {
+            const std::string& name = entry.first;
             const bool judged = std::any_of(std::begin(kEnvironmentRules), std::end(kEnvironmentRules),
                                             [&](const Rule& rule) { return name == rule.name; });
             const bool plain = std::find(std::begin(kPlainNames), std::end(kPlainNames), name) != std::end(kPlainNames);
