@@ -324,6 +324,11 @@ public:
     void selectAllCleanup(std::span<const std::string_view> ids);
     void deselectAllCleanup(std::span<const std::string_view> ids);
     const std::optional<CleanupScanResult>& cleanupReport() const noexcept { return cleanup_.report; }
+    // How the last cleanup scan was stopped, if it was: before it gave its list (the rows shown,
+    // if any, are an earlier scan's), or while the helper's reads ran (its rows are missing).
+    // Back to none when a scan gives its list.
+    enum class CleanupScanStop { none, beforeList, duringHelperReads };
+    CleanupScanStop cleanupScanStop() const noexcept { return cleanup_.scanStop; }
     // The selected removable rows in row order, and their measurement. The measurement is kept
     // current at every edit; the copies of selectedCleanupItems are made on its first read after an
     // edit (the reference stays valid, its value follows the selection).
@@ -619,6 +624,8 @@ private:
         std::map<PrivilegedCacheID, PrivilegedCacheRecord> cacheRecords;
         std::map<PrivilegedLogID, PrivilegedLogRecord> logRecords;
         CleanupPresentationSnapshot presentation;  // the empty presentation, all-zero revision
+        CleanupScanStop scanStop = CleanupScanStop::none;
+        bool listPending = false;  // the running scan has not given its list yet
         // The selected ids, with the rows they select and their measurement.
         CleanupSelectionIndex selection;
     };
