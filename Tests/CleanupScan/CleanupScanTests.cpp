@@ -223,6 +223,25 @@ TEST_F(CleanupScanFixture, AFolderThatCannotBeListedIsToldAsNotRead) {
     EXPECT_NE(result.measurementSummary.state, DiskMeasurementState::complete);
 }
 
+// A developer or AI-tool folder that cannot be reached counts among the not accessible and is
+// named; before, it was skipped as if it were not there.
+TEST_F(CleanupScanFixture, AFolderThatCannotBeReachedIsCountedAndNamed) {
+    for (const char* folder : {"Library/Developer/Xcode/DerivedData", ".claude/cache"}) {
+        const std::string path = home(folder);
+        std::filesystem::remove_all(path);
+        ASSERT_EQ(::symlink(PathUtilities::lastPathComponent(path).c_str(), path.c_str()), 0);
+    }
+    DiskScanner scanner(dependencies());
+    const auto result = scanner.scanCleanup();
+    EXPECT_EQ(result.inaccessiblePaths, 2 + 2);
+    std::set<std::string> named;
+    for (const auto& part : result.unreadParts) {
+        if (part.key == "Percorso non raggiungibile, non è stato letto:") named.insert(part.path);
+    }
+    EXPECT_EQ(named, (std::set<std::string>{home("Library/Developer/Xcode/DerivedData"), home(".claude/cache")}));
+    EXPECT_NE(result.measurementSummary.state, DiskMeasurementState::complete);
+}
+
 TEST_F(CleanupScanFixture, ListedRuntimesReplaceTheMountedVolumes) {
     const std::string bundle = mac("Library/Developer/CoreSimulator/Volumes/iOS_21F79/Library/Developer/CoreSimulator/"
                                    "Profiles/Runtimes/iOS 17.5.simruntime");

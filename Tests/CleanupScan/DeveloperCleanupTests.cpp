@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
 #include <unicode/locid.h>
 
 #include "Corvane/Platform/MacRoot.h"
@@ -181,6 +187,58 @@ TEST_F(RuntimeToolFixture, DeveloperSeedsAreTheExistingFoldersOfTheTable) {
                                                          CleanupCategory::systemCaches, false, false, false,
                                                          "Cache CoreSimulator di sistema"}));
     EXPECT_EQ(DeveloperCleanupLocations::simulatorCacheRoot(), dir_ / "mac/Library/Developer/CoreSimulator/Caches");
+}
+
+// Only a place that is not there holds nothing. One the scan cannot reach (a link loop gives
+// ELOOP even to root) may hold items: it gives no seed and is named, never taken for absent.
+TEST_F(RuntimeToolFixture, ADeveloperFolderThatCannotBeReachedIsNamedNotSkipped) {
+    const std::string home = MacRoot::current().home();
+    const std::string derived = home + "/Library/Developer/Xcode/DerivedData";
+    const std::string xcode = home + "/Library/Developer/Xcode";
+    struct Row {
+        const char* name;
+        std::function<void()> make;
+        bool seed;
+        bool named;
+    };
+    const Row rows[] = {
+        {"a folder", [&] { std::filesystem::create_directories(derived); }, true, false},
+        {"missing", [] {}, false, false},
+        {"a file where a folder on the way should be",
+         [&] {
+             std::filesystem::create_directories(std::filesystem::path(xcode).parent_path());
+             std::ofstream(xcode) << "x";
+         },
+         false, false},
+        {"a link loop",
+         [&] {
+             std::filesystem::create_directories(xcode);
+             ASSERT_EQ(::symlink("DerivedData", derived.c_str()), 0);
+         },
+         false, true},
+    };
+    for (const Row& row : rows) {
+        std::filesystem::remove_all(home + "/Library/Developer");
+        row.make();
+        std::vector<std::string> unreadable;
+        const auto seeds = DiskScannerTesting::developerCleanupSeeds(scanner_, home, true, &unreadable);
+        const bool seeded = std::any_of(seeds.begin(), seeds.end(), [&](const auto& seed) { return seed.url == derived; });
+        EXPECT_EQ(seeded, row.seed) << row.name;
+        EXPECT_EQ(unreadable, row.named ? std::vector<std::string>{derived} : std::vector<std::string>{}) << row.name;
+    }
+}
+
+TEST_F(RuntimeToolFixture, ARuntimeBundleThatCannotBeReachedIsNamedNotDropped) {
+    dir_.makeDirectory("mac/r");
+    ASSERT_EQ(::symlink("iOS.simruntime", (dir_ / "mac/r/iOS.simruntime").c_str()), 0);
+    dir_.makeDirectory("mac/r/watchOS.simruntime");
+    useXcrun(std::string(R"({")") + kIOS + R"(":{"runtimeBundlePath":"/r/iOS.simruntime","deletable":true},")" + kWatch +
+                 R"(":{"runtimeBundlePath":"/r/watchOS.simruntime","deletable":true}})",
+             0);
+    std::vector<std::string> unreadable;
+    const auto records = DiskScannerTesting::simulatorRuntimeRecords(scanner_, &unreadable);
+    EXPECT_EQ(records, (std::vector<Record>{{kWatch, dir_ / "mac/r/watchOS.simruntime", true}}));
+    EXPECT_EQ(unreadable, std::vector<std::string>{dir_ / "mac/r/iOS.simruntime"});
 }
 
 }  // namespace developerCleanupTests

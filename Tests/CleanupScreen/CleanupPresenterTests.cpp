@@ -254,6 +254,21 @@ TEST(CleanupSummaries, ReadoutStateAndSizeText) {
         EXPECT_EQ(readout->size, "12.500 percorsi in 4,0 s") << "grouped as every count, one fraction digit, decimal comma";
     }
     EXPECT_FALSE(CleanupPresenter::readout(std::nullopt).has_value());
+    // A stopped scan is never told as a completed one.
+    struct StopCase {
+        bool earlierList;
+        bool helperReadsStopped;
+        const char* expected;
+    };
+    const StopCase stops[] = {
+        {true, false, "Nuova analisi interrotta: elenco dell’analisi precedente"},
+        {false, true, "Analisi interrotta: parte amministrativa non letta"},
+    };
+    for (const auto& c : stops) {
+        CleanupScanResult report;
+        report.measurementSummary = {100, DiskMeasurementState::complete};
+        EXPECT_EQ(CleanupPresenter::readout(report, c.earlierList, c.helperReadsStopped)->state, c.expected);
+    }
     EXPECT_EQ(CleanupPresenter::subtitle(true), "Misura prima di decidere cosa rimuovere.");
     EXPECT_EQ(CleanupPresenter::titleBarBottomPadding(true), 14);
     EXPECT_EQ(CleanupPresenter::titleBarBottomPadding(false), 4);

@@ -309,6 +309,133 @@ TEST(ClutterPresenterEmptyPages, NothingFoundInWhatWasReadIsNotNothingFound) {
     EXPECT_NE(ClutterPresenter::emptyPage(ClutterMode::similar, true, false, 2).card.detail.find('2'), std::string::npos);
 }
 
+// A search stopped before it gave its list says so, and offers to run again; it wins over every
+// other reason, since its list is empty because it was not finished.
+TEST(ClutterPresenterEmptyPages, AStoppedSearchSaysItWasStopped) {
+    struct Row {
+        ClutterMode mode;
+        bool searched;
+        const char* title;
+    };
+    const Row rows[] = {
+        {ClutterMode::duplicates, true, "Ricerca dei duplicati interrotta"},
+        {ClutterMode::duplicates, false, "Ricerca dei duplicati interrotta"},
+        {ClutterMode::similar, true, "Ricerca delle immagini simili interrotta"},
+        {ClutterMode::downloads, true, "Controllo dei download interrotto"},
+    };
+    for (const Row& row : rows) {
+        const auto page = ClutterPresenter::emptyPage(row.mode, row.searched, true, 3, true);
+        EXPECT_EQ(page.card.title, row.title);
+        EXPECT_TRUE(page.searchTitle.has_value()) << row.title;
+    }
+}
+
+// The large-file list's empty text says why it is empty, never a plain "no match" over a search
+// that was stopped, never ran or could not read everything.
+TEST(ClutterPresenterEmptyPages, TheLargeFileListSaysWhyItIsEmpty) {
+    using Input = ClutterPresenter::LargeFilesEmptyInput;
+    struct Row {
+        const char* name;
+        Input input;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"stopped", {.searched = true, .stopped = true, .partial = true, .foundFiles = true},
+         "Ricerca dei file grandi interrotta prima di finire: avviala di nuovo per vedere l’elenco."},
+        {"never searched", {}, "File grandi non ancora cercati."},
+        {"filters hide every file", {.searched = true, .foundFiles = true}, "Nessun file corrisponde ai filtri."},
+        {"filters hide every file read", {.searched = true, .partial = true, .foundFiles = true},
+         "Nessun file tra quelli letti corrisponde ai filtri: alcune posizioni non sono state esaminate completamente."},
+        {"none found", {.searched = true}, "Nessun file grande trovato."},
+        {"none found in what was read", {.searched = true, .partial = true},
+         "Nessun file grande tra quelli letti: alcune posizioni non sono state esaminate completamente."},
+    };
+    for (const Row& row : rows) EXPECT_EQ(ClutterPresenter::largeFilesEmpty(row.input), row.text) << row.name;
+}
+
+// A re-run stopped part way shows, on the screen, which searches it did not finish, and none of
+// the earlier run's lists in their place.
+TEST_F(ClutterViewTest, AStoppedRerunIsToldOnItsPagesAndShowsNoEarlierList) {
+    auto& scanner = *harness.scanner;
+    scanner.largeFiles = {largeFileItem(home + "/Movies/a.mov", 2'000'000'000)};
+    scanner.duplicateGroups = {group("a", {home + "/1", home + "/2"})};
+    ToolItem old;
+    old.path = home + "/Downloads/Setup.pkg";
+    old.size = 400'000;
+    old.kind = ToolKind::downloads;
+    old.detail = "Installer o archivio non usato da oltre 6 mesi";
+    scanner.downloads.items = {old};
+    ClutterView& screen = show();
+    scanHome();
+    ASSERT_EQ(screen.largeFileList()->listModel()->rowCount(), 1);
+
+    // The full re-run is stopped while it measures; then the duplicates alone finish.
+    Gate held;
+    harness.track(held);
+    scanner.gates = {{"scanLargeFiles", &held}};
+    view->scanHome();
+    ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+    harness.model->stopScan();
+    harness.waitIdle();
+    scanner.gates.clear();
+    screen.setMode(ClutterMode::duplicates);
+    scanHome();
+    ASSERT_EQ(screen.shownPhase(), ClutterPhase::results);
+
+    screen.setMode(ClutterMode::largeFiles);
+    testing::spinLoop();
+    EXPECT_EQ(screen.largeFileList()->listModel()->rowCount(), 0);
+    EXPECT_TRUE(part("noMatches")->isVisible());
+    EXPECT_EQ(labelText("noMatches"),
+              "Ricerca dei file grandi interrotta prima di finire: avviala di nuovo per vedere l’elenco.");
+    EXPECT_EQ(screen.summaryFigures()[0].value, "—");
+    EXPECT_EQ(screen.summaryFigures()[3].value, "—");
+    struct Row {
+        ClutterMode mode;
+        QString title;
+    };
+    const Row rows[] = {
+        {ClutterMode::similar, "Ricerca delle immagini simili interrotta"},
+        {ClutterMode::downloads, "Controllo dei download interrotto"},
+    };
+    for (const Row& row : rows) {
+        screen.setMode(row.mode);
+        EmptyModule* card = screen.shownEmptyModule();
+        ASSERT_NE(card, nullptr) << row.title.toStdString();
+        EXPECT_EQ(card->titleKey(), row.title);
+        EXPECT_NE(screen.shownEmptyPageSearch(), nullptr) << "it offers to run again";
+    }
+
+    // A duplicate re-run stopped leaves the screen in its results, without the earlier groups.
+    screen.setMode(ClutterMode::duplicates);
+    Gate again;
+    harness.track(again);
+    scanner.gates = {{"findDuplicates", &again}};
+    view->scanHome();
+    ASSERT_TRUE(waitUntil([&] { return again.waiting() == 1; }));
+    harness.model->stopScan();
+    harness.waitIdle();
+    testing::spinLoop();
+    ASSERT_EQ(screen.shownPhase(), ClutterPhase::results);
+    EmptyModule* card = screen.shownEmptyModule();
+    ASSERT_NE(card, nullptr) << "the earlier groups' board is not shown";
+    EXPECT_EQ(card->titleKey(), "Ricerca dei duplicati interrotta");
+}
+
+// A search that could not read everything and found no large file says that, beside its notice.
+TEST_F(ClutterViewTest, NoLargeFileInAPartialSearchIsNotAPlainNoMatch) {
+    PersonalScanPlanner::Coverage coverage;
+    coverage.failures.push_back({home, PersonalScanPlanner::FailureReason::workerIncomplete(
+                                           PersonalScanPlanner::Completion::cancelled())});
+    harness.scanner->coverage[PersonalScanKind::largeFiles] = coverage;
+    show();
+    scanHome();
+    EXPECT_TRUE(part("partialNotice")->isVisible());
+    EXPECT_TRUE(part("noMatches")->isVisible());
+    EXPECT_EQ(labelText("noMatches"),
+              "Nessun file grande tra quelli letti: alcune posizioni non sono state esaminate completamente.");
+}
+
 TEST_F(ClutterViewTest, FiltersNarrowTheListAndFigureOneFollowsThemOnlyInTheLargeFileMode) {
     harness.scanner->largeFiles = {largeFileItem(home + "/Movies/a.mov", 2'000'000'000, now - 24h * 3),
                                    largeFileItem(home + "/Movies/b.mov", 600'000'000, now - 24h * 400),

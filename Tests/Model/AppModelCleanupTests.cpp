@@ -251,6 +251,57 @@ TEST(AppModelCleanupScan, StopsAreSeenAfterEachAwait) {
     }
 }
 
+// A stopped re-run keeps the earlier scan's rows (their removal state stays with them): the
+// model says whose rows they are, or that only the helper's part of this scan is missing.
+TEST(AppModelCleanupScan, AStopSaysWhoseRowsAreShown) {
+    using Stop = AppModel::CleanupScanStop;
+    struct Case {
+        const char* name;
+        bool holdsTheGeneralScan;
+        Stop expected;
+    };
+    const Case cases[] = {
+        {"stopped before the list", true, Stop::beforeList},
+        {"stopped while the helper reads the logs", false, Stop::duringHelperReads},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness harness;
+        Gate gate;
+        harness.track(gate);
+        Gate* held = nullptr;  // no call is held until the re-run
+        harness.operations.cleanupScanOperation = [&](std::stop_token stop) {
+            return testing::detail::deliver<CleanupScanResult>(
+                [] { return scanResult({row("/Users/demo/Library/Caches/a", 1)}); },
+                c.holdsTheGeneralScan ? held : nullptr, stop);
+        };
+        harness.operations.privilegedCacheScanOperation =
+            stoppableOperation<std::vector<PrivilegedCacheRecord>>(soundCacheRecords);
+        harness.operations.privilegedLogScanOperation = [&](std::stop_token stop) {
+            return testing::detail::deliver<std::vector<PrivilegedLogRecord>>(
+                [] { return std::vector<PrivilegedLogRecord>{}; }, c.holdsTheGeneralScan ? nullptr : held, stop);
+        };
+        AppModel& model = harness.make();
+        harness.setHelper(PrivilegedServiceStatus::enabled);
+        model.scanCleanup();
+        harness.waitIdle();
+        ASSERT_EQ(model.cleanupScanStop(), Stop::none);
+
+        held = &gate;
+        model.scanCleanup();
+        ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 1; }));
+        model.stopScan();
+        harness.waitIdle();
+        EXPECT_EQ(model.cleanupScanStop(), c.expected);
+        EXPECT_EQ(model.cleanupItems().size(), 5U);
+
+        held = nullptr;
+        model.scanCleanup();
+        harness.waitIdle();
+        EXPECT_EQ(model.cleanupScanStop(), Stop::none) << "a scan that gives its list clears the stop";
+    }
+}
+
 TEST(AppModelInstallerScan, ReplacesInstallerRowsSortsStablyAndAddsToTheSelection) {
     ModelHarness harness;
     AppModel& model = harness.make();

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,32 @@ TEST_F(AppModelFilesTests, FolderWithoutDownloadsIsItselfSearchedForOldDownloads
               "Analisi completata: 0 file grandi, 0 gruppi duplicati, 0 gruppi simili e 0 download da rivedere.");
 }
 
+// Old downloads are looked for in the folder itself only when it has no "Downloads": one that is
+// there but cannot be looked at (a link loop) is still the one searched, so its listing fails and
+// tells the downloads as not read instead of listing the wrong folder as complete.
+TEST_F(AppModelFilesTests, ADownloadsFolderThatCannotBeLookedAtIsStillTheOneSearched) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool searchesChild;
+    };
+    const Row rows[] = {
+        {"a folder", [](const std::string& child) { fs::create_directories(child); }, true},
+        {"missing", [](const std::string&) {}, false},
+        {"a link loop",
+         [](const std::string& child) { ASSERT_EQ(::symlink("Downloads", child.c_str()), 0); }, true},
+    };
+    AppModel& model = harness.make();
+    for (const Row& row : rows) {
+        const std::string child = folder + "/Downloads";
+        fs::remove_all(child);
+        row.make(child);
+        model.scanClutter(folder);
+        harness.waitIdle();
+        EXPECT_EQ(harness.scanner->fileScans.back(), "scanDownloads " + (row.searchesChild ? child : folder)) << row.name;
+    }
+}
+
 TEST_F(AppModelFilesTests, PartialFlagFollowsEveryDiscoveryOfTheRun) {
     struct Case {
         const char* name;
@@ -221,7 +249,7 @@ TEST_F(AppModelFilesTests, NextFullScanClearsThePartialFlagAtItsFirstDiscovery) 
     harness.waitIdle();
 }
 
-TEST_F(AppModelFilesTests, StoppedFullScanKeepsWhatWasPublishedAndStaysUnscanned) {
+TEST_F(AppModelFilesTests, StoppedFullScanKeepsWhatItPublishedAndStaysUnscanned) {
     harness.scanner->largeFiles = {largeFile(folder + "/new.mov")};
     harness.scanner->duplicateGroups = {duplicates("new", {folder + "/1", folder + "/2"})};
     AppModel& model = harness.make();
@@ -241,9 +269,79 @@ TEST_F(AppModelFilesTests, StoppedFullScanKeepsWhatWasPublishedAndStaysUnscanned
     EXPECT_TRUE(model.scanWasStopped());
     EXPECT_EQ(model.statusMessage(), "Scansione interrotta. Puoi avviarla di nuovo quando vuoi.");
     EXPECT_EQ(paths(model.largeFiles()), std::vector<std::string>{folder + "/newer.mov"});
-    EXPECT_EQ(model.duplicateGroups().size(), 1U) << "the previous run's groups stay";
+    EXPECT_TRUE(model.duplicateGroups().empty()) << "the previous run's groups are not shown as this run's";
     ASSERT_EQ(model.activities().size(), 2U) << "the completed run, then the stop";
     EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::stopped);
+}
+
+// A stopped run keeps the lists it gave; every list it still owed is emptied and marked stopped,
+// so no earlier run's findings (perhaps of another folder) read as this run's. The lists a run
+// does not search stay as they were.
+TEST_F(AppModelFilesTests, AStoppedRunShowsNoEarlierListAsItsOwn) {
+    using Searches = AppModel::ClutterSearches;
+    struct Row {
+        const char* name;
+        bool duplicatesOnly;
+        const char* heldAt;
+        Searches stopped;
+    };
+    const Row rows[] = {
+        {"full scan held at the large files", false, "scanLargeFiles",
+         {.largeFiles = true, .duplicates = true, .similarImages = true, .downloads = true}},
+        {"full scan held at the duplicates", false, "findDuplicates",
+         {.duplicates = true, .similarImages = true, .downloads = true}},
+        {"full scan held at the downloads", false, "scanDownloads", {.downloads = true}},
+        {"duplicate scan", true, "findDuplicates", {.duplicates = true}},
+    };
+    auto& scanner = *harness.scanner;
+    AppModel& model = harness.make();
+    const std::string other = harness.dir.makeDirectory("other");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        scanner.gates.clear();
+        scanner.coverage.clear();
+        scanner.largeFiles = {largeFile(folder + "/old.mov")};
+        scanner.duplicateGroups = {duplicates("old", {folder + "/1", folder + "/2"})};
+        scanner.similarImageGroups = {similar({image(folder + "/a.jpg"), image(folder + "/b.jpg")})};
+        scanner.downloads.items = {download(folder + "/old.zip")};
+        scanner.coverage[PersonalScanKind::duplicates] = failedCoverage(folder);
+        model.scanClutter(folder);
+        harness.waitIdle();
+        ASSERT_EQ(model.stoppedClutterSearches(), Searches{}) << "a finished run gave every list";
+        ASSERT_TRUE(model.partialClutterSearches().duplicates);
+
+        scanner.largeFiles = {largeFile(other + "/new.mov")};
+        scanner.coverage.clear();
+        Gate held;
+        harness.track(held);
+        scanner.gates = {{row.heldAt, &held}};
+        if (row.duplicatesOnly) {
+            model.scanDuplicates(other);
+        } else {
+            model.scanClutter(other);
+        }
+        ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+        model.stopScan();
+        harness.waitIdle();
+
+        EXPECT_EQ(model.stoppedClutterSearches(), row.stopped);
+        const bool earlierLargeFiles = row.duplicatesOnly;
+        EXPECT_EQ(paths(model.largeFiles()),
+                  row.stopped.largeFiles ? std::vector<std::string>{}
+                                         : std::vector<std::string>{earlierLargeFiles ? folder + "/old.mov"
+                                                                                      : other + "/new.mov"});
+        EXPECT_EQ(model.duplicateGroups().empty(), row.stopped.duplicates);
+        EXPECT_EQ(model.similarImageGroups().empty(), row.stopped.similarImages);
+        EXPECT_EQ(model.clutterDownloads().empty(), row.stopped.downloads);
+        // The earlier run's partial duplicates went with its groups: no notice speaks for them.
+        EXPECT_FALSE(model.partialClutterSearches().duplicates);
+        EXPECT_FALSE(model.hasPartialClutterScan());
+        EXPECT_EQ(model.activities().front().outcome, StatusOutcome::stopped);
+    }
+    scanner.gates.clear();
+    model.scanClutter(folder);
+    harness.waitIdle();
+    EXPECT_EQ(model.stoppedClutterSearches(), Searches{}) << "a finished run clears every stop";
 }
 
 TEST_F(AppModelFilesTests, ScansAreIgnoredWhileWorking) {

@@ -48,11 +48,15 @@ struct DiskScannerTesting {
         return scanner.scanSiriTTSCacheContents(root, {});
     }
     static std::vector<CleanupSeed> developerCleanupSeeds(const DiskScanner& scanner, const std::string& home,
-                                                          bool includesSystemCaches) {
-        return scanner.developerCleanupSeeds(home, includesSystemCaches);
+                                                          bool includesSystemCaches,
+                                                          std::vector<std::string>* unreadable = nullptr) {
+        std::vector<std::string> ignored;
+        return scanner.developerCleanupSeeds(home, includesSystemCaches, unreadable != nullptr ? *unreadable : ignored);
     }
-    static std::vector<DiskScanner::SimulatorRuntimeRecord> simulatorRuntimeRecords(const DiskScanner& scanner) {
-        return scanner.simulatorRuntimeRecords(std::stop_token{});
+    static std::vector<DiskScanner::SimulatorRuntimeRecord> simulatorRuntimeRecords(
+        const DiskScanner& scanner, std::vector<std::string>* unreadable = nullptr) {
+        std::vector<std::string> ignored;
+        return scanner.simulatorRuntimeRecords(std::stop_token{}, unreadable != nullptr ? *unreadable : ignored);
     }
     static CleanupScanResult scanSystemLogFiles(const DiskScanner& scanner, const std::vector<std::string>& roots,
                                                 std::stop_token stop = {}) {

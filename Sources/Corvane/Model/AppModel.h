@@ -324,6 +324,11 @@ public:
     void selectAllCleanup(std::span<const std::string_view> ids);
     void deselectAllCleanup(std::span<const std::string_view> ids);
     const std::optional<CleanupScanResult>& cleanupReport() const noexcept { return cleanup_.report; }
+    // How the last cleanup scan was stopped, if it was: before it gave its list (the rows shown,
+    // if any, are an earlier scan's), or while the helper's reads ran (its rows are missing).
+    // Back to none when a scan gives its list.
+    enum class CleanupScanStop { none, beforeList, duringHelperReads };
+    CleanupScanStop cleanupScanStop() const noexcept { return cleanup_.scanStop; }
     // The selected removable rows in row order, and their measurement. The measurement is kept
     // current at every edit; the copies of selectedCleanupItems are made on its first read after an
     // edit (the reference stays valid, its value follows the selection).
@@ -480,6 +485,10 @@ public:
     // The searches whose last run left something unread (a place, a picture): their figures and
     // empty pages cover only what was read. Announced with clutterSearchesChanged.
     const ClutterSearches& partialClutterSearches() const noexcept { return files_.partialSearches; }
+    // The searches a stopped run had not finished: their lists are empty (an earlier run's list is
+    // not kept as if this run had found it) and their pages say the search was stopped. Cleared
+    // when the search next gives its list. Announced with clutterSearchesChanged.
+    const ClutterSearches& stoppedClutterSearches() const noexcept { return files_.stoppedSearches; }
     // In the scanner's ranking order; also written by the toolbox's similar-image tool.
     const std::vector<SimilarImageGroup>& similarImageGroups() const noexcept { return files_.similarImageGroups; }
     const std::set<std::string>& selectedSimilarImageIDs() const noexcept { return files_.selectedSimilarImageIDs; }
@@ -615,6 +624,8 @@ private:
         std::map<PrivilegedCacheID, PrivilegedCacheRecord> cacheRecords;
         std::map<PrivilegedLogID, PrivilegedLogRecord> logRecords;
         CleanupPresentationSnapshot presentation;  // the empty presentation, all-zero revision
+        CleanupScanStop scanStop = CleanupScanStop::none;
+        bool listPending = false;  // the running scan has not given its list yet
         // The selected ids, with the rows they select and their measurement.
         CleanupSelectionIndex selection;
     };
@@ -670,6 +681,9 @@ private:
         std::optional<std::string> clutterScanRoot;
         ClutterSearches searches;
         ClutterSearches partialSearches;
+        ClutterSearches stoppedSearches;
+        // The searches the running full or duplicate scan has still to give.
+        ClutterSearches owedSearches;
         // The standard review of largeFiles under clutterScanRoot; none after either changed.
         mutable std::optional<std::vector<LargeFileItem>> standardReview;
     };
@@ -816,6 +830,9 @@ private:
     void markClutterSearched(ClutterSearches searched);
     // Whether the last run of one search (`kind`) read everything it was asked to.
     void noteClutterSearchCoverage(bool ClutterSearches::*kind, bool partial);
+    // The scan that owes `owed` is running; a stop empties the lists it had not yet given.
+    void oweClutterSearches(ClutterSearches owed);
+    void dropOwedClutterLists();
     // Whether the recorded coverage of `kind` lists a failure (none recorded: no).
     QCoro::Task<bool> personalScanListsFailure(PersonalScanKind kind);
     QCoro::Task<> clutterScanWork(std::string folder, std::stop_token stop);

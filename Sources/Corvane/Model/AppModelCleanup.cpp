@@ -34,6 +34,18 @@ void AppModel::scanCleanup() {
     setIsWorking(true);
     setStatusMessage(kScanningSafeAreas, StatusOutcome::working);
     performScan([this](std::stop_token stop) { return cleanupScanWork(stop); });
+    cleanup_.listPending = true;
+    // A stop keeps an earlier scan's rows (the scanner keeps their removal state): the screen
+    // says they are that scan's, or that the helper's part of this one was not read.
+    if (core_.scanTask) {
+        core_.scanTask->ended = [this](StatusOutcome outcome, const std::string&) {
+            if (outcome == StatusOutcome::stopped) {
+                cleanup_.scanStop = cleanup_.listPending ? CleanupScanStop::beforeList : CleanupScanStop::duringHelperReads;
+            }
+            cleanup_.listPending = false;
+            emit changed();
+        };
+    }
 }
 
 QCoro::Task<> AppModel::cleanupScanWork(std::stop_token stop) {
@@ -94,6 +106,8 @@ StatusMessage AppModel::cleanupScanSummary(const CleanupScanResult& result) {
 }
 
 void AppModel::applyGeneralCleanupReport(const CleanupScanResult& report) {
+    cleanup_.listPending = false;
+    cleanup_.scanStop = CleanupScanStop::none;
     cleanup_.cacheRecords.clear();
     cleanup_.logRecords.clear();
     setCleanupReport(report);

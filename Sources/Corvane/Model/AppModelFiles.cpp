@@ -40,6 +40,9 @@ namespace Paths = PathUtilities;
 constexpr int kRecentSimilarDays = 30;
 constexpr std::size_t kHighlightedRecentSimilarGroups = 10;
 constexpr int kRecentPictureMonths = 3;
+constexpr bool AppModel::ClutterSearches::*kEveryClutterSearch[] = {
+    &AppModel::ClutterSearches::largeFiles, &AppModel::ClutterSearches::duplicates,
+    &AppModel::ClutterSearches::similarImages, &AppModel::ClutterSearches::downloads};
 
 // Stores a published value of the files area; true when it differs from the old one (values
 // without equality always count as changed).
@@ -175,7 +178,57 @@ void AppModel::markClutterSearched(ClutterSearches searched) {
     value.duplicates = value.duplicates || searched.duplicates;
     value.similarImages = value.similarImages || searched.similarImages;
     value.downloads = value.downloads || searched.downloads;
-    if (storeFilesValue(files_.searches, value)) emit clutterSearchesChanged();
+    bool announce = storeFilesValue(files_.searches, value);
+    // A list given is this run's: it is owed no more and no longer stopped.
+    for (bool ClutterSearches::*kind : kEveryClutterSearch) {
+        if (!(searched.*kind)) continue;
+        files_.owedSearches.*kind = false;
+        if (files_.stoppedSearches.*kind) {
+            files_.stoppedSearches.*kind = false;
+            announce = true;
+        }
+    }
+    if (announce) emit clutterSearchesChanged();
+    emit changed();
+}
+
+void AppModel::oweClutterSearches(ClutterSearches owed) {
+    files_.owedSearches = owed;
+    if (core_.scanTask) {
+        core_.scanTask->ended = [this](StatusOutcome outcome, const std::string&) {
+            if (outcome == StatusOutcome::stopped) dropOwedClutterLists();
+            files_.owedSearches = {};
+        };
+    }
+}
+
+void AppModel::dropOwedClutterLists() {
+    const ClutterSearches owed = std::exchange(files_.owedSearches, {});
+    if (owed == ClutterSearches{}) return;
+    // An earlier run's list would read as this run's findings, perhaps of another folder: the
+    // page says the search was stopped instead.
+    if (owed.largeFiles) setLargeFiles({}, std::vector<LargeFileItem>{});
+    if (owed.duplicates) setDuplicateGroups({});
+    if (owed.similarImages) {
+        setSimilarImageGroups({});
+        setSkippedSimilarImages({});
+    }
+    if (owed.downloads) setClutterDownloads({});
+    ClutterSearches partial = files_.partialSearches;
+    ClutterSearches stopped = files_.stoppedSearches;
+    bool anyPartial = false;
+    for (bool ClutterSearches::*kind : kEveryClutterSearch) {
+        if (owed.*kind) {
+            partial.*kind = false;
+            stopped.*kind = true;
+        }
+        anyPartial = anyPartial || partial.*kind;
+    }
+    const bool partialChanged = storeFilesValue(files_.partialSearches, partial);
+    const bool stoppedChanged = storeFilesValue(files_.stoppedSearches, stopped);
+    // The notice speaks for the lists still shown.
+    setHasPartialClutterScan(anyPartial);
+    if (partialChanged || stoppedChanged) emit clutterSearchesChanged();
     emit changed();
 }
 
@@ -371,13 +424,17 @@ void AppModel::scanClutter(const std::string& folder) {
                          .render(),
                      StatusOutcome::working);
     performScan([this, folder](std::stop_token stop) { return clutterScanWork(folder, stop); });
+    oweClutterSearches({.largeFiles = true, .duplicates = true, .similarImages = true, .downloads = true});
 }
 
 QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop) {
     // Old downloads are looked for in the folder's "Downloads" when it has one, else in the folder.
     const std::string downloadsChild = Paths::appendingPathComponent(folder, "Downloads");
+    // Only a child that is not there sends the search to the folder itself: one that cannot be
+    // looked at (a link loop, a refused search) is searched, and its listing tells it as not read.
     std::error_code existence;
-    const std::string downloadsFolder = std::filesystem::exists(downloadsChild, existence) ? downloadsChild : folder;
+    const bool hasDownloads = std::filesystem::exists(downloadsChild, existence) || existence;
+    const std::string downloadsFolder = hasDownloads ? downloadsChild : folder;
 
     std::vector<LargeFileItem> large = co_await scannerCalls_->scanLargeFiles(folder, largeFileMinimumSize, stop);
     throwIfStopped(stop);
@@ -472,6 +529,7 @@ void AppModel::scanDuplicates(const std::string& folder) {
     setIsWorking(true);
     setStatusMessage("Confronto i contenuti, senza modificare i file…", StatusOutcome::working);
     performScan([this, folder](std::stop_token stop) { return duplicateScanWork(folder, stop); });
+    oweClutterSearches({.duplicates = true});
 }
 
 QCoro::Task<> AppModel::duplicateScanWork(std::string folder, std::stop_token stop) {

@@ -1,6 +1,7 @@
 #include "Corvane/Scanner/CleanupScanSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <system_error>
 #include <thread>
@@ -48,12 +49,12 @@ std::optional<Date> entryModificationDate(const std::string& path) {
 
 Date modificationDate(const struct stat& st) { return dateOf(st.st_mtim); }
 
-bool exists(const std::string& path) {
+Presence presence(const std::string& path) {
     try {
         (void)inroot::open(MacRoot::current(), path, O_PATH);
-        return true;
-    } catch (const fsx::SystemError&) {
-        return false;
+        return Presence::present;
+    } catch (const fsx::SystemError& error) {
+        return error.errnoValue() == ENOENT || error.errnoValue() == ENOTDIR ? Presence::absent : Presence::unreadable;
     }
 }
 

@@ -24,8 +24,12 @@ std::optional<Date> entryModificationDate(const std::string& path);
 // The modification date a stat or lstat result carries.
 Date modificationDate(const struct stat& st);
 
-// The file manager's existence test (links followed, inside the Mac root).
-bool exists(const std::string& path);
+// Whether something is at `path` (links followed, inside the Mac root). Only a missing entry or a
+// file where a folder should be on the way (ENOENT, ENOTDIR) is `absent`; any other failure (a
+// link loop, a refused search, an I/O error) is `unreadable`: the place may hold something that
+// was never looked at, so callers count it as not accessible instead of skipping it.
+enum class Presence { present, absent, unreadable };
+Presence presence(const std::string& path);
 
 // The entry carries SF_DATALESS (links not followed); false when its flags cannot be read.
 bool isDataless(const std::string& path);

@@ -890,10 +890,14 @@ private:
 
     // Developer folders and simulator runtimes (DiskScannerDeveloper.cpp).
     static constexpr double kSimulatorRuntimeListTimeLimit = 20;
-    std::vector<CleanupSeed> developerCleanupSeeds(const std::string& home, bool includesSystemCaches) const;
+    // The developer table's folders that are there, as seeds. One that may be there but cannot be
+    // reached (cleanupscan::Presence::unreadable) gives no seed and is appended to `unreadable`.
+    std::vector<CleanupSeed> developerCleanupSeeds(const std::string& home, bool includesSystemCaches,
+                                                   std::vector<std::string>& unreadable) const;
     // The runtimes `xcrun simctl runtime list -j` lists whose bundles exist (host paths); empty
-    // when the tool fails.
-    std::vector<SimulatorRuntimeRecord> simulatorRuntimeRecords(std::stop_token stop) const;
+    // when the tool fails. A bundle that cannot be reached is left out and appended to `unreadable`.
+    std::vector<SimulatorRuntimeRecord> simulatorRuntimeRecords(std::stop_token stop,
+                                                                std::vector<std::string>& unreadable) const;
 
     // System logs and language folders (DiskScannerSystemLogs.cpp). Rows are never removable by
     // the application; language rows are removable only when optional, writable and not in use.
@@ -921,8 +925,9 @@ private:
     static constexpr double kSnapshotListTimeLimit = 20;
     static constexpr double kSnapshotDeletionTimeLimit = 120;
     // The AI-tool table rows whose path exists (links followed inside the Mac root), as (host
-    // path, label).
-    std::vector<std::pair<std::string, std::string>> aiClutterCandidates() const;
+    // path, label). Rows whose path cannot be reached are appended to `unreadable` when given.
+    std::vector<std::pair<std::string, std::string>> aiClutterCandidates(
+        std::vector<std::string>* unreadable = nullptr) const;
     // Sizes of the paths that could be measured, du given their real paths inside the Mac root.
     std::map<std::string, std::int64_t> measuredSizes(const std::vector<std::string>& paths, std::stop_token stop) const;
 

@@ -188,7 +188,9 @@ CleanupRemovalResult DiskScanner::removeCleanupItems(const std::vector<std::stri
     const std::string trashPrefix = P::standardizedPath(trashFolder.itemsFolder()) + "/";
     const MacRoot root = MacRoot::current();
     std::map<std::string, SimulatorRuntimeRecord> runtimes;
-    for (SimulatorRuntimeRecord& record : simulatorRuntimeRecords(stop)) {
+    // A bundle that cannot be reached now is not a runtime this removal can delete.
+    std::vector<std::string> unreachableRuntimes;
+    for (SimulatorRuntimeRecord& record : simulatorRuntimeRecords(stop, unreachableRuntimes)) {
         runtimes.emplace(P::standardizedPath(record.bundlePath), std::move(record));
     }
 

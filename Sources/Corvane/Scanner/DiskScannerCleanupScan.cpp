@@ -85,9 +85,11 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     append(topLevelSeeds(userTrash().itemsFolder(), CleanupCategory::trash, {}, unlistedFolders));
     append(topLevelSeeds(appendingPathComponent(home_, "Library/Logs/DiagnosticReports"), CleanupCategory::diagnostics,
                          {}, unlistedFolders));
-    append(developerCleanupSeeds(home_, true));
+    // Places that may hold items but could not be reached (a link loop, a refused search).
+    std::vector<std::string> unreachable;
+    append(developerCleanupSeeds(home_, true, unreachable));
 
-    const auto runtimes = simulatorRuntimeRecords(stop);
+    const auto runtimes = simulatorRuntimeRecords(stop, unreachable);
     if (!runtimes.empty()) {
         for (const auto& record : runtimes) {
             seeds.push_back(
@@ -104,7 +106,7 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
         }
     }
 
-    for (const auto& [path, label] : aiClutterCandidates()) {
+    for (const auto& [path, label] : aiClutterCandidates(&unreachable)) {
         seeds.push_back(CleanupSeed{path, CleanupCategory::aiClutter, false, true, false, std::nullopt});
     }
 
@@ -178,7 +180,8 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
                            static_cast<int>(universal.rows.size()) + languages.measuredPaths + systemLogs.measuredPaths;
     result.inaccessiblePaths = caches.inaccessiblePaths + seedErrors + universal.failedApplications +
                                (runtimeQueryFailed ? 1 : 0) + languages.inaccessiblePaths +
-                               systemLogs.inaccessiblePaths + static_cast<int>(unlistedFolders.size());
+                               systemLogs.inaccessiblePaths + static_cast<int>(unlistedFolders.size()) +
+                               static_cast<int>(unreachable.size());
     if (runtimeQueryFailed) {
         result.unreadParts.push_back(
             {"Cache temporanee dell’utente non lette: il sistema non ha indicato la loro cartella.", 1});
@@ -192,6 +195,9 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
     }
     for (const std::string& folder : unlistedFolders) {
         result.unreadParts.push_back({"Cartella non elencata, il suo contenuto non è stato letto:", 1, folder});
+    }
+    for (const std::string& place : unreachable) {
+        result.unreadParts.push_back({"Percorso non raggiungibile, non è stato letto:", 1, place});
     }
     result.elapsed = cleanupscan::secondsSince(start);
     result.measurementSummary = CleanupMeasurementSummary(rows, result.inaccessiblePaths > 0);

@@ -21,7 +21,8 @@ namespace corvane {
 
 namespace {
 
-using cleanupscan::exists;
+using cleanupscan::Presence;
+using cleanupscan::presence;
 
 void sortByBundlePath(std::vector<DiskScanner::SimulatorRuntimeRecord>& records) {
     const LocalizedCaseInsensitiveOrder order;
@@ -32,11 +33,14 @@ void sortByBundlePath(std::vector<DiskScanner::SimulatorRuntimeRecord>& records)
 }  // namespace
 
 std::vector<DiskScanner::CleanupSeed> DiskScanner::developerCleanupSeeds(const std::string& home,
-                                                                         bool includesSystemCaches) const {
+                                                                         bool includesSystemCaches,
+                                                                         std::vector<std::string>& unreadable) const {
     std::vector<CleanupSeed> seeds;
     for (const auto& location : DeveloperCleanupLocations::locations(home)) {
         if (!includesSystemCaches && location.category == CleanupCategory::systemCaches) continue;
-        if (!exists(location.url)) continue;
+        const Presence found = presence(location.url);
+        if (found == Presence::unreadable) unreadable.push_back(location.url);
+        if (found != Presence::present) continue;
         seeds.push_back(CleanupSeed{location.url, location.category, false, location.permitsGenericRemoval,
                                     location.preservesEmptyRow, location.displayNameKey});
     }
@@ -67,7 +71,8 @@ std::vector<DiskScanner::SimulatorRuntimeRecord> DiskScanner::simulatorRuntimeRe
     return records;
 }
 
-std::vector<DiskScanner::SimulatorRuntimeRecord> DiskScanner::simulatorRuntimeRecords(std::stop_token stop) const {
+std::vector<DiskScanner::SimulatorRuntimeRecord> DiskScanner::simulatorRuntimeRecords(
+    std::stop_token stop, std::vector<std::string>& unreadable) const {
     const CommandResult run = runMacTool(toolRunner(), "/usr/bin/xcrun", {"simctl", "runtime", "list", "-j"},
                                       kSimulatorRuntimeListTimeLimit, std::move(stop));
     if (run.status != 0) return {};
@@ -80,7 +85,11 @@ std::vector<DiskScanner::SimulatorRuntimeRecord> DiskScanner::simulatorRuntimeRe
         }
         sortByBundlePath(records);
     }
-    std::erase_if(records, [](const auto& record) { return !exists(record.bundlePath); });
+    std::erase_if(records, [&unreadable](const auto& record) {
+        const Presence found = presence(record.bundlePath);
+        if (found == Presence::unreadable) unreadable.push_back(record.bundlePath);
+        return found != Presence::present;
+    });
     return records;
 }
 

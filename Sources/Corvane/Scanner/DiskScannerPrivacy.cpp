@@ -70,7 +70,7 @@ std::vector<ToolItem> DiskScanner::scanPrivacyItems(std::stop_token stop) {
 
     std::vector<BrowserCacheCleanupPolicy::Candidate> measured;
     for (const auto& candidate : candidates) {
-        if (!cleanupscan::exists(candidate.url)) continue;
+        if (cleanupscan::presence(candidate.url) != cleanupscan::Presence::present) continue;
         const auto resolved = inroot::resolvedPath(root, candidate.url);
         if (!resolved) continue;
         const std::string standardized = P::standardizedPath(candidate.url);

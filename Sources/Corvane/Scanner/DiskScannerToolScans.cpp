@@ -92,11 +92,14 @@ const std::vector<std::pair<std::string, std::string>>& DiskScanner::aiClutterTa
     return table;
 }
 
-std::vector<std::pair<std::string, std::string>> DiskScanner::aiClutterCandidates() const {
+std::vector<std::pair<std::string, std::string>> DiskScanner::aiClutterCandidates(
+    std::vector<std::string>* unreadable) const {
     std::vector<std::pair<std::string, std::string>> present;
     for (const auto& [relative, label] : aiClutterTable()) {
         const std::string path = appendingPathComponent(home_, relative);
-        if (cleanupscan::exists(path)) present.emplace_back(path, label);
+        const cleanupscan::Presence found = cleanupscan::presence(path);
+        if (found == cleanupscan::Presence::present) present.emplace_back(path, label);
+        if (found == cleanupscan::Presence::unreadable && unreadable != nullptr) unreadable->push_back(path);
     }
     return present;
 }

@@ -234,12 +234,19 @@ std::string CleanupPresenter::subtitle(bool itemsEmpty) {
                          : "Controlla il consiglio e apri Dettagli prima di scegliere cosa rimuovere.");
 }
 
-std::optional<CleanupReadout> CleanupPresenter::readout(const std::optional<CleanupScanResult>& report) {
+std::optional<CleanupReadout> CleanupPresenter::readout(const std::optional<CleanupScanResult>& report,
+                                                        bool earlierList, bool helperReadsStopped) {
     if (!report) return std::nullopt;
     CleanupReadout readout;
     const bool complete =
         report->inaccessiblePaths <= 0 && report->measurementSummary.state == DiskMeasurementState::complete;
-    readout.state = tr(complete ? "Analisi completata" : "Analisi parziale");
+    if (earlierList) {
+        readout.state = tr("Nuova analisi interrotta: elenco dell’analisi precedente");
+    } else if (helperReadsStopped) {
+        readout.state = tr("Analisi interrotta: parte amministrativa non letta");
+    } else {
+        readout.state = tr(complete ? "Analisi completata" : "Analisi parziale");
+    }
     readout.size = L10n::format("{0} percorsi in {1} s", L10n::groupedInteger(report->measuredPaths),
                                 L10n::decimal(report->elapsed, L10n::language()));
     return readout;

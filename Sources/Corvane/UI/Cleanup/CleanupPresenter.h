@@ -117,7 +117,7 @@ struct CleanupPrimaryAction {
 };
 
 struct CleanupReadout {
-    std::string state;  // "Analisi completata" / "Analisi parziale"
+    std::string state;  // "Analisi completata" / "Analisi parziale" / a stop's state
     std::string size;   // "{0} percorsi in {1} s", filled
     bool operator==(const CleanupReadout&) const = default;
 };
@@ -370,7 +370,10 @@ struct CleanupPresenter {
     // hint (the footer says the same), 2 a narrower top margin, 3 the area's one-line
     // description, 4 the rail's padding above its heading and between its buttons.
     static constexpr int kTightestFit = 4;
-    static std::optional<CleanupReadout> readout(const std::optional<CleanupScanResult>& report);
+    // `earlierList`: a later scan was stopped before its list, so the report is an earlier
+    // scan's; `helperReadsStopped`: this scan was stopped while the helper's part was read.
+    static std::optional<CleanupReadout> readout(const std::optional<CleanupScanResult>& report,
+                                                 bool earlierList = false, bool helperReadsStopped = false);
     // The mascot's phase in the intro.
     static double introMascotPhase(bool isWorking) { return isWorking ? 0.35 : 0.12; }
 

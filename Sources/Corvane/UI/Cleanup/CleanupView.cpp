@@ -353,7 +353,9 @@ void CleanupView::refreshTitleBar() {
     const bool empty = model_.cleanupItems().empty();
     w.subtitle->setText(qs(CleanupPresenter::subtitle(empty)));
     w.titleBarLayout->setContentsMargins(0, 8, 0, CleanupPresenter::titleBarBottomPadding(empty));
-    const auto readout = CleanupPresenter::readout(model_.cleanupReport());
+    const auto readout =
+        CleanupPresenter::readout(model_.cleanupReport(), model_.cleanupScanStop() == AppModel::CleanupScanStop::beforeList,
+                                  model_.cleanupScanStop() == AppModel::CleanupScanStop::duringHelperReads);
     w.readout->setVisible(readout.has_value());
     if (readout) {
         w.readoutState->setText(qs(readout->state));

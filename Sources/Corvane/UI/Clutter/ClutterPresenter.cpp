@@ -157,7 +157,23 @@ double ClutterPresenter::landingMascotWidth(double width) { return std::min(widt
 // ---- Empty states ----
 
 ClutterPresenter::EmptyPage ClutterPresenter::emptyPage(ClutterMode mode, bool searched, bool partial,
-                                                        std::size_t skippedImages) {
+                                                        std::size_t skippedImages, bool stopped) {
+    if (stopped) {
+        const char* detail =
+            "La ricerca è stata interrotta prima di finire: l’elenco di una ricerca precedente non viene mostrato "
+            "come se fosse di questa.";
+        switch (mode) {
+            case ClutterMode::duplicates:
+                return {{"doc.on.doc.fill", "Ricerca dei duplicati interrotta", detail}, "Cerca duplicati"};
+            case ClutterMode::similar:
+                return {{"photo.on.rectangle.angled", "Ricerca delle immagini simili interrotta", detail},
+                        "Cerca immagini simili"};
+            case ClutterMode::downloads:
+                return {{"arrow.down.circle.fill", "Controllo dei download interrotto", detail}, "Controlla i download"};
+            case ClutterMode::largeFiles:
+                break;
+        }
+    }
     switch (mode) {
         case ClutterMode::duplicates:
             if (!searched) {
@@ -259,15 +275,21 @@ std::array<ClutterFigure, 4> ClutterPresenter::summary(const SummaryInput& input
     const std::int64_t largeBytes =
         input.mode == ClutterMode::largeFiles ? input.filteredLargeFileBytes : input.reviewableLargeFileBytes;
     // A search that never ran has found nothing yet: no zero for it.
-    const auto figure = [](bool searched, std::string value, const char* label, const char* notSearched) {
+    // Nor for one that was stopped before it gave its list.
+    const auto figure = [](bool searched, bool stopped, std::string value, const char* label, const char* notSearched,
+                           const char* stoppedLabel) {
+        if (stopped) return ClutterFigure{"—", L10n::tr(stoppedLabel)};
         return searched ? ClutterFigure{std::move(value), L10n::tr(label)} : ClutterFigure{"—", L10n::tr(notSearched)};
     };
     return {{
-        figure(input.searchedLargeFiles, ByteText::format(largeBytes), "file grandi", "file grandi non cercati"),
-        figure(input.searchedDuplicates, std::to_string(input.duplicateFiles), "duplicati", "duplicati non cercati"),
-        figure(input.searchedSimilarImages, std::to_string(input.recentSimilarImages), "simili recenti",
-               "immagini simili non cercate"),
-        figure(input.searchedDownloads, std::to_string(input.downloads), "download", "download non cercati"),
+        figure(input.searchedLargeFiles, input.stoppedLargeFiles, ByteText::format(largeBytes), "file grandi",
+               "file grandi non cercati", "file grandi: ricerca interrotta"),
+        figure(input.searchedDuplicates, input.stoppedDuplicates, std::to_string(input.duplicateFiles), "duplicati",
+               "duplicati non cercati", "duplicati: ricerca interrotta"),
+        figure(input.searchedSimilarImages, input.stoppedSimilarImages, std::to_string(input.recentSimilarImages),
+               "simili recenti", "immagini simili non cercate", "immagini simili: ricerca interrotta"),
+        figure(input.searchedDownloads, input.stoppedDownloads, std::to_string(input.downloads), "download",
+               "download non cercati", "download: controllo interrotto"),
     }};
 }
 
@@ -356,6 +378,21 @@ std::string ClutterPresenter::countLine(std::size_t files, std::int64_t bytes) {
 }
 
 std::string ClutterPresenter::noMatches() { return L10n::tr("Nessun file corrisponde ai filtri."); }
+
+std::string ClutterPresenter::largeFilesEmpty(const LargeFilesEmptyInput& input) {
+    if (input.stopped) {
+        return L10n::tr("Ricerca dei file grandi interrotta prima di finire: avviala di nuovo per vedere l’elenco.");
+    }
+    if (!input.searched) return L10n::tr("File grandi non ancora cercati.");
+    if (input.foundFiles) {
+        return L10n::tr(input.partial ? "Nessun file tra quelli letti corrisponde ai filtri: alcune posizioni non sono "
+                                        "state esaminate completamente."
+                                      : "Nessun file corrisponde ai filtri.");
+    }
+    return L10n::tr(input.partial ? "Nessun file grande tra quelli letti: alcune posizioni non sono state esaminate "
+                                    "completamente."
+                                  : "Nessun file grande trovato.");
+}
 
 LargeFileRowTexts ClutterPresenter::largeFileRow(const LargeFileItem& file) {
     const std::string language = L10n::language();

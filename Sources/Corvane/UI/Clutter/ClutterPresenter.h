@@ -161,13 +161,25 @@ struct ClutterPresenter {
     // Why a results page of the duplicates, similar-image or download mode is empty: its search
     // never ran (with the title of the button that starts it), it ran over everything and found
     // nothing, or it found nothing in what it could read (`partial`; `skippedImages` pictures
-    // were left out by the decoder).
+    // were left out by the decoder), or its last run was stopped before it gave a list
+    // (`stopped`, which wins: the list is empty because it was not finished).
     struct EmptyPage {
         ClutterEmptyCard card;
         std::optional<std::string> searchTitle;  // a key; none once the search has run
         bool operator==(const EmptyPage&) const = default;
     };
-    static EmptyPage emptyPage(ClutterMode mode, bool searched, bool partial, std::size_t skippedImages);
+    static EmptyPage emptyPage(ClutterMode mode, bool searched, bool partial, std::size_t skippedImages,
+                               bool stopped = false);
+    // Why the large-file list shows no row: the search was stopped, never ran, found no file, or
+    // the filters and scope hide every file found (`foundFiles`); `partial` when it could not
+    // read everything, so "none" covers only what was read.
+    struct LargeFilesEmptyInput {
+        bool searched = false;
+        bool stopped = false;
+        bool partial = false;
+        bool foundFiles = false;
+    };
+    static std::string largeFilesEmpty(const LargeFilesEmptyInput& input);
 
     // ---- Confirmations ----
     // "Spostare {0} nel Cestino?" with the pending file's name, or "il file" without one.
@@ -191,6 +203,11 @@ struct ClutterPresenter {
         bool searchedDuplicates = true;
         bool searchedSimilarImages = true;
         bool searchedDownloads = true;
+        // Which searches were stopped before they gave their lists: "—", said as stopped.
+        bool stoppedLargeFiles = false;
+        bool stoppedDuplicates = false;
+        bool stoppedSimilarImages = false;
+        bool stoppedDownloads = false;
     };
     static std::array<ClutterFigure, 4> summary(const SummaryInput& input);
     static std::string partialNotice();

@@ -463,6 +463,7 @@ void ClutterView::buildLargeFilesPage() {
                             w.largeFileStack);
     w.noMatches->setObjectName(QStringLiteral("noMatches"));
     w.noMatches->setAlignment(Qt::AlignCenter);
+    w.noMatches->setWordWrap(true);
     w.largeFileStack->addWidget(w.largeFileList);
     w.largeFileStack->addWidget(w.noMatches);
     column->addWidget(w.largeFileStack, 1);
@@ -495,16 +496,19 @@ ClutterEmptyPage* ClutterView::makeEmptyPage(ClutterMode mode, QWidget* parent) 
 void ClutterView::refreshEmptyPage(ClutterEmptyPage& page) {
     const AppModel::ClutterSearches& searched = model_.clutterSearches();
     const AppModel::ClutterSearches& partial = model_.partialClutterSearches();
+    const AppModel::ClutterSearches& stopped = model_.stoppedClutterSearches();
     switch (page.mode()) {
         case ClutterMode::duplicates:
-            page.show(ClutterPresenter::emptyPage(page.mode(), searched.duplicates, partial.duplicates, 0));
+            page.show(
+                ClutterPresenter::emptyPage(page.mode(), searched.duplicates, partial.duplicates, 0, stopped.duplicates));
             break;
         case ClutterMode::similar:
             page.show(ClutterPresenter::emptyPage(page.mode(), searched.similarImages, partial.similarImages,
-                                                  model_.skippedSimilarImages().size()));
+                                                  model_.skippedSimilarImages().size(), stopped.similarImages));
             break;
         case ClutterMode::downloads:
-            page.show(ClutterPresenter::emptyPage(page.mode(), searched.downloads, partial.downloads, 0));
+            page.show(
+                ClutterPresenter::emptyPage(page.mode(), searched.downloads, partial.downloads, 0, stopped.downloads));
             break;
         case ClutterMode::largeFiles:
             break;
@@ -568,6 +572,10 @@ void ClutterView::refreshResults() {
         .searchedDuplicates = model_.clutterSearches().duplicates,
         .searchedSimilarImages = model_.clutterSearches().similarImages,
         .searchedDownloads = model_.clutterSearches().downloads,
+        .stoppedLargeFiles = model_.stoppedClutterSearches().largeFiles,
+        .stoppedDuplicates = model_.stoppedClutterSearches().duplicates,
+        .stoppedSimilarImages = model_.stoppedClutterSearches().similarImages,
+        .stoppedDownloads = model_.stoppedClutterSearches().downloads,
     });
     for (std::size_t index = 0; index < figures_.size(); ++index) w.metrics[index]->setFigure(figures_[index]);
 
@@ -604,6 +612,16 @@ void ClutterView::refreshLargeFilesPage() {
     if (excluded) w.excluded->setText(clutterText(*excluded));
     const std::size_t shown = w.largeFileList->listModel()->rows().size();
     w.countLine->setText(clutterText(ClutterPresenter::countLine(shown, filteredBytes_)));
+    if (shown == 0) {
+        // The empty text says why there is no row: stopped, not searched, none found in what was
+        // read, or hidden by the filters.
+        w.noMatches->setText(clutterText(ClutterPresenter::largeFilesEmpty({
+            .searched = model_.clutterSearches().largeFiles,
+            .stopped = model_.stoppedClutterSearches().largeFiles,
+            .partial = model_.partialClutterSearches().largeFiles,
+            .foundFiles = !model_.largeFiles().empty(),
+        })));
+    }
     showClutterPage(w.largeFileStack, shown == 0 ? static_cast<QWidget*>(w.noMatches) : w.largeFileList);
 }
 
