@@ -146,6 +146,9 @@ public:
     QCoro::Task<std::vector<corvane::StartupItem>> scanStartupItems() override {
         return run("C startup items", [scanner = scanner_] { return scanner->scanStartupItems(); });
     }
+    QCoro::Task<corvane::StartupItemsReading> readStartupItems() override {
+        return run("C startup items", [scanner = scanner_] { return scanner->readStartupItems(); });
+    }
     QCoro::Task<corvane::SpaceMap> scanSpace(std::string folder, std::stop_token stop) override {
         return run("G space map", [scanner = scanner_, folder, stop] { return scanner->scanSpace(folder, stop); });
     }
@@ -168,8 +171,8 @@ public:
             return scanner->inspectProtection(applications, startupItems, stop);
         });
     }
-    QCoro::Task<std::vector<corvane::LoginItem>> scanLoginItems(bool requestingAuthorization) override {
-        return plain_->scanLoginItems(requestingAuthorization);
+    QCoro::Task<corvane::LoginItemsReading> readLoginItems(bool requestingAuthorization) override {
+        return plain_->readLoginItems(requestingAuthorization);
     }
     QCoro::Task<corvane::DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) override {
         return plain_->deviceStatusSnapshot(std::move(stop));

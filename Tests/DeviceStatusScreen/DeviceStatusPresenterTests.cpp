@@ -239,6 +239,11 @@ TEST(DeviceStatusDashboard, ProtectionRow) {
          "Gatekeeper e XProtect non fanno parte di questo sistema. 12 app controllate."},
         {{false, std::nullopt, false}, DeviceIntegrityCheck{12, 2}, true, "Integrità da controllare",
          "Gatekeeper e XProtect non fanno parte di questo sistema. 12 app controllate. 2 segnalazioni aperte."},
+        // Places the check could not read: nothing found there is no all-clear.
+        {{false, std::nullopt, false}, DeviceIntegrityCheck{12, 0, true, 1}, true, "Integrità controllata in parte",
+         "Gatekeeper e XProtect non fanno parte di questo sistema. 12 app controllate. Posizioni non lette: 1."},
+        {{true, "5290"}, DeviceIntegrityCheck{142, 0, true, 2}, true, "Protezione Mac attiva",
+         "Gatekeeper è attivo. XProtect 5290. 142 app controllate. Posizioni non lette: 2."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.detail);
@@ -246,7 +251,8 @@ TEST(DeviceStatusDashboard, ProtectionRow) {
         EXPECT_EQ(row.isProtected, c.isProtected);
         EXPECT_EQ(row.headline, c.headline);
         EXPECT_EQ(row.detail, c.detail);
-        const bool clear = c.isProtected && !(c.inspected && c.inspected->openFindings > 0);
+        const bool clear =
+            c.isProtected && !(c.inspected && (c.inspected->openFindings > 0 || c.inspected->unreadPlaces > 0));
         EXPECT_EQ(row.symbol, clear ? "checkmark.shield.fill" : "exclamationmark.shield.fill");
         EXPECT_EQ(row.symbolColor, clear ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Privacy/IntegrityChecks.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/UI/Overview/OverviewPresenter.h"
+#include "Corvane/UI/Protection/ProtectionPresenter.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -111,6 +115,65 @@ TEST_F(ProtectionScanTest, ReadsTheInventoryOnceThenPublishesBothReportsTheStatu
     EXPECT_EQ(model.statusMessage(), "Controllo completato su 2 applicazioni: 0 elementi da verificare.");
     ASSERT_EQ(harness.scanner->inspections.size(), 2u);
     EXPECT_EQ(harness.scanner->inspections[1].first.size(), 2u);
+}
+
+// Places of persistence the check could not read travel with its report: the folders of launch
+// items the reading could not list lead, then the property lists the engine could not read. The
+// status says the check was partial, and the summary names each place instead of an all-clear.
+TEST_F(ProtectionScanTest, PlacesNotReadTravelToTheStatusAndTheSummary) {
+    const UnreadStartupFolder folder{"/Library/LaunchDaemons", EACCES};
+    const UnreadStartupFolder plist{"/Users/anna/Library/LaunchAgents/loop.plist", ELOOP};
+    const struct Case {
+        const char* what;
+        std::vector<UnreadStartupFolder> unreadFolders;  // of the launch items' reading
+        std::vector<UnreadStartupFolder> unreadLists;    // of the integrity engine
+        std::vector<UnreadStartupFolder> named;
+    } cases[] = {
+        {"every place read", {}, {}, {}},
+        {"a folder not listed", {folder}, {}, {folder}},
+        {"a property list not read", {}, {plist}, {plist}},
+        {"both", {folder}, {plist}, {folder, plist}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelHarness local;
+        local.operations.applicationScanOperation =
+            testing::stoppableOperation<ApplicationInventoryReading>([this] { return inventory; });
+        local.scanner->unreadStartupFolders = c.unreadFolders;
+        // The report as the engine makes it from what it could not read.
+        local.scanner->protection = IntegrityChecks::report({true, "5287"}, {}, {}, 2, 1.5, c.unreadLists);
+        AppModel& model = local.make();
+        model.scanProtection();
+        local.waitIdle();
+
+        ASSERT_TRUE(model.protectionReport());
+        const ProtectionReport& report = *model.protectionReport();
+        EXPECT_EQ(report.unreadPersistencePlaces, c.named);
+        EXPECT_EQ(report.checks.back().level, c.named.empty() ? ProtectionLevel::good : ProtectionLevel::warning);
+        EXPECT_EQ(model.statusOutcome(), c.named.empty() ? StatusOutcome::done : StatusOutcome::partial);
+        ASSERT_FALSE(model.activities().empty());
+        EXPECT_EQ(model.activities()[0].outcome, model.statusOutcome());
+
+        ui::ProtectionModelView view;
+        view.report = &report;
+        const ui::ProtectionSummary::Findings findings = ui::ProtectionSummary::findings(view, report);
+        const ui::ProtectionSummary::Hero hero = ui::ProtectionSummary::hero(report, false);
+        EXPECT_TRUE(findings.empty);
+        if (c.named.empty()) {
+            EXPECT_EQ(findings.emptyTitle.toStdString(), "Nessun intervento richiesto");
+            EXPECT_EQ(hero.title.toStdString(), "Nessun problema urgente");
+            EXPECT_EQ(hero.accent, ui::ProtectionTint::mint);
+        } else {
+            EXPECT_EQ(findings.emptyTitle.toStdString(), "Elementi in background non letti per intero");
+            EXPECT_EQ(findings.emptyTint, ui::ProtectionTint::amber);
+            EXPECT_EQ(hero.title.toStdString(), "Controllo non completo");
+            EXPECT_EQ(hero.accent, ui::ProtectionTint::amber);
+        }
+        for (const UnreadStartupFolder& place : c.named) {
+            const std::string named = place.path + " (" + AppErrorText::message(Error::posix(place.error), "it") + ")";
+            EXPECT_NE(findings.emptyDetail.toStdString().find(named), std::string::npos) << findings.emptyDetail.toStdString();
+        }
+    }
 }
 
 TEST_F(ProtectionScanTest, ChecksTheBackgroundItemsOnDiskNotAnOlderList) {

@@ -144,7 +144,12 @@ QCoro::Task<std::vector<StartupItem>> HeldEngines::scanStartupItems() {
     co_return copied(startupItems);
 }
 
-QCoro::Task<std::vector<LoginItem>> HeldEngines::scanLoginItems(bool) { co_return std::vector<LoginItem>{}; }
+QCoro::Task<StartupItemsReading> HeldEngines::readStartupItems() {
+    co_await hold("scanStartupItems", {});
+    co_return StartupItemsReading{copied(startupItems), copied(unreadStartupFolders)};
+}
+
+QCoro::Task<LoginItemsReading> HeldEngines::readLoginItems(bool) { co_return LoginItemsReading{}; }
 
 QCoro::Task<DeviceStatusSnapshot> HeldEngines::deviceStatusSnapshot(std::stop_token) { co_return DeviceStatusSnapshot{}; }
 

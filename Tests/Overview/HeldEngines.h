@@ -24,6 +24,8 @@ public:
     CleanupScanResult cleanup;
     ApplicationInventoryReading inventory;
     std::vector<StartupItem> startupItems;
+    // The folders the launch items' reading names as not read.
+    std::vector<UnreadStartupFolder> unreadStartupFolders;
     DiskSnapshot disk{"Demo HD", 1'000, 400};
     std::vector<ToolItem> aiTools;
     std::vector<ToolItem> browserCaches;
@@ -69,7 +71,9 @@ public:
 
     QCoro::Task<DiskSnapshot> diskSnapshot() override;
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override;
-    QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) override;
+    // Held under the name "scanStartupItems" too.
+    QCoro::Task<StartupItemsReading> readStartupItems() override;
+    QCoro::Task<LoginItemsReading> readLoginItems(bool requestingAuthorization) override;
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) override;
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override;
     QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <random>
 #include <set>
@@ -378,6 +379,30 @@ TEST(OverviewAnalysis, LeavesTheHelpersRecordsAndTheToolboxListAsTheyWere) {
     std::vector<std::string> rows;
     for (const CleanupItem& item : model.cleanupItems()) rows.push_back(item.path);
     EXPECT_EQ(rows, (std::vector<std::string>{"/c/cache", "/c/log", "/c/setup.dmg"})) << "the user-level scan's rows";
+}
+
+// A folder of launch items the analysis could not read is published with the items, reaches the
+// integrity report as a place not checked, and makes the summary partial by name.
+TEST(OverviewAnalysis, StartupFoldersNotReadMakeTheAnalysisPartial) {
+    for (const bool unread : {false, true}) {
+        SCOPED_TRACE(unread ? "a folder not read" : "every folder read");
+        OverviewHarness harness;
+        HeldEngines& engines = *harness.engines;
+        engines.holds = false;
+        const UnreadStartupFolder folder{"/Library/LaunchDaemons", EACCES};
+        if (unread) engines.unreadStartupFolders = {folder};
+        AppModel& model = *harness.model;
+        model.runOverview();
+        harness.waitIdle();
+        const std::vector<UnreadStartupFolder> named = unread ? std::vector<UnreadStartupFolder>{folder}
+                                                              : std::vector<UnreadStartupFolder>{};
+        EXPECT_EQ(model.unreadStartupFolders(), named);
+        ASSERT_TRUE(model.protectionReport().has_value());
+        EXPECT_EQ(model.protectionReport()->unreadPersistencePlaces, named);
+        EXPECT_EQ(model.statusOutcome(), unread ? StatusOutcome::partial : StatusOutcome::done);
+        const std::string summary = "Analisi completata: 0 elementi, 0 app, 0 elementi IA/privacy e controllo integrità.";
+        EXPECT_EQ(model.statusMessage(), unread ? summary + "\nLette solo in parte: elementi in background." : summary);
+    }
 }
 
 TEST(OverviewAnalysis, EmptyResultsCountZeroEverywhere) {

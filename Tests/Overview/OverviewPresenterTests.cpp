@@ -32,6 +32,9 @@ TEST(OverviewPresenter, SignalValuesFollowWhatTheModelHasRead) {
         {"a report without findings", {.findings = 0}, {"Da misurare", "Da misurare", "0", "0"}},
         {"findings", {.findings = 3}, {"Da misurare", "Da misurare", "3", "0"}},
         {"startup items", {.startupItems = 12}, {"Da misurare", "Da misurare", "Da controllare", "12"}},
+        {"startup items read in part",
+         {.startupItems = 12, .startupPartlyRead = true},
+         {"Da misurare", "Da misurare", "Da controllare", "12, letti in parte"}},
     };
     for (const Case& c : cases) {
         const auto rows = OverviewPresenter::signalRows(c.model);

@@ -151,7 +151,7 @@ TEST(PerformanceDemoMac, LoginItemsReadBehindThePromptAndOneRemoved) {
     EXPECT_EQ(rowNamed(list, "Studio Meter"), -1);
     EXPECT_EQ(osascript->scripts().size(), 1U) << "a login-list entry needs no script";
     // The login list itself lost the entry: a read without authorisation finds only Harbor Mail.
-    EXPECT_EQ(mac.model().scanner()->scanLoginItems(false).size(), 1U);
+    EXPECT_EQ(mac.model().scanner()->readLoginItems(false).items.size(), 1U);
 }
 
 TEST(PerformanceDemoMac, FlushingTheDnsCacheThroughItsConfirmation) {

@@ -5,11 +5,14 @@
 // screenshots (wide and compact, each category, the sheet) in which no text is cut.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
@@ -276,6 +279,68 @@ TEST(PerformanceView, LoginItemsNeedTheProtectedRead) {
     EXPECT_TRUE(view.screenState().selectedLoginItemIDs.empty());
     screen.idle();
     EXPECT_EQ(std::count(screen.harness.scanner->calls.begin(), screen.harness.scanner->calls.end(), "scanLoginItems(prompt)"), 2);
+}
+
+// A login reading that could not list a folder of entries: the model carries the folder and a
+// partial outcome to the status line, and the screen counts only what was read, names the
+// folder over the list (or on the empty page) and never shows "none" or a whole list.
+TEST(PerformanceView, ALoginReadingThatLeftAFolderOutIsToldAsPartlyRead) {
+    const std::string folder = "/home/demo/.config/autostart";
+    const struct Case {
+        const char* name;
+        std::vector<LoginItem> items;
+        std::vector<UnreadStartupFolder> unread;
+        StatusOutcome outcome;
+        const char* rail;
+        const char* readoutLabel;
+        bool listShown;  // else the empty page
+        const char* emptyTitle;
+        bool noteShown;  // over the list
+    } cases[] = {
+        {"listed", {loginItem("Notes"), loginItem("Mail")}, {}, StatusOutcome::done, "2 app", "elementi di login", true,
+         "Nessuna app si apre al login", false},
+        {"partly read", {loginItem("Notes"), loginItem("Mail")}, {{folder, ELOOP}}, StatusOutcome::partial,
+         "2 app, lette in parte", "elementi di login, letti in parte", true, "Elenco non letto per intero", true},
+        {"one, partly read", {loginItem("Notes")}, {{folder, EACCES}}, StatusOutcome::partial, "1 app, letta in parte",
+         "elementi di login, letti in parte", true, "Elenco non letto per intero", true},
+        {"nothing listed, a folder not read", {}, {{folder, EIO}}, StatusOutcome::partial, "0 app, lette in parte",
+         "elementi di login, letti in parte", false, "Elenco non letto per intero", false},
+        {"nothing there", {}, {}, StatusOutcome::done, "0 app", "elementi di login", false,
+         "Nessuna app si apre al login", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen({}, std::nullopt);
+        PerformanceView& view = *screen.view;
+        QTest::mouseClick(view.railButton(StartupCatalog::login), Qt::LeftButton);
+        screen.harness.scanner->loginItems = c.items;
+        screen.harness.scanner->unreadLoginFolders = c.unread;
+        QTest::mouseClick(view.promptReadButton(), Qt::LeftButton);
+        screen.idle();
+
+        const AppModel& model = screen.model();
+        EXPECT_EQ(model.loginItemsReading().outcome, c.outcome);
+        EXPECT_EQ(model.loginItemsReading().unreadFolders, c.unread);
+        EXPECT_EQ(model.statusOutcome(), c.outcome);
+        const std::string status = model.statusMessage().value_or("");
+        const auto* note = view.findChild<QLabel*>(QStringLiteral("loginUnreadNote"));
+        ASSERT_NE(note, nullptr);
+        for (const UnreadStartupFolder& unread : c.unread) {
+            const std::string reason = AppErrorText::message(Error::posix(unread.error), "it");
+            EXPECT_NE(status.find(unread.path + " (" + reason + ")"), std::string::npos) << status;
+            const QString named = QString::fromStdString(unread.path + " (" + reason + ")");
+            EXPECT_TRUE((c.listShown ? note->text() : view.loginEmptyState()->detailLabel()->text()).contains(named));
+        }
+        EXPECT_EQ(view.railButton(StartupCatalog::login)->value(), QString::fromUtf8(c.rail));
+        EXPECT_EQ(view.readout(0)->valueLabel()->text(), QString::number(c.items.size()));
+        EXPECT_EQ(view.readout(0)->captionLabel()->text(), QString::fromUtf8(c.readoutLabel));
+        EXPECT_EQ(view.shownContent(), c.listShown ? static_cast<QWidget*>(view.loginPanel())
+                                                   : static_cast<QWidget*>(view.loginEmptyState()));
+        EXPECT_EQ(view.loginEmptyState()->titleLabel()->text(), QString::fromUtf8(c.emptyTitle));
+        EXPECT_EQ(note->isVisible(), c.noteShown);
+        EXPECT_EQ(view.heroStatusLabel()->text().contains(QStringLiteral("in parte")), !c.unread.empty())
+            << view.heroStatusLabel()->text().toStdString();
+    }
 }
 
 TEST(PerformanceView, CompactBelowAThousandByASevenHundredForty) {

@@ -76,7 +76,8 @@ public:
         co_return snapshot;
     }
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override { return real_->scanStartupItems(); }
-    QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool prompt) override { return real_->scanLoginItems(prompt); }
+    QCoro::Task<StartupItemsReading> readStartupItems() override { return real_->readStartupItems(); }
+    QCoro::Task<LoginItemsReading> readLoginItems(bool prompt) override { return real_->readLoginItems(prompt); }
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) override {
         return real_->deviceStatusSnapshot(stop);
     }

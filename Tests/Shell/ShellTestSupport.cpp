@@ -25,7 +25,7 @@ void settle(int turns) {
 
 QCoro::Task<DiskSnapshot> HeldScanner::diskSnapshot() { co_return disk; }
 QCoro::Task<std::vector<StartupItem>> HeldScanner::scanStartupItems() { co_return std::vector<StartupItem>{}; }
-QCoro::Task<std::vector<LoginItem>> HeldScanner::scanLoginItems(bool) { co_return std::vector<LoginItem>{}; }
+QCoro::Task<LoginItemsReading> HeldScanner::readLoginItems(bool) { co_return LoginItemsReading{}; }
 QCoro::Task<DeviceStatusSnapshot> HeldScanner::deviceStatusSnapshot(std::stop_token) { co_return DeviceStatusSnapshot{}; }
 
 QCoro::Task<std::vector<CleanupItem>> HeldScanner::scanInstallers(std::string, std::stop_token stop) {

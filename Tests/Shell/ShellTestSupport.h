@@ -38,7 +38,7 @@ public:
 
     QCoro::Task<DiskSnapshot> diskSnapshot() override;
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override;
-    QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) override;
+    QCoro::Task<LoginItemsReading> readLoginItems(bool requestingAuthorization) override;
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) override;
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override;
     QCoro::Task<std::vector<CleanupItem>> measureProtectedCleanupCachesWithAuthorization(std::stop_token stop) override;

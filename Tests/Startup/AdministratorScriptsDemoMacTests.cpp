@@ -154,7 +154,7 @@ TEST_F(AdministratorScriptsDemoMac, NoScriptRunsAProgramOfTheMacRoot) {
     DiskScanner scanner;
 
     // The records are read by our sfltool as data, as the user: no administrator is asked.
-    EXPECT_EQ(scanner.scanLoginItems(true).size(), 4U) << "read by our sfltool, as data";
+    EXPECT_EQ(scanner.readLoginItems(true).items.size(), 4U) << "read by our sfltool, as data";
 
     std::vector<StartupItem> vendor;
     for (const auto& item : scanner.scanStartupItems()) {

@@ -5,6 +5,7 @@
 #include "Corvane/Shared/ProtectionVerdict.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -296,6 +297,55 @@ TEST(IntegrityChecks, PersistenceRules) {
         EXPECT_EQ(found->second.anchor->name, c.name + ".plist");
     }
     EXPECT_EQ(byName["missingtmp.plist"].detail, "L’agente è attivo ma l’eseguibile /tmp/gone non esiste.");
+}
+
+// A property list that is there but cannot be read is a place the check did not see: it is
+// named with its reason, and with nothing found elsewhere the background items' check is a
+// warning that says so rather than an all-clear. A gone file holds nothing to check.
+TEST(IntegrityChecks, PropertyListsThatCannotBeReadAreNamedAndNoAllClear) {
+    TemporaryMac mac;
+    const std::string agents = mac.host("~/Library/LaunchAgents");
+    fs::create_directories(agents);
+    const struct Case {
+        const char* name;
+        int error;  // 0: not named
+    } cases[] = {{"readable", 0}, {"loop", ELOOP}, {"oversized", EFBIG}, {"gone", 0}, {"folder", EISDIR}};
+    mac.write("~/Library/LaunchAgents/readable.plist", PropertyList::toXML(PlistValue::Dictionary{{"Program", PlistValue(std::string("/bin/true"))}}));
+    fs::create_symlink("loop.plist", agents + "/loop.plist");
+    mac.write("~/Library/LaunchAgents/oversized.plist", std::string(IntegrityChecks::kMaximumPropertyListBytes + 1, 'x'));
+    fs::create_directories(agents + "/folder.plist");
+    std::vector<StartupItem> items;
+    std::vector<UnreadStartupFolder> expected;
+    for (const Case& c : cases) {
+        StartupItem item;
+        item.path = agents + "/" + c.name + ".plist";
+        item.presentationName = c.name;
+        items.push_back(item);
+        if (c.error != 0) expected.push_back({item.path, c.error});
+    }
+    std::vector<UnreadStartupFolder> unread;
+    const auto findings = IntegrityChecks::persistenceFindings(items, mac.home(), MacRoot::current(), {}, &unread);
+    EXPECT_TRUE(findings.empty());
+    EXPECT_EQ(unread, expected);
+
+    const ProtectionReport whole = IntegrityChecks::report({true, "1"}, {}, {}, 0, 0);
+    EXPECT_EQ(whole.checks.back().level, ProtectionLevel::good);
+    EXPECT_TRUE(whole.unreadPersistencePlaces.empty());
+    const ProtectionReport partial = IntegrityChecks::report({true, "1"}, {}, {}, 0, 0, unread);
+    EXPECT_EQ(partial.checks.back().id, "persistence");
+    EXPECT_EQ(partial.checks.back().level, ProtectionLevel::warning);
+    EXPECT_EQ(partial.checks.back().detail, IntegrityChecks::kPartlyReadPersistence);
+    EXPECT_EQ(partial.unreadPersistencePlaces, expected);
+
+    // The folders of launch items not listed lead the places; a warning already there stays.
+    ProtectionReport noted = IntegrityChecks::report({true, "1"}, {}, {{"/p", "x", "", ProtectionLevel::warning}}, 0, 0,
+                                                     unread);
+    const std::string detail = noted.checks.back().detail;
+    IntegrityChecks::noteUnreadPlaces(noted, {{"/Library/LaunchDaemons", EACCES}});
+    ASSERT_FALSE(noted.unreadPersistencePlaces.empty());
+    EXPECT_EQ(noted.unreadPersistencePlaces.front(), (UnreadStartupFolder{"/Library/LaunchDaemons", EACCES}));
+    EXPECT_EQ(noted.unreadPersistencePlaces.size(), expected.size() + 1);
+    EXPECT_EQ(noted.checks.back().detail, detail) << "the missing programs found are still told";
 }
 
 TEST(IntegrityChecks, TheReportsOrdersAreStrictAndItsChecksComplete) {

@@ -4,14 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
+#include <qcoro/qcorotask.h>
+
+#include "Corvane/Model/AppModelScanner.h"
 #include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/LoginItems.h"
 #include "Corvane/Privacy/SharedFileListArchive.h"
 #include "Corvane/Privacy/XdgAutostart.h"
+#include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "Startup/StartupTestSupport.h"
 #include "Support/AdministratorAnswers.h"
@@ -417,6 +426,54 @@ TEST(LoginItemsHost, AnAutostartFolderThatCannotBeListedMakesTheReadingPartial) 
         ::chmod(closed.c_str(), 0755);
         if (code == -1) GTEST_SKIP() << "the reading could not be run without privileges here";
         EXPECT_EQ(code, 1) << "2: the closed folder was not named as expected; 3: the other items were not listed";
+    }
+}
+
+// Sets environment variables for its lifetime and puts back what was there.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, old] : saved_) {
+            if (old) {
+                ::setenv(name.c_str(), old->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The reading the model asks the scanner for carries the folder it could not list, with the
+// system's reason, beside what it did list: a user's autostart folder that is a link loop
+// (ELOOP for root too), with and without authorisation.
+TEST(LoginItemsHost, TheScannersReadingForTheModelNamesAFolderItCouldNotList) {
+    TempDir config("corvane-autostart-config");
+    TempDir machine("corvane-autostart-machine");
+    testing::ScopedMacRoot host("/");
+    machine.writeFile("autostart/macchina.desktop", "[Desktop Entry]\nType=Application\nName=Macchina\nExec=/bin/true\n");
+    const std::string loop = config / "autostart";
+    std::filesystem::create_symlink("autostart", loop);
+    const ScopedEnvironment xdg({{"XDG_CONFIG_HOME", config.path()}, {"XDG_CONFIG_DIRS", machine.path()}});
+    const auto calls = makeDiskScannerModelCalls(std::make_shared<DiskScanner>());
+    for (const bool authorised : {false, true}) {
+        SCOPED_TRACE(authorised ? "authorised" : "without authorisation");
+        const LoginItemsReading reading = QCoro::waitFor(calls->readLoginItems(authorised));
+        EXPECT_EQ(reading.unreadFolders, (std::vector<UnreadStartupFolder>{{loop, ELOOP}}));
+        std::vector<std::string> listed;
+        for (const auto& item : reading.items) listed.push_back(item.name);
+        EXPECT_EQ(listed, authorised ? std::vector<std::string>{"Macchina"} : std::vector<std::string>{});
     }
 }
 

@@ -45,8 +45,9 @@ TEST_F(StartupDemoMac, LaunchItemsAreListedByTheirApplicationsAndTheStartupReadi
     const auto calls = makeDiskScannerModelCalls(std::make_shared<DiskScanner>());
     const auto published = QCoro::waitFor(calls->scanStartupItems());
     EXPECT_EQ(published.size(), items.size());
-    const auto login = QCoro::waitFor(calls->scanLoginItems(false));
-    EXPECT_EQ(login.size(), 2U) << "Harbor Mail and Studio Meter; the third entry does not resolve";
+    const LoginItemsReading login = QCoro::waitFor(calls->readLoginItems(false));
+    EXPECT_EQ(login.items.size(), 2U) << "Harbor Mail and Studio Meter; the third entry does not resolve";
+    EXPECT_TRUE(login.unreadFolders.empty()) << "every list of the demo Mac is readable";
 }
 
 TEST_F(StartupDemoMac, AUserAgentGoesIntoTheStoreAndBackAndMachineWideItemsToTheTrash) {
@@ -90,7 +91,7 @@ TEST_F(StartupDemoMac, AUserAgentGoesIntoTheStoreAndBackAndMachineWideItemsToThe
 
 TEST_F(StartupDemoMac, LoginRecentAndWifiListsAndTheirRemovals) {
     DiskScanner scanner;
-    const auto login = scanner.scanLoginItems(true);
+    const auto login = scanner.readLoginItems(true).items;
     std::map<std::string, LoginItem> byName;
     for (const auto& item : login) byName[item.name] = item;
     ASSERT_EQ(byName.size(), 4U);

@@ -230,12 +230,13 @@ QCoro::Task<std::vector<StartupItem>> FakeScanner::scanStartupItems() {
     co_return items;
 }
 
-QCoro::Task<std::vector<LoginItem>> FakeScanner::scanLoginItems(bool requestingAuthorization) {
+QCoro::Task<LoginItemsReading> FakeScanner::readLoginItems(bool requestingAuthorization) {
     const std::optional<std::vector<LoginItem>> items = loginItems;
+    const std::vector<UnreadStartupFolder> unread = unreadLoginFolders;  // as it was when called
     co_await enter(requestingAuthorization ? "scanLoginItems(prompt)" : "scanLoginItems");
     if (loginReadError) loginReadError->raise();
     if (!items) throw Error::cocoa(CocoaCode::fileReadNoPermission);
-    co_return *items;
+    co_return LoginItemsReading{*items, unread};
 }
 
 QCoro::Task<> FakeScanner::setStartupItem(StartupItem item, bool enabled) {

@@ -85,6 +85,8 @@ public:
     // The folders each reading of the launch items names as not read.
     std::vector<UnreadStartupFolder> unreadStartupFolders;
     std::optional<std::vector<LoginItem>> loginItems = std::vector<LoginItem>{};  // none: the read throws
+    // The folders of login entries each reading names as not listed.
+    std::vector<UnreadStartupFolder> unreadLoginFolders;
     DeviceStatusSnapshot device;
     std::vector<CleanupItem> installers;
     // What a measurement of the user's Trash finds; none: the measurement throws.
@@ -152,7 +154,7 @@ public:
     QCoro::Task<DiskSnapshot> diskSnapshot() override;
     QCoro::Task<std::vector<StartupItem>> scanStartupItems() override;
     QCoro::Task<StartupItemsReading> readStartupItems() override;
-    QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) override;
+    QCoro::Task<LoginItemsReading> readLoginItems(bool requestingAuthorization) override;
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) override;
     QCoro::Task<DiskScanner::UserTrashSize> measureUserTrash(std::stop_token stop) override;
     QCoro::Task<std::vector<CleanupItem>> scanInstallers(std::string folder, std::stop_token stop) override;

@@ -198,7 +198,7 @@ QCoro::Task<> AppModel::runStartupLoads() {
     const std::uint64_t startupReading = beginStartupItemsReading();
     auto startupItems = group.start(scannerCalls_->readStartupItems());
     const std::uint64_t loginReading = beginLoginItemsReading();
-    auto loginItems = group.start(scannerCalls_->scanLoginItems(false));
+    auto loginItems = group.start(scannerCalls_->readLoginItems(false));
     auto deviceStatus = group.start(scannerCalls_->deviceStatusSnapshot(group.token()));
 
     // The disk, startup-item and device readings do not fail; one that throws anyway (an engine
@@ -224,13 +224,13 @@ QCoro::Task<> AppModel::runStartupLoads() {
         co_return;
     }
     if (startupReadingItems) publishStartupItemsReading(startupReading, std::move(*startupReadingItems));
-    std::vector<LoginItem> login;
+    LoginItemsReading login;
     std::shared_ptr<const Error> loginFailure;
     try {
         login = co_await group.take(loginItems);
     } catch (...) {
         loginFailure = Error::captureCurrent();
-        login.clear();  // a failed read publishes an empty list, told as not read
+        login = {};  // a failed read publishes an empty list, told as not read
     }
     if (!life->alive) {
         co_await group.cancelAndDrain();
@@ -239,9 +239,10 @@ QCoro::Task<> AppModel::runStartupLoads() {
     // A read or removal the user started meanwhile has the newer list.
     if (isNewestLoginItemsReading(loginReading)) {
         setLoginItemsReading(loginFailure ? LoginItemsReadingState{StatusOutcome::failed,
-                                                                   AppErrorText::message(*loginFailure, L10n::language())}
-                                          : LoginItemsReadingState{StatusOutcome::done, {}});
-        setLoginItems(std::move(login));
+                                                                   AppErrorText::message(*loginFailure, L10n::language()),
+                                                                   {}}
+                                          : listedLoginItemsReading(std::move(login.unreadFolders)));
+        setLoginItems(std::move(login.items));
     }
     std::optional<DeviceStatusSnapshot> device;
     try {

@@ -399,8 +399,14 @@ public:
     const std::vector<UnreadStartupFolder>& unreadStartupFolders() const noexcept { return startup_.unreadFolders; }
     const std::vector<LoginItem>& loginItems() const noexcept { return startup_.loginItems; }
     bool hasReadProtectedLoginItems() const noexcept { return startup_.hasReadProtectedLoginItems; }
-    // How the last reading of the login items ended (the start-up one or one the user asked for).
+    // How the last reading of the login items ended (the start-up one or one the user asked for):
+    // `partial` with the folders of entries it could not list.
     const LoginItemsReadingState& loginItemsReading() const noexcept { return startup_.loginReadingState; }
+    // The sentence that names each folder a startup reading left out and why (the system's
+    // reason in the current language); empty for none.
+    static std::string unreadStartupFoldersText(const std::vector<UnreadStartupFolder>& folders);
+    // Each place as "path (reason)", joined by "; ".
+    static std::string unreadPlacesList(const std::vector<UnreadStartupFolder>& places);
     const std::optional<DeviceStatusSnapshot>& deviceStatus() const noexcept { return device_.deviceStatus; }
 
     // ---- Space map (AppModelSpace.cpp) ----
@@ -1673,6 +1679,8 @@ private:
     void publishStartupItemsReading(std::uint64_t ticket, StartupItemsReading reading);
     void setUnreadStartupFolders(std::vector<UnreadStartupFolder> folders);
     void setLoginItemsReading(LoginItemsReadingState state);
+    // The state of a login reading that listed its items: done, or partial with what it left out.
+    static LoginItemsReadingState listedLoginItemsReading(std::vector<UnreadStartupFolder> unread);
     bool isNewestLoginItemsReading(std::uint64_t ticket) const { return ticket == startup_.loginReading; }
     // A reading of the launch items, published when it is still the newest. Never throws.
     QCoro::Task<> rescanStartupItems();

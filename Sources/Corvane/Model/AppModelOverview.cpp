@@ -30,6 +30,7 @@
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Privacy/IntegrityChecks.h"
 
 namespace corvane {
 
@@ -86,13 +87,14 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     // The children see the group's token: a stop of the scan reaches it, and so does the drain.
     const std::stop_token children = group.token();
     auto applicationsChild = group.start(operations_.applicationScanOperation(children));
-    auto startupChild = group.start(scannerCalls_->scanStartupItems());
+    auto startupChild = group.start(scannerCalls_->readStartupItems());
     auto privacyChild = group.start(readPrivacyReport(children));  // awaited after H
 
     // C takes the slot a moment beside B, so once it is in, the inventory's reading has had the
     // slot (or holds it): the cleanup scan queues behind that reading alone, not behind its
     // measurements, which run outside the slot. Then the other scans.
-    const std::vector<StartupItem> checkedStartupItems = co_await group.take(startupChild);
+    StartupItemsReading startupReading = co_await group.take(startupChild);
+    const std::vector<StartupItem> checkedStartupItems = startupReading.items;
     throwIfStopped(stop);
     auto cleanupChild = group.start(operations_.cleanupScanOperation(children));
     auto diskChild = group.start(scannerCalls_->diskSnapshot());
@@ -127,7 +129,9 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     setWorkProgress(0.42);
     setStatusMessage(kCheckingStartup, StatusOutcome::working);
 
-    // C.
+    // C, with the folders it could not read (the integrity check did not see what they hold).
+    const std::vector<UnreadStartupFolder> unreadStartupFolders = startupReading.unreadFolders;
+    setUnreadStartupFolders(std::move(startupReading.unreadFolders));
     setStartupItems(checkedStartupItems);
 
     // D.
@@ -149,6 +153,8 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     ProtectionReport protection = co_await group.take(protectionChild);
     throwIfStopped(stop);
     protection_.checkedStartupItems = checkedStartupItems;
+    IntegrityChecks::noteUnreadPlaces(protection, unreadStartupFolders);
+    const bool startupUnread = !protection.unreadPersistencePlaces.empty();
     setProtectionReport(std::move(protection));
 
     ProtectionPrivacyReport privacy = co_await group.take(privacyChild);
@@ -179,6 +185,7 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     if (cleanup.inaccessiblePaths >= 1) unread.push_back(L10n::tr("aree di pulizia"));
     if (applications_.hasPartialInventory) unread.push_back(L10n::tr("app installate"));
     if (spaceUnread) unread.push_back(L10n::tr("cartelle principali"));
+    if (startupUnread) unread.push_back(L10n::tr("elementi in background"));
     const StatusOutcome outcome = unread.empty() ? StatusOutcome::done : StatusOutcome::partial;
     std::string summary = overviewSummary(cleanup.items.size(), applications_.applications.size(), toolItems);
     LocalizedText detail = overviewActivityDetail(cleanup.items.size(), applications_.applications.size(), areas, toolItems);

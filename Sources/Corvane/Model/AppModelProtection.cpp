@@ -29,6 +29,7 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Privacy/IntegrityChecks.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 
@@ -118,6 +119,8 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
     co_await rescanStartupItems();
     throwIfStopped(stop);
     const std::vector<StartupItem> startupItems = startup_.startupItems;
+    // The folders that reading could not list: what they hold is not checked either.
+    std::vector<UnreadStartupFolder> unreadStartupFolders = startup_.unreadFolders;
     TaskGroup group(stop);
     auto reportChild = group.start(scannerCalls_->inspectProtection(applications_.applications, startupItems, group.token()));
     auto privacyChild = group.start(readPrivacyReport(group.token()));
@@ -136,6 +139,7 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
         std::rethrow_exception(failure);
     }
     protection_.checkedStartupItems = startupItems;
+    IntegrityChecks::noteUnreadPlaces(*report, std::move(unreadStartupFolders));
     setProtectionReport(std::move(report));
 
     ProtectionPrivacyReport privacy = co_await group.take(privacyChild);  // never throws
@@ -150,10 +154,19 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
                            LocalizedValue::count(static_cast<std::int64_t>(findings))});
     std::string text = "Controllo completato su " + L10n::groupedCount(applications_.applications.size()) +
                        " applicazioni: " + findingCountText(findings) + ".";
-    // Checked over a partial list of applications: the ones not listed were not checked.
-    const StatusOutcome outcome = applications_.hasPartialInventory ? StatusOutcome::partial : StatusOutcome::done;
-    if (outcome == StatusOutcome::partial) {
+    // Checked over a partial list of applications, or without some places of persistence: what
+    // was not read was not checked.
+    const bool placesUnread = protection_.report && !protection_.report->unreadPersistencePlaces.empty();
+    const StatusOutcome outcome =
+        applications_.hasPartialInventory || placesUnread ? StatusOutcome::partial : StatusOutcome::done;
+    if (applications_.hasPartialInventory) {
         const LocalizedText note = LocalizedText::of("Elenco delle app parziale: le app non lette non sono state controllate.");
+        text += " " + note.render();
+        summary = summary.then(note);
+    }
+    if (placesUnread) {
+        const LocalizedText note =
+            LocalizedText::of("Elementi in background letti in parte: quelli non letti non sono stati controllati.");
         text += " " + note.render();
         summary = summary.then(note);
     }

@@ -37,9 +37,9 @@ public:
     QCoro::Task<StartupItemsReading> readStartupItems() override {
         return blockingTask([scanner = scanner_] { return scanner->readStartupItems(); });
     }
-    QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) override {
+    QCoro::Task<LoginItemsReading> readLoginItems(bool requestingAuthorization) override {
         return blockingTask(
-            [scanner = scanner_, requestingAuthorization] { return scanner->scanLoginItems(requestingAuthorization); });
+            [scanner = scanner_, requestingAuthorization] { return scanner->readLoginItems(requestingAuthorization); });
     }
     QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) override {
         return blockingTask([scanner = scanner_, stop] { return scanner->deviceStatusSnapshot(stop); });

@@ -43,8 +43,9 @@ public:
     // The same with the folders that exist but could not be read. Does not fail. By default the
     // items of scanStartupItems() with no folder named.
     virtual QCoro::Task<StartupItemsReading> readStartupItems();
-    // Login items; with false only what needs no administrator prompt. May fail.
-    virtual QCoro::Task<std::vector<LoginItem>> scanLoginItems(bool requestingAuthorization) = 0;
+    // Login items, with the folders of entries that could not be listed; with false only what
+    // needs no administrator prompt. May fail.
+    virtual QCoro::Task<LoginItemsReading> readLoginItems(bool requestingAuthorization) = 0;
     // One reading of the machine; a stop ends it early with what it has. Does not fail.
     virtual QCoro::Task<DeviceStatusSnapshot> deviceStatusSnapshot(std::stop_token stop) = 0;
     // Installer rows (category installers) under a folder the user chose. Does not fail.

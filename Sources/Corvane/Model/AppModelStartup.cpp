@@ -68,6 +68,28 @@ void AppModel::publishStartupItemsReading(std::uint64_t ticket, StartupItemsRead
     setStartupItems(std::move(reading.items));
 }
 
+std::string AppModel::unreadPlacesList(const std::vector<UnreadStartupFolder>& places) {
+    std::string named;
+    for (const UnreadStartupFolder& place : places) {
+        // The path as found; the reason as the system gives it, in the user's language.
+        const std::string reason = AppErrorText::message(Error::posix(place.error), L10n::language());
+        named += (named.empty() ? "" : "; ") + place.path + " (" + reason + ")";
+    }
+    return named;
+}
+
+std::string AppModel::unreadStartupFoldersText(const std::vector<UnreadStartupFolder>& folders) {
+    if (folders.empty()) return {};
+    return L10n::format("Cartelle non lette: {0}. Gli elementi che contengono non sono elencati.",
+                        unreadPlacesList(folders));
+}
+
+LoginItemsReadingState AppModel::listedLoginItemsReading(std::vector<UnreadStartupFolder> unread) {
+    if (unread.empty()) return {StatusOutcome::done, {}, {}};
+    std::string reason = unreadStartupFoldersText(unread);
+    return {StatusOutcome::partial, std::move(reason), std::move(unread)};
+}
+
 void AppModel::setLoginItemsReading(LoginItemsReadingState state) {
     publish(startup_.loginReadingState, std::move(state), &AppModel::loginItemsReadingChanged);
 }
@@ -226,10 +248,10 @@ void AppModel::refreshLoginItems(bool requestingAuthorization) {
 
 QCoro::Task<> AppModel::loginItemsReadWork(bool requestingAuthorization, std::stop_token stop) {
     const std::uint64_t ticket = beginLoginItemsReading();
-    std::vector<LoginItem> items;
+    LoginItemsReading reading;
     std::shared_ptr<const Error> failure;
     try {
-        items = co_await scannerCalls_->scanLoginItems(requestingAuthorization);
+        reading = co_await scannerCalls_->readLoginItems(requestingAuthorization);
         throwIfStopped(stop);
     } catch (...) {
         failure = Error::captureCurrent();
@@ -250,15 +272,19 @@ QCoro::Task<> AppModel::loginItemsReadWork(bool requestingAuthorization, std::st
         }
         co_return;  // the runner ends a stopped read with its own text
     }
-    const std::size_t count = items.size();
+    const std::size_t count = reading.items.size();
+    // A folder of entries left out makes the count one of what was read, and the message says so.
+    LoginItemsReadingState state = listedLoginItemsReading(std::move(reading.unreadFolders));
+    std::string text = count == 1 ? L10n::tr("Trovato 1 elemento di login.")
+                                  : L10n::format("Trovati {0} elementi di login.", count);
+    const StatusOutcome outcome = *state.outcome;
+    if (outcome == StatusOutcome::partial) text += " " + state.reason;
     if (isNewestLoginItemsReading(ticket)) {
-        setLoginItemsReading({StatusOutcome::done, {}});
-        setLoginItems(std::move(items));
+        setLoginItemsReading(std::move(state));
+        setLoginItems(std::move(reading.items));
         setHasReadProtectedLoginItems(requestingAuthorization);
     }
-    setStatusMessage(count == 1 ? std::string("Trovato 1 elemento di login.")
-                                : L10n::format("Trovati {0} elementi di login.", count),
-                     StatusOutcome::done);
+    setStatusMessage(std::move(text), outcome);
 }
 
 void AppModel::removeLoginItems(std::vector<LoginItem> items) {

@@ -9,6 +9,7 @@
 #include "Corvane/Privacy/IntegrityChecks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 
@@ -53,6 +54,17 @@ bool programExistsInRoot(const MacRoot& root, const std::string& program) {
         return true;
     } catch (const fsx::SystemError&) {
         return false;
+    }
+}
+
+// Why the property list at `path` gave no bytes: the error of opening it as a regular file, else
+// EFBIG (it opened, so it was over the limit); 0 when it is gone (nothing there to check).
+int unreadReason(const MacRoot& root, const std::string& path) {
+    try {
+        (void)inroot::openRegular(root, path, O_RDONLY);
+        return EFBIG;
+    } catch (const fsx::SystemError& error) {
+        return error.errnoValue() == ENOENT ? 0 : error.errnoValue();
     }
 }
 
@@ -105,7 +117,8 @@ std::optional<SecurityFinding> IntegrityChecks::persistenceFinding(
 
 std::vector<SecurityFinding> IntegrityChecks::persistenceFindings(const std::vector<StartupItem>& items,
                                                                   const std::string& home, const MacRoot& root,
-                                                                  std::stop_token stop) {
+                                                                  std::stop_token stop,
+                                                                  std::vector<UnreadStartupFolder>* unread) {
     // The rules read the Mac's paths: the Downloads folder as the Mac spells it.
     const std::string downloads =
         startupText::lowercased(PathUtilities::appendingPathComponent(root.shownPath(home), "Downloads")) + "/";
@@ -116,6 +129,9 @@ std::vector<SecurityFinding> IntegrityChecks::persistenceFindings(const std::vec
         if (!item.isEnabled) continue;
         if (stop.stop_requested()) break;
         const auto bytes = SharedFileListFile::bytesFollowingLinks(item.path, kMaximumPropertyListBytes, root);
+        if (!bytes && unread != nullptr) {
+            if (const int error = unreadReason(root, item.path); error != 0) unread->push_back({item.path, error});
+        }
         if (auto finding = persistenceFinding(item, bytes ? ruleText(*bytes) : std::string(), downloads, exists)) {
             finding->anchor = anchors.make(finding->path);
             findings.push_back(std::move(*finding));
@@ -187,7 +203,7 @@ IntegrityChecks::Signatures IntegrityChecks::signatures(const Dependencies& d,
 
 ProtectionReport IntegrityChecks::report(const Readings& readings, Signatures signatures,
                                          std::vector<SecurityFinding> persistence, std::size_t inspectedApplications,
-                                         double elapsedSeconds) {
+                                         double elapsedSeconds, std::vector<UnreadStartupFolder> unreadPlaces) {
     ProtectionReport report;
     if (readings.hasMacProtections) {
         report.checks.push_back(readings.gatekeeperEnabled
@@ -216,6 +232,7 @@ ProtectionReport IntegrityChecks::report(const Readings& readings, Signatures si
                     "Nessun agente con eseguibile mancante.")
             : check("persistence", "Elementi in background", "switch.2", ProtectionLevel::warning,
                     "Trovati " + std::to_string(persistence.size()) + " agenti che puntano a file mancanti."));
+    noteUnreadPlaces(report, std::move(unreadPlaces));
 
     report.findings = std::move(signatures.findings);
     report.findings.insert(report.findings.end(), std::make_move_iterator(persistence.begin()),
@@ -227,14 +244,27 @@ ProtectionReport IntegrityChecks::report(const Readings& readings, Signatures si
     return report;
 }
 
+void IntegrityChecks::noteUnreadPlaces(ProtectionReport& report, std::vector<UnreadStartupFolder> places) {
+    if (places.empty()) return;
+    report.unreadPersistencePlaces.insert(report.unreadPersistencePlaces.begin(), std::make_move_iterator(places.begin()),
+                                          std::make_move_iterator(places.end()));
+    // Nothing found in what was read is no all-clear for what was not.
+    for (ProtectionCheck& entry : report.checks) {
+        if (entry.id != "persistence" || entry.level != ProtectionLevel::good) continue;
+        entry.level = ProtectionLevel::warning;
+        entry.detail = kPartlyReadPersistence;
+    }
+}
+
 ProtectionReport IntegrityChecks::inspect(const Dependencies& d, const std::vector<ApplicationItem>& applications,
                                           const std::vector<StartupItem>& startupItems, std::stop_token stop) {
     const auto start = std::chrono::steady_clock::now();
     const Readings found = readings(d, stop);
     Signatures assessed = signatures(d, applications, stop);
-    auto persistence = persistenceFindings(startupItems, d.home, d.root, stop);
+    std::vector<UnreadStartupFolder> unread;
+    auto persistence = persistenceFindings(startupItems, d.home, d.root, stop, &unread);
     return report(found, std::move(assessed), std::move(persistence), applications.size(),
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), std::move(unread));
 }
 
 }  // namespace corvane

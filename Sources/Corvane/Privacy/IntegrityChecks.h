@@ -65,15 +65,26 @@ struct IntegrityChecks {
     // Every application assessed, at most four at once; a stop request ends it early.
     static Signatures signatures(const Dependencies& dependencies, const std::vector<ApplicationItem>& applications,
                                  std::stop_token stop = {});
-    // The report: the four checks, the sorted findings and integrity items.
+    // The report: the four checks, the sorted findings and integrity items, and the places of
+    // persistence not read (the background items' check is then not good).
     static ProtectionReport report(const Readings& readings, Signatures signatures,
                                    std::vector<SecurityFinding> persistence, std::size_t inspectedApplications,
-                                   double elapsedSeconds);
+                                   double elapsedSeconds, std::vector<UnreadStartupFolder> unreadPlaces = {});
 
-    // The findings of the enabled items, in order (see the rules in the .cpp).
+    // The persistence check's detail when places were left out and nothing was found elsewhere.
+    static constexpr const char* kPartlyReadPersistence =
+        "Elementi in background letti in parte: quelli non letti non sono stati controllati.";
+    // Adds `places` ahead of the report's places not read; a persistence check that found
+    // nothing becomes a warning, since what they hold was not checked.
+    static void noteUnreadPlaces(ProtectionReport& report, std::vector<UnreadStartupFolder> places);
+
+    // The findings of the enabled items, in order (see the rules in the .cpp). An item whose
+    // property list is there but cannot be read (refused, too large, not a regular file) is
+    // added to `unread` with the error number when given: the rules saw none of its text.
     static std::vector<SecurityFinding> persistenceFindings(const std::vector<StartupItem>& items,
                                                             const std::string& home, const MacRoot& root,
-                                                            std::stop_token stop = {});
+                                                            std::stop_token stop = {},
+                                                            std::vector<UnreadStartupFolder>* unread = nullptr);
     // The text the rules read: a property list's keys and texts (any format), one per line,
     // lower-cased; other bytes as UTF-8 text lower-cased; "" for anything else.
     static std::string ruleText(std::string_view bytes);

@@ -61,12 +61,8 @@ public:
     static Dependencies standard(CommandRunnerFunction runner, const std::string& home, const MacRoot& root,
                                  std::string language);
 
-    // One reading: the items, and the folders that exist but could not be listed (their items
-    // are missing, so the list is partial rather than whole).
-    struct Reading {
-        std::vector<LoginItem> items;
-        std::vector<UnreadStartupFolder> unreadFolders;
-    };
+    // One reading: the items, and the folders that exist but could not be listed.
+    using Reading = LoginItemsReading;
 
     explicit LoginItems(Dependencies dependencies);
 

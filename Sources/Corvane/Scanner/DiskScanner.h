@@ -608,8 +608,9 @@ public:
     // Moves reviewed launch items to the Trash, each only as its scan found it: what moved, what
     // was gone and what was refused (LaunchItems::remove).
     ReviewedRemovalResult removeStartupItems(const std::vector<StartupItem>& items, std::stop_token stop = {});
-    // Login items; with false only the shared login list (LoginItems::scan).
-    std::vector<LoginItem> scanLoginItems(bool requestingAuthorization, std::stop_token stop = {});
+    // Login items, with the folders of entries that exist but could not be listed; with false
+    // only the shared login list (LoginItems::read). Throws as LoginItems::read.
+    LoginItemsReading readLoginItems(bool requestingAuthorization, std::stop_token stop = {});
     LoginItemRemovalResult removeLoginItems(const std::vector<LoginItem>& items, std::stop_token stop = {});
     // The three recent-items groups (RecentItems::groups), each saying whether it was read. Never throws.
     std::vector<RecentItemGroup> recentItemGroups(std::stop_token stop = {});

@@ -87,10 +87,10 @@ ReviewedRemovalResult DiskScanner::trashApplicationLeftovers(const std::vector<R
     return result;
 }
 
-std::vector<LoginItem> DiskScanner::scanLoginItems(bool requestingAuthorization, std::stop_token stop) {
+LoginItemsReading DiskScanner::readLoginItems(bool requestingAuthorization, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
-    return loginItems(runner_, home_).scan(requestingAuthorization, stop);
+    return loginItems(runner_, home_).read(requestingAuthorization, stop);
 }
 
 LoginItemRemovalResult DiskScanner::removeLoginItems(const std::vector<LoginItem>& items, std::stop_token stop) {

@@ -26,12 +26,14 @@ ProtectionReport DiskScanner::inspectProtection(const std::vector<ApplicationIte
     // four checks, from no readings.
     IntegrityChecks::Readings readings;
     std::vector<SecurityFinding> persistence;
+    std::vector<UnreadStartupFolder> unread;
     if (const auto slot = beginOperation(stop)) {
         readings = IntegrityChecks::readings(dependencies, stop);
-        persistence = IntegrityChecks::persistenceFindings(startupItems, home_, dependencies.root, stop);
+        persistence = IntegrityChecks::persistenceFindings(startupItems, home_, dependencies.root, stop, &unread);
     }
     return IntegrityChecks::report(readings, std::move(signatures), std::move(persistence), applications.size(),
-                                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                                   std::move(unread));
 }
 
 DeviceProtectionStatus DiskScanner::protectionStatus(std::stop_token stop) const {

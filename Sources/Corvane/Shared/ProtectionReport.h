@@ -9,6 +9,7 @@
 
 #include "Corvane/Shared/RawValueTable.h"
 #include "Corvane/Shared/RemovalAnchor.h"
+#include "Corvane/Shared/StartupRecords.h"
 
 namespace corvane {
 
@@ -62,6 +63,10 @@ struct ProtectionReport {
     std::vector<ProtectionCheck> checks;
     std::vector<SecurityFinding> findings;
     std::vector<ApplicationIntegrityItem> applicationIntegrityItems;
+    // Where persistence lives that the check could not read, with the system's error number: the
+    // folders of launch items not listed and the property lists not read. What they hold was
+    // not checked, so an empty `findings` is no all-clear while any is named.
+    std::vector<UnreadStartupFolder> unreadPersistencePlaces;
     int inspectedApplications = 0;
     double elapsed = 0;  // seconds
 };

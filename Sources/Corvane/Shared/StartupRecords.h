@@ -64,10 +64,12 @@ struct StartupItemsReading {
 };
 
 // How the last reading of the login items ended: none before the first; `failed` (or `stopped`,
-// `cancelled`) with the reason as the user reads it, so an empty list is not taken for "none".
+// `cancelled`) with the reason as the user reads it, so an empty list is not taken for "none";
+// `partial` with the folders it could not list, whose items are missing from the list.
 struct LoginItemsReadingState {
     std::optional<StatusOutcome> outcome;
     std::string reason;
+    std::vector<UnreadStartupFolder> unreadFolders;
 
     bool operator==(const LoginItemsReadingState&) const = default;
 };
@@ -92,6 +94,15 @@ struct LoginItem {
     std::optional<std::string> bundleIdentifier() const;
 
     bool operator==(const LoginItem&) const = default;
+};
+
+// One reading of the login items: what was listed, and the folders of entries that exist but
+// could not be listed (their items are missing, so the list is partial rather than whole).
+struct LoginItemsReading {
+    std::vector<LoginItem> items;
+    std::vector<UnreadStartupFolder> unreadFolders;
+
+    bool operator==(const LoginItemsReading&) const = default;
 };
 
 // What a removal of login items did.

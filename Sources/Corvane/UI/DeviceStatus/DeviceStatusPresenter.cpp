@@ -56,7 +56,10 @@ DeviceDashboardPresentation DeviceStatusPresenter::present(const DeviceStatusSna
 
 std::optional<DeviceIntegrityCheck> DeviceStatusPresenter::integrity(const std::optional<ProtectionReport>& report,
                                                                      const std::optional<DeviceIntegrityCheck>& earlier) {
-    if (report) return DeviceIntegrityCheck{report->inspectedApplications, report->findings.size(), true};
+    if (report) {
+        return DeviceIntegrityCheck{report->inspectedApplications, report->findings.size(), true,
+                                    report->unreadPersistencePlaces.size()};
+    }
     if (!earlier) return std::nullopt;
     DeviceIntegrityCheck kept = *earlier;
     kept.inHand = false;
@@ -102,8 +105,10 @@ DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStat
     // Apple's protections on are no all-clear while the check's findings wait for the user: the
     // verdict Integrità gives as well.
     const bool clear = protectionVerdict(status, integrity) == DeviceHealthLevel::good;
-    row.symbol = clear ? "checkmark.shield.fill" : "exclamationmark.shield.fill";
-    row.symbolColor = clear ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber;
+    // Nothing found where places were left unread is no all-clear for them.
+    const bool partlyRead = integrity && integrity->inHand && integrity->unreadPlaces > 0;
+    row.symbol = clear && !partlyRead ? "checkmark.shield.fill" : "exclamationmark.shield.fill";
+    row.symbolColor = clear && !partlyRead ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber;
     std::string detail;
     if (status.hasMacProtections) {
         row.headline = deviceText::tr(clear ? "Protezione Mac attiva" : "Protezione da controllare", language);
@@ -115,9 +120,10 @@ DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStat
     } else {
         // A Linux host has no Gatekeeper or XProtect: nothing to fix, so nothing to judge by them.
         // No check run yet says so: nothing has been found because nothing has been looked at.
-        row.headline = deviceText::tr(!integrity ? "Integrità non ancora controllata"
-                                      : clear    ? "Nessun problema di integrità"
-                                                 : "Integrità da controllare",
+        row.headline = deviceText::tr(!integrity   ? "Integrità non ancora controllata"
+                                      : !clear     ? "Integrità da controllare"
+                                      : partlyRead ? "Integrità controllata in parte"
+                                                   : "Nessun problema di integrità",
                                       language);
         detail = deviceText::tr("Gatekeeper e XProtect non fanno parte di questo sistema", language);
     }
@@ -139,6 +145,10 @@ DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStat
     if (row.hasOpenFindings && integrity->inHand) {
         detail += " ";
         detail += L10n::trFormat("{0} segnalazioni aperte.", language, std::to_string(integrity->openFindings));
+    }
+    if (partlyRead) {
+        detail += " ";
+        detail += L10n::trFormat("Posizioni non lette: {0}.", language, std::to_string(integrity->unreadPlaces));
     }
     row.detail = std::move(detail);
     return row;

@@ -69,6 +69,8 @@ struct DeviceIntegrityCheck {
     std::size_t openFindings = 0;
     // false: the counts of a check of an earlier session; its findings are not in hand.
     bool inHand = true;
+    // The places of persistence the check could not read: what they hold was not checked.
+    std::size_t unreadPlaces = 0;
     bool operator==(const DeviceIntegrityCheck&) const = default;
 };
 

@@ -21,6 +21,7 @@ OverviewModelView OverviewModelView::of(const AppModel& model) {
     view.applications = model.applications().size();
     if (model.protectionReport()) view.findings = model.protectionReport()->findings.size();
     view.startupItems = model.startupItems().size();
+    view.startupPartlyRead = !model.unreadStartupFolders().empty();
     view.isWorking = model.isWorking();
     view.helperIsChanging = model.privilegedHelper()->isChanging();
     return view;
@@ -36,7 +37,9 @@ std::array<OverviewSignal, 4> OverviewPresenter::signalRows(const OverviewModelV
          accent(AppSection::applications), true},
         {"waveform.path.ecg.rectangle", "Elementi da verificare",
          model.findings ? std::to_string(*model.findings) : kToCheck, accent(AppSection::protection), true},
-        {"switch.2", "Processi di avvio", std::to_string(model.startupItems), accent(AppSection::performance), false},
+        {"switch.2", "Processi di avvio",
+         model.startupPartlyRead ? L10n::format("{0}, letti in parte", model.startupItems) : std::to_string(model.startupItems),
+         accent(AppSection::performance), false},
     }};
 }
 

@@ -28,6 +28,7 @@ struct OverviewModelView {
     std::size_t applications = 0;
     std::optional<std::size_t> findings;  // none before the first integrity check
     std::size_t startupItems = 0;
+    bool startupPartlyRead = false;  // a folder of launch items was not read: the count is of what was
     bool isWorking = false;
     bool helperIsChanging = false;  // the helper's registration is being changed
 

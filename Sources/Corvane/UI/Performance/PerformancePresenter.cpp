@@ -91,18 +91,26 @@ PerformanceHero PerformancePresenter::hero(const PerformanceModelView& view) {
     hero.mascotPhase = view.isWorking ? 0.34 : 0.18;
     hero.showsProtectedLabel = view.hasReadProtectedLoginItems;
     if (view.hasReadProtectedLoginItems) {
-        hero.statusText = tr("Elenco di login letto da macOS");
-        hero.statusSymbol = "checkmark.circle.fill";
-        hero.readouts[0] = {L10n::groupedCount(view.loginItems.size()), tr("elementi di login")};
+        // The list was read; with folders left out the count is only of what was read.
+        const bool partlyRead = !view.loginReading.unreadFolders.empty();
+        hero.statusText = tr(partlyRead ? "Elenco di login letto in parte" : "Elenco di login letto da macOS");
+        hero.statusSymbol = partlyRead ? "exclamationmark.circle.fill" : "checkmark.circle.fill";
+        hero.statusTint = partlyRead ? CorvaneTheme::amber : CorvaneTheme::mint;
+        hero.readouts[0] = {L10n::groupedCount(view.loginItems.size()),
+                            tr(partlyRead ? "elementi di login, letti in parte" : "elementi di login")};
     } else {
         hero.statusText = tr("Leggi elementi di login");
         hero.statusSymbol = "lock.open";
-        // A reading that failed is not one still to do: the count is unknown, and says why.
-        const bool notRead = view.loginReading.outcome && needsAttention(*view.loginReading.outcome);
+        // A reading that failed is not one still to do: the count is unknown, and says why. One
+        // that listed the unprotected part, whole or not, leaves the protected list to read.
+        const bool notRead = view.loginReading.outcome && needsAttention(*view.loginReading.outcome) &&
+                             *view.loginReading.outcome != StatusOutcome::partial;
         hero.readouts[0] = {tr("—"), tr(notRead ? "elenco non letto" : "elenco da leggere")};
     }
     hero.loginButtonEnabled = !view.isWorking;
-    hero.readouts[1] = {L10n::groupedCount(view.startupItems.size()), tr("elementi in background")};
+    hero.readouts[1] = {L10n::groupedCount(view.startupItems.size()),
+                        tr(view.unreadStartupFolders.empty() ? "elementi in background"
+                                                             : "elementi in background, letti in parte")};
     return hero;
 }
 
@@ -122,6 +130,11 @@ std::string PerformancePresenter::categoryRailValue(StartupCatalog catalog, cons
     switch (catalog) {
         case StartupCatalog::login:
             if (!view.hasReadProtectedLoginItems) return tr("Richiede autorizzazione");
+            // A count of what was read only: a list read in part says so.
+            if (!view.loginReading.unreadFolders.empty()) {
+                if (view.loginItems.size() == 1) return tr("1 app, letta in parte");
+                return L10n::format("{0} app, lette in parte", view.loginItems.size());
+            }
             return L10n::format("{0} app", view.loginItems.size());
         case StartupCatalog::background:
             // A count of what was read only: a list read in part says so.
@@ -245,6 +258,17 @@ LoginListContent PerformancePresenter::loginListContent(const PerformanceModelVi
     return view.loginItems.empty() ? LoginListContent::empty : LoginListContent::list;
 }
 
+StartupEmptyTexts PerformancePresenter::loginEmpty(const PerformanceModelView& view) {
+    if (view.loginReading.unreadFolders.empty()) {
+        return {tr("Nessuna app si apre al login"), tr("L’elenco protetto di macOS non contiene elementi attivi.")};
+    }
+    return {tr("Elenco non letto per intero"), loginUnreadNote(view)};
+}
+
+std::string PerformancePresenter::loginUnreadNote(const PerformanceModelView& view) {
+    return AppModel::unreadStartupFoldersText(view.loginReading.unreadFolders);
+}
+
 StartupEmptyTexts PerformancePresenter::backgroundEmpty(const PerformanceModelView& view) {
     if (view.unreadStartupFolders.empty()) {
         return {tr("Nessun processo in background"),
@@ -254,14 +278,7 @@ StartupEmptyTexts PerformancePresenter::backgroundEmpty(const PerformanceModelVi
 }
 
 std::string PerformancePresenter::backgroundUnreadNote(const PerformanceModelView& view) {
-    if (view.unreadStartupFolders.empty()) return {};
-    std::string folders;
-    for (const UnreadStartupFolder& folder : view.unreadStartupFolders) {
-        // The path as found; the reason as the system gives it, in the user's language.
-        const std::string reason = AppErrorText::message(Error::posix(folder.error), L10n::language());
-        folders += (folders.empty() ? "" : "; ") + folder.path + " (" + reason + ")";
-    }
-    return L10n::format("Cartelle non lette: {0}. Gli elementi che contengono non sono elencati.", folders);
+    return AppModel::unreadStartupFoldersText(view.unreadStartupFolders);
 }
 
 LoginRowPresentation PerformancePresenter::loginRow(const LoginItem& item, const std::optional<std::string>& bundleIdentifier) {

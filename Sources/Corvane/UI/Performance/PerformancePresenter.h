@@ -99,6 +99,7 @@ struct PerformanceHero {
     bool showsProtectedLabel = false;
     std::string statusText;
     std::string statusSymbol;
+    RGBColor statusTint = corvane::CorvaneTheme::mint;  // of the label
     bool loginButtonEnabled = true;
     std::array<PerformanceReadoutTexts, 2> readouts;  // login items, background items
     bool operator==(const PerformanceHero&) const = default;
@@ -272,6 +273,11 @@ struct PerformancePresenter {
 
     // ---- Lists ----
     static LoginListContent loginListContent(const PerformanceModelView& view);
+    // The login list's empty page: none found, or not read whole (the folders named).
+    static StartupEmptyTexts loginEmpty(const PerformanceModelView& view);
+    // The line over a login list read in part, naming each folder left out and why; empty when
+    // every folder was read.
+    static std::string loginUnreadNote(const PerformanceModelView& view);
     // The background list's empty page: none found, or not read whole (the folders named).
     static StartupEmptyTexts backgroundEmpty(const PerformanceModelView& view);
     // The line over a background list read in part, naming each folder left out and why;

@@ -113,6 +113,8 @@ struct PerformanceView::Widgets {
     PlainButton* refresh = nullptr;
     QStackedWidget* content = nullptr;
     // Login.
+    QWidget* loginContainer = nullptr;  // the note over the page
+    QLabel* loginNote = nullptr;
     QStackedWidget* loginPage = nullptr;
     QWidget* loginPrompt = nullptr;
     PlainButton* promptRead = nullptr;
@@ -379,8 +381,18 @@ QWidget* PerformanceView::buildHeader(QWidget* parent) {
 
 QWidget* PerformanceView::buildLoginPage(QWidget* parent) {
     Widgets& w = *widgets_;
-    w.loginPage = new QStackedWidget(parent);
+    w.loginContainer = new QWidget(parent);
+    auto* column = new QVBoxLayout(w.loginContainer);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    // Folders of entries the reading could not list are named above whatever it did list.
+    w.loginNote = makeLabel({}, Fonts::system(11), CorvaneTheme::amber(), w.loginContainer, true);
+    w.loginNote->setObjectName(QStringLiteral("loginUnreadNote"));
+    w.loginNote->setVisible(false);
+    column->addWidget(w.loginNote);
+    w.loginPage = new QStackedWidget(w.loginContainer);
     w.loginPage->setObjectName(QStringLiteral("loginPage"));
+    column->addWidget(w.loginPage, 1);
 
     // The authorisation prompt, at the top of the column.
     auto* promptPage = new QWidget(w.loginPage);
@@ -454,7 +466,7 @@ QWidget* PerformanceView::buildLoginPage(QWidget* parent) {
     w.loginPage->addWidget(promptPage);
     w.loginPage->addWidget(w.loginEmpty);
     w.loginPage->addWidget(w.loginList);
-    return w.loginPage;
+    return w.loginContainer;
 }
 
 QWidget* PerformanceView::buildBackgroundPage(QWidget* parent) {
@@ -595,6 +607,12 @@ void PerformanceView::refreshNow() {
     w.mascot->setPhase(hero.mascotPhase);
     if (hero.showsProtectedLabel) {
         w.heroStatusLabel->setText(qsPerformance(hero.statusText));
+        const QColor tint = CorvaneTheme::color(hero.statusTint);
+        setLabelColour(w.heroStatusLabel, tint);
+        if (auto* symbol = w.heroLabelBox->findChild<SymbolView*>()) {
+            symbol->setSymbol(qsPerformance(hero.statusSymbol));
+            symbol->setColor(tint);
+        }
         w.heroStatus->setCurrentWidget(w.heroLabelBox);
     } else {
         w.heroLoginButton->setLabel(qsPerformance(hero.statusText));
@@ -625,12 +643,20 @@ void PerformanceView::refreshNow() {
 
     switch (state_.startupCategory) {
         case StartupCatalog::login: {
-            w.content->setCurrentWidget(w.loginPage);
-            switch (PerformancePresenter::loginListContent(view)) {
+            w.content->setCurrentWidget(w.loginContainer);
+            const StartupEmptyTexts empty = PerformancePresenter::loginEmpty(view);
+            w.loginEmpty->titleLabel()->setText(qsPerformance(empty.title));
+            w.loginEmpty->detailLabel()->setText(qsPerformance(empty.detail));
+            const LoginListContent content = PerformancePresenter::loginListContent(view);
+            switch (content) {
                 case LoginListContent::authorizationPrompt: w.loginPage->setCurrentIndex(0); break;
                 case LoginListContent::empty: w.loginPage->setCurrentWidget(w.loginEmpty); break;
                 case LoginListContent::list: w.loginPage->setCurrentWidget(w.loginList); break;
             }
+            // On the empty page the note is its text already.
+            const std::string note = PerformancePresenter::loginUnreadNote(view);
+            w.loginNote->setText(qsPerformance(note));
+            w.loginNote->setVisible(!note.empty() && content != LoginListContent::empty);
             break;
         }
         case StartupCatalog::background:
@@ -841,6 +867,8 @@ QLabel* PerformanceView::headerSubtitle() const { return widgets_->headerSubtitl
 PlainButton* PerformanceView::refreshButton() const { return widgets_->refresh; }
 QWidget* PerformanceView::shownContent() const {
     QWidget* page = widgets_->content->currentWidget();
+    // The lists sit under their note: what shows is the page of the stack below it.
+    if (page == widgets_->loginContainer) return widgets_->loginPage->currentWidget();
     if (auto* stack = qobject_cast<QStackedWidget*>(page)) return stack->currentWidget();
     return page;
 }

@@ -37,6 +37,7 @@ class PrivacySearchField;
 class ProtectionCheckRowView;
 class ProtectionListView;
 class RecentCategoryButton;
+class SymbolView;
 
 // What a page needs of the screen.
 class ProtectionScreenContext {
@@ -72,6 +73,9 @@ public:
     QLabel* protectionsLabel() const { return protections_; }
     QLabel* findingsFooter() const { return footer_; }
     QWidget* findingsEmptyState() const { return empty_; }
+    QLabel* findingsEmptyTitle() const { return emptyTitle_; }
+    QLabel* findingsEmptyDetail() const { return emptyDetail_; }
+    QLabel* findingsUnreadNote() const { return unreadNote_; }
 
 private:
     ProtectionScreenContext& context_;
@@ -88,7 +92,11 @@ private:
     std::vector<QWidget*> checkDividers_;
     std::array<AuditLinkButton*, 3> links_{};
     QWidget* empty_ = nullptr;
+    SymbolView* emptySymbol_ = nullptr;
+    QLabel* emptyTitle_ = nullptr;
+    QLabel* emptyDetail_ = nullptr;
     QWidget* findingsBox_ = nullptr;
+    QLabel* unreadNote_ = nullptr;
     QLabel* countLine_ = nullptr;
     ProtectionListView* findings_ = nullptr;
     QLabel* footer_ = nullptr;

@@ -351,6 +351,10 @@ Hero hero(const ProtectionReport& report, bool isWorking) {
         hero.title = count == 1 ? tr("1 elemento richiede attenzione")
                                 : tr(digits(static_cast<std::int64_t>(count)) + " elementi richiedono attenzione");
         hero.detail = tr("Controlla la segnalazione prima di rimuovere file o applicazioni.");
+    } else if (verdict == DeviceHealthLevel::good && !report.unreadPersistencePlaces.empty()) {
+        // Nothing found in what was read: what was not read is not cleared.
+        hero.title = tr("Controllo non completo");
+        hero.detail = tr("Alcuni elementi in background non sono stati letti: l’elenco sotto dice quali e perché.");
     } else if (verdict == DeviceHealthLevel::good) {
         hero.title = tr("Nessun problema urgente");
         hero.detail = tr("Non risultano segnalazioni ad alta confidenza.");
@@ -363,9 +367,9 @@ Hero hero(const ProtectionReport& report, bool isWorking) {
     hero.protectionsText = healthy ? tr("Le protezioni di macOS risultano attive") : tr("Una protezione di macOS va controllata");
     hero.protectionsSymbol = healthy ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("exclamationmark.shield.fill");
     hero.protectionsTint = healthy ? ProtectionTint::mint : ProtectionTint::amber;
-    hero.accent = verdict == DeviceHealthLevel::attention ? ProtectionTint::danger
-                  : verdict == DeviceHealthLevel::watch   ? ProtectionTint::amber
-                                                          : ProtectionTint::mint;
+    hero.accent = verdict == DeviceHealthLevel::attention                                 ? ProtectionTint::danger
+                  : verdict == DeviceHealthLevel::watch || !report.unreadPersistencePlaces.empty() ? ProtectionTint::amber
+                                                                                                 : ProtectionTint::mint;
     hero.inspectedValue = q(digits(report.inspectedApplications));
     const std::size_t signatures = report.applicationIntegrityItems.size();
     hero.signatureValue = q(digits(static_cast<std::int64_t>(signatures)));
@@ -484,10 +488,28 @@ bool isFindingSelected(const ProtectionModelView& view, const SecurityFinding& f
     return view.selectedFindingIDs != nullptr && view.selectedFindingIDs->contains(finding.path);
 }
 
+QString unreadPlacesText(const ProtectionReport& report) {
+    if (report.unreadPersistencePlaces.empty()) return {};
+    return q(L10n::format("Posizioni non lette: {0}. Quello che contengono non è stato controllato.",
+                          AppModel::unreadPlacesList(report.unreadPersistencePlaces)));
+}
+
 Findings findings(const ProtectionModelView& view, const ProtectionReport& report) {
     Findings result;
     const std::size_t count = report.findings.size();
     result.empty = count == 0;
+    result.unreadNote = unreadPlacesText(report);
+    if (result.unreadNote.isEmpty()) {
+        result.emptyTitle = tr("Nessun intervento richiesto");
+        result.emptyDetail = tr("Corvane non ha trovato segnalazioni ad alta confidenza.");
+        result.emptySymbol = QStringLiteral("checkmark.shield.fill");
+        result.emptyTint = ProtectionTint::mint;
+    } else {
+        result.emptyTitle = tr("Elementi in background non letti per intero");
+        result.emptyDetail = result.unreadNote;
+        result.emptySymbol = QStringLiteral("exclamationmark.shield.fill");
+        result.emptyTint = ProtectionTint::amber;
+    }
     result.countLine = count == 1 ? tr("1 elemento da verificare")
                                   : tr(digits(static_cast<std::int64_t>(count)) + " elementi da verificare");
     for (const auto& finding : report.findings) result.matchedSelection += isFindingSelected(view, finding) ? 1 : 0;

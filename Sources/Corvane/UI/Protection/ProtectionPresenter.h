@@ -233,12 +233,23 @@ std::int64_t privacyTotal(const ProtectionPrivacyReport* privacy);
 
 struct Findings {
     bool empty = true;
+    // The empty state: an all-clear only when every place of persistence was read; otherwise
+    // the places not read are named, with why.
+    QString emptyTitle;
+    QString emptyDetail;
+    QString emptySymbol;
+    ProtectionTint emptyTint = ProtectionTint::mint;
+    // Over a list of findings: the places not read, with why; empty when every one was read.
+    QString unreadNote;
     QString countLine;
     QString footer;
     bool moveEnabled = false;
     int matchedSelection = 0;  // selected ids that name a finding of the report
 };
 Findings findings(const ProtectionModelView& view, const ProtectionReport& report);
+// "Posizioni non lette: …" naming each place of persistence the check could not read and why;
+// empty when it read them all.
+QString unreadPlacesText(const ProtectionReport& report);
 bool isFindingSelected(const ProtectionModelView& view, const SecurityFinding& finding);
 }  // namespace ProtectionSummary
 

@@ -144,16 +144,22 @@ ProtectionSummaryPage::ProtectionSummaryPage(ProtectionScreenContext& context, Q
     findingsLayers->setSpacing(0);
     empty_ = new QWidget(findingsHost);
     empty_->setObjectName(QStringLiteral("findingsEmpty"));
-    empty_->setFixedHeight(62);
+    // At least 62 points: the detail may name places not read, and wraps.
+    empty_->setMinimumHeight(62);
     auto* emptyRow = new QHBoxLayout(empty_);
-    emptyRow->setContentsMargins(18, 0, 18, 0);
+    emptyRow->setContentsMargins(18, 10, 18, 10);
     emptyRow->setSpacing(12);
-    emptyRow->addWidget(new SymbolView(QStringLiteral("checkmark.shield.fill"), 13, CorvaneTheme::mint(), empty_));
+    emptySymbol_ = new SymbolView(QStringLiteral("checkmark.shield.fill"), 13, CorvaneTheme::mint(), empty_);
+    emptyRow->addWidget(emptySymbol_);
     auto* emptyTexts = new QVBoxLayout;
     emptyTexts->setSpacing(2);
-    emptyTexts->addWidget(makeLabel(summaryText("Nessun intervento richiesto"), Fonts::system(11.5, Fonts::semibold), CorvaneTheme::text(), empty_));
-    emptyTexts->addWidget(makeLabel(summaryText("Corvane non ha trovato segnalazioni ad alta confidenza."), Fonts::system(9.5, Fonts::medium),
-                                    CorvaneTheme::muted(), empty_));
+    emptyTitle_ = makeLabel(summaryText("Nessun intervento richiesto"), Fonts::system(11.5, Fonts::semibold), CorvaneTheme::text(), empty_);
+    emptyTitle_->setObjectName(QStringLiteral("findingsEmptyTitle"));
+    emptyTexts->addWidget(emptyTitle_);
+    emptyDetail_ = makeLabel(summaryText("Corvane non ha trovato segnalazioni ad alta confidenza."), Fonts::system(9.5, Fonts::medium),
+                             CorvaneTheme::muted(), empty_, true);
+    emptyDetail_->setObjectName(QStringLiteral("findingsEmptyDetail"));
+    emptyTexts->addWidget(emptyDetail_);
     emptyRow->addLayout(emptyTexts, 1);
     findingsLayers->addWidget(empty_);
 
@@ -174,6 +180,12 @@ ProtectionSummaryPage::ProtectionSummaryPage(ProtectionScreenContext& context, Q
                                      CorvaneTheme::muted(), header));
     headerTexts->addStretch(1);
     box->addWidget(header);
+    // The places not read, over the findings of what was read.
+    unreadNote_ = makeLabel(QString(), Fonts::system(9.5, Fonts::medium), CorvaneTheme::amber(), findingsBox_, true);
+    unreadNote_->setObjectName(QStringLiteral("findingsUnreadNote"));
+    unreadNote_->setContentsMargins(18, 0, 18, 10);
+    unreadNote_->setVisible(false);
+    box->addWidget(unreadNote_);
     box->addWidget(new HairLine(Qt::Horizontal, 0.05, 0, findingsBox_));
     findings_ = new ProtectionListView(findingsBox_);
     findings_->setObjectName(QStringLiteral("findingsList"));
@@ -260,7 +272,13 @@ void ProtectionSummaryPage::refresh(bool compact) {
     // Findings.
     const auto findings = ProtectionSummary::findings(view, report);
     empty_->setVisible(findings.empty);
+    emptyTitle_->setText(findings.emptyTitle);
+    emptyDetail_->setText(findings.emptyDetail);
+    emptySymbol_->setSymbol(findings.emptySymbol);
+    emptySymbol_->setColor(protectionColour(findings.emptyTint));
     findingsBox_->setVisible(!findings.empty);
+    unreadNote_->setText(findings.unreadNote);
+    unreadNote_->setVisible(!findings.unreadNote.isEmpty());
     countLine_->setText(findings.countLine);
     footer_->setText(findings.footer);
     move_->setDisabled(!findings.moveEnabled);
