@@ -121,7 +121,8 @@ TEST(BrowserReadingLeftOut, WhatCannotBeListedOrReadIsNamedWithItsReason) {
 
 // A profile folder a data folder lists (Chrome's "Default" and "Profile …", each folder of a
 // Mac's Firefox) that cannot itself be listed is named with its reason, never read as a profile
-// with nothing in it; a data folder that is a link loop is not read, not "access required".
+// with nothing in it; so is a Local State that cannot be read (the profile in use is then not
+// known); a data folder that is a link loop is not read, not "access required".
 TEST(BrowserReadingLeftOut, AProfileFolderThatCannotBeListedIsNamed) {
     using B = BrowserPrivacyBrowser;
     struct Case {
@@ -151,6 +152,14 @@ TEST(BrowserReadingLeftOut, AProfileFolderThatCannotBeListedIsNamed) {
              return mac.chrome + "/Profile 2";
          },
          false, BrowserReadProblem::refused, State::partlyRead},
+        {"Chrome's Local State closed", B::chrome,
+         [](const testing::PrivacyMacHome& mac) {
+             fs::create_directories(mac.chrome + "/Default");
+             const std::string localState = mac.write(mac.chrome + "/Local State", R"({"profile":{"last_used":"Default"}})");
+             ::chmod(localState.c_str(), 0);
+             return localState;
+         },
+         true, BrowserReadProblem::denied, State::notRead},
         {"Chrome's profile a file", B::chrome,
          [](const testing::PrivacyMacHome& mac) { return mac.write(mac.chrome + "/Default", "not a folder"); }, false,
          BrowserReadProblem::refused, State::notRead},

@@ -310,6 +310,13 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
             for (const auto& entry : entries) {
                 if (entry.name == "Default" || entry.name.starts_with("Profile ")) candidates.push_back(inFolder(entry.name));
             }
+            // A Local State that is there but cannot be read leaves the profile in use unknown:
+            // the choice falls back as without one, and the file is named.
+            const std::string localState = inFolder("Local State");
+            if (leftOut != nullptr && !candidates.empty() && somethingAt(environment, localState) &&
+                !Q::readFile(environment, localState, kBrowserFileReadLimit)) {
+                leftOut->push_back({localState, Q::accessProblem(environment, localState, false), false, 0, 0});
+            }
             profiles = ChromiumPrivacyReader::chromiumActiveProfiles(environment, dataFolder, candidates);
             std::erase_if(profiles, unlisted);
             return profiles;
