@@ -9,7 +9,9 @@
 #include "Corvane/Privacy/BrowserPrivacySources.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <set>
 
 #include "Corvane/Platform/InRoot.h"
@@ -31,14 +33,17 @@ std::string iniTrimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
 }
 
-// Whether anything is at `path` itself (its last component not followed): a link that loops or
-// leads nowhere is there, and is named when it cannot be read, never taken for nothing.
+// Whether `path` may hold something: only a path that leads nowhere (a missing component, or
+// a file where a folder belongs) holds nothing. A link loop, or a folder on the way that cannot
+// be searched, hides what is there: it is named when it cannot be read, never taken for nothing.
 bool somethingAt(const BrowserPrivacyEnvironment& environment, const std::string& path) {
     try {
-        (void)inroot::statPath(environment.root, path);
+        (void)inroot::open(environment.root, path, O_PATH);
         return true;
+    } catch (const fsx::SystemError& error) {
+        return error.errnoValue() != ENOENT && error.errnoValue() != ENOTDIR;
     } catch (const Error&) {
-        return false;
+        return true;
     }
 }
 
