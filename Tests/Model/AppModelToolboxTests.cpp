@@ -139,7 +139,7 @@ protected:
         permissions = {found ? std::vector<AppPermissionItem>{{"com.apple.mail", "kTCCServiceCamera", 2, std::nullopt},
                                                               {"org.gone", "kTCCServiceCamera", 2, std::nullopt}}
                              : std::vector<AppPermissionItem>{},
-                       false};
+                       found};  // grants come only from a database that was read
         harness.scanner->downloads.items = rows;
         harness.scanner->similarImageGroups =
             found ? std::vector<SimilarImageGroup>{{7, {{"/p/1.jpg", 10}, {"/p/2.jpg", 10}}}} : std::vector<SimilarImageGroup>{};

@@ -4,6 +4,7 @@
 // nothing left out is shown as empty or as a count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -116,6 +117,93 @@ TEST(BrowserReadingLeftOut, WhatCannotBeListedOrReadIsNamedWithItsReason) {
     EXPECT_EQ(sources[0].state, State::ready);
     EXPECT_TRUE(sources[0].unread.empty());
     EXPECT_EQ(sessionTabs(sources[0]), 2);
+}
+
+// A profile folder a data folder lists (Chrome's "Default" and "Profile …", each folder of a
+// Mac's Firefox) that cannot itself be listed is named with its reason, never read as a profile
+// with nothing in it; so is a Local State that cannot be read (the profile in use is then not
+// known); a data folder that is a link loop is not read, not "access required".
+TEST(BrowserReadingLeftOut, AProfileFolderThatCannotBeListedIsNamed) {
+    using B = BrowserPrivacyBrowser;
+    struct Case {
+        const char* name;
+        B browser;
+        // Makes the fault in the Mac's home; returns the path that is named.
+        std::function<std::string(const testing::PrivacyMacHome&)> make;
+        bool closed;  // a mode-0 folder: read as an ordinary user
+        BrowserReadProblem problem;
+        State state;
+    };
+    const Case cases[] = {
+        {"Chrome's chosen profile closed", B::chrome,
+         [](const testing::PrivacyMacHome& mac) {
+             testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
+                                            testing::chromeVisitRows("https://a.example/", 1));
+             mac.write(mac.chrome + "/Local State", R"({"profile":{"last_used":"Default"}})");
+             ::chmod((mac.chrome + "/Default").c_str(), 0);
+             return mac.chrome + "/Default";
+         },
+         true, BrowserReadProblem::denied, State::notRead},
+        {"Chrome's profile a link loop beside one that is read", B::chrome,
+         [](const testing::PrivacyMacHome& mac) {
+             testing::createBrowserDatabase(mac.chrome + "/Profile 1/History", "chrome-history.sql",
+                                            testing::chromeVisitRows("https://a.example/", 1));
+             fs::create_symlink("Profile 2", mac.chrome + "/Profile 2");
+             return mac.chrome + "/Profile 2";
+         },
+         false, BrowserReadProblem::refused, State::partlyRead},
+        {"Chrome's Local State closed", B::chrome,
+         [](const testing::PrivacyMacHome& mac) {
+             fs::create_directories(mac.chrome + "/Default");
+             const std::string localState = mac.write(mac.chrome + "/Local State", R"({"profile":{"last_used":"Default"}})");
+             ::chmod(localState.c_str(), 0);
+             return localState;
+         },
+         true, BrowserReadProblem::denied, State::notRead},
+        {"Chrome's profile a file", B::chrome,
+         [](const testing::PrivacyMacHome& mac) { return mac.write(mac.chrome + "/Default", "not a folder"); }, false,
+         BrowserReadProblem::refused, State::notRead},
+        {"a Mac's Firefox profile closed beside one that is read", B::firefox,
+         [](const testing::PrivacyMacHome& mac) {
+             mac.write(mac.firefox + "/a.default/sessionstore.jsonlz4", testing::mozLz40(testing::sessionJSON({2})));
+             fs::create_directories(mac.firefox + "/b.closed");
+             ::chmod((mac.firefox + "/b.closed").c_str(), 0);
+             return mac.firefox + "/b.closed";
+         },
+         true, BrowserReadProblem::denied, State::partlyRead},
+        {"Safari's data folder a link loop", B::safari,
+         [](const testing::PrivacyMacHome& mac) {
+             fs::create_directories(mac.root + "/Applications/Safari.app/Contents");
+             fs::create_directories(fs::path(mac.safari).parent_path());
+             fs::create_symlink("Safari", mac.safari);
+             return mac.safari;
+         },
+         false, BrowserReadProblem::refused, State::notRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivacyMacHome mac;
+        const std::string named = c.make(mac);
+        const auto body = [&] {
+            const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
+            const auto source = std::find_if(sources.begin(), sources.end(),
+                                             [&](const BrowserPrivacySource& each) { return each.browser == c.browser; });
+            if (source == sources.end()) return 10;
+            if (source->unread != std::vector<BrowserUnreadFile>{{named, c.problem, false, 0, 0}}) {
+                return 11 + static_cast<int>(std::min<std::size_t>(source->unread.size(), 5));
+            }
+            if (source->state != c.state) return 20 + static_cast<int>(source->state);
+            if (source->statusDetail == BrowserPrivacySources::kNoProfile ||
+                source->statusDetail == BrowserPrivacySources::kAccessRequired) {
+                return 30;
+            }
+            return 0;
+        };
+        // Root reads whatever it likes: a closed folder is read as an ordinary user.
+        const int code = c.closed ? testing::runWithoutPrivileges(body) : body();
+        EXPECT_EQ(code, 0) << "10: no source; 11-16: unread other than the one named (code-11 files); 20+: the state; "
+                              "30: told no profile or access required";
+    }
 }
 
 TEST(BrowserReadingLeftOut, AFileInAnotherFormatIsNamedMalformedNotCounted) {

@@ -2,12 +2,17 @@
 // client stays in it), and revocation through a stand-in tccutil that logs its arguments.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/PrivacyPermissions.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/L10n.h"
 #include "Privacy/BrowserPrivacyTesting.h"
 #include "Support/BrowserProfileFixture.h"
+#include "Support/DropPrivileges.h"
 #include "Support/FakeTool.h"
 
 namespace corvane {
@@ -15,6 +20,7 @@ namespace {
 namespace privacyPermissionsTests {
 
 using testing::PrivacyMacHome;
+namespace fs = std::filesystem;
 
 AppPermissionItem grant(const std::string& client, std::string_view service, int authorization) {
     return AppPermissionItem{client, std::string(service), authorization, std::nullopt};
@@ -50,7 +56,9 @@ TEST(PrivacyPermissions, ReadsTheDatabaseOrSaysItIsNotReadable) {
         testing::TempDir tools("corvane-tools");
         const testing::FakeTool shell(tools.path(), "sqlite3", "exit 0");
         ScopedToolOverrides overrides({{"/usr/bin/sqlite3", shell.path()}});
-        EXPECT_EQ(PrivacyPermissions::appPermissionScan(environment), AppPermissionScanResult{});
+        AppPermissionScanResult absent;
+        absent.absent = true;
+        EXPECT_EQ(PrivacyPermissions::appPermissionScan(environment), absent);
         EXPECT_TRUE(shell.calls().empty());
     }
     testing::createBrowserDatabase(database, "tcc.sql",
@@ -75,6 +83,71 @@ TEST(PrivacyPermissions, ReadsTheDatabaseOrSaysItIsNotReadable) {
     ASSERT_TRUE(unread.unread.has_value());
     EXPECT_EQ(unread.unread->problem, BrowserReadProblem::failed);
     EXPECT_EQ(unread.unread->path, database);
+}
+
+// Only a path that leads nowhere is "nothing recorded"; a link loop or a folder that cannot be
+// searched hides what may be there and is named not read, with its reason, never as absent.
+TEST(PrivacyPermissions, AbsentIsToldApartFromNotReachedAndFromRefused) {
+    struct Case {
+        const char* name;
+        // Makes the fault inside the home folder.
+        std::function<void(const PrivacyMacHome&, const std::string& database)> make;
+        bool absent;
+        std::optional<BrowserReadProblem> problem;  // the database named not read, and why
+    };
+    const auto tccFolder = [](const std::string& database) { return fs::path(database).parent_path(); };
+    const Case cases[] = {
+        {"nothing there", [](const PrivacyMacHome&, const std::string&) {}, true, std::nullopt},
+        {"a file where a folder on the way belongs",
+         [](const PrivacyMacHome& mac, const std::string&) { mac.write(mac.home + "/Library/Application Support", "x"); },
+         true, std::nullopt},
+        {"the database a link loop",
+         [&](const PrivacyMacHome&, const std::string& database) {
+             fs::create_directories(tccFolder(database));
+             fs::create_symlink("TCC.db", database);
+         },
+         false, BrowserReadProblem::refused},
+        {"its folder a link loop",
+         [&](const PrivacyMacHome&, const std::string& database) {
+             fs::create_directories(tccFolder(database).parent_path());
+             fs::create_symlink("com.apple.TCC", tccFolder(database));
+         },
+         false, BrowserReadProblem::refused},
+        {"its folder closed",
+         [&](const PrivacyMacHome&, const std::string& database) {
+             testing::createBrowserDatabase(database, "tcc.sql", testing::tccGrantRow("kTCCServiceCamera", "a.b", 2));
+             ::chmod(tccFolder(database).c_str(), 0);
+         },
+         false, BrowserReadProblem::denied},
+        {"the database closed",
+         [&](const PrivacyMacHome&, const std::string& database) {
+             testing::createBrowserDatabase(database, "tcc.sql", testing::tccGrantRow("kTCCServiceCamera", "a.b", 2));
+             ::chmod(database.c_str(), 0);
+         },
+         false, BrowserReadProblem::denied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivacyMacHome mac;
+        const std::string database = PrivacyPermissions::databasePath(mac.home);
+        c.make(mac, database);
+        AppPermissionScanResult expected;
+        expected.absent = c.absent;
+        if (c.problem) expected.unread = BrowserUnreadFile{database, *c.problem, false, 0, 0};
+        // Root passes every access check: the reading runs as an ordinary user (nobody under
+        // root, the tests' own user otherwise, to whom a mode-0 folder is closed too).
+        const int code = testing::runWithoutPrivileges([&] {
+            const AppPermissionScanResult scan = PrivacyPermissions::appPermissionScan(mac.environment());
+            if (scan == expected) return 0;
+            int problem = scan.unread ? 4 + 8 * static_cast<int>(scan.unread->problem) : 0;
+            if (scan.unread && scan.unread->path != database) problem = 2;
+            return 100 + (scan.absent ? 1 : 0) + problem + (scan.readable ? 128 : 0);
+        });
+        EXPECT_EQ(code, 0) << "100+: 1 absent, 2 another path named, 4 + 8 x the reason's number named, 128 read";
+        // Opened again, the fixture is removed by its owner.
+        std::error_code ignored;
+        fs::permissions(tccFolder(database), fs::perms::owner_all, ignored);
+    }
 }
 
 TEST(PrivacyPermissions, RevokesAllowedCameraAndMicrophoneGrantsOfBundlesOnce) {

@@ -408,15 +408,18 @@ TEST(ProtectionSummary, CameraAndMicrophoneLinkByPrivacyReport) {
     fixture.privacy.permissions = {grant("a.one"), grant("a.one", "kTCCServiceCamera"), grant("b.two", "kTCCServiceCamera", 0)};
     links = ProtectionSummary::auditLinks(fixture.view(), report);
     EXPECT_EQ(links[1].value.toStdString(), "1");
+    // Refused by the system: access is asked for, because the reading said so.
     fixture.privacy.permissionDatabaseReadable = false;
+    fixture.privacy.permissionDatabaseUnread = BrowserUnreadFile{"/x/TCC.db", BrowserReadProblem::denied, false, 0, 0};
     links = ProtectionSummary::auditLinks(fixture.view(), report);
     EXPECT_EQ(links[1].value.toStdString(), "Accesso richiesto");
     EXPECT_EQ(links[1].detail.toStdString(), "Concedi Accesso completo al disco per leggere i permessi reali.");
-    // A system without that setting (a Linux host) asks for nothing it cannot grant: it says why.
+    // A system without that setting (a Linux host) asks for nothing it cannot grant: it says why
+    // the database was not read.
     fixture.fullDiskAccessPane = {false, SettingsPanes::fullDiskAccessReason};
     links = ProtectionSummary::auditLinks(fixture.view(), report);
-    EXPECT_EQ(links[1].value.toStdString(), "Non disponibile");
-    EXPECT_EQ(links[1].detail.toStdString(), SettingsPanes::fullDiskAccessReason);
+    EXPECT_EQ(links[1].value.toStdString(), "Non letto");
+    EXPECT_EQ(links[1].detail.toStdString(), "TCC.db: non letto, perché il sistema non ne consente la lettura.");
     fixture.fullDiskAccessPane = {true, {}};
     report.applicationIntegrityItems.resize(2);
     links = ProtectionSummary::auditLinks(fixture.view(), report);
@@ -537,15 +540,20 @@ TEST(PermissionPage, SelectsOnlyRevocableGrantsOfTheTab) {
 
 // Where the tab's settings pane does not open, "Gestisci in Impostazioni" is disabled with the
 // pane's own reason (tab by tab); the access state and the summary's row say why the list is
-// empty: on a Linux host there is no permission database at all (not a matter of Full Disk
-// Access), in a Mac's folder the database is there but unread.
+// empty from what the reading reported: no permission database there (this Linux host keeps
+// none; a Mac's folder recorded nothing), one the system refused (asking for Full Disk Access
+// only where it exists), one not read for another reason, or a reading that said nothing, which
+// is never taken for a refusal.
 TEST(PermissionPage, TheSettingsButtonAndTheAccessStateSayWhyWhereNothingOpens) {
     const SettingsPanes::Availability opens{true, {}};
     const SettingsPanes::Availability noPanel{false, SettingsPanes::noPanelReason};
     const SettingsPanes::Availability noFullDiskAccess{false, SettingsPanes::fullDiskAccessReason};
+    const std::string database = "/Users/anna/Library/Application Support/com.apple.TCC/TCC.db";
     struct Case {
         const char* name;
-        bool databaseAbsent;
+        bool onLinuxHost;
+        bool absent;
+        std::optional<BrowserReadProblem> unread;
         SettingsPanes::Availability microphone;
         SettingsPanes::Availability camera;
         SettingsPanes::Availability fullDiskAccess;
@@ -558,26 +566,43 @@ TEST(PermissionPage, TheSettingsButtonAndTheAccessStateSayWhyWhereNothingOpens) 
         std::string linkDetail;
     };
     const std::string ownReason = "Questo sistema non ha un database dei permessi.";
+    const std::string hostDetail = "Microfono e videocamera non hanno qui permessi per applicazione da elencare o revocare.";
+    const std::string deniedText = "TCC.db: non letto, perché il sistema non ne consente la lettura.";
+    const std::string loopText = "TCC.db: non letto, perché non è un file ordinario del suo proprietario.";
+    const std::string saidNothing = "Il database dei permessi non è stato letto.";
     const Case cases[] = {
-        {"a host without a panel", true, noPanel, noPanel, noFullDiskAccess, "kTCCServiceMicrophone", false,
-         SettingsPanes::noPanelReason, "Questo sistema non ha un database dei permessi",
-         "Microfono e videocamera non hanno qui permessi per applicazione da elencare o revocare.", "Non disponibile",
+        {"a host without a panel", true, true, std::nullopt, noPanel, noPanel, noFullDiskAccess, "kTCCServiceMicrophone",
+         false, SettingsPanes::noPanelReason, "Questo sistema non ha un database dei permessi", hostDetail,
+         "Non disponibile", ownReason},
+        {"a host with a camera panel only, camera tab", true, true, std::nullopt, noPanel, opens, noFullDiskAccess,
+         "kTCCServiceCamera", true, "", "Questo sistema non ha un database dei permessi", hostDetail, "Non disponibile",
          ownReason},
-        {"a host with a camera panel only, camera tab", true, noPanel, opens, noFullDiskAccess, "kTCCServiceCamera", true, "",
-         "Questo sistema non ha un database dei permessi",
-         "Microfono e videocamera non hanno qui permessi per applicazione da elencare o revocare.", "Non disponibile",
-         ownReason},
-        {"a host with a camera panel only, microphone tab", true, noPanel, opens, noFullDiskAccess,
+        {"a host with a camera panel only, microphone tab", true, true, std::nullopt, noPanel, opens, noFullDiskAccess,
          "kTCCServiceMicrophone", false, SettingsPanes::noPanelReason, "Questo sistema non ha un database dei permessi",
-         "Microfono e videocamera non hanno qui permessi per applicazione da elencare o revocare.", "Non disponibile",
-         ownReason},
-        {"a Mac's folder on Linux", false, noPanel, noPanel, noFullDiskAccess, "kTCCServiceCamera", false,
-         SettingsPanes::noPanelReason, "Corvane non può leggere il database dei permessi",
-         SettingsPanes::fullDiskAccessReason, "Non disponibile", SettingsPanes::fullDiskAccessReason},
-        {"a Mac", false, opens, opens, opens, "kTCCServiceMicrophone", true, "",
-         "Corvane non può leggere il database dei permessi",
+         hostDetail, "Non disponibile", ownReason},
+        {"a Mac's folder on Linux without a permission database", false, true, std::nullopt, noPanel, noPanel,
+         noFullDiskAccess, "kTCCServiceCamera", false, SettingsPanes::noPanelReason, "Nessun permesso registrato",
+         "Su questo Mac non c’è un database dei permessi: non ci sono permessi di microfono o videocamera da elencare o "
+         "revocare.",
+         "Nessuno registrato", "Su questo Mac non c’è un database dei permessi: nessun permesso è registrato."},
+        {"a Mac without a permission database", false, true, std::nullopt, opens, opens, opens, "kTCCServiceMicrophone",
+         true, "", "Nessun permesso registrato",
+         "Su questo Mac non c’è un database dei permessi: non ci sono permessi di microfono o videocamera da elencare o "
+         "revocare.",
+         "Nessuno registrato", "Su questo Mac non c’è un database dei permessi: nessun permesso è registrato."},
+        {"a Mac's folder on Linux whose database the system refuses", false, false, BrowserReadProblem::denied, noPanel,
+         noPanel, noFullDiskAccess, "kTCCServiceCamera", false, SettingsPanes::noPanelReason,
+         "Corvane non può leggere il database dei permessi", deniedText + " " + SettingsPanes::fullDiskAccessReason,
+         "Non letto", deniedText},
+        {"a Mac whose database the system refuses", false, false, BrowserReadProblem::denied, opens, opens, opens,
+         "kTCCServiceMicrophone", true, "", "Corvane non può leggere il database dei permessi",
          "Concedi Accesso completo al disco, poi ripeti il controllo. Il conteggio non viene stimato.", "Accesso richiesto",
          "Concedi Accesso completo al disco per leggere i permessi reali."},
+        {"a Mac whose database is a link loop", false, false, BrowserReadProblem::refused, opens, opens, opens,
+         "kTCCServiceMicrophone", true, "", "Corvane non ha letto il database dei permessi", loopText, "Non letto",
+         loopText},
+        {"a Mac whose reading said nothing", false, false, std::nullopt, opens, opens, opens, "kTCCServiceMicrophone", true,
+         "", "Corvane non ha letto il database dei permessi", saidNothing, "Non letto", saidNothing},
     };
     testing::ModelHarness harness;
     AppModel& model = harness.make();
@@ -585,9 +610,11 @@ TEST(PermissionPage, TheSettingsButtonAndTheAccessStateSayWhyWhereNothingOpens) 
         SCOPED_TRACE(c.name);
         Fixture fixture;
         fixture.privacy.permissionDatabaseReadable = false;
+        fixture.privacy.permissionDatabaseAbsent = c.absent;
+        if (c.unread) fixture.privacy.permissionDatabaseUnread = BrowserUnreadFile{database, *c.unread, false, 0, 0};
         fixture.fullDiskAccessPane = c.fullDiskAccess;
         ProtectionModelView view = fixture.view();
-        view.permissionDatabaseAbsent = c.databaseAbsent;
+        view.onLinuxHost = c.onLinuxHost;
         view.microphonePane = c.microphone;
         view.cameraPane = c.camera;
         ProtectionScreenState state;
@@ -600,6 +627,46 @@ TEST(PermissionPage, TheSettingsButtonAndTheAccessStateSayWhyWhereNothingOpens) 
         EXPECT_EQ(page.accessDetail.toStdString(), c.accessDetail);
         const auto links = ProtectionSummary::auditLinks(view, ProtectionReport{});
         EXPECT_EQ(links[1].value.toStdString(), c.linkValue);
+        EXPECT_EQ(links[1].detail.toStdString(), c.linkDetail);
+    }
+}
+
+// A database read without its log lists what it read and says, under the list and in the
+// summary's row, which file was read without its last changes and why.
+TEST(PermissionPage, ADatabaseReadWithoutItsLogSaysSoBesideTheList) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    testing::ModelHarness harness;
+    AppModel& model = harness.make();
+    Fixture fixture;
+    fixture.privacy.permissionDatabaseReadable = true;
+    fixture.privacy.permissions = {grant("us.zoom.xos")};
+    const std::string withoutLog = "TCC.db: letto senza le ultime modifiche, perché supera quanto una lettura può copiare.";
+    const struct {
+        const char* service;
+        bool partly;
+        std::string empty;
+        std::string linkDetail;
+    } cases[] = {
+        {"kTCCServiceMicrophone", true, withoutLog, withoutLog},
+        {"kTCCServiceCamera", true,
+         "Il database dei permessi è stato letto: nessuna app ha accesso alla videocamera. " + withoutLog, withoutLog},
+        {"kTCCServiceMicrophone", false, "", "Apri l’elenco delle app che possono usare sensori audio e video."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.service) + (c.partly ? " read in part" : " read whole"));
+        fixture.privacy.permissionDatabaseUnread = std::nullopt;
+        if (c.partly) {
+            fixture.privacy.permissionDatabaseUnread =
+                BrowserUnreadFile{"/Users/anna/Library/Application Support/com.apple.TCC/TCC.db", BrowserReadProblem::limit,
+                                  true, 0, 0};
+        }
+        ProtectionScreenState state;
+        PermissionPage::chooseTab(state, c.service);
+        const auto page = PermissionPage::page(model, fixture.view(), state);
+        EXPECT_TRUE(page.showsList);
+        EXPECT_EQ(page.emptyText.toStdString(), c.empty);
+        const auto links = ProtectionSummary::auditLinks(fixture.view(), ProtectionReport{});
+        EXPECT_EQ(links[1].value.toStdString(), "1");
         EXPECT_EQ(links[1].detail.toStdString(), c.linkDetail);
     }
 }

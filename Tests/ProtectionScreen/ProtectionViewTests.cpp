@@ -269,7 +269,8 @@ TEST(ProtectionView, OnAHostWithoutASettingsPanelThePermissionButtonIsDisabledWi
                 return true;
             });
     };
-    screen.harness.scanner->permissions = {{}, false};
+    // As the reading reports a host without a permission database: nothing there to read.
+    screen.harness.scanner->permissions = {{}, false, std::nullopt, true};
     AppModel& model = screen.harness.make();
     ASSERT_TRUE(MacRoot::current().isHost());
     model.scanProtection();

@@ -470,6 +470,63 @@ TEST_F(ToolboxScreensViewTests, SnapshotsPermissionsScreenCleaningAndShortcuts) 
     harness.waitIdle();
 }
 
+// The permissions panel tells each ending of the reading as the reading reported it: no
+// database there is "nothing recorded", never a request for access; a database refused, not
+// reached or left out names the file and why; one read without its log says so beside
+// "none among what was read". The status, the search state and the panel agree.
+TEST_F(ToolboxScreensViewTests, ThePermissionsPanelSaysHowTheReadingEnded) {
+    const std::string database = "/Users/anna/Library/Application Support/com.apple.TCC/TCC.db";
+    const auto unread = [&](BrowserReadProblem problem, bool withoutLog = false, std::int64_t needed = 0) {
+        return BrowserUnreadFile{database, problem, withoutLog, needed, needed > 0 ? 100 * 1024 * 1024 : 0};
+    };
+    struct Case {
+        const char* name;
+        AppPermissionReading reading;
+        StatusOutcome outcome;
+        const char* title;
+        std::string detailHolds;  // the panel's detail holds this (and, not read or partly, is the status)
+    };
+    const Case cases[] = {
+        {"no database there", {{}, false, true, std::nullopt}, StatusOutcome::done, "Nessuna autorizzazione registrata",
+         "Non c’è un database dei permessi: nessuna autorizzazione è stata registrata."},
+        {"refused by the system", {{}, false, false, unread(BrowserReadProblem::denied)}, StatusOutcome::refused,
+         "Autorizzazioni non leggibili", "TCC.db: non letto, perché il sistema non ne consente la lettura."},
+        {"a link loop", {{}, false, false, unread(BrowserReadProblem::refused)}, StatusOutcome::refused,
+         "Autorizzazioni non leggibili", "TCC.db: non letto, perché non è un file ordinario del suo proprietario."},
+        {"no room for its copy", {{}, false, false, unread(BrowserReadProblem::noRoom, false, 300 * 1024 * 1024)},
+         StatusOutcome::failed, "Autorizzazioni non leggibili",
+         "TCC.db: non letto, perché il disco della cartella temporanea non ha spazio per copiarlo (liberi"},
+        {"read without its log", {{}, true, false, unread(BrowserReadProblem::limit, true)}, StatusOutcome::partial,
+         "Nessuna autorizzazione tra quanto letto",
+         "TCC.db: letto senza le ultime modifiche, perché supera quanto una lettura può copiare."},
+        {"read whole", {{}, true, false, std::nullopt}, StatusOutcome::done, "Nessuna autorizzazione registrata",
+         "non ha registrato autorizzazioni per le applicazioni installate."},
+    };
+    ToolboxView view(model());
+    view.resize(1240, 790);
+    view.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        permissions = c.reading;
+        view.run(ToolKind::appPermissions);
+        harness.waitIdle();
+        view.refreshNow();
+        EXPECT_EQ(model().statusOutcome(), c.outcome);
+        EXPECT_EQ(model().toolSearch().outcome, c.outcome);
+        EXPECT_EQ(model().appPermissionDatabaseAbsent(), c.reading.absent);
+        PermissionsPanel* panel = view.permissionsPanel();
+        ASSERT_TRUE(panel->showsEmptyState());
+        EXPECT_EQ(panel->emptyTitle()->text().toStdString(), c.title);
+        const std::string detail = panel->emptyDetail()->text().toStdString();
+        EXPECT_NE(detail.find(c.detailHolds), std::string::npos) << detail;
+        if (needsAttention(c.outcome)) {
+            EXPECT_EQ(detail, model().statusMessage().value_or(""));
+            EXPECT_EQ(model().toolSearch().reason, detail);
+        }
+        EXPECT_EQ(detail.find("Accesso completo al disco"), std::string::npos) << "no such setting here: " << detail;
+    }
+}
+
 // ---- Trash tool ----
 
 TEST_F(ToolboxScreensViewTests, TrashToolRowsControlsAndTheConfirmation) {

@@ -1372,6 +1372,8 @@ public:
     // whichever reading published it last.
     // Whether the last permissions run could read the database (false before any run).
     bool appPermissionDatabaseReadable() const noexcept { return toolbox_.permissionDatabaseReadable; }
+    // Whether the last permissions run found no database at all (nothing recorded).
+    bool appPermissionDatabaseAbsent() const noexcept { return toolbox_.permissionDatabaseAbsent; }
     // How the active tool's last search ended (reset when another tool runs).
     const ToolSearchState& toolSearch() const noexcept { return toolbox_.search; }
 
@@ -1427,6 +1429,7 @@ private:
         std::set<std::string> selectedToolIDs;
         std::vector<TimeMachineSnapshot> snapshots;
         bool permissionDatabaseReadable = false;
+        bool permissionDatabaseAbsent = false;
         ToolSearchState search;
     };
 
@@ -1434,7 +1437,7 @@ private:
     void setActiveTool(std::optional<ToolKind> tool);
     void setToolItems(std::vector<ToolItem> items);
     void setTimeMachineSnapshots(std::vector<TimeMachineSnapshot> snapshots);
-    void setAppPermissions(std::vector<AppPermissionItem> permissions, bool readable);
+    void setAppPermissions(std::vector<AppPermissionItem> permissions, bool readable, bool absent);
     void setToolSearch(ToolSearchState search);
     QCoro::Task<> toolScanWork(ToolKind tool, std::optional<std::string> folder, std::stop_token stop);
     // Anchors the list tool's rows where they lie, then publishes them with the list text.

@@ -115,6 +115,7 @@ QCoro::Task<ProtectionPrivacyReport> AppModel::readPrivacyReport(std::stop_token
         report.permissions = permissions.items;
         report.permissionDatabaseReadable = permissions.readable;
         report.permissionDatabaseUnread = permissions.unread;
+        report.permissionDatabaseAbsent = permissions.absent;
     } catch (...) {
         report.permissionsUnread = readingGap(stop);
     }

@@ -23,6 +23,7 @@
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Privacy/BrowserUnreadText.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/ByteText.h"
@@ -80,6 +81,43 @@ std::vector<ToolItem> anchoredToolRows(std::vector<ToolItem> rows) {
     return rows;
 }
 
+// How a reading of the permission database ended, as the code that read it reported it.
+StatusOutcome permissionReadingOutcome(const AppPermissionReading& reading) {
+    if (reading.readable) return reading.unread ? StatusOutcome::partial : StatusOutcome::done;
+    if (reading.absent) return StatusOutcome::done;  // nothing there: nothing recorded
+    if (!reading.unread) return StatusOutcome::failed;
+    switch (reading.unread->problem) {
+        case BrowserReadProblem::denied:
+        case BrowserReadProblem::refused: return StatusOutcome::refused;
+        case BrowserReadProblem::stopped: return StatusOutcome::stopped;
+        default: return StatusOutcome::failed;
+    }
+}
+
+// The status of that reading: what was read, that there is nothing to read, or which file was
+// left out and why; the setting that allows reading is asked for only for a refusal by the
+// system, and only where it exists.
+LocalizedText permissionReadingStatus(const AppPermissionReading& reading, std::size_t kept,
+                                      const SettingsPanes::Availability& fullDiskAccess) {
+    if (reading.readable) {
+        // A readable database without grants of installed applications is not an unreadable one.
+        LocalizedText text = kept > 0 ? LocalizedText::of("Lette {0} autorizzazioni TCC.",
+                                                          {LocalizedValue::count(static_cast<std::int64_t>(kept))})
+                                      : LocalizedText::of("Nessuna autorizzazione TCC registrata per le applicazioni installate.");
+        return reading.unread ? text.then(BrowserUnreadText::text(*reading.unread)) : text;
+    }
+    if (reading.absent) return LocalizedText::of("Nessun database TCC: nessuna autorizzazione registrata.");
+    if (reading.unread && reading.unread->problem == BrowserReadProblem::denied) {
+        return (fullDiskAccess.canOpen ? LocalizedText::of("Database TCC non letto. Abilita Accesso completo al disco.")
+                                       : LocalizedText::of("Database TCC non letto.").then(LocalizedText::of(fullDiskAccess.reasonKey)))
+            .then(BrowserUnreadText::text(*reading.unread));
+    }
+    if (reading.unread) return LocalizedText::of("Database TCC non letto.").then(BrowserUnreadText::text(*reading.unread));
+    // Not read, and no reason given: said as such, never as a refusal.
+    LocalizedText text = LocalizedText::of("Database TCC non letto.");
+    return fullDiskAccess.canOpen ? text : text.then(LocalizedText::of(fullDiskAccess.reasonKey));
+}
+
 }  // namespace
 
 void AppModel::installDefaultToolboxOperations() {
@@ -119,7 +157,7 @@ void AppModel::installDefaultToolboxOperations() {
         ops.appPermissionScanOperation = [scanner](std::stop_token stop) {
             return blockingTask([scanner, stop] {
                 AppPermissionScanResult scan = scanner->appPermissionScan(stop);
-                return AppPermissionReading{std::move(scan.items), scan.readable};
+                return AppPermissionReading{std::move(scan.items), scan.readable, scan.absent, std::move(scan.unread)};
             });
         };
     }
@@ -152,8 +190,9 @@ void AppModel::setToolSearch(ToolSearchState search) {
     publish(toolbox_.search, std::move(search), &AppModel::toolSearchChanged);
 }
 
-void AppModel::setAppPermissions(std::vector<AppPermissionItem> permissions, bool readable) {
+void AppModel::setAppPermissions(std::vector<AppPermissionItem> permissions, bool readable, bool absent) {
     toolbox_.permissionDatabaseReadable = readable;
+    toolbox_.permissionDatabaseAbsent = absent;
     setAppPermissions(std::move(permissions));
 }
 
@@ -171,7 +210,7 @@ void AppModel::scanTool(ToolKind tool, const std::optional<std::string>& folder)
     setToolItems({});
     setSimilarImageGroups({});
     setTimeMachineSnapshots({});
-    setAppPermissions({}, false);
+    setAppPermissions({}, false, false);
     setSelectedToolIDs({});
     setSelectedSimilarImageIDs({});
     setToolSearch({StatusOutcome::working, {}});
@@ -303,29 +342,17 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             throwIfStopped(stop);
             std::vector<AppPermissionItem> kept = permissionsForInstalledApplications(reading.items, applications_.applications);
             const std::size_t count = kept.size();
-            setAppPermissions(std::move(kept), reading.readable);
-            // A readable database without grants of installed applications is not an
-            // unreadable one.
-            if (count > 0) {
-                detail = LocalizedText::of("Lette {0} autorizzazioni TCC.",
-                                           {LocalizedValue::count(static_cast<std::int64_t>(count))});
-                setStatusMessage(detail->render(), StatusOutcome::done);
-            } else if (reading.readable) {
-                setStatusMessage("Nessuna autorizzazione TCC registrata per le applicazioni installate.", StatusOutcome::done);
-            } else {
-                // Not read: the setting that would allow it is asked for only where it exists.
-                const SettingsPanes::Availability pane = fullDiskAccessSettingsAvailability();
-                detail = pane.canOpen
-                             ? LocalizedText::of("Database TCC non letto. Abilita Accesso completo al disco.")
-                             : LocalizedText::of("Database TCC non letto.").then(LocalizedText::of(pane.reasonKey));
-                setStatusMessage(detail->render(), StatusOutcome::failed);
-            }
+            setAppPermissions(std::move(kept), reading.readable, reading.absent);
+            detail = permissionReadingStatus(reading, count, fullDiskAccessSettingsAvailability());
+            setStatusMessage(detail->render(), permissionReadingOutcome(reading));
             break;
         }
     }
-    // The outcome the status carries is the search's own: done, partial, or not read and why.
-    const bool notRead = core_.statusOutcome == StatusOutcome::failed || core_.statusOutcome == StatusOutcome::refused;
-    setToolSearch({core_.statusOutcome, notRead ? core_.statusMessage.value_or(std::string()) : std::string()});
+    // The outcome the status carries is the search's own: done, partial (what was left out), or
+    // not read and why.
+    const bool leftSomething = core_.statusOutcome == StatusOutcome::failed || core_.statusOutcome == StatusOutcome::refused ||
+                               core_.statusOutcome == StatusOutcome::partial;
+    setToolSearch({core_.statusOutcome, leftSomething ? core_.statusMessage.value_or(std::string()) : std::string()});
     recordActivity(toolTitle(tool), detail.value_or(LocalizedText::of(core_.statusMessage.value_or("Scansione completata."))),
                    core_.statusOutcome, 0, 0);
 }

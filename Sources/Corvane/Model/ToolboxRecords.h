@@ -26,10 +26,15 @@ struct TrashConfirmationSelection {
 };
 
 // One reading of the user's privacy permission database: its grants, and whether it could be
-// read at all (an unreadable database and one without grants are different things).
+// read at all (an unreadable database and one without grants are different things), whether
+// there is none to read, and what left it out or was read without.
 struct AppPermissionReading {
     std::vector<AppPermissionItem> items;
     bool readable = false;
+    // No database there: nothing recorded (neither refused nor failed).
+    bool absent = false;
+    // Not read (which file and why), or read without its log when `readable`.
+    std::optional<BrowserUnreadFile> unread = std::nullopt;
 
     bool operator==(const AppPermissionReading&) const = default;
 };

@@ -731,6 +731,8 @@ BrowserReadProblem BrowserPrivacyQueries::accessProblem(const BrowserPrivacyEnvi
         if (!folder && !fsx::statDescriptor(fd.get()).isRegular()) return BrowserReadProblem::refused;
     } catch (const fsx::SystemError& error) {
         if (error.errnoValue() == EACCES || error.errnoValue() == EPERM) return BrowserReadProblem::denied;
+        // Links that never end, or a file where a folder belongs: not what the browser keeps there.
+        if (error.errnoValue() == ELOOP || (folder && error.errnoValue() == ENOTDIR)) return BrowserReadProblem::refused;
     } catch (const Error&) {
     }
     return BrowserReadProblem::failed;

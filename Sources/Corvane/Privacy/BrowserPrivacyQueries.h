@@ -192,7 +192,8 @@ public:
     static std::optional<std::string> readFile(const BrowserPrivacyEnvironment& environment, const std::string& path,
                                                std::size_t maximumBytes);
     // Why the file (or the folder, when `folder`) at `path`, which is there, could not be read:
-    // denied when the system refuses it, refused when it is no regular file, otherwise failed.
+    // denied when the system refuses it, refused when it is no regular file (or no folder), or
+    // its links never end; otherwise failed.
     static BrowserReadProblem accessProblem(const BrowserPrivacyEnvironment& environment, const std::string& path,
                                             bool folder);
     // The host path the shell is given: the file with every link resolved inside the root.

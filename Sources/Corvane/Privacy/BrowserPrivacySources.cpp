@@ -1,13 +1,17 @@
 // Browser privacy sources.
 //
 // Data flow: per browser in order, present when an application or the data folder exists ->
-// the data folder listed (a failure, a missing folder included, is "access required" and the
-// reader is not called) -> the profiles chosen -> the reader's rows -> state and status line.
+// the data folder listed (a missing folder or one the system refuses is "access required", one
+// there but unlistable for another reason "not read", each named; the reader is not called) ->
+// the profiles chosen, those that cannot be listed named and left out -> the reader's rows ->
+// state and status line.
 
 #include "Corvane/Privacy/BrowserPrivacySources.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <set>
 
 #include "Corvane/Platform/InRoot.h"
@@ -27,6 +31,20 @@ std::string iniTrimmed(std::string_view text) {
     const auto first = text.find_first_not_of(kSpace);
     if (first == std::string_view::npos) return {};
     return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
+}
+
+// Whether `path` may hold something: only a path that leads nowhere (a missing component, or
+// a file where a folder belongs) holds nothing. A link loop, or a folder on the way that cannot
+// be searched, hides what is there: it is named when it cannot be read, never taken for nothing.
+bool somethingAt(const BrowserPrivacyEnvironment& environment, const std::string& path) {
+    try {
+        (void)inroot::open(environment.root, path, O_PATH);
+        return true;
+    } catch (const fsx::SystemError& error) {
+        return error.errnoValue() != ENOENT && error.errnoValue() != ENOTDIR;
+    } catch (const Error&) {
+        return true;
+    }
 }
 
 bool liesInsideFolder(const std::string& path, const std::string& folder) {
@@ -174,7 +192,7 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
     std::vector<BrowserPrivacySource> sources;
     for (const BrowserDataLocation& location : locations(environment)) {
         bool present = false;
-        for (const auto& folder : location.dataFolders) present = present || Q::fileExists(environment, folder);
+        for (const auto& folder : location.dataFolders) present = present || somethingAt(environment, folder);
         for (const auto& application : location.applicationPaths) present = present || Q::fileExists(environment, application);
         if (!present) continue;
 
@@ -203,7 +221,7 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
             if (resolved && !seen.insert(*resolved).second) continue;
             const auto entries = Q::listFolder(environment, dataFolder, false);
             if (!entries) {
-                if (Q::fileExists(environment, dataFolder)) {
+                if (somethingAt(environment, dataFolder)) {
                     leftOut.push_back({dataFolder, Q::accessProblem(environment, dataFolder, true), false, 0, 0});
                 }
                 continue;
@@ -217,8 +235,15 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
             if (root.empty() && profiles.size() > before) root = dataFolder;
         }
         if (!listed) {
-            source.state = BrowserPrivacyScanState::accessRequired;
-            source.statusDetail = kAccessRequired;
+            // No folder listed. One the system refused, or none there at all, asks for access;
+            // one that is there and was refused or failed for another reason is not read, and
+            // each is named with its reason.
+            const bool otherReason = !leftOut.empty() && std::none_of(leftOut.begin(), leftOut.end(), [](const auto& file) {
+                return file.problem == BrowserReadProblem::denied;
+            });
+            source.state = otherReason ? BrowserPrivacyScanState::notRead : BrowserPrivacyScanState::accessRequired;
+            source.statusDetail = otherReason ? kNotRead : kAccessRequired;
+            source.unread = std::move(leftOut);
             sources.push_back(std::move(source));
             continue;
         }
@@ -274,6 +299,14 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
     using Profiles = BrowserDataLocation::Profiles;
     using Q = BrowserPrivacyQueries;
     const auto inFolder = [&](const std::string& name) { return P::appendingPathComponent(dataFolder, name); };
+    // A profile folder the data folder lists but that cannot itself be listed (closed, a link
+    // loop, not a folder): named with its reason and left out, never read as a profile with
+    // nothing in it.
+    const auto unlisted = [&](const std::string& profile) {
+        if (Q::listFolder(environment, profile, true)) return false;
+        if (leftOut != nullptr) leftOut->push_back({profile, Q::accessProblem(environment, profile, true), false, 0, 0});
+        return true;
+    };
     std::vector<std::string> profiles;
     switch (location.profiles) {
         case Profiles::single: return {};
@@ -282,19 +315,29 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
             for (const auto& entry : entries) {
                 if (entry.name == "Default" || entry.name.starts_with("Profile ")) candidates.push_back(inFolder(entry.name));
             }
-            return ChromiumPrivacyReader::chromiumActiveProfiles(environment, dataFolder, candidates);
+            // A Local State that is there but cannot be read leaves the profile in use unknown:
+            // the choice falls back as without one, and the file is named.
+            const std::string localState = inFolder("Local State");
+            if (leftOut != nullptr && !candidates.empty() && somethingAt(environment, localState) &&
+                !Q::readFile(environment, localState, kBrowserFileReadLimit)) {
+                leftOut->push_back({localState, Q::accessProblem(environment, localState, false), false, 0, 0});
+            }
+            profiles = ChromiumPrivacyReader::chromiumActiveProfiles(environment, dataFolder, candidates);
+            std::erase_if(profiles, unlisted);
+            return profiles;
         }
         case Profiles::listedFolders:
             for (const auto& entry : entries) {
                 if (entry.isDirectory) profiles.push_back(inFolder(entry.name));
             }
+            std::erase_if(profiles, unlisted);
             return profiles;
         case Profiles::profilesFile: {
             const std::string iniPath = inFolder("profiles.ini");
             const auto ini = Q::readFile(environment, iniPath, kBrowserFileReadLimit);
             if (!ini) {
                 // Absent: no profile. There but unreadable: its profiles are not known, which is said.
-                if (leftOut != nullptr && Q::fileExists(environment, iniPath)) {
+                if (leftOut != nullptr && somethingAt(environment, iniPath)) {
                     leftOut->push_back({iniPath, Q::accessProblem(environment, iniPath, false), false, 0, 0});
                 }
                 return profiles;
@@ -302,7 +345,7 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
             for (auto& profile : profilesFromIni(*ini, dataFolder)) {
                 if (Q::listFolder(environment, profile, true)) {
                     profiles.push_back(std::move(profile));
-                } else if (leftOut != nullptr && Q::fileExists(environment, profile)) {
+                } else if (leftOut != nullptr && somethingAt(environment, profile)) {
                     leftOut->push_back({profile, Q::accessProblem(environment, profile, true), false, 0, 0});
                 }
             }

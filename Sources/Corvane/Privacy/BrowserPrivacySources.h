@@ -68,7 +68,8 @@ public:
     // outside every data folder, standardised.
     static std::vector<std::string> registeredProfiles(const BrowserPrivacyEnvironment& environment);
     // The profiles one data folder of `location` holds, given its listing. What is there but
-    // cannot be read (profiles.ini, a profile folder it names) is added to `leftOut`.
+    // cannot be read (profiles.ini, a profile folder it names or the data folder lists) is
+    // added to `leftOut` and is no profile.
     static std::vector<std::string> folderProfiles(const BrowserPrivacyEnvironment& environment,
                                                    const BrowserDataLocation& location, const std::string& dataFolder,
                                                    const std::vector<BrowserPrivacyQueries::Entry>& entries,

@@ -5,11 +5,15 @@
 
 #include "Corvane/Privacy/PrivacyPermissions.h"
 
+#include <cerrno>
 #include <charconv>
+#include <fcntl.h>
 #include <cmath>
 #include <set>
 #include <utility>
 
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
@@ -72,19 +76,43 @@ std::vector<AppPermissionItem> PrivacyPermissions::permissionRows(std::string_vi
     return items;
 }
 
+AppPermissionScanResult PrivacyPermissions::stoppedScan(const std::string& home) {
+    AppPermissionScanResult stopped;
+    stopped.unread = BrowserUnreadFile{databasePath(home), BrowserReadProblem::stopped, false, 0, 0};
+    return stopped;
+}
+
 AppPermissionScanResult PrivacyPermissions::appPermissionScan(const BrowserPrivacyEnvironment& environment) {
     const std::string path = databasePath(environment.home);
-    if (!BrowserPrivacyQueries::fileExists(environment, path)) return {};
+    AppPermissionScanResult result;
+    try {
+        (void)inroot::open(environment.root, path, O_PATH);
+    } catch (const fsx::SystemError& error) {
+        // Only a path that leads nowhere is "absent"; a folder that cannot be searched or a link
+        // loop hides what may be there, and says so.
+        if (error.errnoValue() == ENOENT || error.errnoValue() == ENOTDIR) {
+            result.absent = true;
+        } else {
+            result.unread = BrowserUnreadFile{path, BrowserPrivacyQueries::accessProblem(environment, path, false), false, 0, 0};
+        }
+        return result;
+    } catch (const Error&) {
+        result.unread = BrowserUnreadFile{path, BrowserPrivacyQueries::accessProblem(environment, path, false), false, 0, 0};
+        return result;
+    }
     // Read as the browsers' databases are: nothing written beside it, whatever lies there.
     BrowserQueryBatch batch(environment, kTimeLimit);
     const std::size_t query = batch.add(path, {kQuery});
     batch.run();
+    result.unread = batch.leftOut(query);  // also a database read without its log
     if (!batch.answered(query)) {
-        AppPermissionScanResult unread;
-        unread.unread = batch.leftOut(query);
-        return unread;
+        // Found, yet not answered: never "nothing to read".
+        if (!result.unread) result.unread = BrowserUnreadFile{path, BrowserReadProblem::failed, false, 0, 0};
+        return result;
     }
-    return {permissionRows(batch.takeText(query)), true, std::nullopt};
+    result.items = permissionRows(batch.takeText(query));
+    result.readable = true;
+    return result;
 }
 
 int PrivacyPermissions::revokeAppPermissions(const BrowserPrivacyEnvironment& environment,

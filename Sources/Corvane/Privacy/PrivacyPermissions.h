@@ -2,7 +2,7 @@
 // The privacy grants macOS keeps for the user (TCC.db: which application may use the camera,
 // the microphone and the other protected services), read through SQLite's own shell, and the
 // revocation of camera and microphone grants through `tccutil reset`. On a Linux host there is
-// no such database: the reading says it is not readable. Synchronous; any thread.
+// no such database: the reading says it is absent. Synchronous; any thread.
 
 #include <optional>
 #include <string>
@@ -14,11 +14,16 @@
 
 namespace corvane {
 
+// One reading of the database ends in exactly one of: read (`readable`, with `unread` set when
+// it was read without its log), absent (nothing there, so nothing recorded), or not read
+// (`unread` says which file and why: refused, denied, stopped, no room …).
 struct AppPermissionScanResult {
     std::vector<AppPermissionItem> items;
     bool readable = false;
-    // The database exists and was left out: why (and the room its copy needs).
+    // There and left out, or read without its log: why (and the room its copy needs).
     std::optional<BrowserUnreadFile> unread = std::nullopt;
+    // No file at its path (nor a folder on the way): no grant was ever recorded here.
+    bool absent = false;
     bool operator==(const AppPermissionScanResult&) const = default;
 };
 
@@ -32,9 +37,12 @@ public:
 
     // "Library/Application Support/com.apple.TCC/TCC.db" in the home folder.
     static std::string databasePath(const std::string& home);
+    // Not read because the reading was stopped before it began.
+    static AppPermissionScanResult stoppedScan(const std::string& home);
 
-    // Every grant of the database in the query's order; (nothing, false) when the file does not
-    // exist, and with what left it out when it exists but was not read. Never throws.
+    // Every grant of the database in the query's order; `absent` when nothing is at its path;
+    // otherwise what left it out (a link loop or a folder on the way that cannot be searched
+    // included), or what was read without. Never throws.
     static AppPermissionScanResult appPermissionScan(const BrowserPrivacyEnvironment& environment);
     // The grants of the shell's output: four tab-separated fields (hex client, hex service, a
     // decimal authorisation, seconds since 1970 or nothing); other lines are skipped.

@@ -45,7 +45,7 @@ BrowserPrivacyRemovalOutcome DiskScanner::removeBrowserPrivacyRecords(const std:
 
 AppPermissionScanResult DiskScanner::appPermissionScan(std::stop_token stop) {
     const auto reading = beginPrivacyReading(stop);
-    if (!reading) return {};
+    if (!reading) return PrivacyPermissions::stoppedScan(home_);  // stopped: not read, never "absent"
     return PrivacyPermissions::appPermissionScan(privacyEnvironment(stop));
 }
 

@@ -208,8 +208,11 @@ struct WiFiPrivacyEntry {
 struct ProtectionPrivacyReport {
     std::vector<AppPermissionItem> permissions;
     bool permissionDatabaseReadable = false;
-    // The permission database, when it exists and was left out (why, and the room it needs).
+    // The permission database, when it exists and was left out or read without its log (why,
+    // and the room it needs).
     std::optional<BrowserUnreadFile> permissionDatabaseUnread;
+    // No permission database is there: nothing was recorded (not a refusal, not a failure).
+    bool permissionDatabaseAbsent = false;
     // The permission reading failed as a whole: why (nothing of it was read).
     std::optional<PrivacyReadGap> permissionsUnread;
     std::vector<BrowserPrivacySource> browsers;

@@ -9,6 +9,7 @@
 #include "Corvane/Applications/RunningBrowsers.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Privacy/BrowserUnreadText.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/ParsedURL.h"
@@ -97,7 +98,7 @@ ProtectionModelView ProtectionModelView::of(const AppModel& model) {
     view.fullDiskAccessPane = model.fullDiskAccessSettingsAvailability();
     view.microphonePane = model.privacySettingsAvailability(std::string("kTCCServiceMicrophone"));
     view.cameraPane = model.privacySettingsAvailability(std::string("kTCCServiceCamera"));
-    view.permissionDatabaseAbsent = MacRoot::current().isHost();
+    view.onLinuxHost = MacRoot::current().isHost();
     return view;
 }
 
@@ -443,22 +444,33 @@ std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const Protect
         permissions.detail = PrivacyHub::gapText(*view.privacy->permissionsUnread);
     } else if (view.privacy->permissionDatabaseReadable) {
         permissions.value = q(digits(static_cast<std::int64_t>(view.privacy->allowedCameraAndMicrophoneClients().size())));
-        permissions.detail = tr("Apri l’elenco delle app che possono usare sensori audio e video.");
+        // Read without its last changes: the count says so, not the plain invitation.
+        permissions.detail = view.privacy->permissionDatabaseUnread
+                                 ? BrowserPage::unreadText(*view.privacy->permissionDatabaseUnread)
+                                 : tr("Apri l’elenco delle app che possono usare sensori audio e video.");
+    } else if (view.privacy->permissionDatabaseAbsent) {
+        // Not a matter of access: there is nothing to read, so nothing was recorded.
+        if (view.onLinuxHost) {
+            permissions.value = tr("Non disponibile");
+            permissions.detail = tr("Questo sistema non ha un database dei permessi.");
+        } else {
+            permissions.value = tr("Nessuno registrato");
+            permissions.detail = tr("Su questo Mac non c’è un database dei permessi: nessun permesso è registrato.");
+        }
+    } else if (view.privacy->permissionDatabaseUnread &&
+               view.privacy->permissionDatabaseUnread->problem == BrowserReadProblem::denied &&
+               view.fullDiskAccessPane.canOpen) {
+        // The system refused it, and the setting that allows it exists here.
+        permissions.value = tr("Accesso richiesto");
+        permissions.detail = tr("Concedi Accesso completo al disco per leggere i permessi reali.");
     } else if (view.privacy->permissionDatabaseUnread) {
         // It is there and was not read: say why, not that access is missing.
         permissions.value = tr("Non letto");
         permissions.detail = BrowserPage::unreadText(*view.privacy->permissionDatabaseUnread);
-    } else if (view.permissionDatabaseAbsent) {
-        // Not a matter of access: there is nothing to read.
-        permissions.value = tr("Non disponibile");
-        permissions.detail = tr("Questo sistema non ha un database dei permessi.");
-    } else if (!view.fullDiskAccessPane.canOpen) {
-        // Nothing to grant here: say why the list is empty rather than ask for a permission.
-        permissions.value = tr("Non disponibile");
-        permissions.detail = tr(view.fullDiskAccessPane.reasonKey);
     } else {
-        permissions.value = tr("Accesso richiesto");
-        permissions.detail = tr("Concedi Accesso completo al disco per leggere i permessi reali.");
+        // A reading that said neither what it read nor why not: never taken as a refusal.
+        permissions.value = tr("Non letto");
+        permissions.detail = tr("Il database dei permessi non è stato letto.");
     }
     links.push_back(permissions);
     // The total counts what was read: a browser left out in part says so, not a smaller number alone.
@@ -614,23 +626,41 @@ Page page(const AppModel& model, const ProtectionModelView& view, const Protecti
     const SettingsPanes::Availability& pane = view.privacyPane(state.permissionService);
     page.settingsEnabled = pane.canOpen;
     if (!pane.canOpen) page.settingsReason = tr(pane.reasonKey);
-    if (view.privacy != nullptr && (view.privacy->permissionsUnread || view.privacy->permissionDatabaseUnread)) {
-        // It was not read for a reason of its own: that reason, not a request for access.
-        page.accessTitle = tr("Corvane non ha letto il database dei permessi");
-        page.accessDetail = view.privacy->permissionsUnread ? PrivacyHub::gapText(*view.privacy->permissionsUnread)
-                                                            : BrowserPage::unreadText(*view.privacy->permissionDatabaseUnread);
-    } else if (view.privacy == nullptr) {
+    const std::optional<BrowserUnreadFile>* unread = view.privacy != nullptr ? &view.privacy->permissionDatabaseUnread : nullptr;
+    if (view.privacy == nullptr) {
         page.accessTitle = tr("Permessi non ancora letti");
         page.accessDetail = tr("Avvia il controllo per leggere i permessi di microfono e videocamera.");
-    } else if (view.permissionDatabaseAbsent) {
-        page.accessTitle = tr("Questo sistema non ha un database dei permessi");
-        page.accessDetail = tr("Microfono e videocamera non hanno qui permessi per applicazione da elencare o revocare.");
-    } else {
+    } else if (view.privacy->permissionsUnread) {
+        // It was not read for a reason of its own: that reason, not a request for access.
+        page.accessTitle = tr("Corvane non ha letto il database dei permessi");
+        page.accessDetail = PrivacyHub::gapText(*view.privacy->permissionsUnread);
+    } else if (view.privacy->permissionDatabaseReadable) {
+        // The list is shown: a reading without the last changes says so under it.
+        if (*unread) {
+            const QString partly = BrowserPage::unreadText(**unread);
+            page.emptyText = page.emptyText.isEmpty() ? partly : page.emptyText + QStringLiteral(" ") + partly;
+        }
+    } else if (view.privacy->permissionDatabaseAbsent) {
+        if (view.onLinuxHost) {
+            page.accessTitle = tr("Questo sistema non ha un database dei permessi");
+            page.accessDetail = tr("Microfono e videocamera non hanno qui permessi per applicazione da elencare o revocare.");
+        } else {
+            page.accessTitle = tr("Nessun permesso registrato");
+            page.accessDetail = tr("Su questo Mac non c’è un database dei permessi: non ci sono permessi di microfono o "
+                                   "videocamera da elencare o revocare.");
+        }
+    } else if (*unread && (*unread)->problem == BrowserReadProblem::denied) {
+        // The system refused it: ask for the setting where it exists, else say why there is none.
         page.accessTitle = tr("Corvane non può leggere il database dei permessi");
-        // Where the system has no such setting, why there is nothing to grant.
         page.accessDetail = view.fullDiskAccessPane.canOpen
                                 ? tr("Concedi Accesso completo al disco, poi ripeti il controllo. Il conteggio non viene stimato.")
-                                : tr(view.fullDiskAccessPane.reasonKey);
+                                : BrowserPage::unreadText(**unread) + QStringLiteral(" ") + tr(view.fullDiskAccessPane.reasonKey);
+    } else if (*unread) {
+        page.accessTitle = tr("Corvane non ha letto il database dei permessi");
+        page.accessDetail = BrowserPage::unreadText(**unread);
+    } else {
+        page.accessTitle = tr("Corvane non ha letto il database dei permessi");
+        page.accessDetail = tr("Il database dei permessi non è stato letto.");
     }
     return page;
 }
@@ -919,33 +949,9 @@ CategoryRow categoryRow(const BrowserPrivacyItem& item, const ProtectionScreenSt
     return row;
 }
 
-QString unreadReason(const BrowserUnreadFile& file) {
-    switch (file.problem) {
-        case BrowserReadProblem::noRoom:
-            if (file.roomNeeded > 0) {
-                return q(L10n::format("il disco della cartella temporanea non ha spazio per copiarlo (liberi {0}, ne "
-                                      "servono {1})",
-                                      ByteText::format(file.roomFree), ByteText::format(file.roomNeeded)));
-            }
-            return tr("il disco della cartella temporanea non ha spazio per copiarlo");
-        case BrowserReadProblem::limit: return tr("supera quanto una lettura può copiare");
-        case BrowserReadProblem::refused: return tr("non è un file ordinario del suo proprietario");
-        case BrowserReadProblem::denied: return tr("il sistema non ne consente la lettura");
-        case BrowserReadProblem::failed: return tr("SQLite non è riuscito a leggerlo");
-        case BrowserReadProblem::stopped: return tr("la lettura è stata interrotta");
-        case BrowserReadProblem::layerMissing: return tr("manca il componente di Corvane che ne protegge la lettura");
-        case BrowserReadProblem::timedOut: return tr("la lettura ha superato il tempo concesso");
-        case BrowserReadProblem::malformed: return tr("non è nel formato che il browser scrive");
-    }
-    return tr("SQLite non è riuscito a leggerlo");
-}
+QString unreadReason(const BrowserUnreadFile& file) { return q(BrowserUnreadText::reason(file).render()); }
 
-QString unreadText(const BrowserUnreadFile& file) {
-    const std::string name = file.path.substr(file.path.find_last_of('/') + 1);
-    const std::string reason = unreadReason(file).toStdString();
-    return q(file.withoutLog ? L10n::format("{0}: letto senza le ultime modifiche, perché {1}.", name, reason)
-                             : L10n::format("{0}: non letto, perché {1}.", name, reason));
-}
+QString unreadText(const BrowserUnreadFile& file) { return q(BrowserUnreadText::text(file).render()); }
 
 void toggleCategory(ProtectionScreenState& state, const BrowserPrivacyItem& item) {
     const auto visible = visibleRecords(item, state);

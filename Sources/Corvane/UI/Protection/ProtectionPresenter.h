@@ -121,9 +121,9 @@ struct ProtectionModelView {
     // Whether the privacy settings of the microphone and of the camera open here.
     SettingsPanes::Availability microphonePane{true, {}};
     SettingsPanes::Availability cameraPane{true, {}};
-    // The Mac is this computer itself, a Linux host: there is no permission database at all, so
-    // an empty list is no matter of access.
-    bool permissionDatabaseAbsent = false;
+    // The Mac is this computer itself, a Linux host: where its reading finds no permission
+    // database, the texts say this system keeps none (rather than that this Mac recorded none).
+    bool onLinuxHost = false;
 
     // The pane of a service's privacy settings ("kTCCServiceCamera"; any other: the microphone's).
     const SettingsPanes::Availability& privacyPane(const std::string& service) const {
@@ -284,7 +284,8 @@ struct Row {
 struct Page {
     bool showsList = false;  // false: the access state
     std::vector<Row> rows;
-    // With the list shown and no grant of the tab: the database was read and lists none.
+    // With the list shown: no grant of the tab (the database was read and lists none), and a
+    // reading without the database's last changes naming why; empty otherwise.
     QString emptyText;
     std::optional<QString> selectAll;  // "Seleziona tutte" / "Deseleziona"; none without revocable grants
     int selectedCount = 0;
@@ -293,7 +294,8 @@ struct Page {
     // "Gestisci in Impostazioni": disabled where the tab's settings pane does not open, with why.
     bool settingsEnabled = true;
     QString settingsReason;
-    // The access state's texts: no database at all on a Linux host; else one that cannot be read.
+    // The access state's texts: not read yet; no database there (nothing recorded); refused by
+    // the system; or not read and why.
     QString accessTitle;
     QString accessDetail;
 };

@@ -550,7 +550,8 @@ void PermissionsPanel::openSettings() { model_.openPrivacySettings(std::nullopt)
 
 void PermissionsPanel::refresh() {
     const PermissionsEmptyTexts empty =
-        ToolboxPresenter::permissionsEmpty(model_.appPermissionDatabaseReadable(), model_.toolSearch());
+        ToolboxPresenter::permissionsEmpty(model_.appPermissionDatabaseReadable(), model_.appPermissionDatabaseAbsent(),
+                                           model_.toolSearch());
     emptyTitle_->setText(qtext(empty.title));
     emptyDetail_->setText(qtext(empty.detail));
     // The privacy pane of this desktop, when it has one; the tooltip says why not otherwise.

@@ -155,6 +155,7 @@ public:
     PlainButton* emptyStateButton() const { return openFromEmpty_; }
     PlainButton* headerButton() const { return openFromHeader_; }
     QLabel* emptyTitle() const { return emptyTitle_; }
+    QLabel* emptyDetail() const { return emptyDetail_; }
     bool showsEmptyState() const;
 
 private:

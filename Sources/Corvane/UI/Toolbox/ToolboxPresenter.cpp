@@ -162,7 +162,8 @@ PermissionsEmptyTexts ToolboxPresenter::permissionsEmpty(bool databaseReadable) 
             L10n::tr("Concedi Accesso completo al disco a Corvane per visualizzare le autorizzazioni delle applicazioni.")};
 }
 
-PermissionsEmptyTexts ToolboxPresenter::permissionsEmpty(bool databaseReadable, const ToolSearchState& search) {
+PermissionsEmptyTexts ToolboxPresenter::permissionsEmpty(bool databaseReadable, bool databaseAbsent,
+                                                         const ToolSearchState& search) {
     switch (search.outcome.value_or(StatusOutcome::notice)) {
         case StatusOutcome::notice:
         case StatusOutcome::working:
@@ -173,11 +174,23 @@ PermissionsEmptyTexts ToolboxPresenter::permissionsEmpty(bool databaseReadable, 
         }
         case StatusOutcome::failed:
         case StatusOutcome::refused:
-            // The reading's own reason (it asks for a setting only where one exists).
-            if (!search.reason.empty()) return {permissionsEmpty(false).title, search.reason};
+            // The reading's own reason (it asks for a setting only where one exists); without
+            // one it still says nothing was read, never that access is missing.
+            return {permissionsEmpty(false).title,
+                    search.reason.empty() ? L10n::tr("La ricerca non è riuscita: nulla è stato letto.") : search.reason};
+        case StatusOutcome::partial:
+            // Read without part of it: none among what was read, and what was left out.
+            if (databaseReadable) {
+                return {L10n::tr("Nessuna autorizzazione tra quanto letto"),
+                        search.reason.empty() ? L10n::tr("Il database dei permessi non è stato letto per intero.") : search.reason};
+            }
             break;
         case StatusOutcome::done:
-        case StatusOutcome::partial: break;
+            if (databaseAbsent) {
+                return {L10n::tr("Nessuna autorizzazione registrata"),
+                        L10n::tr("Non c’è un database dei permessi: nessuna autorizzazione è stata registrata.")};
+            }
+            break;
     }
     return permissionsEmpty(databaseReadable);
 }

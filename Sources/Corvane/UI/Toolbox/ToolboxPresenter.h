@@ -120,9 +120,10 @@ struct ToolboxPresenter {
     static std::string permissionState(const AppPermissionItem& item);
     // An unreadable database asks for Full Disk Access; a readable one without grants says so.
     static PermissionsEmptyTexts permissionsEmpty(bool databaseReadable);
-    // The same for a reading that ended: one that never ran, still runs, or was stopped says
-    // that instead of calling the database unreadable.
-    static PermissionsEmptyTexts permissionsEmpty(bool databaseReadable, const ToolSearchState& search);
+    // The same for a reading that ended, from what the reading reported: one that never ran,
+    // still runs, or was stopped says that; no database there says nothing was recorded; one
+    // read in part or not read gives the reading's own words for what was left out and why.
+    static PermissionsEmptyTexts permissionsEmpty(bool databaseReadable, bool databaseAbsent, const ToolSearchState& search);
 
     // ---- Empty panels ----
     // Decided from how the search ended (AppModel::toolSearch), never from the count alone.
