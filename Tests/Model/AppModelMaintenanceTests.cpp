@@ -8,8 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Device/DeviceMaintenance.h"
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/ToolPaths.h"
+#include "Support/FakeOsascript.h"
+#include "Support/FakeTool.h"
 #include "Support/ModelHarness.h"
+#include "Support/TrustedToolFolders.h"
+#include <sys/stat.h>
 
 namespace corvane {
 namespace {
@@ -169,6 +175,65 @@ TEST(AppModelMaintenance, EachRunsOutcomeReachesTheBannerAndTheLog) {
         EXPECT_EQ(model.activities()[0].detail, row.message);
         EXPECT_EQ(model.maintenanceResults().at(row.task).outcome, row.outcome);
     }
+}
+
+// The same through the model's own road to the tasks (the scanner's runMaintenance over fake
+// tools): a program root would run from a folder anyone may change is refused, a tool that fails
+// failed, a disk check stopped while its tool runs stopped; each in the banner and in the log,
+// none as a done run.
+TEST(AppModelMaintenance, TheRealTasksOutcomesReachTheBannerAndTheLog) {
+    testing::TempDir folder("corvane-maintenance-road");
+    const testing::TrustedToolFolders trusted{{folder / "bin"}};
+    testing::FakeOsascript osascript{folder / "osascript-fake", folder.makeDirectory("sandbox")};
+    std::map<std::string, std::string> tools = osascript.toolOverrides();
+    folder.makeDirectory("bin");
+    const std::string untrusted = folder.makeDirectory("untrusted");
+    ASSERT_EQ(::chmod(untrusted.c_str(), 0777), 0);
+    const testing::FakeTool periodic(untrusted, "periodic", "exit 0");
+    const testing::FakeTool qlmanage(folder / "bin", "qlmanage", "exit 2");
+    // Waits until the runner ends it (exec: the runner's kill reaches the waiting program itself).
+    const testing::FakeTool diskutil(folder / "bin", "diskutil", "exec sleep 100000");
+    tools[DeviceMaintenance::kPeriodicPath] = periodic.path();
+    tools["/usr/bin/qlmanage"] = qlmanage.path();
+    tools["/usr/sbin/diskutil"] = diskutil.path();
+    const ScopedToolOverrides overrides(tools);
+
+    struct Row {
+        MaintenanceTaskID task;
+        bool stop;  // stopped once its tool runs
+        StatusOutcome outcome;
+        const char* says;  // a part of the banner's text
+    };
+    const Row rows[] = {
+        {MaintenanceTaskID::dailyScripts, false, StatusOutcome::refused, "come amministratore"},
+        {MaintenanceTaskID::quickLook, false, StatusOutcome::failed, "Codice di errore: 2."},
+        {MaintenanceTaskID::verifyDisk, true, StatusOutcome::stopped, "Scansione interrotta"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(toString(row.task)));
+        ModelHarness harness;
+        AppModel& model = harness.make();
+        model.setSection(AppSection::performance);
+        model.runMaintenance(row.task);
+        if (row.stop) {
+            ASSERT_TRUE(waitUntil([&] { return !diskutil.calls().empty(); }));
+            model.stopScan();
+        }
+        harness.waitIdle();
+
+        ASSERT_TRUE(model.statusMessage().has_value());
+        EXPECT_NE(model.statusMessage()->find(row.says), std::string::npos) << *model.statusMessage();
+        EXPECT_EQ(model.statusOutcome(), row.outcome);
+        ASSERT_FALSE(model.activities().empty());
+        EXPECT_EQ(model.activities()[0].title, "Manutenzione");
+        EXPECT_EQ(model.activities()[0].outcome, row.outcome) << model.activities()[0].detail;
+        if (!row.stop) {
+            EXPECT_EQ(model.maintenanceResults().at(row.task).outcome, row.outcome);
+        }
+        EXPECT_FALSE(model.maintenanceResults().contains(row.task) && model.maintenanceResults().at(row.task).succeeded);
+    }
+    EXPECT_TRUE(periodic.calls().empty()) << "a refused program is never run";
+    EXPECT_TRUE(osascript.scripts().empty()) << "nothing was asked for a refused program";
 }
 
 TEST(AppModelMaintenance, RunningWhileAScanRunsDoesNothing) {

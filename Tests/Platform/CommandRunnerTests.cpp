@@ -1,8 +1,12 @@
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 #include "Corvane/Platform/CommandRunner.h"
@@ -154,6 +158,41 @@ TEST(CommandRunner, VanishedOutputFolderIsMadeAgain) {
     const CommandResult result = runCommand("/bin/sh", {"-c", "printf ok"}, 5);
     EXPECT_EQ(result, (CommandResult{0, "ok", ""}));
     EXPECT_NE(commandOutputDirectory(), "");
+}
+
+// A process killed while its tool runs (the tool says it started, then waits): what it ran leaves
+// no output file in the command folder, whatever the tool printed by then.
+TEST(CommandRunner, AProcessKilledWhileItsToolRunsLeavesNoOutputFile) {
+    testing::TempDir temporary("corvane-killed-command");
+    const std::string started = temporary / "started";
+    ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("TMPDIR", temporary.path().c_str(), 1);
+        // The tool prints, tells its own process id and waits until it is ended.
+        (void)runCommand("/bin/sh", {"-c", "echo private output; echo private error >&2; echo $$ > \"$0\"; exec sleep 100000",
+                                     started},
+                         1e6);
+        ::_exit(0);
+    }
+    // Opens once the tool has opened it to write: its output is written by then.
+    std::FILE* fifo = std::fopen(started.c_str(), "r");
+    ASSERT_NE(fifo, nullptr);
+    int tool = 0;
+    ASSERT_EQ(std::fscanf(fifo, "%d", &tool), 1);
+    std::fclose(fifo);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temporary.path())) {
+        if (entry.is_regular_file()) left.push_back(entry.path().string());
+    }
+    // The tool is no child of this process: it is ended by its id, read from the FIFO above.
+    ::kill(tool, SIGKILL);
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 // ---- The actor's operation slot ----

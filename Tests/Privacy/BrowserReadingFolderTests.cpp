@@ -10,6 +10,7 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,107 @@ TEST(BrowserReadingFolder, AReadingKilledAtAnyMomentLeavesNothingAfterTheNextSta
         (void)BrowserReadingFolder::removeAbandoned();
     }
     EXPECT_EQ(readingFolders(temporary.path()), std::vector<std::string>{});
+}
+
+// The files below the readings' folders in `folder` (their private copies).
+std::vector<std::string> copiesIn(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const std::string& name : readingFolders(folder)) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder + "/" + name)) {
+            if (entry.is_regular_file()) files.push_back(entry.path().string());
+        }
+    }
+    return files;
+}
+
+// A reading killed at each of its steps, the process stopped there on purpose (not by a timer):
+// while a copy is being made (one database copied, the next one started), with its copies made and
+// its shell not yet started, while SQLite's shell reads them (held on a FIFO it reads), and with
+// its rows read before the reading ends. The killed process leaves its copies; the next start's
+// sweep removes them all.
+TEST(BrowserReadingFolder, AReadingKilledAtEachStepLeavesNothingAfterTheNextStart) {
+    AdoptingOrphans orphans;
+    if (!orphans.adopting()) GTEST_SKIP() << "this process cannot adopt the killed readings' processes";
+    testing::PrivacyMacHome mac;
+    const std::string places = testing::createBrowserDatabase(mac.firefox + "/p/places.sqlite", "firefox-places.sql");
+    const std::string cookies = testing::createBrowserDatabase(mac.firefox + "/p/cookies.sqlite", "firefox-cookies.sql",
+                                                               testing::firefoxCookieRow("a.example", "x"));
+    const std::string fifo = mac.folder / "held";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    enum class Step { copying, copiesMade, shellReading, rowsRead };
+    struct Case {
+        const char* name;
+        Step step;
+    };
+    const Case cases[] = {
+        {"while a copy is made", Step::copying},
+        {"copies made, shell not started", Step::copiesMade},
+        {"while the shell reads", Step::shellReading},
+        {"rows read, reading not ended", Step::rowsRead},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        testing::TempDir temporary("corvane-killed-step");
+        int told[2];
+        ASSERT_EQ(::pipe(told), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(told[0]);
+            ::setenv("TMPDIR", temporary.path().c_str(), 1);
+            // Tells the test it is there, then waits to be killed.
+            const auto holdHere = [&] {
+                (void)!::write(told[1], "s", 1);
+                while (true) ::pause();
+            };
+            BrowserPrivacyEnvironment environment = mac.environment();
+            int taken = 0;
+            if (each.step == Step::copying) {
+                environment.copyFreeSpace = [&](int) -> std::optional<std::int64_t> {
+                    if (++taken == 2) holdHere();
+                    return std::int64_t{1} << 50;
+                };
+            }
+            if (each.step == Step::copiesMade) {
+                environment.databaseShell = [&](const BrowserDatabaseShellRun&) -> CommandResult {
+                    holdHere();
+                    return {};
+                };
+            }
+            BrowserQueryBatch batch(environment);
+            (void)batch.add(places, {"SELECT count(*) FROM moz_places;"});
+            std::vector<std::string> queries = {"SELECT count(*) FROM moz_cookies;"};
+            // The shell stays on this line until the test opens the FIFO for writing.
+            if (each.step == Step::shellReading) queries.push_back(".read " + fifo);
+            (void)batch.add(cookies, queries);
+            if (each.step == Step::shellReading) (void)!::write(told[1], "s", 1);
+            batch.run();
+            holdHere();
+        }
+        ::close(told[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(told[0], &byte, 1), 1);
+        int held = -1;
+        if (each.step == Step::shellReading) {
+            // Opens once the shell has opened it to read: the shell runs over the copies.
+            held = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+        }
+        ::close(told[0]);
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        // The shell dies with the reading (it would otherwise end when the FIFO closes).
+        if (held >= 0) ::close(held);
+        AdoptingOrphans::waitForAll();
+
+        // The killed reading left its copies.
+        EXPECT_FALSE(copiesIn(temporary.path()).empty());
+        {
+            TemporaryFolderAt at(temporary.path());
+            (void)BrowserReadingFolder::removeAbandoned();
+        }
+        EXPECT_EQ(readingFolders(temporary.path()), std::vector<std::string>{});
+    }
 }
 
 TEST(BrowserReadingFolder, OnlyOurUnlockedFoldersOfItsShapeAreRemoved) {

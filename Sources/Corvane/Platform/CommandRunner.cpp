@@ -4,10 +4,12 @@
 // (O_CREAT|O_EXCL|O_NOFOLLOW, 0600) -> posix_spawn with the files as standard output and error
 // -> waits of at most 50 ms (a pidfd wakes the wait when the child ends), after each one the
 // stop request and the deadline are checked -> on either: SIGTERM, up to 300 ms, SIGKILL, up to
-// 1 s -> both files read through their descriptors, then unlinked.
-// Invariants: after a launch both files are gone when the call returns; the child's pid is only
-// signalled while it has not been reaped (so never a recycled pid); a child that outlives the stop
-// sequence is handed to a detached reaper so it does not stay a zombie.
+// 1 s -> both files read through their descriptors, then closed. The files are unlinked as soon
+// as both are open, before the child starts.
+// Invariants: both names are gone before the child starts, so a process killed while its tool
+// runs leaves no output file; the child's pid is only signalled while it has not been reaped (so
+// never a recycled pid); a child that outlives the stop sequence is handed to a detached reaper so
+// it does not stay a zombie.
 
 #include "Corvane/Platform/CommandRunner.h"
 
@@ -244,15 +246,14 @@ CommandResult runCommand(const std::string& executable, const std::vector<std::s
     constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     FileDescriptor outFile(::open(outPath.c_str(), kFlags, 0600));
     FileDescriptor errFile(outFile.get() >= 0 ? ::open(errPath.c_str(), kFlags, 0600) : -1);
-    if (outFile.get() < 0 || errFile.get() < 0) {
-        if (outFile.get() >= 0) ::unlink(outPath.c_str());
-        return {kCommandLaunchFailed, {}, preparationFailure(executable)};
-    }
+    // Named only until both are open: the child writes and this process reads through the
+    // descriptors, so a process killed while its tool runs leaves no output behind.
+    if (outFile.get() >= 0) ::unlink(outPath.c_str());
+    if (errFile.get() >= 0) ::unlink(errPath.c_str());
+    if (outFile.get() < 0 || errFile.get() < 0) return {kCommandLaunchFailed, {}, preparationFailure(executable)};
     auto removeFiles = [&] {
         outFile.reset();
         errFile.reset();
-        ::unlink(outPath.c_str());
-        ::unlink(errPath.c_str());
     };
 
     posix_spawn_file_actions_t actions;

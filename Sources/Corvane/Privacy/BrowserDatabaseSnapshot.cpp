@@ -221,12 +221,14 @@ BrowserDatabaseSnapshot::Failure failureOf(int error) {
     }
 }
 
-// A new file `name` in `folder` (mode 0600), nothing left there by an earlier attempt.
+// A new file `name` in `folder` (mode 0600), nothing left there by an earlier attempt; errno
+// tells why there is none.
 std::optional<fsx::FD> createCopy(int folder, const std::string& name) {
     ::unlinkat(folder, name.c_str(), 0);
     try {
         return fsx::createExclusive(folder, name, 0600);
-    } catch (const fsx::SystemError&) {
+    } catch (const fsx::SystemError& failure) {
+        errno = failure.errnoValue();
         return std::nullopt;
     }
 }
@@ -235,30 +237,40 @@ std::optional<fsx::FD> createCopy(int folder, const std::string& name) {
 enum class SideCopy { none, copied, leftOut };
 
 // What SQLite replays of the log open on `log` copied as `name`: none when it holds no commit,
-// leftOut (nothing left there) when its copy failed or passed the budget.
-SideCopy copyLog(int log, int folder, const std::string& name, BrowserCopyBudget& budget, const std::stop_token& stop) {
+// leftOut (nothing left there) when its copy failed or passed the budget, with the failed call's
+// errno in `error`.
+SideCopy copyLog(int log, int folder, const std::string& name, BrowserCopyBudget& budget, const std::stop_token& stop,
+                 int& error) {
     const std::int64_t size = fsx::statDescriptor(log).size;
     auto copy = createCopy(folder, name);
-    if (!copy) return SideCopy::leftOut;
+    if (!copy) {
+        error = errno;
+        return SideCopy::leftOut;
+    }
     std::int64_t taken = 0;
     const std::int64_t end = walkReplayedLog(log, size, [&](std::int64_t offset, const unsigned char* bytes, std::size_t length) {
         if (stop.stop_requested() || !budget.take(folder, static_cast<std::int64_t>(length))) return false;
         taken += static_cast<std::int64_t>(length);
-        return writeAt(copy->get(), bytes, length, offset);
+        if (writeAt(copy->get(), bytes, length, offset)) return true;
+        error = errno;
+        return false;
     });
     if (end > 0 && ::ftruncate(copy->get(), static_cast<off_t>(end)) == 0) return SideCopy::copied;
+    if (end > 0) error = errno;
     ::unlinkat(folder, name.c_str(), 0);
     budget.giveBack(taken);
     return end == 0 ? SideCopy::none : SideCopy::leftOut;
 }
 
 // A rollback journal open on `journal` copied as `name` when its header says it is one: none
-// when it does not, leftOut (nothing left there) when its copy failed or passed the budget.
-SideCopy copyJournal(int journal, int folder, const std::string& name, BrowserCopyBudget& budget, const std::stop_token& stop) {
+// when it does not, leftOut (nothing left there) when its copy failed or passed the budget, with
+// the failed call's errno in `error`.
+SideCopy copyJournal(int journal, int folder, const std::string& name, BrowserCopyBudget& budget, const std::stop_token& stop,
+                     int& error) {
     std::array<unsigned char, kJournalMagic.size()> magic{};
     if (!readAt(journal, magic.data(), magic.size(), 0) || magic != kJournalMagic) return SideCopy::none;
     auto copy = createCopy(folder, name);
-    int error = 0;
+    if (!copy) error = errno;
     if (!copy || !copyData(journal, copy->get(), fsx::statDescriptor(journal).size, folder, budget, stop, error)) {
         ::unlinkat(folder, name.c_str(), 0);
         return SideCopy::leftOut;
@@ -478,13 +490,7 @@ bool BrowserCopyBudget::take(int folder, std::int64_t bytes) {
         refusal_ = Refusal{BrowserReadProblem::limit, 0, 0};
         return false;
     }
-    std::optional<std::int64_t> free;
-    if (freeSpace_) {
-        free = freeSpace_(folder);
-    } else if (struct statvfs space {}; ::fstatvfs(folder, &space) == 0) {
-        const auto bytesFree = static_cast<long double>(space.f_bavail) * static_cast<long double>(space.f_frsize);
-        free = bytesFree >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytesFree);
-    }
+    const std::optional<std::int64_t> free = freeSpace(folder);
     if (!free) {
         refusal_ = Refusal{BrowserReadProblem::failed, 0, 0};
         return false;
@@ -495,6 +501,14 @@ bool BrowserCopyBudget::take(int folder, std::int64_t bytes) {
     }
     left_ -= bytes;
     return true;
+}
+
+std::optional<std::int64_t> BrowserCopyBudget::freeSpace(int folder) const {
+    if (freeSpace_) return freeSpace_(folder);
+    struct statvfs space {};
+    if (::fstatvfs(folder, &space) != 0) return std::nullopt;
+    const auto bytesFree = static_cast<long double>(space.f_bavail) * static_cast<long double>(space.f_frsize);
+    return bytesFree >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytesFree);
 }
 
 std::int64_t BrowserDatabaseSnapshot::replayedLogBytes(int log, std::int64_t size) {
@@ -564,6 +578,13 @@ std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRo
         }
         Failure other = failureOf(error);
         if (other.absent) other = Failure{false, BrowserReadProblem::failed, 0, 0};
+        if (other.problem == BrowserReadProblem::noRoom) {
+            // The file system ran out of room after the budget let the copy start (another
+            // writer, a quota): the copy needs what the budget asks of any.
+            const std::int64_t whole = saturatingAdd(opened.size, logState(sideFile(wal)).size);
+            other.roomNeeded = saturatingAdd(whole, budget.reserve());
+            other.roomFree = budget.freeSpace(into).value_or(0);
+        }
         return other;
     };
     for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
@@ -575,10 +596,12 @@ std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRo
         const SnapshotLogState walBefore = logState(walFile);
         const SnapshotLogState journalBefore = logState(journalFile);
         // The logs first: pages a checkpoint writes into the database meanwhile are in them.
-        const SideCopy log = walFile ? copyLog(walFile->get(), into, walCopy, budget, stop) : SideCopy::none;
-        const SideCopy rollback = journalFile ? copyJournal(journalFile->get(), into, journalCopy, budget, stop) : SideCopy::none;
+        int sideError = 0;
+        const SideCopy log = walFile ? copyLog(walFile->get(), into, walCopy, budget, stop, sideError) : SideCopy::none;
+        const SideCopy rollback =
+            journalFile ? copyJournal(journalFile->get(), into, journalCopy, budget, stop, sideError) : SideCopy::none;
         const std::optional<Failure> sideLeftOut =
-            log == SideCopy::leftOut || rollback == SideCopy::leftOut ? std::optional(copyFailure(0)) : std::nullopt;
+            log == SideCopy::leftOut || rollback == SideCopy::leftOut ? std::optional(copyFailure(sideError)) : std::nullopt;
         budget.clearRefusal();
         // The database as far as it went as its copy starts.
         const auto copy = stop.stop_requested() ? std::nullopt : createCopy(into, name);

@@ -110,6 +110,8 @@ public:
     // Tests: the free bytes of the folder's file system as this budget reads them; empty: fstatvfs.
     using FreeSpace = std::function<std::optional<std::int64_t>(int folder)>;
     void setFreeSpace(FreeSpace freeSpace) { freeSpace_ = std::move(freeSpace); }
+    // The free bytes of the folder's file system as take() reads them; nothing when unknown.
+    std::optional<std::int64_t> freeSpace(int folder) const;
 
 private:
     std::int64_t left_;
