@@ -66,7 +66,7 @@ std::string databaseLabel(const std::string& path) {
 std::vector<std::string> databasesHoldingTraces(const BrowserPrivacyRemovalOutcome& outcome) {
     std::vector<std::string> labels;
     for (const auto& database : outcome.databases) {
-        if (database.scrub == BrowserDatabaseScrub::rebuiltHolding) labels.push_back(databaseLabel(database.path));
+        if (holdsRemovedText(database.scrub)) labels.push_back(databaseLabel(database.path));
     }
     return labels;
 }
