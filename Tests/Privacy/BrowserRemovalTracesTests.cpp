@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/RemovalAnchors.h"
@@ -538,6 +539,88 @@ TEST(BrowserRemovalTraces, WithoutTheRebuildCopiesOfRemovedRowsStay) {
         EXPECT_EQ(D::holdsAnyText(file, D::removedTexts(planting.browser, Kind::historyHost, {chosen->key})),
                   std::optional<bool>(each.keysFindIt));
         ::close(file);
+    }
+    L10n::clearPreferredLanguagesOverride();
+}
+
+// A side database that cannot be changed stops the removal before the history commits: the
+// history keeps every row (so the same removal can be chosen again), the error names the side
+// file, and a side file changed before it kept only what a second run removes. A side file that
+// is refused (a hot journal, something that is not a file) is refused before anything changes.
+// Once it is mended, the same removal takes the site out of every file.
+TEST(BrowserRemovalTraces, ASideDatabaseThatFailsLeavesTheHistoryWholeForASecondRun) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    using Break = std::function<void(const testing::PrivacyMacHome& mac, const std::string& shortcuts)>;
+    struct Failure {
+        const char* name;
+        Break breakIt;
+        std::string said;             // after "Shortcuts di Google Chrome non è stato modificato"
+        bool faviconsChangedBefore;   // the icons went before the failure
+    };
+    const Failure failures[] = {
+        {"not a database", [](const testing::PrivacyMacHome& mac, const std::string& shortcuts) {
+             fs::remove(shortcuts);
+             mac.write(shortcuts, std::string(8192, 'x'));
+         }, ": SQLite si è fermato prima di salvare la modifica.", true},
+        {"a hot journal beside it", [](const testing::PrivacyMacHome& mac, const std::string& shortcuts) {
+             mac.write(shortcuts + "-journal", std::string(512, '\x01'));
+         }, ": Google Chrome non è stato chiuso correttamente.", false},
+        {"a FIFO in its place", [](const testing::PrivacyMacHome&, const std::string& shortcuts) {
+             fs::remove(shortcuts);
+             ASSERT_EQ(::mkfifo(shortcuts.c_str(), 0644), 0);
+         }, ": Shortcuts non è un file ordinario.", false},
+    };
+    for (const Failure& each : failures) {
+        SCOPED_TRACE(each.name);
+        testing::PrivacyMacHome mac;
+        Planted planted;
+        planted.database = testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
+                                                          chromeInterleaved(planted, 20));
+        chromeSides(mac, planted, 20, ShortcutTrace::none);
+        const std::string favicons = planted.sides[0].database;
+        const std::string shortcuts = planted.sides[1].database;
+        const std::string goneIcons = "SELECT count(*) FROM icon_mapping WHERE page_url LIKE 'https://gone.example/%';";
+        auto environment = mac.environment();
+        const std::string folder = fs::path(planted.database).parent_path();
+        const auto chosen = historyOf(
+            ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {folder}, mac.chrome).items,
+            "gone.example");
+        ASSERT_TRUE(chosen.has_value());
+        const std::string kept = testing::readFile(shortcuts);
+        each.breakIt(mac, shortcuts);
+
+        try {
+            const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, {*chosen});
+            ADD_FAILURE() << "reported as done: " << outcome.removed;
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_TRUE(error.description().starts_with("Shortcuts di Google Chrome non è stato modificato" + each.said))
+                << error.description();
+            EXPECT_EQ(error.removedBefore(), 0);
+        }
+        EXPECT_EQ(testing::querySQL(planted.database, "SELECT count(*) FROM visits v JOIN urls u ON u.id=v.url "
+                                                      "WHERE u.url LIKE 'https://gone.example/%';"),
+                  "20\n")
+            << "the history keeps every row";
+        EXPECT_EQ(testing::querySQL(favicons, goneIcons), each.faviconsChangedBefore ? "0\n" : "21\n");
+
+        // Mended, the same choice again: the site leaves every file.
+        fs::remove(shortcuts);
+        fs::remove(shortcuts + "-journal");
+        mac.write(shortcuts, kept);
+        const auto again = historyOf(
+            ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {folder}, mac.chrome).items,
+            "gone.example");
+        ASSERT_TRUE(again.has_value());
+        const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, {*again});
+        EXPECT_EQ(outcome.removed, 20);
+        EXPECT_EQ(outcome.databases,
+                  (std::vector<BrowserDatabaseScrubbing>{{PathUtilities::standardizedPath(favicons), Scrub::cleared},
+                                                         {PathUtilities::standardizedPath(shortcuts), Scrub::cleared},
+                                                         {PathUtilities::standardizedPath(planted.database), Scrub::rebuilt}}));
+        for (const std::string& database : {planted.database, favicons, shortcuts}) {
+            EXPECT_EQ(filesHolding(database, "https://gone.example/page-3"), std::vector<std::string>{}) << database;
+        }
+        EXPECT_FALSE(filesHolding(shortcuts, "https://kept.example/page-3").empty());
     }
     L10n::clearPreferredLanguagesOverride();
 }

@@ -574,7 +574,19 @@ public:
                 bool sidesChecked = !group.isDatabase();  // one file: its names once
                 for (const auto* record : group.records) {
                     const auto proven = prove(group.browser, *record);
-                    if (proven && !sidesChecked) checkSideFiles(group, proven->folder.get(), *record->anchor, true);
+                    if (proven && !sidesChecked) {
+                        checkSideFiles(group, proven->folder.get(), *record->anchor, true);
+                        // The databases beside it that its removal changes too: refused here,
+                        // before anything changes, as it is.
+                        for (const auto& name : sideDatabaseNames(group)) {
+                            if (const auto item = sideItem(group, *proven, name)) {
+                                const BrowserPrivacyRecord side = sideRecord(group, *proven, name, *item);
+                                const DeletionGroup sideGroup{group.browser, group.kind, side.sourcePath, group.dataRoot,
+                                                              {&side}};
+                                checkSideFiles(sideGroup, proven->folder.get(), *side.anchor, true);
+                            }
+                        }
+                    }
                     sidesChecked = sidesChecked || proven.has_value();
                 }
                 checkProfile(group);
@@ -886,7 +898,7 @@ private:
         // own run, while the history's statements wait uncommitted (sideDatabasesBeforeCommit).
         ShellOptions options;
         std::vector<std::pair<std::string, fsx::Stat>> sides;
-        for (const auto& name : BrowserPrivacyDeletion::sideDatabaseNames(group.browser, record.anchor->name)) {
+        for (const auto& name : sideDatabaseNames(groups, group)) {
             if (auto item = sideItem(group, *proven, name)) {
                 options.extraSeconds += BrowserPrivacyDeletion::shellTimeLimit(statementBound, item->size);
                 sides.emplace_back(name, *item);
@@ -1251,6 +1263,23 @@ private:
         }
         room.needed = databaseBytes(folder, anchor);
         return room;
+    }
+
+    // The side databases a removal of `group`'s kind changes beside its database: only a removal
+    // of pages (Chrome: history; Firefox and Zen: history and downloads) changes them.
+    static std::vector<std::string> sideDatabaseNames(const DeletionGroup& group) {
+        const bool pages = group.kind == BrowserPrivacyRecordKind::historyHost ||
+                           (isGeckoBrowser(group.browser) && group.kind == BrowserPrivacyRecordKind::downloadHost);
+        if (!pages || group.records.empty() || !group.records.front()->anchor) return {};
+        return BrowserPrivacyDeletion::sideDatabaseNames(group.browser, group.records.front()->anchor->name);
+    }
+    // The same for every group of `first`'s database.
+    static std::vector<std::string> sideDatabaseNames(const std::vector<DeletionGroup>& groups, const DeletionGroup& first) {
+        for (const DeletionGroup& group : groups) {
+            if (group.path != first.path || !group.isDatabase()) continue;
+            if (auto names = sideDatabaseNames(group); !names.empty()) return names;
+        }
+        return {};
     }
 
     // A database `name` beside `database` in its proven folder, taken as it is now but only as a
