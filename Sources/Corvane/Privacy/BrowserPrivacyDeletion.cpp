@@ -23,7 +23,11 @@
 //     the texts the removal took out (the outcome says whether one stays, in rows that stay). A
 //     refusal kills it;
 //     what our layer refused, or where the shell stopped, is told with the file's name.
-//     Chrome's "Top Sites" beside a History whose sites went loses their rows the same way.
+//     The databases beside a history that keep its pages' URLs on their own (Firefox's
+//     favicons.sqlite; Chrome's Favicons, Shortcuts and Top Sites) lose the rows of the pages
+//     its statements removed, each in a run of its own like this one (rebuilt only where its
+//     read-back finds a removed text), while the history's change waits before its COMMIT: a
+//     side file that fails leaves the history whole.
 //   - a folder that is not where the reader found it is a refusal that names the file: only a
 //     file absent from its proven folder is gone.
 //   - session files: moved aside under a private name in their proven folder, checked to be
@@ -906,7 +910,7 @@ private:
         }
         if (!sides.empty()) {
             options.beforeCommit = [&](std::string_view printed, std::string_view encoding) {
-                sideDatabasesBeforeCommit(group, *proven, sides, printed, encoding, statementBound);
+                sideDatabasesBeforeCommit(groups, group, *proven, sides, printed, encoding, statementBound);
             };
         }
         const CommandResult result = runShell(group, record, *proven, [&](const std::set<std::string>& tables) {
@@ -915,9 +919,6 @@ private:
         removed_ = BrowserPrivacyQueries::addedCount(removed_, BrowserPrivacyDeletion::statementCount(result.output));
         noteScrub(group, unscrubbed);
         unscrubbed.raise(group);
-        if (group.browser == BrowserPrivacyBrowser::chrome && group.records.front()->anchor->name == "History") {
-            removeTopSites(groups, group, *proven);
-        }
     }
 
     // The texts the statements of every group of `first`'s database take out of it.
@@ -1333,8 +1334,10 @@ private:
     // no later reading shows and so no removal reaches. A side file stopped past its commit or
     // without room for a rebuild it needed is not an error: the history still goes, and the
     // outcome lists the side file as holding a removed text.
-    void sideDatabasesBeforeCommit(const DeletionGroup& history, const ProvenFile& proven,
-                                   const std::vector<std::pair<std::string, fsx::Stat>>& sides,
+    // Chrome's "Top Sites" (the most visited sites) goes the same way, by the removed sites' URLs
+    // and origins. None of these rows is what the user counted.
+    void sideDatabasesBeforeCommit(const std::vector<DeletionGroup>& groups, const DeletionGroup& history,
+                                   const ProvenFile& proven, const std::vector<std::pair<std::string, fsx::Stat>>& sides,
                                    std::string_view printed, std::string_view encoding, std::size_t statementBound) {
         const std::set<std::string> matched = markedPages(printed, kPageBeforeMark, encoding);
         const std::set<std::string> stay = markedPages(printed, kPageAfterMark, encoding);
@@ -1350,10 +1353,22 @@ private:
             if (auto origin = urlOrigin(page); origin && !keptOrigins.contains(*origin)) removedOrigins.insert(*origin);
         }
         const std::vector<std::string> origins(removedOrigins.begin(), removedOrigins.end());
-        if (pages.empty() && origins.empty()) return;
         std::vector<std::string> texts = pages;
         texts.insert(texts.end(), origins.begin(), origins.end());
+        // Top Sites: by every URL of the removed sites and their origins.
+        std::vector<std::string> keys;
+        for (const DeletionGroup& group : groups) {
+            if (group.path != history.path || group.kind != BrowserPrivacyRecordKind::historyHost) continue;
+            for (const auto* record : group.records) keys.push_back(record->key);
+        }
+        std::vector<std::string> topSitesTexts =
+            BrowserPrivacyDeletion::removedTexts(history.browser, BrowserPrivacyRecordKind::historyHost, keys);
+        for (std::size_t each = 0, urls = topSitesTexts.size(); each < urls; ++each) {
+            if (auto origin = urlOrigin(topSitesTexts[each])) topSitesTexts.push_back(std::move(*origin));
+        }
         for (const auto& [name, item] : sides) {
+            const bool topSites = name == kChromeTopSites;
+            if (topSites ? keys.empty() : pages.empty() && origins.empty()) continue;
             BrowserPrivacyRecord side = sideRecord(history, proven, name, item);
             const DeletionGroup group{history.browser, history.kind, side.sourcePath, history.dataRoot, {&side}};
             auto provenSide = prove(group.browser, side);
@@ -1363,41 +1378,13 @@ private:
             ShellOptions options;
             options.rebuildOnlyWhenHolding = true;
             (void)runShell(group, side, *provenSide, [&](const std::set<std::string>& tables) {
-                return BrowserPrivacyDeletion::sideDatabaseStatement(history.browser, name, pages, origins, tables);
-            }, statementBound, texts, unscrubbed, options);
+                return topSites ? BrowserPrivacyDeletion::topSitesStatement(keys, tables)
+                                : BrowserPrivacyDeletion::sideDatabaseStatement(history.browser, name, pages, origins, tables);
+            }, statementBound, topSites ? topSitesTexts : texts, unscrubbed, options);
             // Stopped past its commit: its rows went, what its files keep was not read back.
             if (!unscrubbed.scrub) unscrubbed.scrub = BrowserDatabaseScrub::notRebuiltHolding;
             noteScrub(group, unscrubbed);
         }
-    }
-
-    // Chrome keeps the most visited sites apart, in "Top Sites" beside "History": the sites
-    // whose history went leave it in the same removal. Its rows are not what the user counted.
-    void removeTopSites(const std::vector<DeletionGroup>& groups, const DeletionGroup& history, const ProvenFile& proven) {
-        std::vector<std::string> keys;
-        for (const DeletionGroup& group : groups) {
-            if (group.path != history.path || group.kind != BrowserPrivacyRecordKind::historyHost) continue;
-            for (const auto* record : group.records) keys.push_back(record->key);
-        }
-        if (keys.empty()) return;
-        const auto item = sideItem(history, proven, kChromeTopSites);
-        if (!item) return;  // Chrome has not written one
-        BrowserPrivacyRecord topSites = sideRecord(history, proven, kChromeTopSites, *item);
-        const DeletionGroup group{history.browser, history.kind, topSites.sourcePath, history.dataRoot, {&topSites}};
-        auto provenTopSites = prove(group.browser, topSites);
-        if (!provenTopSites) return;
-        // Its rows go by the URLs and by the sites' origins.
-        std::vector<std::string> texts =
-            BrowserPrivacyDeletion::removedTexts(history.browser, BrowserPrivacyRecordKind::historyHost, keys);
-        for (std::size_t each = 0, urls = texts.size(); each < urls; ++each) {
-            if (auto origin = urlOrigin(texts[each])) texts.push_back(std::move(*origin));
-        }
-        Unscrubbed unscrubbed;
-        (void)runShell(group, topSites, *provenTopSites, [&](const std::set<std::string>& tables) {
-            return BrowserPrivacyDeletion::topSitesStatement(keys, tables);
-        }, 1, texts, unscrubbed, ShellOptions{});
-        noteScrub(group, unscrubbed);
-        unscrubbed.raise(group);
     }
 
     static std::size_t statementCountUpperBound(const std::vector<DeletionGroup>& groups, const DeletionGroup& first) {
@@ -1814,7 +1801,9 @@ std::string BrowserPrivacyDeletion::cleanupStatement(BrowserPrivacyBrowser brows
 std::vector<std::string> BrowserPrivacyDeletion::sideDatabaseNames(BrowserPrivacyBrowser browser,
                                                                    std::string_view databaseName) {
     if (isGeckoBrowser(browser) && databaseName == "places.sqlite") return {"favicons.sqlite"};
-    if (browser == BrowserPrivacyBrowser::chrome && databaseName == "History") return {"Favicons", "Shortcuts"};
+    if (browser == BrowserPrivacyBrowser::chrome && databaseName == "History") {
+        return {"Favicons", "Shortcuts", kChromeTopSites};
+    }
     return {};
 }
 

@@ -119,8 +119,8 @@ public:
     // Removes the records; returns the number of items removed. Throws BrowserPrivacyRemovalError.
     static int removeBrowserPrivacyRecords(const BrowserPrivacyEnvironment& environment,
                                            const std::vector<BrowserPrivacyRecord>& records);
-    // The same, with what each changed database's files were left holding (the Top Sites of a
-    // Chrome history among them).
+    // The same, with what each changed database's files were left holding (the databases beside
+    // a history among them, before it).
     static BrowserPrivacyRemovalOutcome removeBrowserPrivacyRecordsReporting(
         const BrowserPrivacyEnvironment& environment, const std::vector<BrowserPrivacyRecord>& records);
 
@@ -172,8 +172,9 @@ public:
                                         const std::set<std::string>& tables);
 
     // The databases beside a history database named `databaseName` that keep its pages' URLs on
-    // their own (Firefox and Zen: favicons.sqlite beside places.sqlite; Chrome: Favicons and
-    // Shortcuts beside History); none for others.
+    // their own (Firefox and Zen: favicons.sqlite beside places.sqlite; Chrome: Favicons,
+    // Shortcuts and Top Sites beside History), in the order a removal changes them; none for
+    // others.
     static std::vector<std::string> sideDatabaseNames(BrowserPrivacyBrowser browser, std::string_view databaseName);
     // The statements that take out of the side database `name` the rows of the removed pages
     // `pages` (their icon links and address-bar shortcuts, icons no other page uses), and the
