@@ -332,6 +332,8 @@ const Case kCases[] = {
                                           chromeInterleaved(planted, 80));
          EXPECT_EQ(testing::querySQL(history, "PRAGMA encoding;"), "UTF-16le\n");
          planted.database = history;
+         // The pages it removes, read from it in UTF-16, are found in the side files in UTF-8.
+         chromeSides(mac, planted, 80, ShortcutTrace::none);
          // The reader reads every database of a profile in one shell, which holds them all in
          // one encoding: this one is chosen as it would read it.
          for (int page = 0; page < 80; ++page) {
