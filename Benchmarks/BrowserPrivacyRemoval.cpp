@@ -7,7 +7,10 @@
 // spreads and the machine's load. Also printed: the most the removal's files (the database, its
 // log and journal) grew beside the file, and the most the free room of their disk dropped, both
 // sampled every millisecond while it ran; and, after every run, the files that still hold a
-// removed text (none is the aim).
+// removed text (none is the aim). Beside each history lie the databases that name its pages on
+// their own (Chrome's Favicons and Shortcuts, Firefox's favicons.sqlite, 20,000 pages each, the
+// removed one among them): the removal changes them too, and sqlite3 gets their statements as
+// well, one run per file.
 // Usage: BenchmarkBrowserPrivacyRemoval [rounds] [--small] (--small: histories a tenth the size)
 
 #include <atomic>
@@ -86,6 +89,42 @@ std::string firefoxPlacesSQL(int pages) {
            "VALUES(0,last_insert_rowid(),1710000000000000,1,0,0);\nCOMMIT;\nPRAGMA journal_mode=WAL;\n";
 }
 
+// The side databases of a history: each file's schema and the rows of 20,000 pages, the removed
+// one among them.
+struct SideDatabase {
+    std::string name;
+    std::string schema;
+    std::string rows;
+};
+
+std::vector<SideDatabase> sideDatabases(bool chrome) {
+    const std::string pages = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<20000) ";
+    const std::string page = "'https://www.site'||(i%20000)||'.example/articolo/'||i||'?ref='||(i%97)";
+    if (chrome) {
+        return {
+            {"Favicons", "chrome-favicons.sql",
+             "BEGIN;\n" + pages + "INSERT INTO favicons(id,url) SELECT i,'https://www.site'||i||'.example/favicon.ico' FROM n;\n" +
+                 pages + "INSERT INTO favicon_bitmaps(icon_id,image_data,width,height) SELECT i,randomblob(300),16,16 FROM n;\n" +
+                 pages + "INSERT INTO icon_mapping(page_url,icon_id) SELECT " + page + ",i FROM n;\n"
+                 "INSERT INTO favicons(url) VALUES('https://gone.example/favicon.ico');\n"
+                 "INSERT INTO icon_mapping(page_url,icon_id) VALUES('" + kGoneURL + "',last_insert_rowid());\nCOMMIT;\n"},
+            {"Shortcuts", "chrome-shortcuts.sql",
+             "BEGIN;\n" + pages + "INSERT INTO omni_box_shortcuts SELECT 'id'||i,'testo '||i," + page + "," + page +
+                 ",0,'pagina '||i,'0,1','Titolo '||i,'0,0',1,0,'',13350000000000000,1 FROM n;\n"
+                 "INSERT INTO omni_box_shortcuts VALUES('gone','pagina','" + kGoneURL + "','" + kGoneURL +
+                 "',0,'gone.example','0,1','" + kGoneTitle + "','0,0',1,0,'',13360000000000000,1);\nCOMMIT;\n"},
+        };
+    }
+    return {{"favicons.sqlite", "firefox-favicons.sql",
+             "BEGIN;\n" + pages + "INSERT INTO moz_icons(id,icon_url,fixed_icon_url_hash,width,root,data) SELECT "
+             "i,'https://www.site'||i||'.example/favicon.ico',i,16,1,randomblob(300) FROM n;\n" + pages +
+             "INSERT INTO moz_pages_w_icons(id,page_url,page_url_hash) SELECT i," + page + ",i FROM n;\n" + pages +
+             "INSERT INTO moz_icons_to_pages(page_id,icon_id) SELECT i,i FROM n;\n"
+             "INSERT INTO moz_icons(icon_url,fixed_icon_url_hash,width,root) VALUES('https://gone.example/favicon.ico',"
+             "0,16,1);\nINSERT INTO moz_pages_w_icons(page_url,page_url_hash) VALUES('" + kGoneURL + "',0);\n"
+             "COMMIT;\nPRAGMA journal_mode=WAL;\n"}};
+}
+
 std::int64_t sizeOr0(const std::string& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
@@ -155,6 +194,28 @@ void raceRemoval(const char* title, BrowserPrivacyBrowser browser, const std::st
     const std::string pristine = scratch + "/" + fs::path(database).filename().string() + ".pristine";
     fs::copy_file(database, pristine, fs::copy_options::overwrite_existing);
     const bool chrome = browser == BrowserPrivacyBrowser::chrome;
+    // The side databases, made beside it, and the statements sqlite3 gives each.
+    std::vector<std::string> sides;
+    std::vector<std::string> sideScripts;
+    for (const SideDatabase& side : sideDatabases(chrome)) {
+        const std::string path = (fs::path(database).parent_path() / side.name).string();
+        createBrowserDatabase(path, side.schema, side.rows);
+        fs::copy_file(path, scratch + "/" + side.name + ".pristine", fs::copy_options::overwrite_existing);
+        std::set<std::string> sideTables;
+        const std::string listed = querySQL(path, "SELECT name FROM sqlite_master WHERE type='table';");
+        for (std::size_t start = 0; start < listed.size();) {
+            const std::size_t end = listed.find('\n', start);
+            sideTables.insert(listed.substr(start, end - start));
+            start = end == std::string::npos ? listed.size() : end + 1;
+        }
+        sides.push_back(path);
+        sideScripts.push_back(writeFileChecked(
+            scratch + "/" + side.name + ".sql",
+            "PRAGMA secure_delete=ON;\nBEGIN IMMEDIATE;\n" +
+                BrowserPrivacyDeletion::sideDatabaseStatement(browser, side.name, {kGoneURL}, {"https://gone.example/"},
+                                                              sideTables) +
+                "COMMIT;\nPRAGMA wal_checkpoint(TRUNCATE);\n"));
+    }
     const std::string key = chrome ? std::string(kGoneURL) : reversedHost("gone.example");
 
     // The same statements for sqlite3, given the file's tables, in one transaction.
@@ -182,6 +243,21 @@ void raceRemoval(const char* title, BrowserPrivacyBrowser browser, const std::st
     const auto fresh = [&] {
         for (const char* suffix : {"-wal", "-journal", "-shm"}) fs::remove(database + suffix);
         fs::copy_file(pristine, database, fs::copy_options::overwrite_existing);
+        for (const std::string& side : sides) {
+            for (const char* suffix : {"-wal", "-journal", "-shm"}) fs::remove(side + suffix);
+            fs::copy_file(scratch + "/" + fs::path(side).filename().string() + ".pristine", side,
+                          fs::copy_options::overwrite_existing);
+        }
+    };
+    const auto sidesByTool = [&] {
+        for (std::size_t each = 0; each < sides.size(); ++each) {
+            bench::toolOutputBytes({"/usr/bin/sqlite3", "-init", "/dev/null", "-bail", sides[each], ".read '" + sideScripts[each] + "'"});
+        }
+    };
+    const auto holding = [&] {
+        int files = std::max(filesHolding(database, kGoneURL), filesHolding(database, kGoneTitle));
+        for (const std::string& side : sides) files += std::max(filesHolding(side, kGoneURL), filesHolding(side, kGoneTitle));
+        return files;
     };
     std::vector<double> engine;
     std::vector<double> single;
@@ -201,27 +277,35 @@ void raceRemoval(const char* title, BrowserPrivacyBrowser browser, const std::st
             peak = sampledPeak(database, [&] {
                 const auto outcome = BrowserPrivacyDeletion::removeBrowserPrivacyRecordsReporting(environment, {record});
                 removed = outcome.removed;
-                scrub = outcome.databases.empty() ? "none"
-                        : outcome.databases.front().scrub == BrowserDatabaseScrub::rebuilt ? "rebuilt, no removed text"
-                                                                                           : "rebuilt, a removed text stays";
+                scrub.clear();
+                for (const auto& each : outcome.databases) {
+                    const char* left = each.scrub == BrowserDatabaseScrub::rebuilt           ? "rebuilt, no removed text"
+                                       : each.scrub == BrowserDatabaseScrub::cleared          ? "not rebuilt, no removed text"
+                                       : each.scrub == BrowserDatabaseScrub::rebuiltHolding   ? "rebuilt, a removed text stays"
+                                                                                              : "not rebuilt, a removed text stays";
+                    scrub += (scrub.empty() ? "" : "; ") + fs::path(each.path).filename().string() + " " + left;
+                }
+                if (scrub.empty()) scrub = "none";
             });
         }));
         enginePeak.filesGrowth = std::max(enginePeak.filesGrowth, peak.filesGrowth);
         enginePeak.freeDrop = std::max(enginePeak.freeDrop, peak.freeDrop);
-        left = std::max({left, filesHolding(database, kGoneURL), filesHolding(database, kGoneTitle)});
+        left = std::max(left, holding());
 
         fresh();
         single.push_back(bench::seconds([&] {
             peak = sampledPeak(database, [&] {
+                sidesByTool();
                 bench::toolOutputBytes({"/usr/bin/sqlite3", "-init", "/dev/null", "-bail", database, ".read '" + plain + "'"});
             });
         }));
         singlePeak.filesGrowth = std::max(singlePeak.filesGrowth, peak.filesGrowth);
         singlePeak.freeDrop = std::max(singlePeak.freeDrop, peak.freeDrop);
-        leftBySingle = std::max({leftBySingle, filesHolding(database, kGoneURL), filesHolding(database, kGoneTitle)});
+        leftBySingle = std::max(leftBySingle, holding());
 
         fresh();
         vacuumed.push_back(bench::seconds([&] {
+            sidesByTool();
             bench::toolOutputBytes({"/usr/bin/sqlite3", "-init", "/dev/null", "-bail", database, ".read '" + rebuilt + "'"});
         }));
     }
@@ -229,7 +313,7 @@ void raceRemoval(const char* title, BrowserPrivacyBrowser browser, const std::st
                 bench::loadAverage().c_str());
     std::printf("  removed %d visit(s); %s\n", removed, scrub.c_str());
     const double reference = bench::spreadOf(single).median;
-    report("engine (commit, rebuild, cut, read back)", engine, reference);
+    report("engine (sides, commit, rebuild, cut, read back)", engine, reference);
     report("sqlite3, the same statements", single, reference);
     report("sqlite3, the same statements + VACUUM", vacuumed, reference);
     std::printf("  peak beside the file: engine %s of its files, %s of free room; sqlite3 %s, %s\n",

@@ -211,6 +211,7 @@ TEST_F(PrivacyActionTest, ABrowserRemovalTellsWhatItsDatabasesWereLeftHolding) {
     testing::ScopedLanguage italian("it");
     const std::string history = "/Users/anna/Library/Application Support/Google/Chrome/Default/History";
     const std::string places = "/Users/anna/Library/Application Support/Firefox/Profiles/x1.default/places.sqlite";
+    const std::string favicons = "/Users/anna/Library/Application Support/Firefox/Profiles/x1.default/favicons.sqlite";
     const Error notRebuilt(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kNotRebuilt,
                            "places.sqlite di Firefox: i dati scelti sono stati rimossi, ma il file non è stato ripulito "
                            "e può conservarne tracce: il disco che lo contiene non ha spazio per ricostruirlo (liberi "
@@ -242,6 +243,17 @@ TEST_F(PrivacyActionTest, ABrowserRemovalTellsWhatItsDatabasesWereLeftHolding) {
              "x1.default/places.sqlite: un testo rimosso è ancora nel file, in righe che restano (un segnalibro, un "
              "sito conservato che lo contiene), oppure il file non si è potuto rileggere per intero.",
          true, StatusOutcome::partial, true},
+        // A side database left holding a removed text is named with why: its file was not rebuilt.
+        {"side database not rebuilt", 3,
+         {{favicons, BrowserDatabaseScrub::notRebuiltHolding}, {places, BrowserDatabaseScrub::rebuilt}}, nullptr, 0,
+         std::nullopt,
+         "Rimossi 3 elementi locali da Firefox. · " + traces +
+             "x1.default/favicons.sqlite: i dati scelti sono stati rimossi, ma il file non è stato ricostruito (mancava "
+             "lo spazio sul disco, oppure SQLite si è fermato dopo aver salvato la modifica).",
+         true, StatusOutcome::partial, true},
+        {"side database cleared", 3,
+         {{favicons, BrowserDatabaseScrub::cleared}, {places, BrowserDatabaseScrub::rebuilt}}, nullptr, 0, std::nullopt,
+         "Rimossi 3 elementi locali da Firefox.", true, StatusOutcome::done, true},
         {"not rebuilt", 0, {}, &notRebuilt, 3, BrowserPrivacyRemovalError::Room{40 << 20, 0},
          "Rimossi 3 elementi, poi la rimozione si è fermata: " + notRebuilt.description(), true, StatusOutcome::partial,
          true},
@@ -270,7 +282,9 @@ TEST_F(PrivacyActionTest, ABrowserRemovalTellsWhatItsDatabasesWereLeftHolding) {
             EXPECT_TRUE(status.starts_with(each.status)) << status;
         }
         // Traces are told only for a database that holds them, and only that one is named.
-        EXPECT_EQ(status.find(traces) != std::string::npos, std::string(each.name) == "rebuilt holding") << status;
+        EXPECT_EQ(status.find(traces) != std::string::npos,
+                  std::string(each.name) == "rebuilt holding" || std::string(each.name) == "side database not rebuilt")
+            << status;
         EXPECT_EQ(status.find("Default/History"), std::string::npos) << status;
         // Nothing was applied: the text never says the change may have been.
         if (each.removedBefore == 0 && each.removed == 0) {

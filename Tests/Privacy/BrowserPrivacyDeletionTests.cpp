@@ -851,10 +851,10 @@ TEST_F(BrowserPrivacyRemoval, SaysWhereTheShellStopped) {
     }
 }
 
-// Chrome's Top Sites follows History in the same removal, taken as it is by then. A second name
-// for it (before the removal, or made as its own shell starts), another file swapped in as that
-// shell starts, or something that is not a file in its place is refused by its own name, after
-// History's rows went.
+// Chrome's Top Sites goes in the same removal, in its own run while History's change waits
+// before its commit. A second name for it (before the removal, or made as its own shell starts),
+// another file swapped in as that shell starts, or something that is not a file in its place is
+// refused by its own name, and History keeps every row, so the same removal can be chosen again.
 TEST_F(BrowserPrivacyRemoval, RefusesTopSitesByItsOwnName) {
     using namespace testing;
     using Plant = std::function<void(const std::string& topSites, const std::string& outside)>;
@@ -907,9 +907,9 @@ TEST_F(BrowserPrivacyRemoval, RefusesTopSitesByItsOwnName) {
             ADD_FAILURE() << "reported as done: " << removed;
         } catch (const BrowserPrivacyRemovalError& error) {
             EXPECT_EQ(error.description(), "Top Sites di Google Chrome non è stato modificato" + each.said);
-            EXPECT_EQ(error.removedBefore(), 2) << "History's visits went first";
+            EXPECT_EQ(error.removedBefore(), 0) << "History's visits wait for Top Sites";
         }
-        EXPECT_EQ(querySQL(history, "SELECT count(*) FROM visits;"), "1\n");
+        EXPECT_EQ(querySQL(history, "SELECT count(*) FROM visits;"), "3\n");
         if (fs::is_regular_file(outside + "/Top Sites")) {
             EXPECT_EQ(querySQL(outside + "/Top Sites", "SELECT count(*) FROM top_sites;"), "1\n");
         }

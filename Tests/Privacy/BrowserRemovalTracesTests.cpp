@@ -5,13 +5,17 @@
 // removal every byte of the database, its log, journal and log index is read for them, in the
 // encoding the database stores text in, and the outcome says whether a removed text stayed.
 // Without the rebuild, copies of removed rows stay where SQLite moved cells between pages: the
-// rebuild is what removes them.
+// rebuild is what removes them. The files beside a history that keep its pages' URLs on their
+// own (the icons of pages, the address bar's shortcuts) are read the same way; they are rebuilt
+// only where a removed text survives their commit.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/RemovalAnchors.h"
@@ -93,13 +97,15 @@ std::string firefoxPage(const std::string& host, const std::string& url, const s
            quoted("typed " + title) + ",1);\n";
 }
 
-// The shell that runs the removal, recording every script it was given.
-BrowserDatabaseShellFunction watchedShell(std::shared_ptr<std::string> scripts) {
+// The shell that runs the removal, recording every script it was given, by database name.
+using Scripts = std::map<std::string, std::string>;
+BrowserDatabaseShellFunction watchedShell(std::shared_ptr<Scripts> scripts) {
     return [scripts](const BrowserDatabaseShellRun& run) {
         BrowserDatabaseShellRun watched = run;
-        watched.opened = [scripts, checked = run.opened](pid_t shell, std::string_view printed, std::string_view errors) {
+        watched.opened = [scripts, name = run.name, checked = run.opened](pid_t shell, std::string_view printed,
+                                                                           std::string_view errors) {
             std::string next = checked(shell, printed, errors);
-            *scripts += next;
+            (*scripts)[name] += next;
             return next;
         };
         return BrowserDatabaseShell::run(watched);
@@ -116,11 +122,20 @@ std::optional<BrowserPrivacyRecord> historyOf(const std::vector<BrowserPrivacyIt
     return std::nullopt;
 }
 
+// A database beside the history that names its pages, and what its files are left holding.
+struct PlantedSide {
+    std::string database;
+    std::vector<std::string> removed;
+    std::vector<std::string> kept;
+    Scrub scrub = Scrub::cleared;
+};
+
 struct Planted {
     std::string database;
     std::vector<std::string> removed;  // texts that must be in no file afterwards
     std::vector<std::string> kept;     // texts of rows that stay: the scan sees what is there
     std::string key;                   // the record's key, for a database the reader cannot read
+    std::vector<PlantedSide> sides = {};  // in the order the removal changes them
 };
 
 struct Case {
@@ -176,12 +191,125 @@ std::string firefoxInterleaved(Planted& planted, int pages) {
     return sql + "COMMIT;\n";
 }
 
+// What Chrome's address-bar shortcuts hold of the removed site beyond its rows.
+enum class ShortcutTrace {
+    none,
+    // Chrome rewrote a removed shortcut without zeroing what it freed, and a kept shortcut names
+    // a removed page in its description: that one stays, and the outcome says the file holds it.
+    keptRowNamesIt,
+    // Chrome deleted a shortcut of the site without zeroing it, among rows that stay: a copy in
+    // free space that no statement of the removal reaches, found by the read-back, removed by
+    // the rebuild.
+    freedCopyAmongKeptRows,
+};
+
+// Chrome's icons and address-bar shortcuts of the interleaved pages: an icon only the removed
+// site's pages use, one its first page shares with a kept page, the kept site's own.
+void chromeSides(const testing::PrivacyMacHome& mac, Planted& planted, int pages, ShortcutTrace trace) {
+    const bool oldCopy = trace == ShortcutTrace::keptRowNamesIt;
+    std::string icons =
+        "BEGIN;\nINSERT INTO favicons(id,url,icon_type) VALUES(1,'https://kept.example/favicon.ico',1),"
+        "(2,'https://gone.example/favicon.ico',1),(3,'https://cdn.example/shared.png',1);\n"
+        "INSERT INTO favicon_bitmaps(icon_id,image_data,width,height) VALUES(1,randomblob(200),16,16),"
+        "(2,randomblob(200),16,16),(3,randomblob(200),16,16);\n"
+        "INSERT INTO icon_mapping(page_url,icon_id) VALUES('https://gone.example/page-0',3),"
+        "('https://kept.example/page-0',3);\n";
+    std::string shortcuts = "BEGIN;\n";
+    PlantedSide favicons{{}, {"https://gone.example/favicon.ico"},
+                         {"https://kept.example/page-1", "https://kept.example/favicon.ico", "https://cdn.example/shared.png"}};
+    PlantedSide typed{{}, {"gone typed 7", "Gone secret title 7"}, {"https://kept.example/page-1", "kept typed 1"},
+                      oldCopy                                            ? Scrub::rebuiltHolding
+                      : trace == ShortcutTrace::freedCopyAmongKeptRows ? Scrub::rebuilt
+                                                                         : Scrub::cleared};
+    if (trace == ShortcutTrace::freedCopyAmongKeptRows) {
+        for (int row = 0; row < 80; ++row) {
+            if (row == 40) {
+                shortcuts += "INSERT INTO omni_box_shortcuts VALUES('old','once','https://gone.example/old-visit',"
+                             "'https://gone.example/old-visit',0,'gone.example/old-visit','0,1','Old gone shortcut',"
+                             "'0,0',1,0,'',13340000000000000,1);\n";
+            }
+            const std::string n = std::to_string(row);
+            shortcuts += "INSERT INTO omni_box_shortcuts VALUES('early-" + n + "','early " + n +
+                         "','https://kept.example/early-" + n + "','https://kept.example/early-" + n +
+                         "',0,'kept.example/early','0,1','Early kept " + n + "','0,0',1,0,'',13340000000000000,1);\n";
+        }
+        typed.removed.push_back("https://gone.example/old-visit");
+        typed.kept.push_back("Early kept 40");
+    }
+    for (int page = 0; page < pages; ++page) {
+        const std::string n = std::to_string(page);
+        for (const char* site : {"kept", "gone"}) {
+            const std::string url = "https://" + std::string(site) + ".example/page-" + n;
+            const std::string title = std::string(site) == "kept" ? "Kept title " + n : "Gone secret title " + n;
+            icons += "INSERT INTO icon_mapping(page_url,icon_id) VALUES(" + quoted(url) + "," +
+                     (std::string(site) == "kept" ? "1" : "2") + ");\n";
+            shortcuts += "INSERT INTO omni_box_shortcuts VALUES(lower(hex(randomblob(16)))," +
+                         quoted(std::string(site) + " typed " + n) + "," + quoted(url) + "," + quoted(url) + ",0," +
+                         quoted(url.substr(8)) + ",'0,1'," + quoted(title) + ",'0,0',1,0,'',13350000000000000,1);\n";
+        }
+        favicons.removed.push_back("https://gone.example/page-" + n);
+        if (!oldCopy || page != 7) typed.removed.push_back("https://gone.example/page-" + n);
+    }
+    if (oldCopy) {
+        shortcuts += "INSERT INTO omni_box_shortcuts VALUES('notes','notes','https://kept.example/notes',"
+                     "'https://kept.example/notes',0,'kept.example/notes','0,1','See https://gone.example/page-7 again',"
+                     "'0,0',1,0,'',13350000000000000,1);\n";
+        typed.kept.push_back("See https://gone.example/page-7 again");
+    }
+    favicons.database = testing::createBrowserDatabase(mac.chrome + "/Default/Favicons", "chrome-favicons.sql",
+                                                       icons + "COMMIT;\n");
+    typed.database = testing::createBrowserDatabase(mac.chrome + "/Default/Shortcuts", "chrome-shortcuts.sql",
+                                                    shortcuts + "COMMIT;\n");
+    if (trace == ShortcutTrace::freedCopyAmongKeptRows) {
+        testing::executeSQL(typed.database, "PRAGMA secure_delete=OFF;\nDELETE FROM omni_box_shortcuts WHERE id='old';\n");
+    }
+    if (oldCopy) {
+        testing::executeSQL(typed.database, "PRAGMA secure_delete=OFF;\n"
+                                            "UPDATE omni_box_shortcuts SET description=description||' (renamed later by "
+                                            "the browser)' WHERE url='https://gone.example/page-7';\n");
+        typed.removed.push_back("(renamed later by the browser)");
+    }
+    planted.sides = {favicons, typed};
+}
+
+// Firefox's icons of the interleaved pages, in a write-ahead log never checkpointed: each page's
+// own icon, the sites' own icons (linked to no page), one icon a removed and a kept page share.
+void firefoxSides(const testing::PrivacyMacHome& mac, Planted& planted, int pages) {
+    const std::string favicons = testing::createBrowserDatabase(mac.firefox + "/a.default/favicons.sqlite",
+                                                                "firefox-favicons.sql", "PRAGMA journal_mode=WAL;\n");
+    std::string sql =
+        "BEGIN;\nINSERT INTO moz_icons(id,icon_url,fixed_icon_url_hash,width,root,data) VALUES"
+        "(1,'https://kept.example/favicon.ico',1,16,1,randomblob(200)),(2,'https://gone.example/favicon.ico',2,16,1,"
+        "randomblob(200)),(3,'https://cdn.example/shared.png',3,16,0,randomblob(200));\n";
+    PlantedSide side{favicons, {"https://gone.example/favicon.ico", "https://gone.example/icon-7.png"},
+                     {"https://kept.example/page-1", "https://kept.example/favicon.ico", "https://cdn.example/shared.png",
+                      "https://kept.example/icon-1.png"}};
+    for (int page = 0; page < pages; ++page) {
+        const std::string n = std::to_string(page);
+        for (const char* site : {"kept", "gone"}) {
+            const std::string url = "https://" + std::string(site) + ".example/page-" + n;
+            sql += "INSERT INTO moz_pages_w_icons(page_url,page_url_hash) VALUES(" + quoted(url) + ",0);\n"
+                   "INSERT INTO moz_icons(icon_url,fixed_icon_url_hash,width,root,data) VALUES(" +
+                   quoted("https://" + std::string(site) + ".example/icon-" + n + ".png") + ",0,16,0,randomblob(100));\n"
+                   "INSERT INTO moz_icons_to_pages(page_id,icon_id) VALUES((SELECT max(id) FROM moz_pages_w_icons),"
+                   "(SELECT max(id) FROM moz_icons));\n";
+        }
+        side.removed.push_back("https://gone.example/page-" + n);
+    }
+    sql += "INSERT INTO moz_icons_to_pages(page_id,icon_id) SELECT id,3 FROM moz_pages_w_icons WHERE page_url IN "
+           "('https://gone.example/page-0','https://kept.example/page-0');\n";
+    testing::writtenByAKilledProgram(favicons, sql + "COMMIT;\n", true, mac.folder / "scratch-icons");
+    EXPECT_EQ(filesHolding(favicons, "https://gone.example/icon-7.png"), std::vector<std::string>{"favicons.sqlite-wal"});
+    planted.sides = {side};
+}
+
 const Case kCases[] = {
     {"Chrome's history with a rollback journal: rows among kept ones, index keys", Browser::chrome,
      [](const testing::PrivacyMacHome& mac) {
          Planted planted;
          planted.database = testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
                                                            chromeInterleaved(planted, 150));
+         chromeSides(mac, planted, 150, ShortcutTrace::none);
          return planted;
      },
      "gone.example", 150, Scrub::rebuilt},
@@ -204,6 +332,8 @@ const Case kCases[] = {
                                           chromeInterleaved(planted, 80));
          EXPECT_EQ(testing::querySQL(history, "PRAGMA encoding;"), "UTF-16le\n");
          planted.database = history;
+         // The pages it removes, read from it in UTF-16, are found in the side files in UTF-8.
+         chromeSides(mac, planted, 80, ShortcutTrace::none);
          // The reader reads every database of a profile in one shell, which holds them all in
          // one encoding: this one is chosen as it would read it.
          for (int page = 0; page < 80; ++page) {
@@ -235,6 +365,7 @@ const Case kCases[] = {
          testing::writtenByAKilledProgram(places, firefoxInterleaved(planted, 150), true, mac.folder / "scratch");
          EXPECT_EQ(filesHolding(places, "Gone secret title 7"), std::vector<std::string>{"places.sqlite-wal"});
          planted.database = places;
+         firefoxSides(mac, planted, 150);
          return planted;
      },
      "gone.example", 151, Scrub::rebuilt},
@@ -253,6 +384,7 @@ const Case kCases[] = {
          std::string sql = chromeInterleaved(planted, 150);
          sql += chromeLong(planted);
          planted.database = testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql", sql);
+         chromeSides(mac, planted, 150, ShortcutTrace::freedCopyAmongKeptRows);
          return planted;
      },
      "gone.example", 151, Scrub::rebuilt},
@@ -267,7 +399,8 @@ const Case kCases[] = {
                                       "UPDATE urls SET title=title||' (renamed later by the browser)' "
                                       "WHERE url='https://gone.example/page-7';\n");
          planted.removed.push_back("(renamed later by the browser)");
-         return Planted{history, planted.removed, planted.kept};
+         chromeSides(mac, planted, 60, ShortcutTrace::keptRowNamesIt);
+         return Planted{history, planted.removed, planted.kept, {}, planted.sides};
      },
      "gone.example", 60, Scrub::rebuilt},
     // The host that goes is part of one that stays ("moc.elpmaxe." begins "moc.elpmaxe.www."):
@@ -298,6 +431,11 @@ TEST(BrowserRemovalTraces, NoFileKeepsARemovedTextAndTheOutcomeSaysWhatStayed) {
         for (const std::string& text : planted.removed) {
             ASSERT_FALSE(filesHolding(planted.database, text).empty()) << text << " was not planted";
         }
+        for (const PlantedSide& side : planted.sides) {
+            for (const std::string& text : side.removed) {
+                ASSERT_FALSE(filesHolding(side.database, text).empty()) << text << " was not planted beside";
+            }
+        }
         auto environment = mac.environment();
         const std::string folder = fs::path(planted.database).parent_path();
         const auto items =
@@ -313,15 +451,35 @@ TEST(BrowserRemovalTraces, NoFileKeepsARemovedTextAndTheOutcomeSaysWhatStayed) {
             ADD_FAILURE() << "no history of " << each.host;
             continue;
         }
-        const auto scripts = std::make_shared<std::string>();
+        const auto scripts = std::make_shared<Scripts>();
         environment.databaseShell = watchedShell(scripts);
 
         const BrowserPrivacyRemovalOutcome outcome = D::removeBrowserPrivacyRecordsReporting(environment, {*chosen});
 
         EXPECT_EQ(outcome.removed, each.visits);
-        EXPECT_EQ(outcome.databases,
-                  (std::vector<BrowserDatabaseScrubbing>{{PathUtilities::standardizedPath(planted.database), each.scrub}}));
-        EXPECT_NE(scripts->find("VACUUM"), std::string::npos);
+        std::vector<BrowserDatabaseScrubbing> expected;
+        for (const PlantedSide& side : planted.sides) {
+            expected.push_back({PathUtilities::standardizedPath(side.database), side.scrub});
+        }
+        expected.push_back({PathUtilities::standardizedPath(planted.database), each.scrub});
+        EXPECT_EQ(outcome.databases, expected);
+        const auto scriptOf = [&](const std::string& database) { return (*scripts)[fs::path(database).filename()]; };
+        EXPECT_NE(scriptOf(planted.database).find("VACUUM"), std::string::npos);
+        for (const PlantedSide& side : planted.sides) {
+            SCOPED_TRACE(side.database);
+            // Rebuilt only where the read-back found a removed text after the commit.
+            EXPECT_EQ(scriptOf(side.database).find("VACUUM") != std::string::npos,
+                      side.scrub == Scrub::rebuilt || side.scrub == Scrub::rebuiltHolding);
+            for (const std::string& text : side.removed) {
+                EXPECT_EQ(filesHolding(side.database, text), std::vector<std::string>{}) << text;
+            }
+            for (const std::string& text : side.kept) {
+                EXPECT_FALSE(filesHolding(side.database, text).empty()) << text << " is gone, and was kept";
+            }
+            EXPECT_EQ(sizeOr0(side.database + "-wal"), 0);
+            EXPECT_EQ(sizeOr0(side.database + "-journal"), 0);
+            EXPECT_TRUE(testing::databaseIntact(side.database));
+        }
         for (const std::string& text : planted.removed) {
             EXPECT_EQ(filesHolding(planted.database, text), std::vector<std::string>{}) << text;
         }
@@ -383,6 +541,88 @@ TEST(BrowserRemovalTraces, WithoutTheRebuildCopiesOfRemovedRowsStay) {
         EXPECT_EQ(D::holdsAnyText(file, D::removedTexts(planting.browser, Kind::historyHost, {chosen->key})),
                   std::optional<bool>(each.keysFindIt));
         ::close(file);
+    }
+    L10n::clearPreferredLanguagesOverride();
+}
+
+// A side database that cannot be changed stops the removal before the history commits: the
+// history keeps every row (so the same removal can be chosen again), the error names the side
+// file, and a side file changed before it kept only what a second run removes. A side file that
+// is refused (a hot journal, something that is not a file) is refused before anything changes.
+// Once it is mended, the same removal takes the site out of every file.
+TEST(BrowserRemovalTraces, ASideDatabaseThatFailsLeavesTheHistoryWholeForASecondRun) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    using Break = std::function<void(const testing::PrivacyMacHome& mac, const std::string& shortcuts)>;
+    struct Failure {
+        const char* name;
+        Break breakIt;
+        std::string said;             // after "Shortcuts di Google Chrome non è stato modificato"
+        bool faviconsChangedBefore;   // the icons went before the failure
+    };
+    const Failure failures[] = {
+        {"not a database", [](const testing::PrivacyMacHome& mac, const std::string& shortcuts) {
+             fs::remove(shortcuts);
+             mac.write(shortcuts, std::string(8192, 'x'));
+         }, ": SQLite si è fermato prima di salvare la modifica.", true},
+        {"a hot journal beside it", [](const testing::PrivacyMacHome& mac, const std::string& shortcuts) {
+             mac.write(shortcuts + "-journal", std::string(512, '\x01'));
+         }, ": Google Chrome non è stato chiuso correttamente.", false},
+        {"a FIFO in its place", [](const testing::PrivacyMacHome&, const std::string& shortcuts) {
+             fs::remove(shortcuts);
+             ASSERT_EQ(::mkfifo(shortcuts.c_str(), 0644), 0);
+         }, ": Shortcuts non è un file ordinario.", false},
+    };
+    for (const Failure& each : failures) {
+        SCOPED_TRACE(each.name);
+        testing::PrivacyMacHome mac;
+        Planted planted;
+        planted.database = testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
+                                                          chromeInterleaved(planted, 20));
+        chromeSides(mac, planted, 20, ShortcutTrace::none);
+        const std::string favicons = planted.sides[0].database;
+        const std::string shortcuts = planted.sides[1].database;
+        const std::string goneIcons = "SELECT count(*) FROM icon_mapping WHERE page_url LIKE 'https://gone.example/%';";
+        auto environment = mac.environment();
+        const std::string folder = fs::path(planted.database).parent_path();
+        const auto chosen = historyOf(
+            ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {folder}, mac.chrome).items,
+            "gone.example");
+        ASSERT_TRUE(chosen.has_value());
+        const std::string kept = testing::readFile(shortcuts);
+        each.breakIt(mac, shortcuts);
+
+        try {
+            const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, {*chosen});
+            ADD_FAILURE() << "reported as done: " << outcome.removed;
+        } catch (const BrowserPrivacyRemovalError& error) {
+            EXPECT_TRUE(error.description().starts_with("Shortcuts di Google Chrome non è stato modificato" + each.said))
+                << error.description();
+            EXPECT_EQ(error.removedBefore(), 0);
+        }
+        EXPECT_EQ(testing::querySQL(planted.database, "SELECT count(*) FROM visits v JOIN urls u ON u.id=v.url "
+                                                      "WHERE u.url LIKE 'https://gone.example/%';"),
+                  "20\n")
+            << "the history keeps every row";
+        EXPECT_EQ(testing::querySQL(favicons, goneIcons), each.faviconsChangedBefore ? "0\n" : "21\n");
+
+        // Mended, the same choice again: the site leaves every file.
+        fs::remove(shortcuts);
+        fs::remove(shortcuts + "-journal");
+        mac.write(shortcuts, kept);
+        const auto again = historyOf(
+            ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {folder}, mac.chrome).items,
+            "gone.example");
+        ASSERT_TRUE(again.has_value());
+        const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, {*again});
+        EXPECT_EQ(outcome.removed, 20);
+        EXPECT_EQ(outcome.databases,
+                  (std::vector<BrowserDatabaseScrubbing>{{PathUtilities::standardizedPath(favicons), Scrub::cleared},
+                                                         {PathUtilities::standardizedPath(shortcuts), Scrub::cleared},
+                                                         {PathUtilities::standardizedPath(planted.database), Scrub::rebuilt}}));
+        for (const std::string& database : {planted.database, favicons, shortcuts}) {
+            EXPECT_EQ(filesHolding(database, "https://gone.example/page-3"), std::vector<std::string>{}) << database;
+        }
+        EXPECT_FALSE(filesHolding(shortcuts, "https://kept.example/page-3").empty());
     }
     L10n::clearPreferredLanguagesOverride();
 }

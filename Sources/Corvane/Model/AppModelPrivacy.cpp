@@ -62,13 +62,23 @@ std::string databaseLabel(const std::string& path) {
     return path.substr(before == std::string::npos ? 0 : before + 1);
 }
 
-// The databases a removal left holding a removed text, in the order it changed them.
-std::vector<std::string> databasesHoldingTraces(const BrowserPrivacyRemovalOutcome& outcome) {
+// The databases a removal left holding a removed text, in the order it changed them: those so
+// left (or all that hold one, with none).
+std::vector<std::string> databasesHoldingTraces(const BrowserPrivacyRemovalOutcome& outcome,
+                                                std::optional<BrowserDatabaseScrub> left = std::nullopt) {
     std::vector<std::string> labels;
     for (const auto& database : outcome.databases) {
-        if (database.scrub == BrowserDatabaseScrub::rebuiltHolding) labels.push_back(databaseLabel(database.path));
+        if (left ? database.scrub == *left : holdsRemovedText(database.scrub)) {
+            labels.push_back(databaseLabel(database.path));
+        }
     }
     return labels;
+}
+
+std::string joinedLabels(const std::vector<std::string>& labels) {
+    std::string joined;
+    for (const auto& label : labels) joined += (joined.empty() ? "" : ", ") + label;
+    return joined;
 }
 
 }  // namespace
@@ -235,15 +245,26 @@ bool AppModel::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> rec
     PrivacyActionTexts texts{"Privacy browser", "Elementi rimossi.", "Rimozione interrotta: ", [names, outcome](int n) {
                                  LocalizedText text = LocalizedText::of("Rimossi {0} elementi locali da {1}.",
                                                                         {LocalizedValue::count(n), LocalizedValue::verbatim(names)});
-                                 const std::vector<std::string> holding = databasesHoldingTraces(*outcome);
-                                 if (holding.empty()) return text;
-                                 std::string files;
-                                 for (const auto& label : holding) files += (files.empty() ? "" : ", ") + label;
-                                 return text.then(LocalizedText::of(
-                                     "Possono restarne tracce in {0}: un testo rimosso è ancora nel file, in righe che "
-                                     "restano (un segnalibro, un sito conservato che lo contiene), oppure il file non si è "
-                                     "potuto rileggere per intero.",
-                                     {LocalizedValue::verbatim(files)}));
+                                 const auto rebuilt = databasesHoldingTraces(*outcome, BrowserDatabaseScrub::rebuiltHolding);
+                                 if (!rebuilt.empty()) {
+                                     text = text.then(LocalizedText::of(
+                                         "Possono restarne tracce in {0}: un testo rimosso è ancora nel file, in righe che "
+                                         "restano (un segnalibro, un sito conservato che lo contiene), oppure il file non "
+                                         "si è potuto rileggere per intero.",
+                                         {LocalizedValue::verbatim(joinedLabels(rebuilt))}));
+                                 }
+                                 // A side database (icons, shortcuts) whose rows went but whose file
+                                 // was not rebuilt where it needed to be.
+                                 const auto unrebuilt =
+                                     databasesHoldingTraces(*outcome, BrowserDatabaseScrub::notRebuiltHolding);
+                                 if (!unrebuilt.empty()) {
+                                     text = text.then(LocalizedText::of(
+                                         "Possono restarne tracce in {0}: i dati scelti sono stati rimossi, ma il file non "
+                                         "è stato ricostruito (mancava lo spazio sul disco, oppure SQLite si è fermato dopo "
+                                         "aver salvato la modifica).",
+                                         {LocalizedValue::verbatim(joinedLabels(unrebuilt))}));
+                                 }
+                                 return text;
                              }};
     texts.successOutcome = [outcome](int) {
         return databasesHoldingTraces(*outcome).empty() ? StatusOutcome::done : StatusOutcome::partial;

@@ -23,7 +23,11 @@
 //     the texts the removal took out (the outcome says whether one stays, in rows that stay). A
 //     refusal kills it;
 //     what our layer refused, or where the shell stopped, is told with the file's name.
-//     Chrome's "Top Sites" beside a History whose sites went loses their rows the same way.
+//     The databases beside a history that keep its pages' URLs on their own (Firefox's
+//     favicons.sqlite; Chrome's Favicons, Shortcuts and Top Sites) lose the rows of the pages
+//     its statements removed, each in a run of its own like this one (rebuilt only where its
+//     read-back finds a removed text), while the history's change waits before its COMMIT: a
+//     side file that fails leaves the history whole.
 //   - a folder that is not where the reader found it is a refusal that names the file: only a
 //     file absent from its proven folder is gone.
 //   - session files: moved aside under a private name in their proven folder, checked to be
@@ -83,6 +87,10 @@ constexpr std::string_view kJournalModeMark = "corvane-journal-mode:";
 constexpr std::string_view kUserVersionMark = "corvane-user-version:";
 constexpr std::string_view kEncodingMark = "corvane-encoding:";
 constexpr const char* kChromeTopSites = "Top Sites";
+// The pages a history removal's statements match, printed (hex, in the database's encoding)
+// before and after them: those gone are what the side databases still name.
+constexpr std::string_view kPageBeforeMark = "corvane-page-before:";
+constexpr std::string_view kPageAfterMark = "corvane-page-after:";
 
 bool isGeckoBrowser(BrowserPrivacyBrowser browser) { return browser == BrowserPrivacyBrowser::firefox || browser == BrowserPrivacyBrowser::zen; }
 bool splitsRecordKeys(BrowserPrivacyBrowser browser) { return browser == BrowserPrivacyBrowser::chrome || browser == BrowserPrivacyBrowser::safari; }
@@ -134,6 +142,89 @@ std::optional<std::string> urlOrigin(std::string_view url) {
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     if (authority.empty()) return std::nullopt;
     return std::string(url.substr(0, scheme + 3)) + std::string(authority) + "/";
+}
+
+// The page URLs `kind`'s statements on `keys` match, each printed on a line after `mark`; nothing
+// for a kind that removes no page.
+std::optional<std::string> pagesQuery(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
+                                      const std::vector<std::string>& keys, std::string_view mark) {
+    const std::string select = "SELECT '" + std::string(mark) + "'||hex(url) FROM ";
+    if (browser == BrowserPrivacyBrowser::chrome && kind == BrowserPrivacyRecordKind::historyHost) {
+        return select + "urls WHERE " + sqlMatching("url", statementValues(browser, keys)) + ";\n";
+    }
+    if (isGeckoBrowser(browser) &&
+        (kind == BrowserPrivacyRecordKind::historyHost || kind == BrowserPrivacyRecordKind::downloadHost)) {
+        return select + "moz_places WHERE " + sqlMatching("rev_host", keys) + ";\n";
+    }
+    return std::nullopt;
+}
+
+// Text that SQLite's hex() printed, as UTF-8: its bytes as they are for UTF-8, UTF-16 code units
+// turned into UTF-8 (an unpaired surrogate as U+FFFD); nothing for bytes that are not hex pairs.
+std::optional<std::string> hexText(std::string_view hex, std::string_view encoding) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t at = 0; at < hex.size(); at += 2) {
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(hex.data() + at, hex.data() + at + 2, value, 16);
+        if (error != std::errc() || end != hex.data() + at + 2) return std::nullopt;
+        bytes.push_back(static_cast<char>(value));
+    }
+    const bool little = encoding == "UTF-16le";
+    if (!little && encoding != "UTF-16be") return bytes;
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    std::string text;
+    const auto unitAt = [&](std::size_t at) {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return static_cast<char32_t>(little ? first | (second << 8) : (first << 8) | second);
+    };
+    const auto append = [&](char32_t point) {
+        if (point < 0x80) {
+            text.push_back(static_cast<char>(point));
+        } else if (point < 0x800) {
+            text.push_back(static_cast<char>(0xC0 | (point >> 6)));
+            text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        } else if (point < 0x10000) {
+            text.push_back(static_cast<char>(0xE0 | (point >> 12)));
+            text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        } else {
+            text.push_back(static_cast<char>(0xF0 | (point >> 18)));
+            text.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        }
+    };
+    for (std::size_t at = 0; at < bytes.size(); at += 2) {
+        const char32_t unit = unitAt(at);
+        if (unit >= 0xD800 && unit < 0xDC00 && at + 3 < bytes.size()) {
+            const char32_t low = unitAt(at + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                append(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                at += 2;
+                continue;
+            }
+        }
+        append(unit >= 0xD800 && unit < 0xE000 ? char32_t{0xFFFD} : unit);
+    }
+    return text;
+}
+
+// The texts of every line of `printed` that begins with `mark`, decoded by hexText.
+std::set<std::string> markedPages(std::string_view printed, std::string_view mark, std::string_view encoding) {
+    std::set<std::string> pages;
+    std::size_t start = 0;
+    while (start < printed.size()) {
+        std::size_t end = printed.find('\n', start);
+        if (end == std::string_view::npos) end = printed.size();
+        const std::string_view line = printed.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with(mark)) continue;
+        if (auto page = hexText(line.substr(mark.size()), encoding); page && !page->empty()) pages.insert(std::move(*page));
+    }
+    return pages;
 }
 
 // The UTF-16 code units of UTF-8 text; a byte that starts no valid sequence stands for itself.
@@ -487,7 +578,19 @@ public:
                 bool sidesChecked = !group.isDatabase();  // one file: its names once
                 for (const auto* record : group.records) {
                     const auto proven = prove(group.browser, *record);
-                    if (proven && !sidesChecked) checkSideFiles(group, proven->folder.get(), *record->anchor, true);
+                    if (proven && !sidesChecked) {
+                        checkSideFiles(group, proven->folder.get(), *record->anchor, true);
+                        // The databases beside it that its removal changes too: refused here,
+                        // before anything changes, as it is.
+                        for (const auto& name : sideDatabaseNames(group)) {
+                            if (const auto item = sideItem(group, *proven, name)) {
+                                const BrowserPrivacyRecord side = sideRecord(group, *proven, name, *item);
+                                const DeletionGroup sideGroup{group.browser, group.kind, side.sourcePath, group.dataRoot,
+                                                              {&side}};
+                                checkSideFiles(sideGroup, proven->folder.get(), *side.anchor, true);
+                            }
+                        }
+                    }
                     sidesChecked = sidesChecked || proven.has_value();
                 }
                 checkProfile(group);
@@ -670,8 +773,10 @@ private:
     }
 
     // The statements of every group of `first`'s database, given its tables; their number.
+    // `markPages`: the pages the statements match are printed before and after them (pagesQuery).
     std::string databaseStatements(const std::vector<DeletionGroup>& groups, const DeletionGroup& first,
-                                   const std::set<std::string>& tables, std::size_t& counted) const {
+                                   const std::set<std::string>& tables, std::size_t& counted,
+                                   bool markPages = false) const {
         std::string sql;
         std::set<BrowserPrivacyRecordKind> kinds;
         for (const DeletionGroup& group : groups) {
@@ -681,8 +786,11 @@ private:
             for (const auto& chunk : BrowserPrivacyDeletion::statementChunks(group.browser, group.kind, keys)) {
                 const auto main = statement(group, chunk);
                 if (!main) continue;
+                const auto before = markPages ? pagesQuery(group.browser, group.kind, chunk, kPageBeforeMark) : std::nullopt;
+                if (before) sql += *before;
                 sql += *main + "\nSELECT changes();\n";
                 sql += BrowserPrivacyDeletion::followUpStatement(group.browser, group.kind, chunk, &tables) + "\n";
+                if (before) sql += *pagesQuery(group.browser, group.kind, chunk, kPageAfterMark);
                 ++counted;
                 kinds.insert(group.kind);
             }
@@ -789,15 +897,28 @@ private:
         checkProfile(group);
         std::size_t counted = 0;
         Unscrubbed unscrubbed;
+        const std::size_t statementBound = statementCountUpperBound(groups, group);
+        // The databases beside a history that name its pages on their own go first, each in its
+        // own run, while the history's statements wait uncommitted (sideDatabasesBeforeCommit).
+        ShellOptions options;
+        std::vector<std::pair<std::string, fsx::Stat>> sides;
+        for (const auto& name : sideDatabaseNames(groups, group)) {
+            if (auto item = sideItem(group, *proven, name)) {
+                options.extraSeconds += BrowserPrivacyDeletion::shellTimeLimit(statementBound, item->size);
+                sides.emplace_back(name, *item);
+            }
+        }
+        if (!sides.empty()) {
+            options.beforeCommit = [&](std::string_view printed, std::string_view encoding) {
+                sideDatabasesBeforeCommit(groups, group, *proven, sides, printed, encoding, statementBound);
+            };
+        }
         const CommandResult result = runShell(group, record, *proven, [&](const std::set<std::string>& tables) {
-            return databaseStatements(groups, group, tables, counted);
-        }, statementCountUpperBound(groups, group), databaseTexts(groups, group), unscrubbed);
+            return databaseStatements(groups, group, tables, counted, !sides.empty());
+        }, statementBound, databaseTexts(groups, group), unscrubbed, options);
         removed_ = BrowserPrivacyQueries::addedCount(removed_, BrowserPrivacyDeletion::statementCount(result.output));
         noteScrub(group, unscrubbed);
         unscrubbed.raise(group);
-        if (group.browser == BrowserPrivacyBrowser::chrome && group.records.front()->anchor->name == "History") {
-            removeTopSites(groups, group, *proven);
-        }
     }
 
     // The texts the statements of every group of `first`'s database take out of it.
@@ -869,10 +990,21 @@ private:
     // What the layer refuses it names on standard error; a refusal or failure is told by the
     // file it concerns. The result's output is what the shell printed up to the last ready line
     // (the counts). Throws the refusals and a failed run's error.
+    // `options`: for a side database, the rebuild only where the read-back after the commit and
+    // the log's cut finds a removed text; for a history with side databases, what runs just
+    // before its last check and COMMIT, and the time it takes.
+    struct ShellOptions {
+        bool rebuildOnlyWhenHolding = false;
+        // Given what the shell printed (the statements' page lines among it) and the database's
+        // encoding; a throw kills the shell before COMMIT, so the database stays as it was.
+        std::function<void(std::string_view printed, std::string_view encoding)> beforeCommit;
+        double extraSeconds = 0;
+    };
+
     CommandResult runShell(const DeletionGroup& group, const BrowserPrivacyRecord& record, const ProvenFile& proven,
                            const std::function<std::string(const std::set<std::string>&)>& statements,
                            std::size_t statementBound, const std::vector<std::string>& texts,
-                           Unscrubbed& unscrubbed) const {
+                           Unscrubbed& unscrubbed, const ShellOptions& options) const {
         const RemovalAnchor& anchor = *record.anchor;
         const int folder = proven.folder.get();
         checkSideFiles(group, folder, anchor, true);
@@ -898,7 +1030,9 @@ private:
                       BrowserDatabaseShell::dotArgument(BrowserPrivacyQueries::sqliteFileURI(anchor.name, "mode=rw")) +
                       "\nPRAGMA trusted_schema=OFF;\n.vfsinfo\n.filectrl has_moved\n.filectrl persist_wal 1\n.print " +
                       ready + "\n";
-        run.readyLines = kParts;
+        // A side database's run has one part more: its read-back, which asks for the rebuild only
+        // where a removed text survived the commit and the log's cut.
+        run.readyLines = options.rebuildOnlyWhenHolding ? kParts + 1 : kParts;
         run.user = shellUser(group, anchor);
         run.readyMark = ready;
         int answered = 0;
@@ -952,13 +1086,16 @@ private:
                     stillThere();
                     return statements(listedTables(printed)) + readyLine;
                 case kCommitPart: {
-                    checkShellFiles(group, shell, folder, anchor, writeAheadLog ? "-wal" : "-journal");
-                    checkSideFiles(group, folder, anchor);
-                    stillThere();
                     // The counts: what the statements printed, between the last two ready lines.
                     const std::size_t last = std::min(printed.rfind("\n" + ready + "\n"), printed.size());
                     const std::size_t before = last == 0 ? std::string_view::npos : printed.rfind("\n" + ready + "\n", last - 1);
                     const std::size_t start = before == std::string_view::npos ? 0 : before + ready.size() + 2;
+                    if (options.beforeCommit) {
+                        options.beforeCommit(printed.substr(start, last - start), markedValue(printed, kEncodingMark));
+                    }
+                    checkShellFiles(group, shell, folder, anchor, writeAheadLog ? "-wal" : "-journal");
+                    checkSideFiles(group, folder, anchor);
+                    stillThere();
                     counted = std::string(BrowserDatabaseShell::kReadyMark) + "\n" +
                               std::string(printed.substr(start, last - start));
                     encoded = BrowserPrivacyDeletion::encodedTexts(texts, markedValue(printed, kEncodingMark));
@@ -980,6 +1117,7 @@ private:
                     // without the rebuild, such a refused cut is told as the file not cleared,
                     // as any stop past COMMIT.
                     const std::string committing = "COMMIT;\nSELECT '" + committedMark + "';\n";
+                    if (options.rebuildOnlyWhenHolding) return committing + cut(writeAheadLog) + readyLine;
                     if (const auto room = roomFor(folder, anchor)) {
                         const BrowserPrivacyRemovalError::Room rebuild{BrowserPrivacyDeletion::rebuildRoom(room->needed),
                                                                        room->free};
@@ -997,6 +1135,28 @@ private:
                     return committing + (inMemory ? "PRAGMA temp_store=MEMORY;\n" : "") +
                            "PRAGMA cache_spill=ON;\nVACUUM;\n" + cut(writeAheadLog) + readyLine;
                 }
+                case kParts:
+                    if (options.rebuildOnlyWhenHolding) {
+                        // Committed with secure_delete and the log cut: a side database is small
+                        // and seldom keeps a removed text then; it is rebuilt only if it does.
+                        // Never a throw: its rows are committed.
+                        if (filesClear(folder, anchor, writeAheadLog, encoded)) {
+                            unscrubbed.scrub = BrowserDatabaseScrub::cleared;
+                            return readyLine;
+                        }
+                        if (const auto room = roomFor(folder, anchor)) {
+                            const BrowserPrivacyRemovalError::Room rebuild{
+                                BrowserPrivacyDeletion::rebuildRoom(room->needed), room->free};
+                            if (rebuild.free < rebuild.needed) {
+                                unscrubbed.scrub = BrowserDatabaseScrub::notRebuiltHolding;
+                                return readyLine;
+                            }
+                        }
+                        rebuilding = true;
+                        return "PRAGMA temp_store=MEMORY;\nPRAGMA cache_spill=ON;\nVACUUM;\n" + cut(writeAheadLog) +
+                               readyLine;
+                    }
+                    [[fallthrough]];
                 default:
                     // Never a throw from here on: the rows are committed and must be counted.
                     // The files read back for the removed texts: a rebuilt file still holds
@@ -1010,7 +1170,8 @@ private:
             }
         };
         // The rebuild's time grows with the file: a fixed limit would cut a large one midway.
-        run.timeoutSeconds = BrowserPrivacyDeletion::shellTimeLimit(statementBound, databaseBytes(folder, anchor));
+        run.timeoutSeconds =
+            BrowserPrivacyDeletion::shellTimeLimit(statementBound, databaseBytes(folder, anchor)) + options.extraSeconds;
         CommandResult result =
             environment_.databaseShell ? environment_.databaseShell(run) : BrowserDatabaseShell::run(run);
         if (result.status != 0 && printedLine(result.output, committedMark)) {
@@ -1105,50 +1266,125 @@ private:
         return room;
     }
 
-    // Chrome keeps the most visited sites apart, in "Top Sites" beside "History": the sites
-    // whose history went leave it in the same removal. Its rows are not what the user counted.
-    void removeTopSites(const std::vector<DeletionGroup>& groups, const DeletionGroup& history, const ProvenFile& proven) {
+    // The side databases a removal of `group`'s kind changes beside its database: only a removal
+    // of pages (Chrome: history; Firefox and Zen: history and downloads) changes them.
+    static std::vector<std::string> sideDatabaseNames(const DeletionGroup& group) {
+        const bool pages = group.kind == BrowserPrivacyRecordKind::historyHost ||
+                           (isGeckoBrowser(group.browser) && group.kind == BrowserPrivacyRecordKind::downloadHost);
+        if (!pages || group.records.empty() || !group.records.front()->anchor) return {};
+        return BrowserPrivacyDeletion::sideDatabaseNames(group.browser, group.records.front()->anchor->name);
+    }
+    // The same for every group of `first`'s database.
+    static std::vector<std::string> sideDatabaseNames(const std::vector<DeletionGroup>& groups, const DeletionGroup& first) {
+        for (const DeletionGroup& group : groups) {
+            if (group.path != first.path || !group.isDatabase()) continue;
+            if (auto names = sideDatabaseNames(group); !names.empty()) return names;
+        }
+        return {};
+    }
+
+    // A database `name` beside `database` in its proven folder, taken as it is now but only as a
+    // regular file with one name, of the profile's owner and on its file system; nothing when
+    // there is none. Throws the refusal that names it.
+    std::optional<fsx::Stat> sideItem(const DeletionGroup& database, const ProvenFile& proven,
+                                      const std::string& name) const {
+        const std::string path = P::appendingPathComponent(P::deletingLastPathComponent(database.path), name);
+        const RemovalAnchor& anchor = *database.records.front()->anchor;
+        fsx::Stat item;
+        try {
+            item = fsx::statAt(proven.folder.get(), name);
+        } catch (const fsx::SystemError& error) {
+            if (error.errnoValue() == ENOENT) return std::nullopt;  // the browser has not written one
+            throw privacyRecordRefused(database.browser);
+        }
+        if (!item.isRegular()) throw privacyNotAFile(database.browser, path, name);
+        if (item.linkCount != 1 || item.uid != anchor.owner || item.device != anchor.device) {
+            throw privacySideFileRefused(database.browser, path, name);
+        }
+        return item;
+    }
+
+    // The record of the side database `name` as sideItem found it: anchored to that file.
+    static BrowserPrivacyRecord sideRecord(const DeletionGroup& database, const ProvenFile& proven,
+                                           const std::string& name, const fsx::Stat& item) {
+        BrowserPrivacyRecord side = *database.records.front();
+        RemovalAnchor& anchor = *side.anchor;
+        anchor.name = name;
+        anchor.device = item.device;
+        anchor.inode = item.inode;
+        anchor.type = item.type();
+        anchor.birth = RemovalAnchors::birthTime(proven.folder.get(), name);
+        side.sourcePath = P::appendingPathComponent(P::deletingLastPathComponent(database.path), name);
+        return side;
+    }
+
+    // Firefox's and Chrome's icons of pages and Chrome's address-bar shortcuts name the history's
+    // pages in files of their own. Their rows of the pages the history's statements removed (and
+    // the icons of sites none of whose pages stay) go in a run of each file, like any database's
+    // (its own checks, secure_delete, its log cut, read back; rebuilt only if a removed text
+    // survived), while the history's change waits uncommitted:
+    //   - a side file refused or failed before its commit throws, which kills the history's run
+    //     before its COMMIT: the history keeps every row, so the same removal can be chosen
+    //     again, and the error names the side file. A side file committed before it keeps no
+    //     more than the icons or shortcuts of pages still in the history, which the browser
+    //     makes again;
+    //   - a crash between a side file's commit and the history's leaves the same: each side
+    //     statement removes by URL, so a second run is idempotent and finds the rest.
+    // The other order would leave, after a crash or a failed side file, removed pages in files
+    // no later reading shows and so no removal reaches. A side file stopped past its commit or
+    // without room for a rebuild it needed is not an error: the history still goes, and the
+    // outcome lists the side file as holding a removed text.
+    // Chrome's "Top Sites" (the most visited sites) goes the same way, by the removed sites' URLs
+    // and origins. None of these rows is what the user counted.
+    void sideDatabasesBeforeCommit(const std::vector<DeletionGroup>& groups, const DeletionGroup& history,
+                                   const ProvenFile& proven, const std::vector<std::pair<std::string, fsx::Stat>>& sides,
+                                   std::string_view printed, std::string_view encoding, std::size_t statementBound) {
+        const std::set<std::string> matched = markedPages(printed, kPageBeforeMark, encoding);
+        const std::set<std::string> stay = markedPages(printed, kPageAfterMark, encoding);
+        std::vector<std::string> pages;
+        std::set<std::string> removedOrigins;
+        std::set<std::string> keptOrigins;
+        for (const auto& page : stay) {
+            if (auto origin = urlOrigin(page)) keptOrigins.insert(std::move(*origin));
+        }
+        for (const auto& page : matched) {
+            if (stay.contains(page)) continue;
+            pages.push_back(page);
+            if (auto origin = urlOrigin(page); origin && !keptOrigins.contains(*origin)) removedOrigins.insert(*origin);
+        }
+        const std::vector<std::string> origins(removedOrigins.begin(), removedOrigins.end());
+        std::vector<std::string> texts = pages;
+        texts.insert(texts.end(), origins.begin(), origins.end());
+        // Top Sites: by every URL of the removed sites and their origins.
         std::vector<std::string> keys;
         for (const DeletionGroup& group : groups) {
             if (group.path != history.path || group.kind != BrowserPrivacyRecordKind::historyHost) continue;
             for (const auto* record : group.records) keys.push_back(record->key);
         }
-        if (keys.empty()) return;
-        BrowserPrivacyRecord topSites = *history.records.front();
-        RemovalAnchor& anchor = *topSites.anchor;
-        anchor.name = kChromeTopSites;
-        topSites.sourcePath = P::appendingPathComponent(P::deletingLastPathComponent(history.path), kChromeTopSites);
-        fsx::Stat item;
-        try {
-            item = fsx::statAt(proven.folder.get(), kChromeTopSites);
-        } catch (const fsx::SystemError& error) {
-            if (error.errnoValue() == ENOENT) return;  // Chrome has not written one
-            throw privacyRecordRefused(history.browser);
-        }
-        // Taken as it is now, but only as a regular file with one name, of the profile's owner.
-        if (!item.isRegular()) throw privacyNotAFile(history.browser, topSites.sourcePath, kChromeTopSites);
-        if (item.linkCount != 1 || item.uid != anchor.owner || item.device != anchor.device) {
-            throw privacySideFileRefused(history.browser, topSites.sourcePath, kChromeTopSites);
-        }
-        anchor.device = item.device;
-        anchor.inode = item.inode;
-        anchor.type = item.type();
-        anchor.birth = RemovalAnchors::birthTime(proven.folder.get(), kChromeTopSites);
-        const DeletionGroup group{history.browser, history.kind, topSites.sourcePath, history.dataRoot, {&topSites}};
-        auto provenTopSites = prove(group.browser, topSites);
-        if (!provenTopSites) return;
-        // Its rows go by the URLs and by the sites' origins.
-        std::vector<std::string> texts =
+        std::vector<std::string> topSitesTexts =
             BrowserPrivacyDeletion::removedTexts(history.browser, BrowserPrivacyRecordKind::historyHost, keys);
-        for (std::size_t each = 0, urls = texts.size(); each < urls; ++each) {
-            if (auto origin = urlOrigin(texts[each])) texts.push_back(std::move(*origin));
+        for (std::size_t each = 0, urls = topSitesTexts.size(); each < urls; ++each) {
+            if (auto origin = urlOrigin(topSitesTexts[each])) topSitesTexts.push_back(std::move(*origin));
         }
-        Unscrubbed unscrubbed;
-        (void)runShell(group, topSites, *provenTopSites, [&](const std::set<std::string>& tables) {
-            return BrowserPrivacyDeletion::topSitesStatement(keys, tables);
-        }, 1, texts, unscrubbed);
-        noteScrub(group, unscrubbed);
-        unscrubbed.raise(group);
+        for (const auto& [name, item] : sides) {
+            const bool topSites = name == kChromeTopSites;
+            if (topSites ? keys.empty() : pages.empty() && origins.empty()) continue;
+            BrowserPrivacyRecord side = sideRecord(history, proven, name, item);
+            const DeletionGroup group{history.browser, history.kind, side.sourcePath, history.dataRoot, {&side}};
+            auto provenSide = prove(group.browser, side);
+            if (!provenSide) continue;
+            checkProfile(group);
+            Unscrubbed unscrubbed;
+            ShellOptions options;
+            options.rebuildOnlyWhenHolding = true;
+            (void)runShell(group, side, *provenSide, [&](const std::set<std::string>& tables) {
+                return topSites ? BrowserPrivacyDeletion::topSitesStatement(keys, tables)
+                                : BrowserPrivacyDeletion::sideDatabaseStatement(history.browser, name, pages, origins, tables);
+            }, statementBound, topSites ? topSitesTexts : texts, unscrubbed, options);
+            // Stopped past its commit: its rows went, what its files keep was not read back.
+            if (!unscrubbed.scrub) unscrubbed.scrub = BrowserDatabaseScrub::notRebuiltHolding;
+            noteScrub(group, unscrubbed);
+        }
     }
 
     static std::size_t statementCountUpperBound(const std::vector<DeletionGroup>& groups, const DeletionGroup& first) {
@@ -1558,6 +1794,59 @@ std::string BrowserPrivacyDeletion::cleanupStatement(BrowserPrivacyBrowser brows
         rule({"moz_places_extra"}, "DELETE FROM moz_places_extra WHERE place_id NOT IN (SELECT id FROM moz_places);");
         rule({"moz_historyvisits_extra"},
              "DELETE FROM moz_historyvisits_extra WHERE visit_id NOT IN (SELECT id FROM moz_historyvisits);");
+    }
+    return sql;
+}
+
+std::vector<std::string> BrowserPrivacyDeletion::sideDatabaseNames(BrowserPrivacyBrowser browser,
+                                                                   std::string_view databaseName) {
+    if (isGeckoBrowser(browser) && databaseName == "places.sqlite") return {"favicons.sqlite"};
+    if (browser == BrowserPrivacyBrowser::chrome && databaseName == "History") {
+        return {"Favicons", "Shortcuts", kChromeTopSites};
+    }
+    return {};
+}
+
+std::string BrowserPrivacyDeletion::sideDatabaseStatement(BrowserPrivacyBrowser browser, std::string_view name,
+                                                          const std::vector<std::string>& pages,
+                                                          const std::vector<std::string>& origins,
+                                                          const std::set<std::string>& tables) {
+    const auto has = [&](std::initializer_list<const char*> needed) {
+        return std::all_of(needed.begin(), needed.end(), [&](const char* table) { return tables.contains(table); });
+    };
+    const std::string list = sqlLiteralList(pages);
+    std::string originMatch;
+    for (const auto& origin : origins) {
+        originMatch += (originMatch.empty() ? "" : " OR ") + std::string("instr(icon_url,") + sqlLiteral(origin) + ")=1";
+    }
+    std::string sql;
+    if (isGeckoBrowser(browser) && name == "favicons.sqlite" && has({"moz_icons", "moz_pages_w_icons", "moz_icons_to_pages"})) {
+        if (!pages.empty()) {
+            // Icons only the removed pages used go with them; then their links and the pages.
+            const std::string removedPages = "(SELECT id FROM moz_pages_w_icons WHERE page_url IN (" + list + "))";
+            sql += "DELETE FROM moz_icons WHERE id IN (SELECT icon_id FROM moz_icons_to_pages WHERE page_id IN " +
+                   removedPages + ") AND id NOT IN (SELECT icon_id FROM moz_icons_to_pages WHERE page_id NOT IN " +
+                   removedPages + ");\n";
+            sql += "DELETE FROM moz_icons_to_pages WHERE page_id IN " + removedPages + ";\n";
+            sql += "DELETE FROM moz_pages_w_icons WHERE page_url IN (" + list + ");\n";
+        }
+        // A site's own icon is linked to no page: it goes with the last page of its site.
+        if (!originMatch.empty()) {
+            sql += "DELETE FROM moz_icons WHERE root<>0 AND (" + originMatch +
+                   ") AND id NOT IN (SELECT icon_id FROM moz_icons_to_pages);\n";
+        }
+        return sql;
+    }
+    if (browser != BrowserPrivacyBrowser::chrome || pages.empty()) return {};
+    if (name == "Favicons" && has({"icon_mapping", "favicons"})) {
+        const std::string removedIcons = "(SELECT icon_id FROM icon_mapping WHERE page_url IN (" + list +
+                                         ") AND icon_id NOT IN (SELECT icon_id FROM icon_mapping WHERE page_url NOT IN (" +
+                                         list + ") AND icon_id IS NOT NULL))";
+        if (tables.contains("favicon_bitmaps")) sql += "DELETE FROM favicon_bitmaps WHERE icon_id IN " + removedIcons + ";\n";
+        sql += "DELETE FROM favicons WHERE id IN " + removedIcons + ";\n";
+        sql += "DELETE FROM icon_mapping WHERE page_url IN (" + list + ");\n";
+    } else if (name == "Shortcuts" && has({"omni_box_shortcuts"})) {
+        sql += "DELETE FROM omni_box_shortcuts WHERE url IN (" + list + ") OR fill_into_edit IN (" + list + ");\n";
     }
     return sql;
 }

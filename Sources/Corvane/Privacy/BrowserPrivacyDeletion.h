@@ -59,7 +59,15 @@ enum class BrowserDatabaseScrub {
     rebuilt,         // no file holds a removed text
     rebuiltHolding,  // a removed text is still in a file (or one could not be read whole): rows
                      // that stay can hold it (a bookmarked page, a longer host that contains it)
+    cleared,         // not rebuilt, as the read-back found no removed text in any file
+    notRebuiltHolding,  // a removed text is still in a file, and the file was not rebuilt (no
+                        // room for it, or the shell stopped past its commit)
 };
+
+// Whether the files of a database so left may still hold what was removed.
+constexpr bool holdsRemovedText(BrowserDatabaseScrub scrub) {
+    return scrub == BrowserDatabaseScrub::rebuiltHolding || scrub == BrowserDatabaseScrub::notRebuiltHolding;
+}
 
 struct BrowserDatabaseScrubbing {
     std::string path;  // the database, standardised
@@ -68,7 +76,9 @@ struct BrowserDatabaseScrubbing {
 };
 
 // A removal that ended: the items it removed and, per database it changed in order, what its
-// files were left holding. A database not rebuilt for lack of room is an error (kNotRebuilt).
+// files were left holding. A database not rebuilt for lack of room is an error (kNotRebuilt);
+// a side database (a history's icons and address-bar shortcuts, changed before the history
+// commits) is not: it is listed as notRebuiltHolding.
 struct BrowserPrivacyRemovalOutcome {
     int removed = 0;
     std::vector<BrowserDatabaseScrubbing> databases;
@@ -109,8 +119,8 @@ public:
     // Removes the records; returns the number of items removed. Throws BrowserPrivacyRemovalError.
     static int removeBrowserPrivacyRecords(const BrowserPrivacyEnvironment& environment,
                                            const std::vector<BrowserPrivacyRecord>& records);
-    // The same, with what each changed database's files were left holding (the Top Sites of a
-    // Chrome history among them).
+    // The same, with what each changed database's files were left holding (the databases beside
+    // a history among them, before it).
     static BrowserPrivacyRemovalOutcome removeBrowserPrivacyRecordsReporting(
         const BrowserPrivacyEnvironment& environment, const std::vector<BrowserPrivacyRecord>& records);
 
@@ -160,6 +170,20 @@ public:
     // annotations and metadata of places that are gone), for the tables `tables` holds.
     static std::string cleanupStatement(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
                                         const std::set<std::string>& tables);
+
+    // The databases beside a history database named `databaseName` that keep its pages' URLs on
+    // their own (Firefox and Zen: favicons.sqlite beside places.sqlite; Chrome: Favicons,
+    // Shortcuts and Top Sites beside History), in the order a removal changes them; none for
+    // others.
+    static std::vector<std::string> sideDatabaseNames(BrowserPrivacyBrowser browser, std::string_view databaseName);
+    // The statements that take out of the side database `name` the rows of the removed pages
+    // `pages` (their icon links and address-bar shortcuts, icons no other page uses), and the
+    // site icons of `origins` ("https://host/": every page of it removed) that no page uses; for
+    // the tables `tables` holds. Empty when there is nothing to remove.
+    static std::string sideDatabaseStatement(BrowserPrivacyBrowser browser, std::string_view name,
+                                             const std::vector<std::string>& pages,
+                                             const std::vector<std::string>& origins,
+                                             const std::set<std::string>& tables);
 
     // Chrome's "Top Sites" rows of the sites whose history `keys` removes (their URLs, and pages
     // of their origins), for the tables `tables` holds; empty when there is nothing to remove.
