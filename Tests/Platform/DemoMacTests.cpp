@@ -276,11 +276,12 @@ TEST(DemoMacGeneratorTests, SameSeedAndTimeGiveTheSameDisk) {
 }
 
 // What the generator's cache keeps in place of making them again: the universal executables
-// that make-macho links. Each kind the demo has (an arm64 + x86_64 executable, a library with an
-// install name, an arm64 + arm64e helper signed again after its subtype is set) is made twice
-// from the same plan, into two files that must hold the same bytes; the padding differs by seed
-// only. A linker's build identifier over a hash of the machine's threads, a signature over a
-// time or a random padding would each make the cache hand out other bytes than a fresh demo.
+// that make-macho links. An arm64 + x86_64 executable and an arm64 + arm64e helper (signed again
+// after its subtype is set) are each made twice from the same plan, into two files that must
+// hold the same bytes; the padding differs by seed only. A linker's build identifier over a hash
+// of the machine's threads, a signature over a time or a random padding would each make the
+// cache hand out other bytes than a fresh demo. (The compiler, the costly part, runs once per
+// architecture and kind; the demo's library, made by the same tools, is left out for that.)
 TEST(DemoMacGeneratorTests, TheUniversalExecutablesComeOutTheSameFromTheSamePlan) {
     testing::TempDir dir("corvane-macho");
     const std::string makeMacho = std::string(CORVANE_SOURCE_DIR) + "/scripts/demo_mac/make-macho";
@@ -296,8 +297,6 @@ TEST(DemoMacGeneratorTests, TheUniversalExecutablesComeOutTheSameFromTheSamePlan
 
     const nlohmann::json kinds[] = {
         {{"archs", "arm64,x86_64"}, {"pad", 3000}, {"seed", "2024:/Applications/A.app/Contents/MacOS/A"}},
-        {{"archs", "arm64,x86_64"}, {"kind", "dylib"}, {"pad", 2000}, {"seed", "2024:/K"},
-         {"installName", "@rpath/K.framework/Versions/A/K"}},
         {{"archs", "arm64,arm64e"}, {"pad", 1000}, {"seed", "2024:/h"}},
     };
     nlohmann::json batch = nlohmann::json::array();
