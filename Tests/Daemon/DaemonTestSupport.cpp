@@ -284,7 +284,7 @@ std::optional<RawHelperConnection> RawHelperConnection::connect(const std::strin
 }
 
 RawHelperConnection::RawHelperConnection(RawHelperConnection&& other) noexcept
-    : fd_(other.fd_), nextCall_(other.nextCall_) {
+    : fd_(other.fd_), nextCall_(other.nextCall_), received_(std::move(other.received_)) {
     other.fd_ = -1;
 }
 
@@ -306,22 +306,23 @@ bool RawHelperConnection::sendRaw(const std::string& bytes) {
     return true;
 }
 
-bool RawHelperConnection::readExactly(std::string& out, std::size_t count,
-                                      std::chrono::steady_clock::time_point deadline) {
-    out.clear();
-    while (out.size() < count) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return false;
+bool RawHelperConnection::receiveMore(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        // What has come already is read even when the time is up.
+        const auto left = std::max<std::int64_t>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         pollfd descriptor{fd_, POLLIN, 0};
-        if (::poll(&descriptor, 1, static_cast<int>(left)) <= 0) continue;
+        if (::poll(&descriptor, 1, static_cast<int>(left)) <= 0) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            continue;
+        }
         char buffer[16384];
-        const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - out.size()));
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        out.append(buffer, static_cast<std::size_t>(n));
+        received_.append(buffer, static_cast<std::size_t>(n));
+        return true;
     }
-    return true;
 }
 
 std::optional<std::string> RawHelperConnection::call(PrivilegedServiceOperation operation,
@@ -342,15 +343,20 @@ std::optional<std::string> RawHelperConnection::call(PrivilegedServiceOperation 
 
 std::optional<std::pair<std::uint32_t, std::string>> RawHelperConnection::nextReply(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string header;
-    if (!readExactly(header, kPrivilegedFrameHeaderBytes, deadline)) return std::nullopt;
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])); };
-    const std::uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
-    const std::uint32_t id = (byte(4) << 24) | (byte(5) << 16) | (byte(6) << 8) | byte(7);
-    std::string name;
-    std::string body;
-    if (!readExactly(name, byte(9), deadline) || !readExactly(body, length, deadline)) return std::nullopt;
-    return std::make_pair(id, std::move(body));
+    for (;;) {
+        if (received_.size() >= kPrivilegedFrameHeaderBytes) {
+            const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(received_[i])); };
+            const std::uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+            const std::uint32_t id = (byte(4) << 24) | (byte(5) << 16) | (byte(6) << 8) | byte(7);
+            const std::size_t bodyStart = kPrivilegedFrameHeaderBytes + byte(9);
+            if (received_.size() >= bodyStart + length) {
+                std::string body = received_.substr(bodyStart, length);
+                received_.erase(0, bodyStart + length);
+                return std::make_pair(id, std::move(body));
+            }
+        }
+        if (!receiveMore(deadline)) return std::nullopt;
+    }
 }
 
 void RawHelperConnection::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }

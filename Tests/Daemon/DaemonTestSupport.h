@@ -153,8 +153,9 @@ public:
     // reply came within the limit.
     std::optional<std::string> call(PrivilegedServiceOperation operation, const std::optional<std::string>& data,
                                     std::chrono::milliseconds limit = std::chrono::seconds(10));
-    // The next reply frame: its call id and data; nullopt when the connection ended or nothing
-    // came within the limit.
+    // The next reply frame: its call id and data; nullopt when the connection ended or no whole
+    // frame came within the limit. The bytes of a frame that came in part are kept for the next
+    // call: a reader that was not scheduled for a while (a loaded machine) loses no reply.
     std::optional<std::pair<std::uint32_t, std::string>> nextReply(
         std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Sends bytes as they are (malformed frames).
@@ -167,10 +168,13 @@ public:
 
 private:
     explicit RawHelperConnection(int fd) : fd_(fd) {}
-    bool readExactly(std::string& out, std::size_t count, std::chrono::steady_clock::time_point deadline);
+    // Appends what the socket holds to received_, waiting for it until `deadline`; false when
+    // nothing came by then or the connection ended.
+    bool receiveMore(std::chrono::steady_clock::time_point deadline);
 
     int fd_ = -1;
     std::uint32_t nextCall_ = 1;
+    std::string received_;  // bytes read and not yet handed out as a whole frame
 };
 
 // The error text of a reply envelope, "" for a success, "?" when it is no envelope.

@@ -57,8 +57,8 @@ struct LeftoverRig {
 };
 
 // The daemon starts while the store's owner holds the key store's lock and lets it go a second
-// later: the leftover fans are back in automatic mode within one watchdog interval of the
-// release (plus the one wait for the lock a tick may still be in), with nobody asking.
+// later: the watchdog brings the leftover fans back to automatic mode, with nobody asking. That
+// the first tick after the release is enough is the next test's, tick by tick.
 TEST(FanLeftoverSearchTests, AStoreLockedAtStartIsTriedAgainUntilTheFansAreBack) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
     constexpr auto interval = std::chrono::milliseconds(400);
@@ -82,13 +82,36 @@ TEST(FanLeftoverSearchTests, AStoreLockedAtStartIsTriedAgainUntilTheFansAreBack)
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - released);
     std::printf("fans automatic %lld ms after the key store was released (watchdog interval %lld ms)\n",
                 static_cast<long long>(took.count()), static_cast<long long>(interval.count()));
-    EXPECT_LE(took, interval + SmcKeyStore::lockWaitLimit + std::chrono::milliseconds(250));
 
     const auto after = rig.fans->snapshot();
     EXPECT_FALSE(after.searchPending);
     EXPECT_FALSE(after.watchdogRunning) << "the watchdog stops once the fans are back";
     EXPECT_EQ(after.ownedFans, 0u);
     EXPECT_TRUE(rig.run(Command::automatic, std::make_shared<FanControlSession>()));
+}
+
+// The same, tick by tick: with a watchdog that never ticks by itself (an hour), the ticks are
+// run here. One while the lock is held leaves the fans manual; the first one after the release
+// gives them back. Counted in ticks, not on the clock, so a loaded machine changes nothing.
+TEST(FanLeftoverSearchTests, TheFirstTickAfterTheStoresReleaseGivesTheFansBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
+    LeftoverRig rig({manualFan(), manualFan()}, std::chrono::hours(1));
+    std::optional<testing::HeldFileLock> lock(std::in_place, rig.store.lockPath());
+    ASSERT_TRUE(lock->held());
+    rig.fans->giveBackLeftoverFans();
+    ASSERT_TRUE(rig.fans->snapshot().watchdogRunning) << "nothing would try again";
+    rig.fans->checkLeaseNow();
+    EXPECT_EQ(rig.mode(0), 1) << "a tick while the lock is held";
+    EXPECT_NE(rig.fans->snapshot().ownedFans, 0u) << "still to be given back";
+
+    lock.reset();
+    rig.fans->checkLeaseNow();
+    EXPECT_EQ(rig.mode(0), 0);
+    EXPECT_EQ(rig.mode(1), 0);
+    const auto after = rig.fans->snapshot();
+    EXPECT_FALSE(after.searchPending);
+    EXPECT_FALSE(after.watchdogRunning) << "the watchdog stops once the fans are back";
+    EXPECT_EQ(after.ownedFans, 0u);
 }
 
 // Another user can read the store (mode 0644) and so lock it, but not open its writers' lock:

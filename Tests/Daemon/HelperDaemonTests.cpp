@@ -273,8 +273,9 @@ TEST(HelperDaemonTests, ADaemonStartingWithoutALeaseGivesLeftoverFansBack) {
 }
 
 // The Mac root's owner holds the key store's writers' lock when the daemon starts and lets it go
-// a second later: the fans an earlier daemon left manual go back to automatic mode within one
-// watchdog tick of the release, with nobody asking, and "automatic" answers false until then.
+// a second later: the fans an earlier daemon left manual go back to automatic mode with nobody
+// asking, and "automatic" answers false until then. That the first watchdog tick after the
+// release is enough is counted in ticks by FanLeftoverSearchTests, not on the clock here.
 TEST(HelperDaemonTests, LeftoverFansGoBackWithinATickOfTheKeyStoresRelease) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
     HelperMac mac;
@@ -298,8 +299,6 @@ TEST(HelperDaemonTests, LeftoverFansGoBackWithinATickOfTheKeyStoresRelease) {
     const auto took = std::chrono::steady_clock::now() - released;
     std::printf("leftover fans automatic %.2f s after the key store was released\n",
                 std::chrono::duration<double>(took).count());
-    EXPECT_LE(took, FanControl::Environment{}.watchdogInterval + SmcKeyStore::lockWaitLimit +
-                        std::chrono::milliseconds(500));
     EXPECT_EQ(fan(*administrator, "automatic"), "true");
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the attack tests of the picture reader: files, processor time, and a decode in a
-// forked child that an alarm ends, so that work no budget reaches fails a test on time instead
-// of holding the test program for minutes.
+// forked child that a limit of its processor time ends, so that work no budget reaches fails a
+// test instead of holding the test program for minutes. The limit is processor time, not time
+// on the clock: a loaded machine makes the child wait longer, never spend more.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 
@@ -45,17 +47,27 @@ inline std::string svg(const std::string& body, std::size_t size = 110'000) {
     return svg + "</svg>";
 }
 
+// Ends the calling process once it has spent `seconds` of processor time (SIGXCPU; SIGKILL a
+// second later, should that be caught). Set in a forked child, whose count starts at zero.
+inline void limitProcessorTime(unsigned seconds) {
+    const rlimit limit{seconds, seconds + 1};
+    ::setrlimit(RLIMIT_CPU, &limit);
+}
+
+// Whether a child ended by its processor-time limit.
+inline bool endedByProcessorLimit(int signal) { return signal == SIGXCPU || signal == SIGKILL; }
+
 struct ChildDecode {
-    bool alarmed = false;  // the alarm ended the child: the decode was still running
+    bool alarmed = false;  // the processor-time limit ended the child: the decode was still running
     std::string failure;   // the child ended otherwise than by returning
     long long milliseconds = 0;  // the decode's processor time
 };
 
-// The reader's decode of `path` (200 pixels, no stop) in a forked child ended by an alarm after
-// `seconds`.
+// The reader's decode of `path` (200 pixels, no stop) in a forked child ended once it has spent
+// `seconds` of processor time.
 inline ChildDecode decodeInChild(const std::string& path, unsigned seconds) {
     const auto run = testing::runForked([&](int out) {
-        ::alarm(seconds);
+        limitProcessorTime(seconds);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return testing::writeString(out, "open failed");
         const auto startedAt = threadTime();
@@ -64,7 +76,7 @@ inline ChildDecode decodeInChild(const std::string& path, unsigned seconds) {
         ::close(fd);
     });
     ChildDecode decode;
-    if (run.signal == SIGALRM) {
+    if (endedByProcessorLimit(run.signal)) {
         decode.alarmed = true;
     } else if (!run.exited || run.exitStatus != 0 || run.output.empty() ||
                run.output.find_first_not_of("0123456789") != std::string::npos) {

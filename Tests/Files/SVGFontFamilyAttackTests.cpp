@@ -32,7 +32,7 @@ TEST(SVGFontFamilyAttack, TextInThousandsOfFontFamiliesEndsWithinTheDecodesBudge
     pictureAttack::writeFile(dir / "fonts.svg", fontFamiliesText(8000));
     const pictureAttack::ChildDecode decode = pictureAttack::decodeInChild(dir / "fonts.svg", 5);
     ASSERT_TRUE(decode.failure.empty()) << decode.failure;
-    ASSERT_FALSE(decode.alarmed) << "still laying the text out after 5 s: its font matches ran outside the budget";
+    ASSERT_FALSE(decode.alarmed) << "still laying the text out after 5 s of processor time: its font matches ran outside the budget";
     EXPECT_LT(decode.milliseconds, 2500);
 }
 

@@ -5,15 +5,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +26,7 @@
 #include "CorvaneImageThumbnails/SVGSanitiser.h"
 #include "Support/HostileSVGs.h"
 #include "Support/TempDir.h"
+#include "Files/StopCostReader.h"
 
 namespace corvane {
 namespace {
@@ -41,15 +39,24 @@ std::chrono::nanoseconds svgProcessTime() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// The calling thread's processor time: what a decode on this thread costs, whatever else runs.
+std::chrono::nanoseconds svgThreadTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 bool redInTheMiddle(const QImage& image) {
     const QRgb middle = image.pixel(image.width() / 2, image.height() / 2);
     return qRed(middle) > 240 && qGreen(middle) < 16 && qBlue(middle) < 16 && qAlpha(middle) == 255;
 }
 
 // Each SVG of the table, as a thumbnail and as a preview: drawn (the red square, with none of the
-// pictures it names laid over it) in a small fraction of a second of the process's time. Before,
-// Qt's SVG reader followed each `image`: the first three recursed until the stack overflowed, the
-// FIFO blocked the reader for good, the bombs cost seconds to tens of seconds.
+// pictures it names laid over it) in a fraction of a second of the decoding thread's processor
+// time, both together within one drawing's budget. Drawn rather than refused, neither spent its
+// budget, so the time counted beyond it would be work no budget reaches. Before, Qt's SVG reader
+// followed each `image`: the first three recursed until the stack overflowed, the FIFO blocked
+// the reader for good, the bombs cost seconds to tens of seconds.
 TEST(HostileSVGs, AreDrawnWithoutWhatTheyNameAsThumbnailsAndPreviews) {
     testing::TempDir dir;
     const auto svgs = testing::writeHostileSVGs(dir.path());
@@ -59,14 +66,14 @@ TEST(HostileSVGs, AreDrawnWithoutWhatTheyNameAsThumbnailsAndPreviews) {
         SCOPED_TRACE(svg.name);
         const int fd = ::open(svg.path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        const auto startedAt = svgProcessTime();
+        const auto startedAt = svgThreadTime();
         const ImageThumbnailReader::Decoding thumbnail = reader.decode(fd, F::kThumbnailMaximumPixelSize, {});
         QSize stored;
         ImageRefusal refusal = ImageRefusal::tooLarge;
         const QImage preview = QtImageThumbnailReader::image(fd, 1200, &stored, {}, &refusal);
-        const auto spent = svgProcessTime() - startedAt;
+        const auto spent = svgThreadTime() - startedAt;
         ::close(fd);
-        EXPECT_LT(spent, std::chrono::milliseconds(500));
+        EXPECT_LT(spent, SVGRenderBudget{}.processorTime);
         EXPECT_EQ(releaser.released(), 0) << "the reader opened the FIFO it names";
 
         ASSERT_TRUE(thumbnail.thumbnail);
@@ -127,45 +134,33 @@ std::string costlyDrawing(std::size_t squares, bool translucent = false) {
     return svg + "</svg>";
 }
 
-// A folder of the table and of drawings that spend their whole budget, stopped after a second:
-// the scan returns soon after (each drawing checks the stop before every shape it draws), and
-// the drawings it finished are named as too costly.
-TEST(HostileSVGs, AScanOfThemStoppedAfterASecondReturnsSoonAfter) {
+// A folder of the table and of drawings that spend their whole budget, stopped when the sixth
+// costly drawing begins (six are drawn at a time): each drawing checks the stop and its budget
+// before every shape it draws, so none in flight spends more than a fraction of a second of its
+// thread's processor time after the stop; no drawing begins after the stop; and the drawings
+// it finished are named as too costly.
+TEST(HostileSVGs, AScanOfThemStoppedEndsTheDrawingsInFlight) {
     testing::TempDir dir;
     const std::string home = dir.makeDirectory("home");
     const std::string downloads = dir.makeDirectory("home/Downloads");
     testing::writeHostileSVGs(downloads);
     testing::FIFOReleaser releaser(downloads + "/pipe");
-    // Each spends about its whole processor time (a second and a half), six at a time: sixty
-    // take many seconds on any machine.
     const std::string costly = costlyDrawing(6000, true);
-    for (int i = 0; i < 60; ++i) dir.writeFile("home/Downloads/costly " + std::to_string(i) + ".svg", costly);
+    for (int i = 0; i < 12; ++i) dir.writeFile("home/Downloads/costly " + std::to_string(i) + ".svg", costly);
 
-    DiskScanner::Dependencies dependencies{.home = home};
-    dependencies.personal.imageThumbnails = std::make_shared<QtImageThumbnailReader>();
-    DiskScanner scanner(std::move(dependencies));
     std::stop_source stop;
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::chrono::steady_clock::time_point stoppedAt{};
-    std::thread stopper([&] {
-        std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, std::chrono::seconds(1), [&] { return done; })) {
-            stoppedAt = std::chrono::steady_clock::now();
-            stop.request_stop();
-        }
-    });
+    const auto reader = std::make_shared<testing::StopCostReader>(
+        std::make_shared<QtImageThumbnailReader>(), stop, DiskScanner::kSimilarImageConcurrentTasks,
+        [](const std::string& path) { return path.find("/costly ") != std::string::npos; });
+    DiskScanner::Dependencies dependencies{.home = home};
+    dependencies.personal.imageThumbnails = reader;
+    DiskScanner scanner(std::move(dependencies));
     scanner.scanSimilarImages(home, stop.get_token());
-    const auto returnedAt = std::chrono::steady_clock::now();
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    ended.notify_all();
-    stopper.join();
-    ASSERT_NE(stoppedAt, std::chrono::steady_clock::time_point{}) << "60 costly drawings took under a second";
-    EXPECT_LT(returnedAt - stoppedAt, std::chrono::seconds(3));
+    ASSERT_TRUE(reader->stoppedHere) << "the scan ended before its sixth costly drawing began";
+    EXPECT_GE(reader->endedAfterStop(), 1);
+    EXPECT_LT(reader->mostAfterStop(), std::chrono::milliseconds(500))
+        << "processor time a drawing spent after the stop";
+    EXPECT_EQ(reader->begunAfterStop, 0);
     const auto coverage = scanner.personalScanCoverage(DiskScanner::PersonalScanKind::similarImages);
     ASSERT_TRUE(coverage);
     for (const auto& failure : coverage->failures) {
@@ -458,20 +453,27 @@ TEST(BoundedSVGRenderer, APathOfLongCrossingSegmentsIsRefusedBeforeItIsDrawn) {
     EXPECT_GT(strokeAlone.cells, byCells.cells);
 }
 
+// The whole drawing of 6,000 squares takes a second and more of processor time. Stopped before
+// it begins, it costs the loading of the document; with a brief of 40 ms, that and the brief,
+// with room for a loaded machine, all counted on this thread's processor time (the renderer's
+// own measure), which no other work on the machine adds to.
 TEST(BoundedSVGRenderer, TheProcessorTimeAndTheStopEndADrawing) {
     const std::string squares = costlyDrawing(6000);
-    SVGRenderBudget brief;
-    brief.processorTime = std::chrono::milliseconds(40);
-    brief.cells = UINT64_MAX;
-    const auto startedAt = svgProcessTime();
-    EXPECT_EQ(rendered(squares, 256, brief).end, SVGRenderEnd::tooCostly);
-    EXPECT_LT(svgProcessTime() - startedAt, std::chrono::milliseconds(500));
-
     std::stop_source stop;
     stop.request_stop();
     SVGRenderBudget stopped;
     stopped.stop = stop.get_token();
+    auto startedAt = svgThreadTime();
     EXPECT_EQ(rendered(squares, 256, stopped).end, SVGRenderEnd::stopped);
+    const auto loading = svgThreadTime() - startedAt;
+
+    SVGRenderBudget brief;
+    brief.processorTime = std::chrono::milliseconds(40);
+    brief.cells = UINT64_MAX;
+    startedAt = svgThreadTime();
+    EXPECT_EQ(rendered(squares, 256, brief).end, SVGRenderEnd::tooCostly);
+    EXPECT_LT(svgThreadTime() - startedAt - loading, brief.processorTime + std::chrono::milliseconds(200))
+        << "processor time past the document's loading";
 
     const SVGRendered whole = rendered(costlyDrawing(20), 256);
     ASSERT_EQ(whole.end, SVGRenderEnd::rendered);

@@ -8,14 +8,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 #include "Corvane/Scanner/DiskScanner.h"
 #include "CorvaneImageThumbnails/SVGSanitiser.h"
 #include "Files/PictureAttack.h"
+#include "Files/StopCostReader.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
@@ -66,7 +67,7 @@ TEST(SVGStyleSheetAttack, DeepDescendantSelectorsEndWithinTheDecodesBudget) {
     A::writeFile(dir / "deep.svg", deepSelectorSheet(20));
     const A::ChildDecode decode = A::decodeInChild(dir / "deep.svg", 5);
     ASSERT_TRUE(decode.failure.empty()) << decode.failure;
-    ASSERT_FALSE(decode.alarmed) << "still loading after 5 s: QtSvg matched the sheet outside the budget";
+    ASSERT_FALSE(decode.alarmed) << "still loading after 5 s of processor time: QtSvg matched the sheet outside the budget";
     EXPECT_LT(decode.milliseconds, 2500);
 }
 
@@ -75,36 +76,44 @@ TEST(SVGStyleSheetAttack, ARuleOfManyDeclarationsOverEveryElementEndsWithinTheDe
     A::writeFile(dir / "long.svg", longRuleSheet(40'000, 2'000));
     const A::ChildDecode decode = A::decodeInChild(dir / "long.svg", 5);
     ASSERT_TRUE(decode.failure.empty()) << decode.failure;
-    ASSERT_FALSE(decode.alarmed) << "still loading after 5 s: QtSvg applied the rule outside the budget";
+    ASSERT_FALSE(decode.alarmed) << "still loading after 5 s of processor time: QtSvg applied the rule outside the budget";
     EXPECT_LT(decode.milliseconds, 2500);
 }
 
-// The scan's stop is asked by the paint engine only: a folder of these goes on for minutes after it.
-TEST(SVGStyleSheetAttack, AScanOfThemStoppedReturnsSoonAfter) {
+// The scan's stop is asked by the paint engine only: a folder of these went on for minutes after
+// it. Stopped as the sixth decode begins (six run at a time), no decode spends more than a
+// fraction of a second of its thread's processor time after the stop (without the sanitiser,
+// each would spend the rest of its 25 s), and none begins after it. In a child whose processor
+// time is limited, so that such a fault ends the child rather than holding the test program.
+TEST(SVGStyleSheetAttack, AScanOfThemStoppedEndsTheDecodesInFlight) {
     testing::TempDir dir;
     const std::string home = dir.makeDirectory("home");
     const std::string downloads = dir.makeDirectory("home/Downloads");
     const std::string sheet = deepSelectorSheet(20);
     for (int i = 0; i < 8; ++i) A::writeFile(downloads + "/sheet " + std::to_string(i) + ".svg", sheet);
     const auto run = testing::runForked([&](int out) {
-        ::alarm(5);
-        DiskScanner::Dependencies dependencies{.home = home};
-        dependencies.personal.imageThumbnails = std::make_shared<QtImageThumbnailReader>();
-        DiskScanner scanner(std::move(dependencies));
+        A::limitProcessorTime(20);
         std::stop_source stop;
-        std::chrono::steady_clock::time_point stoppedAt{};
-        std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            stoppedAt = std::chrono::steady_clock::now();
-            stop.request_stop();
-        });
+        const auto reader = std::make_shared<testing::StopCostReader>(
+            std::make_shared<QtImageThumbnailReader>(), stop, DiskScanner::kSimilarImageConcurrentTasks);
+        DiskScanner::Dependencies dependencies{.home = home};
+        dependencies.personal.imageThumbnails = reader;
+        DiskScanner scanner(std::move(dependencies));
         scanner.scanSimilarImages(home, stop.get_token());
-        stopper.join();
-        testing::writeString(out, std::to_string(A::milliseconds(std::chrono::steady_clock::now() - stoppedAt)));
+        testing::writeString(out, std::to_string(reader->stoppedHere.load()) + " " +
+                                      std::to_string(A::milliseconds(reader->mostAfterStop())) + " " +
+                                      std::to_string(reader->begunAfterStop.load()));
     });
-    ASSERT_NE(run.signal, SIGALRM) << "the scan was still running 4.7 s after its stop";
+    ASSERT_FALSE(A::endedByProcessorLimit(run.signal)) << "the scan spent 20 s of processor time";
     ASSERT_TRUE(run.exited && run.exitStatus == 0) << run.output;
-    EXPECT_LT(std::stoll(run.output), 2000) << "milliseconds from the stop to the scan's return";
+    int stoppedHere = 0;
+    long long mostAfterStop = -1;
+    int begunAfterStop = -1;
+    ASSERT_EQ(std::sscanf(run.output.c_str(), "%d %lld %d", &stoppedHere, &mostAfterStop, &begunAfterStop), 3)
+        << run.output;
+    ASSERT_EQ(stoppedHere, 1) << "the scan ended before its sixth decode began";
+    EXPECT_LT(mostAfterStop, 1000) << "milliseconds of processor time a decode spent after the stop";
+    EXPECT_EQ(begunAfterStop, 0);
 }
 
 }  // namespace

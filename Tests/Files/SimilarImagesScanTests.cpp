@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include "Support/ImageScenes.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
+#include "Files/StopCostReader.h"
 
 namespace corvane {
 namespace {
@@ -313,9 +313,10 @@ TEST(SimilarImagesScan, AStopReachesTheDecodesInFlight) {
 // Pictures that stalled the scan: files of a few hundred KB whose decoder would go over a large
 // frame thousands of times, or keep a buffer of a hundred megabytes, beside ordinary ones of many
 // scans. Six such decodes at once took five minutes after a stop; now each is refused from its
-// markers or bounded, and the scan stopped after a second ends about a second later (the bound
-// is generous for a loaded machine).
-TEST(SimilarImagesScan, AScanOfPicturesThatStalledDecodersEndsSoonAfterAStop) {
+// markers or bounded. Stopped as the sixth of them begins (six run at a time), no decode in
+// flight spends more than a fraction of a second of its thread's processor time after the stop,
+// and none begins after it.
+TEST(SimilarImagesScan, AScanOfPicturesThatStalledDecodersEndsTheDecodesInFlightAtAStop) {
     testing::TempDir dir;
     const std::string home = dir.makeDirectory("home");
     const std::string downloads = dir.makeDirectory("home/Downloads");
@@ -330,30 +331,17 @@ TEST(SimilarImagesScan, AScanOfPicturesThatStalledDecodersEndsSoonAfterAStop) {
             testing::writeImageFile(downloads + "/" + name + " " + std::to_string(copy) + ".jpg", bytes);
         }
     }
-    const auto scanner = scannerReading(home, std::make_shared<QtImageThumbnailReader>());
     std::stop_source stop;
-    std::mutex mutex;
-    std::condition_variable_any ended;
-    bool done = false;
-    std::chrono::steady_clock::time_point stoppedAt{};
-    std::thread stopper([&] {
-        std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, std::chrono::seconds(1), [&] { return done; })) {
-            stoppedAt = std::chrono::steady_clock::now();
-            stop.request_stop();
-        }
-    });
+    const auto reader = std::make_shared<testing::StopCostReader>(
+        std::make_shared<QtImageThumbnailReader>(), stop, DiskScanner::kSimilarImageConcurrentTasks,
+        [](const std::string& path) { return path.find("/ordinary ") == std::string::npos; });
+    const auto scanner = scannerReading(home, reader);
     scanner->scanSimilarImages(home, stop.get_token());
-    const auto returnedAt = std::chrono::steady_clock::now();
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    ended.notify_all();
-    stopper.join();
-    if (stoppedAt != std::chrono::steady_clock::time_point{}) {
-        EXPECT_LT(returnedAt - stoppedAt, std::chrono::seconds(10));
-    }
+    ASSERT_TRUE(reader->stoppedHere) << "the scan ended before the sixth of these decodes began";
+    EXPECT_GE(reader->endedAfterStop(), 1);
+    EXPECT_LT(reader->mostAfterStop(), std::chrono::milliseconds(1000))
+        << "processor time a decode spent after the stop";
+    EXPECT_EQ(reader->begunAfterStop, 0);
     // What was decoded or refused before the stop is up to the machine's speed: every picture
     // refused for its markers counts as not covered, none of the ordinary ones does.
     const auto coverage = scanner->personalScanCoverage(Kind::similarImages);

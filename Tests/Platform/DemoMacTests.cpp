@@ -254,7 +254,9 @@ std::string listingDifferences(const std::map<std::string, std::string>& a, cons
 // Each generation costs seconds of processor time whatever the scale (most of the demo is fixed
 // content), so the two properties are two tests of at most two generations each: on a loaded
 // machine neither comes near its time limit. The demo with the default seed is made once for
-// both, through the generator's cache.
+// both, through the generator's cache. The universal executables, which the cache copies, are
+// the costly part to make (a compiler and a linker per file and architecture); that they come out
+// the same every time is the next test's, on a small batch.
 testing::DemoMacOptions seededDemoOptions() {
     testing::DemoMacOptions options;
     options.scale = 0.02;
@@ -265,15 +267,60 @@ testing::DemoMacOptions seededDemoOptions() {
 
 TEST(DemoMacGeneratorTests, SameSeedAndTimeGiveTheSameDisk) {
     testing::TempDir dir("corvane-demo");
-    testing::DemoMacOptions options = seededDemoOptions();
+    const testing::DemoMacOptions options = seededDemoOptions();
     ASSERT_EQ(testing::makeDemoMac(dir / "first", options).status, 0);
-    // Made afresh, without the cache the first one may have been served from: what the cache
-    // holds is what the generator makes.
-    options.cache = false;
     ASSERT_EQ(testing::makeDemoMac(dir / "second", options).status, 0);
     const auto first = fingerprint(dir / "first");
     EXPECT_EQ(listingDifferences(first, fingerprint(dir / "second")), "");
     EXPECT_TRUE(first.count("Users/anna/Library/Caches/com.apple.Safari/Cache.db"));
+}
+
+// What the generator's cache keeps in place of making them again: the universal executables
+// that make-macho links. An arm64 + x86_64 executable and an arm64 + arm64e helper (signed again
+// after its subtype is set) are each made twice from the same plan, into two files that must
+// hold the same bytes; the padding differs by seed only. A linker's build identifier over a hash
+// of the machine's threads, a signature over a time or a random padding would each make the
+// cache hand out other bytes than a fresh demo. (The compiler, the costly part, runs once per
+// architecture and kind; the demo's library, made by the same tools, is left out for that.)
+TEST(DemoMacGeneratorTests, TheUniversalExecutablesComeOutTheSameFromTheSamePlan) {
+    testing::TempDir dir("corvane-macho");
+    const std::string makeMacho = std::string(CORVANE_SOURCE_DIR) + "/scripts/demo_mac/make-macho";
+    const std::string python = testing::pythonInterpreter();
+    const auto run = [&](std::vector<std::string> arguments) {
+        if (!python.starts_with('/')) return testing::runProgram(makeMacho, arguments);
+        arguments.insert(arguments.begin(), makeMacho);
+        return testing::runProgram(python, arguments);
+    };
+    const testing::ProgramRun check = run({"--check"});
+    if (check.status == 3) GTEST_SKIP() << "no LLVM tools (clang, ld64.lld, llvm-lipo): " << check.error;
+    ASSERT_EQ(check.status, 0) << check.error;
+
+    const nlohmann::json kinds[] = {
+        {{"archs", "arm64,x86_64"}, {"pad", 3000}, {"seed", "2024:/Applications/A.app/Contents/MacOS/A"}},
+        {{"archs", "arm64,arm64e"}, {"pad", 1000}, {"seed", "2024:/h"}},
+    };
+    nlohmann::json batch = nlohmann::json::array();
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        for (const char* copy : {"first", "second"}) {
+            nlohmann::json entry = kinds[i];
+            entry["output"] = dir / (std::string(copy) + "/" + std::to_string(i));
+            batch.push_back(entry);
+        }
+    }
+    nlohmann::json otherSeed = kinds[0];
+    otherSeed["seed"] = "7:/Applications/A.app/Contents/MacOS/A";
+    otherSeed["output"] = dir / "seven";
+    batch.push_back(otherSeed);
+    dir.writeFile("batch.json", batch.dump());
+    const testing::ProgramRun made = run({"--batch", dir / "batch.json"});
+    ASSERT_EQ(made.status, 0) << made.error;
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        SCOPED_TRACE(kinds[i].dump());
+        const std::string first = testing::readFile(dir / ("first/" + std::to_string(i)));
+        ASSERT_FALSE(first.empty());
+        EXPECT_TRUE(first == testing::readFile(dir / ("second/" + std::to_string(i)))) << "other bytes from the same plan";
+    }
+    EXPECT_FALSE(testing::readFile(dir / "first/0") == testing::readFile(dir / "seven")) << "the seed is in the padding";
 }
 
 TEST(DemoMacGeneratorTests, AnotherSeedGivesAnotherDisk) {
