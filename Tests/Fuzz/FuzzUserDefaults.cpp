@@ -21,6 +21,16 @@ const std::string& folder() {
         if (::mkdtemp(name) == nullptr) std::abort();
         return std::string(name);
     }();
+    // The run's folder goes with it (registered after the path is made, so it runs before the
+    // path is destroyed).
+    static const bool removedAtExit = [] {
+        std::atexit([] {
+            for (const char* file : {"/defaults.json", "/defaults.json.corrupt"}) ::unlink((folder() + file).c_str());
+            ::rmdir(folder().c_str());
+        });
+        return true;
+    }();
+    (void)removedAtExit;
     return path;
 }
 

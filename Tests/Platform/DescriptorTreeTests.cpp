@@ -71,7 +71,7 @@ TEST_F(DescriptorTreeTest, LinksAreLeavesAndTheirTargetsStay) {
 }
 
 TEST_F(DescriptorTreeTest, AFailureKeepsWhatWasDeletedCounted) {
-    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs chattr";
+    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs root and a file system that takes chattr +i (an immutable file)";
     std::filesystem::create_directories(scratch / "item/a");
     for (const char* name : {"a/1", "a/2", "b", "c"}) shell(": > " + shellQuoted(scratch / (std::string("item/") + name)));
     ASSERT_TRUE(shell("chattr +i " + shellQuoted(scratch / "item/b")));

@@ -73,13 +73,19 @@ struct Bench {
     std::string mac = dir / "mac";
     std::set<std::pair<std::uint64_t, std::uint64_t>> onLayout;  // the Mac root's folders
 
-    Bench() {
+    // giveAway false keeps the folders the running user's, for a test whose verdict comes before
+    // any owner is read (only root may give them away).
+    explicit Bench(bool giveAway = true) {
         fs::create_directories(sysfs + "/dev/block");
         // A real Mac's shape: root's "/" and Users, mara's home.
         fs::create_directories(mac + "/Users/mara");
-        chowned(mac, 0, 0755);
-        chowned(mac + "/Users", 0, 0755);
-        chowned(mac + "/Users/mara", kMara, 0755);
+        for (const auto& [folder, owner] : {std::pair{mac, 0u}, {mac + "/Users", 0u}, {mac + "/Users/mara", kMara}}) {
+            if (giveAway) {
+                chowned(folder, owner, 0755);
+            } else {
+                EXPECT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
+            }
+        }
         for (const std::string& folder : {mac, mac + "/Users", mac + "/Users/mara"}) {
             struct stat st {};
             ::stat(folder.c_str(), &st);
@@ -370,7 +376,10 @@ TEST_F(MediumOwnersTests, ALoopDeviceIsJudgedByTheFileTheKernelBoundNotByItsPath
 }
 
 TEST_F(MediumOwnersTests, AMountThatCannotBeFoundOpensForNobody) {
-    Bench bench;
+    // The medium is judged before any owner, so the folders need not be given away: laid out by
+    // root, root's check would otherwise find no home of its own and allow them; by another user,
+    // it would refuse them as hers, not as unreachable.
+    Bench bench(::geteuid() == 0);
     MediumFacts facts = bench.facts("0:61 / /srv/macs rw - tmpfs tmpfs rw", "");
     facts.mountID = [](int) -> std::optional<std::uint64_t> { return 424242424; };
     MediumOwners::setFacts(facts);

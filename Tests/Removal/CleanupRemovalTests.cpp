@@ -240,7 +240,7 @@ TEST_F(CleanupRemovalTest, RemovesEachKindAndCountsIt) {
 }
 
 TEST_F(CleanupRemovalTest, AFailureAtTheThirdOfFivePathsKeepsWhatWasDone) {
-    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs chattr";
+    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs root and a file system that takes chattr +i (an immutable file)";
     std::vector<std::string> paths;
     for (int i = 1; i <= 5; ++i) paths.push_back(write(home + "/Desktop/" + std::to_string(i) + "/item"));
     ASSERT_TRUE(shell("chattr +i " + shellQuoted(home + "/Desktop/3")));
@@ -254,7 +254,7 @@ TEST_F(CleanupRemovalTest, AFailureAtTheThirdOfFivePathsKeepsWhatWasDone) {
 }
 
 TEST_F(CleanupRemovalTest, TrashItemsNeedAdministratorRightsOnlyDirectlyInTheTrash) {
-    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs chattr";
+    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs root and a file system that takes chattr +i (an immutable file)";
     const std::string direct = write(inTrash("Locked/file"));
     const std::string deeper = write(inTrash("Folder/Locked/file"));
     ASSERT_TRUE(shell("chattr +i " + shellQuoted(direct)));

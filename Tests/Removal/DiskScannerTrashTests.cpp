@@ -116,7 +116,7 @@ TEST_F(MacTrashTest, TheFirstFailureEndsTheList) {
 }
 
 TEST_F(MacTrashTest, OnlyGlobalApplicationsAreMovedWithAdministratorRights) {
-    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs chattr";
+    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs root and a file system that takes chattr +i (an immutable file)";
     // The immutable folder refuses the move even to root; the "administrator" (the fake's
     // prompt hook) lifts the flag, standing in for rights the user lacks.
     const std::string applications = root + "/Applications";

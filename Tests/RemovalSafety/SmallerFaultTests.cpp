@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 class SmallerFaultTest : public SafetyMac {};
 
 TEST_F(SmallerFaultTest, APartlyDeletedTrashItemReportsWhatWentAndWhatRemains) {
-    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs chattr";
+    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs root and a file system that takes chattr +i (an immutable file)";
     L10n::setPreferredLanguagesOverride({"it"});
     testing::FakeOsascript osascript(toolsDir / "osascript", toolsDir / "sandbox");
     std::map<std::string, std::string> table = osascript.toolOverrides();

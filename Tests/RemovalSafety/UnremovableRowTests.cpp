@@ -66,7 +66,7 @@ TEST_F(UnremovableRowTest, AnotherOwnersCacheFolderIsNeitherRemovableNorPreselec
 }
 
 TEST_F(UnremovableRowTest, AFailureNamesItsRow) {
-    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs chattr";
+    if (!scratch.canSetImmutable()) GTEST_SKIP() << "needs root and a file system that takes chattr +i (an immutable file)";
     const std::string first = write(home("Library/Logs/a.log"), std::string(9000, 'a'));
     const std::string locked = write(home("Library/Logs/b.log"), std::string(5000, 'b'));
     const std::string last = write(home("Library/Logs/c.log"), "c");

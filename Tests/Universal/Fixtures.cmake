@@ -19,7 +19,8 @@ if(CORVANE_CLANG AND CORVANE_LD64_LLD AND CORVANE_LLVM_LIPO AND CORVANE_LLVM_OBJ
     COMMAND ${CMAKE_COMMAND} -E touch "${corvane_macho_dir}/built.stamp"
     WORKING_DIRECTORY "${corvane_macho_dir}"
     DEPENDS "${corvane_macho_spec}" "${corvane_make_macho}" "${CMAKE_SOURCE_DIR}/Tests/Support/adhoc_sign.py"
-    COMMENT "Building Mach-O fixtures")
+    COMMENT "Building Mach-O fixtures"
+    VERBATIM)
   add_custom_target(CorvaneMachOFixtures ALL DEPENDS "${corvane_macho_dir}/built.stamp")
   add_dependencies(${target} CorvaneMachOFixtures)
   target_compile_definitions(${target} PRIVATE
