@@ -1115,7 +1115,7 @@ private:
         }
         if (keys.empty()) return;
         BrowserPrivacyRecord topSites = *history.records.front();
-        RemovalAnchor& anchor = *topSites.anchor;
+        RemovalAnchor anchor = *topSites.anchor;
         anchor.name = kChromeTopSites;
         topSites.sourcePath = P::appendingPathComponent(P::deletingLastPathComponent(history.path), kChromeTopSites);
         fsx::Stat item;
@@ -1134,6 +1134,7 @@ private:
         anchor.inode = item.inode;
         anchor.type = item.type();
         anchor.birth = RemovalAnchors::birthTime(proven.folder.get(), kChromeTopSites);
+        topSites.anchor = anchor;
         const DeletionGroup group{history.browser, history.kind, topSites.sourcePath, history.dataRoot, {&topSites}};
         auto provenTopSites = prove(group.browser, topSites);
         if (!provenTopSites) return;
