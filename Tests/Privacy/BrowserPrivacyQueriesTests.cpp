@@ -133,6 +133,34 @@ TEST(BrowserPrivacyQueries, MergesTheURLsOfAHostAndOrdersByCountThenTitle) {
     EXPECT_EQ(records[3].title, "once.example");
 }
 
+// The records of one file hold its category, subtitle, path and anchor once between them.
+TEST(BrowserPrivacyQueries, RecordsOfOneFileShareItsFacts) {
+    const std::optional<RemovalAnchor> anchor = RemovalAnchor{"/Users/anna/Chrome/Default", 7, 1, 0, "Cookies", 7, 12, 0, 0, 501};
+    const std::string path = "/Users/anna/Chrome/Default/Cookies";
+    const std::vector<Q::GroupedRow> rows{{"a.example", 1}, {"", 2}, {"https://b.example/x", 3}, {"https://b.example/y", 1}};
+    const std::vector<std::vector<BrowserPrivacyRecord>> lists{
+        Q::groupedRecords(rows, BrowserPrivacyBrowser::chrome, path, anchor, BrowserPrivacyRecordKind::cookieHost,
+                          "Cookie", "Default", Q::titleOr("Senza dominio")),
+        Q::urlGroupedRecords(rows, BrowserPrivacyBrowser::chrome, path, anchor, BrowserPrivacyRecordKind::historyHost,
+                             "Cronologia browser", "Default"),
+    };
+    ASSERT_EQ(lists[0].size(), 4U);  // one a row
+    ASSERT_EQ(lists[1].size(), 3U);  // b.example's two pages in one
+    for (const auto& records : lists) {
+        for (const auto& record : records) {
+            EXPECT_EQ(record.sourcePath, path);
+            EXPECT_EQ(record.anchor, SharedOptional<RemovalAnchor>(anchor));
+            EXPECT_TRUE(record.sourcePath.sharesWith(records.front().sourcePath)) << record.key;
+            EXPECT_TRUE(record.category.sharesWith(records.front().category)) << record.key;
+            EXPECT_TRUE(record.subtitle.sharesWith(records.front().subtitle)) << record.key;
+            EXPECT_TRUE(record.anchor.sharesWith(records.front().anchor)) << record.key;
+        }
+    }
+    EXPECT_EQ(lists[0][1].title, "Senza dominio");
+    EXPECT_EQ(lists[0][1].subtitle, "Profilo Default");
+    EXPECT_EQ(lists[1][0].key, "https://b.example/x\x1Ehttps://b.example/y");
+}
+
 TEST(BrowserPrivacyQueries, AFailedQueryGivesNoRecordsButTheFileStillCounts) {
     PrivacyMacHome mac;
     const std::string notADatabase = mac.write(mac.chrome + "/Default/History", std::string(4096, 'x'));

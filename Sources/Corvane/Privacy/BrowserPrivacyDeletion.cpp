@@ -1308,12 +1308,14 @@ private:
     static BrowserPrivacyRecord sideRecord(const DeletionGroup& database, const ProvenFile& proven,
                                            const std::string& name, const fsx::Stat& item) {
         BrowserPrivacyRecord side = *database.records.front();
-        RemovalAnchor& anchor = *side.anchor;
+        // The anchor is shared with every record of the history: this record gets its own.
+        RemovalAnchor anchor = *side.anchor;
         anchor.name = name;
         anchor.device = item.device;
         anchor.inode = item.inode;
         anchor.type = item.type();
         anchor.birth = RemovalAnchors::birthTime(proven.folder.get(), name);
+        side.anchor = anchor;
         side.sourcePath = P::appendingPathComponent(P::deletingLastPathComponent(database.path), name);
         return side;
     }

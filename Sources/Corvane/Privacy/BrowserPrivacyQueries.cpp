@@ -491,11 +491,15 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::groupedRecords(
     const std::string& profileName, const std::function<std::string(const std::string&)>& title) {
     std::vector<BrowserPrivacyRecord> records;
     records.reserve(rows.size());
-    const std::string subtitle = "Profilo " + profileName;
+    // Made once: every record of the file shares them.
+    const SharedText sharedCategory(category);
+    const SharedText subtitle("Profilo " + profileName);
+    const SharedText sharedPath(path);
+    const SharedOptional<RemovalAnchor> sharedAnchor(anchor);
     for (auto& row : rows) {
         std::string shown = title(row.text);
-        records.push_back(BrowserPrivacyRecord{browser, kind, category, std::move(shown), subtitle, row.count, path,
-                                               std::move(row.text), anchor});
+        records.push_back(BrowserPrivacyRecord{browser, kind, sharedCategory, std::move(shown), subtitle, row.count,
+                                               sharedPath, std::move(row.text), sharedAnchor});
     }
     return records;
 }
@@ -549,12 +553,17 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
     std::vector<BrowserPrivacyRecord> records;
     std::unordered_map<std::string, std::size_t> groupIndex;
     groupIndex.reserve(rows.size());
+    // Made once: every record of the file shares them.
+    const SharedText sharedCategory(category);
+    const SharedText subtitle(profileName);
+    const SharedText sharedPath(path);
+    const SharedOptional<RemovalAnchor> sharedAnchor(anchor);
     for (auto& row : rows) {
         std::string group = urlGroupName(row.text);
         const auto [found, inserted] = groupIndex.try_emplace(group, records.size());
         if (inserted) {
-            records.push_back(BrowserPrivacyRecord{browser, kind, category, std::move(group), profileName, row.count,
-                                                   path, std::move(row.text), anchor});
+            records.push_back(BrowserPrivacyRecord{browser, kind, sharedCategory, std::move(group), subtitle, row.count,
+                                                   sharedPath, std::move(row.text), sharedAnchor});
             continue;
         }
         BrowserPrivacyRecord& record = records[found->second];

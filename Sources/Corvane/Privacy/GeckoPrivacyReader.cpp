@@ -165,13 +165,16 @@ BrowserPrivacyReading GeckoPrivacyReader::geckoPrivacyItems(const BrowserPrivacy
         if (const auto bytes = Q::readFile(environment, logins, kBrowserFileReadLimit)) {
             readAny = true;
             if (auto hosts = loginHosts(*bytes)) {
-                const auto loginsAnchor = Q::fileAnchor(environment, logins);
+                // Made once: every record of the file shares them.
+                const SharedOptional<RemovalAnchor> loginsAnchor = Q::fileAnchor(environment, logins);
+                const SharedText category(kPasswords);
+                const SharedText subtitle("Profilo " + profileName);
+                const SharedText source(logins);
                 std::vector<BrowserPrivacyRecord> records;
                 for (auto& [host, count] : *hosts) {
                     std::string title = host.empty() ? std::string("Sito non identificato") : host;
-                    records.push_back(BrowserPrivacyRecord{browser, Kind::savedLoginHost, kPasswords, std::move(title),
-                                                           "Profilo " + profileName, count, logins, std::move(host),
-                                                           loginsAnchor});
+                    records.push_back(BrowserPrivacyRecord{browser, Kind::savedLoginHost, category, std::move(title),
+                                                           subtitle, count, source, std::move(host), loginsAnchor});
                 }
                 const LocalizedCollator& collator = LocalizedCollator::current(LocalizedCollator::Kind::caseInsensitive);
                 std::stable_sort(records.begin(), records.end(),

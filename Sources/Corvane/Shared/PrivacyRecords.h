@@ -13,6 +13,7 @@
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/RawValueTable.h"
 #include "Corvane/Shared/RemovalAnchor.h"
+#include "Corvane/Shared/SharedText.h"
 
 namespace corvane {
 
@@ -59,19 +60,20 @@ enum class BrowserPrivacyRecordKind {
 std::string_view toString(BrowserPrivacyRecordKind kind) noexcept;
 std::optional<BrowserPrivacyRecordKind> browserPrivacyRecordKindFromString(std::string_view raw) noexcept;
 
-// One removable datum of a browser.
+// One removable datum of a browser. What every record of one file holds alike (its category,
+// subtitle, file and anchor) is shared between them, not copied into each.
 struct BrowserPrivacyRecord {
     BrowserPrivacyBrowser browser = BrowserPrivacyBrowser::safari;
     BrowserPrivacyRecordKind kind = BrowserPrivacyRecordKind::cookieHost;
-    std::string category;
+    SharedText category;
     std::string title;
-    std::string subtitle;
+    SharedText subtitle;
     int itemCount = 0;
-    std::string sourcePath;  // the database or file it lives in
-    std::string key;         // what identifies it inside that source
+    SharedText sourcePath;  // the database or file it lives in
+    std::string key;        // what identifies it inside that source
     // The file `sourcePath` names as the reader found it (its folder and itself, with owner): a
     // removal acts only on that very file. None: not read from a file here, and never removed.
-    std::optional<RemovalAnchor> anchor = std::nullopt;
+    SharedOptional<RemovalAnchor> anchor = std::nullopt;
 
     // browser, kind, sourcePath and key joined by ":".
     std::string id() const;
