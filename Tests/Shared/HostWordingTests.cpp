@@ -69,6 +69,11 @@ const std::map<std::string, const char*> kMacOnly = {
     {"macOS azzererà questo consenso. Al prossimo utilizzo del microfono o della videocamera, l’app dovrà chiedere "
      "nuovamente il permesso.",
      "grants of the Mac's privacy database"},
+    {"Su questo Mac non c’è un database dei permessi: nessun permesso è registrato.",
+     "a Mac root without its privacy database; a host has its own text"},
+    {"Su questo Mac non c’è un database dei permessi: non ci sono permessi di microfono o videocamera da elencare o "
+     "revocare.",
+     "a Mac root without its privacy database; a host has its own text"},
     {"macOS rimuoverà queste reti dall’elenco preferito e non vi si collegherà più automaticamente. Le password salvate "
      "nel Portachiavi non vengono eliminate.",
      "the Mac's preferred networks; a host's forgetting has its own message"},
