@@ -344,6 +344,40 @@ TEST_F(AppModelToolboxTests, SimilarImagesLeaveOutCopiesOfExactDuplicates) {
     EXPECT_EQ(harness.scanner->fileScans.front(), "findDuplicates /p 102400");
 }
 
+// The similar-image groups are the files section's list too: another tool leaves them alone, and
+// a run of their own tool that is stopped leaves that page saying "stopped", never "none found".
+TEST_F(AppModelToolboxTests, OnlyTheSimilarImageToolReplacesTheSimilarImageList) {
+    harness.scanner->similarImageGroups = {{7, {{"/p/1.jpg", 10}, {"/p/2.jpg", 10}}}};
+    AppModel& m = model();
+    m.scanTool(ToolKind::similarImages, "/p");
+    harness.waitIdle();
+    ASSERT_EQ(m.similarImageGroups().size(), 1U);
+
+    for (const ToolKind other : {ToolKind::aiClutter, ToolKind::timeMachine, ToolKind::appPermissions}) {
+        m.scanTool(other);
+        harness.waitIdle();
+        EXPECT_EQ(m.similarImageGroups().size(), 1U) << toString(other);
+        EXPECT_TRUE(m.clutterSearches().similarImages) << toString(other);
+        EXPECT_FALSE(m.stoppedClutterSearches().similarImages) << toString(other);
+    }
+
+    Gate held;
+    harness.track(held);
+    harness.scanner->gates = {{"scanSimilarImages", &held}};
+    m.scanTool(ToolKind::similarImages, "/p");
+    ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+    m.stopScan();
+    harness.waitIdle();
+    EXPECT_TRUE(m.similarImageGroups().empty());
+    EXPECT_TRUE(m.stoppedClutterSearches().similarImages) << "the emptied list is a stopped search, not an empty finding";
+
+    harness.scanner->gates.clear();
+    m.scanTool(ToolKind::similarImages, "/p");
+    harness.waitIdle();
+    EXPECT_EQ(m.similarImageGroups().size(), 1U);
+    EXPECT_FALSE(m.stoppedClutterSearches().similarImages);
+}
+
 TEST_F(AppModelToolboxTests, PermissionsTellAnUnreadableDatabaseFromOneWithoutGrants) {
     installed = {application("/Applications/Mail.app", "com.apple.mail")};
     permissions = {{{"org.gone", "kTCCServiceCamera", 2, std::nullopt}}, true};

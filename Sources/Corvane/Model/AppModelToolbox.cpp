@@ -169,7 +169,13 @@ void AppModel::scanTool(ToolKind tool, const std::optional<std::string>& folder)
     setSelectedTrashIDs({});
     setActiveTool(tool);
     setToolItems({});
-    setSimilarImageGroups({});
+    // The similar-image groups are also the files section's list: only their own tool replaces
+    // them, and a run of it that does not finish leaves that page saying so, not "none found".
+    const bool replacesSimilarImages = tool == ToolKind::similarImages;
+    if (replacesSimilarImages) {
+        setSimilarImageGroups({});
+        setSkippedSimilarImages({});
+    }
     setTimeMachineSnapshots({});
     setAppPermissions({}, false);
     setSelectedToolIDs({});
@@ -180,8 +186,12 @@ void AppModel::scanTool(ToolKind tool, const std::optional<std::string>& folder)
     performScan([this, tool, folder](std::stop_token stop) { return toolScanWork(tool, folder, stop); });
     // A stop or a failure (even one before the work began) stays beside the emptied results.
     if (core_.scanTask) {
-        core_.scanTask->ended = [this](StatusOutcome outcome, const std::string& message) {
+        if (replacesSimilarImages) files_.owedSearches = {.similarImages = true};
+        core_.scanTask->ended = [this, replacesSimilarImages](StatusOutcome outcome, const std::string& message) {
             setToolSearch({outcome, message});
+            if (!replacesSimilarImages) return;
+            if (outcome == StatusOutcome::stopped) dropOwedClutterLists();
+            files_.owedSearches = {};
         };
     }
 }
