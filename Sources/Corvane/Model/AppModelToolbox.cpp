@@ -221,9 +221,25 @@ QCoro::Task<LocalizedText> AppModel::publishToolRows(std::vector<ToolItem> rows,
     co_return status;
 }
 
+QCoro::Task<LocalizedText> AppModel::publishToolReading(ToolItemsReading reading, std::stop_token stop,
+                                                        std::string* partlyRead) {
+    const std::vector<std::string> unread = std::move(reading.unreadPlaces);
+    LocalizedText status = co_await publishToolRows(std::move(reading.items), stop, unread.empty());
+    if (unread.empty()) co_return status;
+    std::string places;
+    for (const auto& place : unread) places += (places.empty() ? "" : ", ") + place;
+    const LocalizedText named = LocalizedText::of("Posizioni non lette: {0}.", {LocalizedValue::verbatim(places)});
+    status = status.then(named);
+    setStatusMessage(status.render(), StatusOutcome::partial);
+    // The panel names the places beside a list that covers only the rest.
+    *partlyRead = named.render();
+    co_return status;
+}
+
 QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> folder, std::stop_token stop) {
     // A status with figures is kept beside it as keys and values; a fixed one is looked up as it is.
     std::optional<LocalizedText> detail;
+    std::string partlyRead;  // the places a partial search names
     switch (tool) {
         case ToolKind::screenCleaning:
             setStatusMessage("Modalità pulizia schermo disponibile. Premi Avvia per coprire tutti i monitor.",
@@ -232,13 +248,13 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
         case ToolKind::trash:
             co_return;  // handed to the trash tool before the run began
         case ToolKind::aiClutter: {
-            std::vector<ToolItem> rows = co_await operations_.aiClutterScanOperation(stop);
-            detail = co_await publishToolRows(std::move(rows), stop);
+            ToolItemsReading reading = co_await operations_.aiClutterScanOperation(stop);
+            detail = co_await publishToolReading(std::move(reading), stop, &partlyRead);
             break;
         }
         case ToolKind::privacy: {
-            std::vector<ToolItem> rows = co_await operations_.privacyItemScanOperation(stop);
-            detail = co_await publishToolRows(std::move(rows), stop);
+            ToolItemsReading reading = co_await operations_.privacyItemScanOperation(stop);
+            detail = co_await publishToolReading(std::move(reading), stop, &partlyRead);
             break;
         }
         case ToolKind::mailAttachments: {
@@ -335,7 +351,9 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
     }
     // The outcome the status carries is the search's own: done, partial, or not read and why.
     const bool notRead = core_.statusOutcome == StatusOutcome::failed || core_.statusOutcome == StatusOutcome::refused;
-    setToolSearch({core_.statusOutcome, notRead ? core_.statusMessage.value_or(std::string()) : std::string()});
+    setToolSearch({core_.statusOutcome, notRead ? core_.statusMessage.value_or(std::string())
+                                                : core_.statusOutcome == StatusOutcome::partial ? std::move(partlyRead)
+                                                                                                : std::string()});
     recordActivity(toolTitle(tool), detail.value_or(LocalizedText::of(core_.statusMessage.value_or("Scansione completata."))),
                    core_.statusOutcome, 0, 0);
 }
