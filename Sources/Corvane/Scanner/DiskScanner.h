@@ -1011,6 +1011,10 @@ public:
         bool operator==(const LocalFileMetadata&) const = default;
     };
     static std::optional<LocalFileMetadata> localFileMetadata(const std::string& path);
+    // Whether a listed entry whose metadata gave nothing could not be read at all (a link loop on
+    // the way, a refused search, an I/O error), as opposed to one that is gone (ENOENT, ENOTDIR)
+    // or is there but not a local file (a link, a folder, a dataless file), which is skipped on purpose.
+    static bool listedEntryUnreadable(const std::string& path);
 
     // ==== Duplicates and similar images (DiskScannerDuplicates.cpp, DiskScannerSimilarImages.cpp) ====
     // Both run the candidate search above (personalContentCandidateURLs, which holds the
