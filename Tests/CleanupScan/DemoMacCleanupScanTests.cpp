@@ -204,7 +204,7 @@ TEST_F(DemoMacCleanupScan, AStopWhileTheWorkersRunEndsTheScan) {
 
 TEST_F(DemoMacCleanupScan, ToolScansReadTheDemo) {
     DiskScanner scanner(dependencies());
-    EXPECT_FALSE(scanner.scanAIClutter().empty());
+    EXPECT_FALSE(scanner.scanAIClutter().items.empty());
     const auto mail = scanner.scanMailAttachments();
     EXPECT_EQ(mail.size(), 6u);
 

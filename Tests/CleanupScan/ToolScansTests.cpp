@@ -150,7 +150,7 @@ protected:
 
 TEST_F(HomeScanFixture, NoAIToolFolderRunsNoMeasurement) {
     dir_.makeDirectory("home/Library/Caches/com.example.Other");
-    EXPECT_TRUE(scanner_.scanAIClutter().empty());
+    EXPECT_TRUE(scanner_.scanAIClutter().items.empty());
     EXPECT_TRUE(du_.calls().empty());
 }
 
@@ -165,7 +165,9 @@ TEST_F(HomeScanFixture, AIToolFoldersOfEqualSizeKeepTheTableOrder) {
     ASSERT_EQ(candidates.size(), 5u);
     EXPECT_EQ(candidates[0], std::make_pair(home("Library/Caches/Codex"), std::string("Codex · cache")));
 
-    const auto items = scanner_.scanAIClutter();
+    const ToolItemsReading reading = scanner_.scanAIClutter();
+    EXPECT_TRUE(reading.unreadPlaces.empty());
+    const auto& items = reading.items;
     ASSERT_EQ(items.size(), 4u);
     const std::vector<std::string> order = {"Library/Caches/Codex", "Library/Caches/com.openai.codex", ".claude/cache",
                                             ".gemini/tmp"};
@@ -178,6 +180,18 @@ TEST_F(HomeScanFixture, AIToolFoldersOfEqualSizeKeepTheTableOrder) {
     }
     EXPECT_EQ(items[2].detail, "Claude Code · cache");
     ASSERT_EQ(du_.calls().size(), 1u);  // one batched run
+}
+
+// A folder of the table that cannot be looked at (here a link loop) may hold a cache: the reading
+// names it instead of taking it for absent, beside the rows of the folders it could read.
+TEST_F(HomeScanFixture, AnAIToolFolderThatCannotBeLookedAtIsNamedAsUnread) {
+    dir_.makeDirectory("home/Library/Caches/Codex");
+    dir_.makeDirectory("home/.claude");
+    std::filesystem::create_symlink("cache", home(".claude/cache"));  // a link to itself
+    const ToolItemsReading reading = scanner_.scanAIClutter();
+    ASSERT_EQ(reading.items.size(), 1u);
+    EXPECT_EQ(reading.items[0].path, home("Library/Caches/Codex"));
+    EXPECT_EQ(reading.unreadPlaces, std::vector<std::string>{home(".claude/cache")});
 }
 
 TEST_F(HomeScanFixture, MailAttachmentsSkipLinksHiddenFilesAndEmptyItems) {

@@ -101,5 +101,35 @@ TEST_F(OldDownloadsFixture, AListingThatFailedOrCouldNotBeReadIsIncomplete) {
     EXPECT_TRUE(empty.items.empty());
 }
 
+// A listed file whose details cannot be read (here a link loop on its way) may be an old download:
+// the list covers the rest only. One that is gone, or is a link rather than a file, is skipped
+// on purpose and leaves the list complete.
+TEST_F(OldDownloadsFixture, AListedFileWhoseDetailsCannotBeReadMakesTheListIncomplete) {
+    const std::string old = download("old.dmg", 10, kDownloadsCutoff - 86400);
+    const std::string folder = dir_ / "Downloads";
+    ASSERT_EQ(::symlink("loop", (folder + "/loop").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (folder + "/dangling.dmg").c_str()), 0);
+    struct Case {
+        std::string name;
+        std::string listed;  // the entry the listing names beside old.dmg
+        bool complete;
+    };
+    const std::vector<Case> cases = {
+        {"behind a link loop", "loop/inside.dmg", false},
+        {"gone since the listing", "vanished.dmg", true},
+        {"a dangling link", "dangling.dmg", true},
+    };
+    for (const auto& c : cases) {
+        const testing::FakeTool find(dir_.path(), "find-listed-" + std::to_string(&c - cases.data()),
+                                     "printf '%s/old.dmg\\0%s/" + c.listed + "\\0' \"$1\" \"$1\"");
+        ScopedToolOverrides tools({{"/usr/bin/find", find.path()}});
+        auto personal = scanner();
+        const auto scan = personal.scanDownloads(folder);
+        EXPECT_EQ(scan.isComplete, c.complete) << c.name;
+        ASSERT_EQ(scan.items.size(), 1U) << c.name;
+        EXPECT_EQ(scan.items[0].path, old) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -62,8 +62,12 @@ class AppModelToolboxTests : public ::testing::Test {
 protected:
     AppModelToolboxTests() {
         auto& ops = harness.operations;
-        ops.aiClutterScanOperation = [this](std::stop_token stop) { return heldValue(rows, hold, stop); };
-        ops.privacyItemScanOperation = [this](std::stop_token stop) { return heldValue(rows, hold, stop); };
+        ops.aiClutterScanOperation = [this](std::stop_token stop) {
+            return heldValue(ToolItemsReading{rows, unreadPlaces}, hold, stop);
+        };
+        ops.privacyItemScanOperation = [this](std::stop_token stop) {
+            return heldValue(ToolItemsReading{rows, unreadPlaces}, hold, stop);
+        };
         ops.mailAttachmentScanOperation = [this](std::optional<std::string> folder, std::stop_token stop) {
             mailFolders.push_back(folder);
             return heldValue(rows, hold, stop);
@@ -101,6 +105,7 @@ protected:
     std::shared_ptr<RecordingPanes> panes = std::make_shared<RecordingPanes>();
     std::vector<RunningApplication> running;
     std::vector<ToolItem> rows;
+    std::vector<std::string> unreadPlaces;  // named by the AI-tool and browser-cache readings
     std::vector<TimeMachineSnapshot> snapshots;
     AppPermissionReading permissions;
     std::vector<ApplicationItem> installed;
@@ -218,7 +223,7 @@ TEST_P(ToolRuns, AFailedOrEarlyStoppedSearchKeepsItsOutcome) {
     if (c.tool == ToolKind::screenCleaning || c.tool == ToolKind::trash) return;  // no search of their own
     provide(true);
     auto& ops = harness.operations;
-    const auto fail = [](auto) -> QCoro::Task<std::vector<ToolItem>> {
+    const auto fail = [](auto) -> QCoro::Task<ToolItemsReading> {
         throw Error::posix(EACCES);
         co_return {};
     };
@@ -342,6 +347,80 @@ TEST_F(AppModelToolboxTests, SimilarImagesLeaveOutCopiesOfExactDuplicates) {
     ASSERT_EQ(m.similarImageGroups().size(), 1U);
     EXPECT_EQ(m.similarImageGroups()[0].images.size(), 2U);
     EXPECT_EQ(harness.scanner->fileScans.front(), "findDuplicates /p 102400");
+}
+
+// The similar-image groups are the files section's list too: another tool leaves them alone, and
+// a run of their own tool that is stopped leaves that page saying "stopped", never "none found".
+TEST_F(AppModelToolboxTests, OnlyTheSimilarImageToolReplacesTheSimilarImageList) {
+    harness.scanner->similarImageGroups = {{7, {{"/p/1.jpg", 10}, {"/p/2.jpg", 10}}}};
+    AppModel& m = model();
+    m.scanTool(ToolKind::similarImages, "/p");
+    harness.waitIdle();
+    ASSERT_EQ(m.similarImageGroups().size(), 1U);
+
+    for (const ToolKind other : {ToolKind::aiClutter, ToolKind::timeMachine, ToolKind::appPermissions}) {
+        m.scanTool(other);
+        harness.waitIdle();
+        EXPECT_EQ(m.similarImageGroups().size(), 1U) << toString(other);
+        EXPECT_TRUE(m.clutterSearches().similarImages) << toString(other);
+        EXPECT_FALSE(m.stoppedClutterSearches().similarImages) << toString(other);
+    }
+
+    Gate held;
+    harness.track(held);
+    harness.scanner->gates = {{"scanSimilarImages", &held}};
+    m.scanTool(ToolKind::similarImages, "/p");
+    ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+    m.stopScan();
+    harness.waitIdle();
+    EXPECT_TRUE(m.similarImageGroups().empty());
+    EXPECT_TRUE(m.stoppedClutterSearches().similarImages) << "the emptied list is a stopped search, not an empty finding";
+
+    harness.scanner->gates.clear();
+    m.scanTool(ToolKind::similarImages, "/p");
+    harness.waitIdle();
+    EXPECT_EQ(m.similarImageGroups().size(), 1U);
+    EXPECT_FALSE(m.stoppedClutterSearches().similarImages);
+}
+
+// A place the AI-tool or browser-cache search could not read makes its list partial, found rows or
+// none, and the panel's search state names the place; a reading of every place is done.
+TEST_F(AppModelToolboxTests, PlacesNotReadMakeTheListPartialAndAreNamed) {
+    struct Case {
+        ToolKind tool;
+        std::vector<ToolItem> rows;
+        std::vector<std::string> unread;
+        StatusOutcome outcome;
+    };
+    const std::vector<Case> cases{
+        {ToolKind::aiClutter, {}, {"/home/.claude/cache"}, StatusOutcome::partial},
+        {ToolKind::aiClutter, {toolRow(ToolKind::aiClutter, "/a", 1)}, {"/home/.claude/cache", "/home/.gemini/tmp"},
+         StatusOutcome::partial},
+        {ToolKind::aiClutter, {}, {}, StatusOutcome::done},
+        {ToolKind::privacy, {}, {"/home/Library/Caches/Google/Chrome"}, StatusOutcome::partial},
+        {ToolKind::privacy, {toolRow(ToolKind::privacy, "/b", 2)}, {}, StatusOutcome::done},
+    };
+    AppModel& m = model();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(toString(c.tool)) + " unread " + std::to_string(c.unread.size()));
+        rows = c.rows;
+        unreadPlaces = c.unread;
+        m.scanTool(c.tool);
+        harness.waitIdle();
+        EXPECT_EQ(m.toolItems().size(), c.rows.size());
+        EXPECT_EQ(m.statusOutcome(), c.outcome);
+        EXPECT_EQ(m.toolSearch().outcome, c.outcome);
+        for (const auto& place : c.unread) {
+            EXPECT_NE(m.toolSearch().reason.find(place), std::string::npos) << place;
+            ASSERT_TRUE(m.statusMessage());
+            EXPECT_NE(m.statusMessage()->find(place), std::string::npos) << place;
+        }
+        if (c.unread.empty()) {
+            EXPECT_TRUE(m.toolSearch().reason.empty());
+        }
+        ASSERT_FALSE(m.activities().empty());
+        EXPECT_EQ(m.activities().front().outcome, c.outcome);
+    }
 }
 
 TEST_F(AppModelToolboxTests, PermissionsTellAnUnreadableDatabaseFromOneWithoutGrants) {

@@ -45,7 +45,7 @@ TEST(BrowserCacheSizes, ListsTheHomesOwnCacheFoldersLargestFirst) {
     fs::create_symlink("/Volumes/Other/zen-elsewhere", caches + "/zen/Profiles");
 
     DiskScanner scanner(DiskScanner::Dependencies{{}, mac.home});
-    const auto items = scanner.scanPrivacyItems();
+    const auto items = scanner.scanPrivacyItems().items;
     ASSERT_EQ(items.size(), 3U);
     EXPECT_EQ(items[0].path, caches + "/Microsoft Edge");
     EXPECT_EQ(items[0].size, 20 * 1024);
@@ -58,7 +58,26 @@ TEST(BrowserCacheSizes, ListsTheHomesOwnCacheFoldersLargestFirst) {
     }
 
     DiskScanner atRoot(DiskScanner::Dependencies{{}, "/"});
-    EXPECT_TRUE(atRoot.scanPrivacyItems().empty());
+    EXPECT_TRUE(atRoot.scanPrivacyItems().items.empty());
+}
+
+// A cache folder that cannot be looked at (here a link to itself) may hold a cache: the reading
+// names it as not read instead of taking it for absent, beside the folders it could read.
+TEST(BrowserCacheSizes, AFolderThatCannotBeLookedAtIsNamedAsUnread) {
+    testing::PrivacyMacHome mac;
+    testing::TempDir tools("corvane-tools");
+    const testing::FakeTool du(tools.path(), "du", kDu);
+    ScopedToolOverrides overrides({{"/usr/bin/du", du.path()}});
+    const std::string caches = mac.home + "/Library/Caches";
+    fs::create_directories(caches + "/com.apple.Safari");
+    fs::create_directories(caches + "/Google");
+    fs::create_symlink("Chrome", caches + "/Google/Chrome");
+
+    DiskScanner scanner(DiskScanner::Dependencies{{}, mac.home});
+    const ToolItemsReading reading = scanner.scanPrivacyItems();
+    ASSERT_EQ(reading.items.size(), 1U);
+    EXPECT_EQ(reading.items[0].path, caches + "/com.apple.Safari");
+    EXPECT_EQ(reading.unreadPlaces, std::vector<std::string>{caches + "/Google/Chrome"});
 }
 
 // On a Linux host the caches are where Debian's browsers keep them, mapped as their traces are;
@@ -76,7 +95,7 @@ TEST(BrowserCacheSizes, ListsTheCachesOfDebiansBrowsersOnAHost) {
     }
     DiskScanner scanner(DiskScanner::Dependencies{{}, home});
     std::vector<std::pair<std::string, std::string>> listed;
-    for (const auto& item : scanner.scanPrivacyItems()) listed.emplace_back(item.path, item.detail);
+    for (const auto& item : scanner.scanPrivacyItems().items) listed.emplace_back(item.path, item.detail);
     EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
                           {home + "/.cache/google-chrome", "Chrome · cache"},
                           {home + "/.cache/chromium", "Chromium · cache"},

@@ -92,7 +92,7 @@ TEST_F(DemoMacPrivacy, RevokesAGrantThroughTheDemosTccutil) {
 
 TEST_F(DemoMacPrivacy, MeasuresTheBrowserCaches) {
     DiskScanner scanner;
-    const auto items = scanner.scanPrivacyItems();
+    const auto items = scanner.scanPrivacyItems().items;
     std::vector<std::string> details;
     for (const auto& item : items) details.push_back(item.detail);
     std::sort(details.begin(), details.end());

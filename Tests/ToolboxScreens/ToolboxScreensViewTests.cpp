@@ -100,7 +100,7 @@ protected:
             }
             co_return result;
         };
-        harness.operations.aiClutterScanOperation = [this](std::stop_token) -> QCoro::Task<std::vector<ToolItem>> { co_return std::vector<ToolItem>(items); };
+        harness.operations.aiClutterScanOperation = [this](std::stop_token) -> QCoro::Task<ToolItemsReading> { co_return ToolItemsReading{items, {}}; };
         harness.operations.orphanResidualScanOperation =
             [this](std::vector<ApplicationItem>, std::stop_token) -> QCoro::Task<std::vector<ToolItem>> { co_return std::vector<ToolItem>(items); };
         harness.operations.applicationScanOperation = [](std::stop_token) -> QCoro::Task<ApplicationInventoryReading> { co_return {}; };
@@ -357,11 +357,11 @@ TEST_F(ToolboxScreensViewTests, AnEmptyPanelSaysWhetherItsSearchFoundNothingFail
     // The fakes read the case's end when called, so one model serves every case.
     End end = End::nothingFound;
     corvane::testing::Gate held;
-    harness.operations.aiClutterScanOperation = [&held, &end](std::stop_token stop) -> QCoro::Task<std::vector<ToolItem>> {
+    harness.operations.aiClutterScanOperation = [&held, &end](std::stop_token stop) -> QCoro::Task<ToolItemsReading> {
         corvane::testing::Gate gate = held;
         if (end == End::failed) throw Error::posix(EACCES);
         if (end == End::stopped) co_await gate.wait(stop);
-        co_return std::vector<ToolItem>{};
+        co_return ToolItemsReading{};
     };
     harness.operations.timeMachineSnapshotScanOperation =
         [&held, &end](std::stop_token stop) -> QCoro::Task<std::vector<TimeMachineSnapshot>> {

@@ -180,9 +180,10 @@ public:
         // Frees one item's local copy, or throws why not. Default: the scanner's evictCloudItem.
         Operation<void, CloudItem> cloudEvictionOperation;
         // The list tools' scans; none fails. Defaults: the scanner's scanAIClutter, scanPrivacyItems,
-        // scanMailAttachments (Mail's own folders without a folder) and scanOrphanResiduals.
-        Operation<std::vector<ToolItem>, std::stop_token> aiClutterScanOperation;
-        Operation<std::vector<ToolItem>, std::stop_token> privacyItemScanOperation;
+        // scanMailAttachments (Mail's own folders without a folder) and scanOrphanResiduals. The
+        // first two also name the places they could not read.
+        Operation<ToolItemsReading, std::stop_token> aiClutterScanOperation;
+        Operation<ToolItemsReading, std::stop_token> privacyItemScanOperation;
         Operation<std::vector<ToolItem>, std::optional<std::string>, std::stop_token> mailAttachmentScanOperation;
         Operation<std::vector<ToolItem>, std::vector<ApplicationItem>, std::stop_token> orphanResidualScanOperation;
         // Local Time Machine snapshots; throws when the tool fails. Default: the scanner's.
@@ -1444,6 +1445,9 @@ private:
     // Returns the status it set, as keys and values for the activity record; a listing that was
     // not `complete` is told as partial.
     QCoro::Task<LocalizedText> publishToolRows(std::vector<ToolItem> rows, std::stop_token stop, bool complete = true);
+    // The same for a reading that names the places it could not read: the list is then partial and
+    // `partlyRead` receives the words that name them, for the panel's search state.
+    QCoro::Task<LocalizedText> publishToolReading(ToolItemsReading reading, std::stop_token stop, std::string* partlyRead);
     // Reads the installed applications when none are known yet.
     QCoro::Task<> ensureApplicationsLoaded(std::stop_token stop);
     QCoro::Task<> toolTrashTask(ToolKind tool, std::vector<ToolItem> rows);

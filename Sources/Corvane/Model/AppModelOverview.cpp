@@ -142,9 +142,9 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     setStatusMessage(kLookingForCaches, StatusOutcome::working);
 
     // E, F: counted for the summary only.
-    const std::vector<ToolItem> aiTools = co_await group.take(aiToolsChild);
+    const std::vector<ToolItem> aiTools = (co_await group.take(aiToolsChild)).items;
     throwIfStopped(stop);
-    const std::vector<ToolItem> browserCaches = co_await group.take(browserCachesChild);
+    const std::vector<ToolItem> browserCaches = (co_await group.take(browserCachesChild)).items;
     throwIfStopped(stop);
 
     // H, then I: the integrity check and the four parts of the privacy report.

@@ -208,7 +208,13 @@ void AppModel::scanTool(ToolKind tool, const std::optional<std::string>& folder)
     setSelectedTrashIDs({});
     setActiveTool(tool);
     setToolItems({});
-    setSimilarImageGroups({});
+    // The similar-image groups are also the files section's list: only their own tool replaces
+    // them, and a run of it that does not finish leaves that page saying so, not "none found".
+    const bool replacesSimilarImages = tool == ToolKind::similarImages;
+    if (replacesSimilarImages) {
+        setSimilarImageGroups({});
+        setSkippedSimilarImages({});
+    }
     setTimeMachineSnapshots({});
     setAppPermissions({}, false, false);
     setSelectedToolIDs({});
@@ -219,8 +225,12 @@ void AppModel::scanTool(ToolKind tool, const std::optional<std::string>& folder)
     performScan([this, tool, folder](std::stop_token stop) { return toolScanWork(tool, folder, stop); });
     // A stop or a failure (even one before the work began) stays beside the emptied results.
     if (core_.scanTask) {
-        core_.scanTask->ended = [this](StatusOutcome outcome, const std::string& message) {
+        if (replacesSimilarImages) files_.owedSearches = {.similarImages = true};
+        core_.scanTask->ended = [this, replacesSimilarImages](StatusOutcome outcome, const std::string& message) {
             setToolSearch({outcome, message});
+            if (!replacesSimilarImages) return;
+            if (outcome == StatusOutcome::stopped) dropOwedClutterLists();
+            files_.owedSearches = {};
         };
     }
 }
@@ -250,9 +260,25 @@ QCoro::Task<LocalizedText> AppModel::publishToolRows(std::vector<ToolItem> rows,
     co_return status;
 }
 
+QCoro::Task<LocalizedText> AppModel::publishToolReading(ToolItemsReading reading, std::stop_token stop,
+                                                        std::string* partlyRead) {
+    const std::vector<std::string> unread = std::move(reading.unreadPlaces);
+    LocalizedText status = co_await publishToolRows(std::move(reading.items), stop, unread.empty());
+    if (unread.empty()) co_return status;
+    std::string places;
+    for (const auto& place : unread) places += (places.empty() ? "" : ", ") + place;
+    const LocalizedText named = LocalizedText::of("Posizioni non lette: {0}.", {LocalizedValue::verbatim(places)});
+    status = status.then(named);
+    setStatusMessage(status.render(), StatusOutcome::partial);
+    // The panel names the places beside a list that covers only the rest.
+    *partlyRead = named.render();
+    co_return status;
+}
+
 QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> folder, std::stop_token stop) {
     // A status with figures is kept beside it as keys and values; a fixed one is looked up as it is.
     std::optional<LocalizedText> detail;
+    std::string partlyRead;  // the places a partial search names
     switch (tool) {
         case ToolKind::screenCleaning:
             setStatusMessage("Modalità pulizia schermo disponibile. Premi Avvia per coprire tutti i monitor.",
@@ -261,13 +287,13 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
         case ToolKind::trash:
             co_return;  // handed to the trash tool before the run began
         case ToolKind::aiClutter: {
-            std::vector<ToolItem> rows = co_await operations_.aiClutterScanOperation(stop);
-            detail = co_await publishToolRows(std::move(rows), stop);
+            ToolItemsReading reading = co_await operations_.aiClutterScanOperation(stop);
+            detail = co_await publishToolReading(std::move(reading), stop, &partlyRead);
             break;
         }
         case ToolKind::privacy: {
-            std::vector<ToolItem> rows = co_await operations_.privacyItemScanOperation(stop);
-            detail = co_await publishToolRows(std::move(rows), stop);
+            ToolItemsReading reading = co_await operations_.privacyItemScanOperation(stop);
+            detail = co_await publishToolReading(std::move(reading), stop, &partlyRead);
             break;
         }
         case ToolKind::mailAttachments: {
@@ -352,7 +378,13 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
     // not read and why.
     const bool leftSomething = core_.statusOutcome == StatusOutcome::failed || core_.statusOutcome == StatusOutcome::refused ||
                                core_.statusOutcome == StatusOutcome::partial;
-    setToolSearch({core_.statusOutcome, leftSomething ? core_.statusMessage.value_or(std::string()) : std::string()});
+    std::string reason;
+    if (core_.statusOutcome == StatusOutcome::partial && !partlyRead.empty()) {
+        reason = std::move(partlyRead);
+    } else if (leftSomething) {
+        reason = core_.statusMessage.value_or(std::string());
+    }
+    setToolSearch({core_.statusOutcome, std::move(reason)});
     recordActivity(toolTitle(tool), detail.value_or(LocalizedText::of(core_.statusMessage.value_or("Scansione completata."))),
                    core_.statusOutcome, 0, 0);
 }

@@ -350,8 +350,9 @@ public:
 
     // The AI-tool table (path below the home folder, label) in order.
     static const std::vector<std::pair<std::string, std::string>>& aiClutterTable();
-    // Present AI-tool folders with at least one byte, largest first (ties in table order).
-    std::vector<ToolItem> scanAIClutter(std::stop_token stop = {});
+    // Present AI-tool folders with at least one byte, largest first (ties in table order), and
+    // the folders that could not be looked at or measured.
+    ToolItemsReading scanAIClutter(std::stop_token stop = {});
     // Local copies of Mail attachments (the two Mail download folders, or `folder`): visible,
     // non-link children with at least one byte, largest first.
     std::vector<ToolItem> scanMailAttachments(const std::optional<std::string>& folder = std::nullopt,
@@ -386,8 +387,9 @@ public:
     int revokeAppPermissions(const std::vector<AppPermissionItem>& items, std::stop_token stop = {});
     // The browser cache folders of the home folder that are really theirs (links resolved inside
     // the Mac root), measured by du, those of at least one byte as `privacy` items, largest first
-    // (equal sizes in candidate order). Never throws.
-    std::vector<ToolItem> scanPrivacyItems(std::stop_token stop = {});
+    // (equal sizes in candidate order), and the folders that could not be looked at or measured.
+    // Never throws.
+    ToolItemsReading scanPrivacyItems(std::stop_token stop = {});
     // The privacy engines' view of this scanner: its home folder and runner, the current Mac root.
     BrowserPrivacyEnvironment privacyEnvironment(std::stop_token stop = {}) const;
 
@@ -1010,6 +1012,10 @@ public:
         bool operator==(const LocalFileMetadata&) const = default;
     };
     static std::optional<LocalFileMetadata> localFileMetadata(const std::string& path);
+    // Whether a listed entry whose metadata gave nothing could not be read at all (a link loop on
+    // the way, a refused search, an I/O error), as opposed to one that is gone (ENOENT, ENOTDIR)
+    // or is there but not a local file (a link, a folder, a dataless file), which is skipped on purpose.
+    static bool listedEntryUnreadable(const std::string& path);
 
     // ==== Duplicates and similar images (DiskScannerDuplicates.cpp, DiskScannerSimilarImages.cpp) ====
     // Both run the candidate search above (personalContentCandidateURLs, which holds the

@@ -10,8 +10,10 @@
 // so that a later move reaches that very file.
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <set>
+#include <sys/stat.h>
 
 #include "Corvane/Files/LargeFileScanPolicy.h"
 #include "Corvane/Files/LargeFileWalk.h"
@@ -108,6 +110,12 @@ std::optional<DiskScanner::LocalFileMetadata> DiskScanner::localFileMetadata(con
     const auto item = localLargeFileItem(path);
     if (!item) return std::nullopt;
     return LocalFileMetadata{item->size, item->modifiedAt, item->createdAt};
+}
+
+bool DiskScanner::listedEntryUnreadable(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return false;
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 void DiskScanner::storePersonalScanCoverage(PersonalScanKind kind,
@@ -261,6 +269,8 @@ DiskScanner::OldDownloadsScan DiskScanner::scanDownloads(const std::string& fold
         if (piece.empty()) continue;
         const std::string path(piece);
         const auto metadata = localFileMetadata(path);
+        // A listed file whose details cannot be read may be an old download: the list covers the rest only.
+        if (!metadata && listedEntryUnreadable(path)) scan.isComplete = false;
         if (!metadata || metadata->size < 1 || !metadata->modifiedAt || !(*metadata->modifiedAt < cutoff)) continue;
         const bool installer = oldInstallerExtensions().count(PersonalPaths::lowercasedExtension(path)) != 0;
         scan.items.push_back({PersonalPaths::standardized(path), metadata->size, ToolKind::downloads,

@@ -57,7 +57,7 @@ int DiskScanner::revokeAppPermissions(const std::vector<AppPermissionItem>& item
     return PrivacyPermissions::revokeAppPermissions(privacyEnvironment(), items);
 }
 
-std::vector<ToolItem> DiskScanner::scanPrivacyItems(std::stop_token stop) {
+ToolItemsReading DiskScanner::scanPrivacyItems(std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) return {};
     const MacRoot root = MacRoot::current();
@@ -68,9 +68,13 @@ std::vector<ToolItem> DiskScanner::scanPrivacyItems(std::stop_token stop) {
     const auto resolvedCandidates = BrowserCacheCleanupPolicy::candidates(root, *resolvedHome);
     const std::size_t pairs = std::min(candidates.size(), resolvedCandidates.size());
 
+    ToolItemsReading reading;
     std::vector<BrowserCacheCleanupPolicy::Candidate> measured;
     for (const auto& candidate : candidates) {
-        if (cleanupscan::presence(candidate.url) != cleanupscan::Presence::present) continue;
+        const cleanupscan::Presence presence = cleanupscan::presence(candidate.url);
+        // A cache folder that cannot be looked at may hold a cache: it is named, not taken for absent.
+        if (presence == cleanupscan::Presence::unreadable) reading.unreadPlaces.push_back(P::standardizedPath(candidate.url));
+        if (presence != cleanupscan::Presence::present) continue;
         const auto resolved = inroot::resolvedPath(root, candidate.url);
         if (!resolved) continue;
         const std::string standardized = P::standardizedPath(candidate.url);
@@ -86,16 +90,20 @@ std::vector<ToolItem> DiskScanner::scanPrivacyItems(std::stop_token stop) {
     for (const auto& candidate : measured) paths.push_back(P::standardizedPath(candidate.url));
     const auto sizes = measuredSizes(paths, stop);
 
-    std::vector<ToolItem> items;
+    std::vector<ToolItem>& items = reading.items;
     for (const auto& candidate : measured) {
         const std::string path = P::standardizedPath(candidate.url);
         const auto size = sizes.find(path);
-        if (size == sizes.end() || size->second <= 0) continue;
+        if (size == sizes.end()) {
+            if (!stop.stop_requested()) reading.unreadPlaces.push_back(path);
+            continue;
+        }
+        if (size->second <= 0) continue;
         items.push_back(ToolItem{path, size->second, ToolKind::privacy, L10n::format("{0} · cache", candidate.browserName),
                                  cleanupscan::contentModificationDate(path), std::nullopt});
     }
     std::stable_sort(items.begin(), items.end(), [](const ToolItem& a, const ToolItem& b) { return a.size > b.size; });
-    return items;
+    return reading;
 }
 
 }  // namespace corvane

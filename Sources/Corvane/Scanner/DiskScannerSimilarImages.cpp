@@ -80,7 +80,8 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
     std::stop_source producerStop;
     std::jthread producer;  // joined below, or by its destructor should the fingerprinting throw
     std::vector<FingerprintedImage> pairs;
-    // Pictures the decoder refused (their size, or its work on them): found, but not covered.
+    // Pictures the decoder refused (their size, or its work on them) or whose details could not be
+    // read: found, but not covered.
     std::mutex refusedMutex;
     std::vector<PersonalScanPlanner::Failure> refused;
     {
@@ -102,6 +103,11 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
                                                                 std::stop_token token) -> std::optional<FingerprintedImage> {
             if (token.stop_requested() || !reader) return std::nullopt;
             const auto metadata = localFileMetadata(path);
+            // A found picture whose details cannot be read was not compared: the search is partial.
+            if (!metadata && listedEntryUnreadable(path)) {
+                std::lock_guard lock(refusedMutex);
+                refused.push_back({path, PersonalScanPlanner::FailureReason::metadataUnavailable()});
+            }
             if (!metadata || metadata->size < kSimilarImageMinimumSize) return std::nullopt;
             ImageRefusal refusal = ImageRefusal::none;
             const auto thumbnail =

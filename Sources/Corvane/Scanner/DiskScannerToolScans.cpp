@@ -104,24 +104,31 @@ std::vector<std::pair<std::string, std::string>> DiskScanner::aiClutterCandidate
     return present;
 }
 
-std::vector<ToolItem> DiskScanner::scanAIClutter(std::stop_token stop) {
+ToolItemsReading DiskScanner::scanAIClutter(std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) return {};
-    const auto candidates = aiClutterCandidates();
+    ToolItemsReading reading;
+    // A folder that cannot be looked at may hold a cache: it is named, not taken for absent.
+    std::vector<std::string> unreachable;
+    const auto candidates = aiClutterCandidates(&unreachable);
+    for (const auto& path : unreachable) reading.unreadPlaces.push_back(standardizedPath(path));
     std::vector<std::string> paths;
     for (const auto& [path, label] : candidates) paths.push_back(standardizedPath(path));
     const auto sizes = measuredSizes(paths, stop);
 
-    std::vector<ToolItem> items;
     for (const auto& [path, label] : candidates) {
         const std::string standard = standardizedPath(path);
         const auto found = sizes.find(standard);
-        if (found == sizes.end() || found->second < 1) continue;
-        items.push_back(ToolItem{standard, found->second, ToolKind::aiClutter, label,
-                                 cleanupscan::contentModificationDate(path), std::nullopt});
+        if (found == sizes.end()) {
+            if (!stop.stop_requested()) reading.unreadPlaces.push_back(standard);
+            continue;
+        }
+        if (found->second < 1) continue;
+        reading.items.push_back(ToolItem{standard, found->second, ToolKind::aiClutter, label,
+                                         cleanupscan::contentModificationDate(path), std::nullopt});
     }
-    sortLargestFirst(items);
-    return items;
+    sortLargestFirst(reading.items);
+    return reading;
 }
 
 std::vector<ToolItem> DiskScanner::scanMailAttachments(const std::optional<std::string>& folder, std::stop_token stop) {

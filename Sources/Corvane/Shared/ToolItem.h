@@ -54,6 +54,16 @@ struct ToolItem {
     bool operator==(const ToolItem&) const = default;
 };
 
+// A list tool's reading: its rows, and the places it looked for that could not be read (a link
+// loop, a refused search, an I/O error, a size that could not be measured), by path. With places
+// unread, an empty list is a finding about the rest only.
+struct ToolItemsReading {
+    std::vector<ToolItem> items;
+    std::vector<std::string> unreadPlaces;
+
+    bool operator==(const ToolItemsReading&) const = default;
+};
+
 struct TimeMachineSnapshot {
     std::string identifier;  // the snapshot's name as the system tool lists it; also the id
 

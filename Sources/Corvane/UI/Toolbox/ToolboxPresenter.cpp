@@ -222,8 +222,10 @@ ToolEmptyTexts ToolboxPresenter::emptyPanel(ToolEmptyPanel panel, const ToolSear
                             L10n::tr("Alcune immagini non sono state esaminate.")};
                 case ToolEmptyPanel::items:
                 case ToolEmptyPanel::snapshots:
+                    // The places the search names, when it could name them.
                     return {ToolEmptyTone::attention, "exclamationmark.circle.fill", L10n::tr("Nessun elemento tra le posizioni lette"),
-                            L10n::tr("Alcune posizioni non sono state esaminate completamente.")};
+                            search.reason.empty() ? L10n::tr("Alcune posizioni non sono state esaminate completamente.")
+                                                  : search.reason};
             }
             break;
         case StatusOutcome::done: break;
