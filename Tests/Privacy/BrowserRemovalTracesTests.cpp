@@ -627,6 +627,71 @@ TEST(BrowserRemovalTraces, ASideDatabaseThatFailsLeavesTheHistoryWholeForASecond
     L10n::clearPreferredLanguagesOverride();
 }
 
+// A Firefox page visited and downloaded from: its history and its download are two records of
+// one place. The place goes only when both are chosen, and whichever of the two runs first
+// leaves it in the history for the other: what the icons keep follows what the history keeps
+// at the end, not after each record's statement.
+TEST(BrowserRemovalTraces, TheIconsOfAPageGoWhenItsLastRecordGoes) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    struct Choice {
+        const char* name;
+        std::vector<Kind> kinds;  // gone.example's records chosen
+        bool pageGoes;
+    };
+    const Choice choices[] = {
+        {"its history and its download", {Kind::historyHost, Kind::downloadHost}, true},
+        {"its download and its history", {Kind::downloadHost, Kind::historyHost}, true},
+        {"its history alone: the download keeps the place", {Kind::historyHost}, false},
+    };
+    const std::string page = "https://gone.example/file-page.zip";
+    for (const Choice& each : choices) {
+        SCOPED_TRACE(each.name);
+        testing::PrivacyMacHome mac;
+        const std::string places = testing::createBrowserDatabase(
+            mac.firefox + "/a.default/places.sqlite", "firefox-places.sql",
+            "BEGIN;\n" + firefoxPage("kept.example", "https://kept.example/page", "Kept title") +
+                firefoxPage("gone.example", page, "Gone title") +
+                "INSERT INTO moz_historyvisits(from_visit,place_id,visit_date,visit_type,session,source) "
+                "VALUES(0,(SELECT id FROM moz_places WHERE url=" + quoted(page) + "),1700000000000001,7,0,0);\nCOMMIT;\n");
+        const std::string favicons = testing::createBrowserDatabase(
+            mac.firefox + "/a.default/favicons.sqlite", "firefox-favicons.sql",
+            "BEGIN;\nINSERT INTO moz_icons(id,icon_url,fixed_icon_url_hash,width,root,data) VALUES"
+            "(1,'https://kept.example/icon.png',1,16,0,randomblob(50)),(2,'https://gone.example/icon.png',2,16,0,"
+            "randomblob(50));\nINSERT INTO moz_pages_w_icons(id,page_url,page_url_hash) VALUES"
+            "(1,'https://kept.example/page',0),(2," + quoted(page) + ",0);\n"
+            "INSERT INTO moz_icons_to_pages(page_id,icon_id) VALUES(1,1),(2,2);\nCOMMIT;\n");
+        auto environment = mac.environment();
+        const auto items = GeckoPrivacyReader::geckoPrivacyItems(environment, Browser::firefox,
+                                                                 {fs::path(places).parent_path().string()}, mac.firefox)
+                               .items;
+        std::vector<BrowserPrivacyRecord> chosen;
+        for (const Kind kind : each.kinds) {
+            for (const auto& item : items) {
+                for (const auto& record : item.records) {
+                    if (record.kind == kind && record.title == "gone.example") chosen.push_back(record);
+                }
+            }
+        }
+        ASSERT_EQ(chosen.size(), each.kinds.size()) << "a record of gone.example was not read";
+
+        const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, chosen);
+
+        const std::string left = testing::querySQL(places, "SELECT count(*) FROM moz_places WHERE url=" + quoted(page) + ";");
+        ASSERT_EQ(left, each.pageGoes ? "0\n" : "1\n");
+        for (const std::string& text : {page, std::string("https://gone.example/icon.png")}) {
+            EXPECT_EQ(filesHolding(favicons, text).empty(), each.pageGoes) << text;
+        }
+        EXPECT_FALSE(filesHolding(favicons, "https://kept.example/page").empty());
+        // Where the page went, the outcome may say of no file that it is done while it holds it.
+        for (const auto& database : outcome.databases) {
+            if (each.pageGoes) {
+                EXPECT_FALSE(holdsRemovedText(database.scrub)) << database.path;
+            }
+        }
+    }
+    L10n::clearPreferredLanguagesOverride();
+}
+
 // The search over a file in pieces: a text across two pieces, at either end, shorter than four
 // bytes, among many, in UTF-16, absent; a file that cannot be read says so.
 TEST(BrowserRemovalTraces, FindsAnyTextInAFileReadInPieces) {

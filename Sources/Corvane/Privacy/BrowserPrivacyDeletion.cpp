@@ -773,11 +773,15 @@ private:
     }
 
     // The statements of every group of `first`'s database, given its tables; their number.
-    // `markPages`: the pages the statements match are printed before and after them (pagesQuery).
+    // `markPages`: the pages the statements match are printed before them and, once every
+    // statement ran, those still there (pagesQuery). One place can be named by two groups (a
+    // Firefox page visited and downloaded from): the group that runs first leaves it for the
+    // other, so only the end says which pages stay.
     std::string databaseStatements(const std::vector<DeletionGroup>& groups, const DeletionGroup& first,
                                    const std::set<std::string>& tables, std::size_t& counted,
                                    bool markPages = false) const {
         std::string sql;
+        std::string after;
         std::set<BrowserPrivacyRecordKind> kinds;
         for (const DeletionGroup& group : groups) {
             if (group.path != first.path || !group.isDatabase()) continue;
@@ -790,13 +794,13 @@ private:
                 if (before) sql += *before;
                 sql += *main + "\nSELECT changes();\n";
                 sql += BrowserPrivacyDeletion::followUpStatement(group.browser, group.kind, chunk, &tables) + "\n";
-                if (before) sql += *pagesQuery(group.browser, group.kind, chunk, kPageAfterMark);
+                if (before) after += *pagesQuery(group.browser, group.kind, chunk, kPageAfterMark);
                 ++counted;
                 kinds.insert(group.kind);
             }
         }
         for (const auto kind : kinds) sql += BrowserPrivacyDeletion::cleanupStatement(first.browser, kind, tables);
-        return sql;
+        return sql + after;
     }
 
     static bool isSideName(const RemovalAnchor& anchor, const std::string& name) {
