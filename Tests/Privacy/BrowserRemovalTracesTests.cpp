@@ -692,6 +692,82 @@ TEST(BrowserRemovalTraces, TheIconsOfAPageGoWhenItsLastRecordGoes) {
     L10n::clearPreferredLanguagesOverride();
 }
 
+// Pages whose URLs carry what a script could be steered by (a quote, a line that reads as a
+// command of the shell, a carriage return, a statement's end) go from every file
+// beside the history by their printed marks, and nothing of them is run; a site whose name
+// begins with the removed one's, and a kept site, keep every row.
+TEST(BrowserRemovalTraces, CraftedPageAddressesLeaveTheSideFilesAndRunNothing) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    testing::PrivacyMacHome mac;
+    const fs::path ran = fs::path(mac.folder.path()) / "shell-ran";
+    // Each URL as an SQL expression: how a browser could have stored it.
+    const std::vector<std::string> crafted = {
+        "'https://gone.example/it''s'",
+        "'https://gone.example/a'||char(10)||'.shell touch " + ran.string() + "'||char(10)||'SELECT 1;'",
+        "'https://gone.example/'');DELETE FROM icon_mapping;DELETE FROM top_sites;--'",
+        "'https://gone.example/'||char(13)||'.shell touch " + ran.string() + "'",
+    };
+    const std::vector<std::string> kept = {"'https://kept.example/p'", "'https://gone.example.kept/p'",
+                                           "'https://gone.exampl/p'"};
+    std::string history = "BEGIN;\n";
+    std::string icons = "BEGIN;\nINSERT INTO favicons(id,url,icon_type) VALUES(1,'https://kept.example/i.ico',1),"
+                        "(2,'https://gone.example/favicon.ico',1);\n";
+    std::string shortcuts = "BEGIN;\n";
+    std::string topSites = "BEGIN;\n";
+    int rank = 0;
+    for (const auto* list : {&crafted, &kept}) {
+        for (const std::string& url : *list) {
+            const bool gone = list == &crafted;
+            history += "INSERT INTO urls(url,title,visit_count,typed_count,last_visit_time,hidden) VALUES(" + url +
+                       ",'t',1,0,13350000000000000,0);\nINSERT INTO visits(url,visit_time,from_visit,transition,"
+                       "segment_id,visit_duration) VALUES(last_insert_rowid(),13350000000000000,0,805306368,0,0);\n";
+            icons += "INSERT INTO icon_mapping(page_url,icon_id) VALUES(" + url + "," + (gone ? "2" : "1") + ");\n";
+            shortcuts += "INSERT INTO omni_box_shortcuts VALUES(lower(hex(randomblob(16))),'typed'," + url + "," + url +
+                         ",0,'c','0,1','d','0,0',1,0,'',13350000000000000,1);\n";
+            topSites += "INSERT INTO top_sites(url,url_rank,title) VALUES(" + url + "," + std::to_string(rank++) + ",'t');\n";
+        }
+    }
+    const std::string places = testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
+                                                              history + "COMMIT;\n");
+    const std::map<std::string, std::string> sides = {
+        {"icon_mapping", testing::createBrowserDatabase(mac.chrome + "/Default/Favicons", "chrome-favicons.sql",
+                                                        icons + "COMMIT;\n")},
+        {"omni_box_shortcuts", testing::createBrowserDatabase(mac.chrome + "/Default/Shortcuts", "chrome-shortcuts.sql",
+                                                              shortcuts + "COMMIT;\n")},
+        {"top_sites", testing::createBrowserDatabase(mac.chrome + "/Default/Top Sites", "chrome-top-sites.sql",
+                                                     topSites + "COMMIT;\n")},
+    };
+    auto environment = mac.environment();
+    // An address with a control character is a record of its own, named by the whole address.
+    std::vector<BrowserPrivacyRecord> chosen;
+    for (const auto& item : ChromiumPrivacyReader::chromiumPrivacyItems(
+                                environment, Browser::chrome, {fs::path(places).parent_path().string()}, mac.chrome)
+                                .items) {
+        for (const auto& record : item.records) {
+            if (record.kind == Kind::historyHost && record.key.starts_with("https://gone.example/")) chosen.push_back(record);
+        }
+    }
+    ASSERT_FALSE(chosen.empty());
+
+    const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, chosen);
+
+    EXPECT_FALSE(fs::exists(ran)) << "a URL ran a command of the shell";
+    for (const auto& database : outcome.databases) EXPECT_FALSE(holdsRemovedText(database.scrub)) << database.path;
+    const auto rows = [](const std::string& database, const std::string& table, const std::string& column,
+                         const std::string& url) {
+        return testing::querySQL(database, "SELECT count(*) FROM " + table + " WHERE " + column + "=" + url + ";");
+    };
+    for (const auto& [table, database] : sides) {
+        SCOPED_TRACE(table);
+        const std::string column = table == "icon_mapping" ? "page_url" : "url";
+        for (const std::string& url : crafted) EXPECT_EQ(rows(database, table, column, url), "0\n") << url;
+        for (const std::string& url : kept) EXPECT_EQ(rows(database, table, column, url), "1\n") << url;
+    }
+    EXPECT_EQ(testing::querySQL(sides.at("icon_mapping"), "SELECT url FROM favicons;"), "https://kept.example/i.ico\n");
+    for (const std::string& url : crafted) EXPECT_EQ(rows(places, "urls", "url", url), "0\n") << url;
+    L10n::clearPreferredLanguagesOverride();
+}
+
 // The search over a file in pieces: a text across two pieces, at either end, shorter than four
 // bytes, among many, in UTF-16, absent; a file that cannot be read says so.
 TEST(BrowserRemovalTraces, FindsAnyTextInAFileReadInPieces) {
