@@ -692,6 +692,66 @@ TEST(BrowserRemovalTraces, TheIconsOfAPageGoWhenItsLastRecordGoes) {
     L10n::clearPreferredLanguagesOverride();
 }
 
+// A Chrome page reached by a search: its visits are the site's history, its search term a record
+// of its own. The page stays while the term names it, and goes, with its icon, once both are
+// chosen, whichever of the two runs first.
+TEST(BrowserRemovalTraces, AChromePageGoesWithItsVisitsAndTheTermThatNamedIt) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    struct Choice {
+        const char* name;
+        std::vector<Kind> kinds;
+        bool pageGoes;
+    };
+    const Choice choices[] = {
+        {"its visits, then its term", {Kind::historyHost, Kind::searchTerm}, true},
+        {"its term, then its visits", {Kind::searchTerm, Kind::historyHost}, true},
+        {"its visits alone: the term keeps the page", {Kind::historyHost}, false},
+    };
+    const std::string page = "https://gone.example/search?q=secret+words";
+    for (const Choice& each : choices) {
+        SCOPED_TRACE(each.name);
+        testing::PrivacyMacHome mac;
+        const std::string history = testing::createBrowserDatabase(
+            mac.chrome + "/Default/History", "chrome-history.sql",
+            "BEGIN;\n" + chromePage("https://kept.example/page", "Kept title") + chromePage(page, "Gone title") +
+                "INSERT INTO keyword_search_terms(keyword_id,url_id,term,normalized_term) VALUES(1,(SELECT id FROM urls "
+                "WHERE url=" + quoted(page) + "),'secret words','secret words');\nCOMMIT;\n");
+        const std::string favicons = testing::createBrowserDatabase(
+            mac.chrome + "/Default/Favicons", "chrome-favicons.sql",
+            "BEGIN;\nINSERT INTO favicons(id,url,icon_type) VALUES(1,'https://kept.example/i.ico',1),"
+            "(2,'https://gone.example/i.ico',1);\nINSERT INTO icon_mapping(page_url,icon_id) VALUES"
+            "('https://kept.example/page',1),(" + quoted(page) + ",2);\nCOMMIT;\n");
+        auto environment = mac.environment();
+        const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(
+                               environment, Browser::chrome, {fs::path(history).parent_path().string()}, mac.chrome)
+                               .items;
+        std::vector<BrowserPrivacyRecord> chosen;
+        for (const Kind kind : each.kinds) {
+            for (const auto& item : items) {
+                for (const auto& record : item.records) {
+                    if (record.kind == kind && (record.title == "gone.example" || record.title == "secret words")) {
+                        chosen.push_back(record);
+                    }
+                }
+            }
+        }
+        ASSERT_EQ(chosen.size(), each.kinds.size()) << "a record of the page was not read";
+
+        const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, chosen);
+
+        EXPECT_EQ(testing::querySQL(history, "SELECT count(*) FROM urls WHERE url=" + quoted(page) + ";"),
+                  each.pageGoes ? "0\n" : "1\n");
+        EXPECT_EQ(testing::querySQL(favicons, "SELECT count(*) FROM icon_mapping WHERE page_url=" + quoted(page) + ";"),
+                  each.pageGoes ? "0\n" : "1\n");
+        EXPECT_EQ(testing::querySQL(favicons, "SELECT count(*) FROM icon_mapping;"), each.pageGoes ? "1\n" : "2\n");
+        if (each.pageGoes) {
+            EXPECT_EQ(filesHolding(history, page), std::vector<std::string>{});
+            for (const auto& database : outcome.databases) EXPECT_FALSE(holdsRemovedText(database.scrub)) << database.path;
+        }
+    }
+    L10n::clearPreferredLanguagesOverride();
+}
+
 // Pages whose URLs carry what a script could be steered by (a quote, a line that reads as a
 // command of the shell, a carriage return, a statement's end) go from every file
 // beside the history by their printed marks, and nothing of them is run; a site whose name

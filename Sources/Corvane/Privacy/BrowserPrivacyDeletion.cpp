@@ -782,6 +782,7 @@ private:
                                    bool markPages = false) const {
         std::string sql;
         std::string after;
+        std::string followUps;
         std::set<BrowserPrivacyRecordKind> kinds;
         for (const DeletionGroup& group : groups) {
             if (group.path != first.path || !group.isDatabase()) continue;
@@ -793,12 +794,18 @@ private:
                 const auto before = markPages ? pagesQuery(group.browser, group.kind, chunk, kPageBeforeMark) : std::nullopt;
                 if (before) sql += *before;
                 sql += *main + "\nSELECT changes();\n";
-                sql += BrowserPrivacyDeletion::followUpStatement(group.browser, group.kind, chunk, &tables) + "\n";
+                const std::string followUp = BrowserPrivacyDeletion::followUpStatement(group.browser, group.kind, chunk, &tables);
+                sql += followUp + "\n";
+                followUps += followUp + "\n";
                 if (before) after += *pagesQuery(group.browser, group.kind, chunk, kPageAfterMark);
                 ++counted;
                 kinds.insert(group.kind);
             }
         }
+        // A row one group's follow-up kept for what another group names (a Chrome page named by
+        // a search term) is free once that group ran: the follow-ups, which only take what
+        // nothing names any more, run again when more than one kind went.
+        if (kinds.size() > 1) sql += followUps;
         for (const auto kind : kinds) sql += BrowserPrivacyDeletion::cleanupStatement(first.browser, kind, tables);
         return sql + after;
     }
