@@ -627,6 +627,207 @@ TEST(BrowserRemovalTraces, ASideDatabaseThatFailsLeavesTheHistoryWholeForASecond
     L10n::clearPreferredLanguagesOverride();
 }
 
+// A Firefox page visited and downloaded from: its history and its download are two records of
+// one place. The place goes only when both are chosen, and whichever of the two runs first
+// leaves it in the history for the other: what the icons keep follows what the history keeps
+// at the end, not after each record's statement.
+TEST(BrowserRemovalTraces, TheIconsOfAPageGoWhenItsLastRecordGoes) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    struct Choice {
+        const char* name;
+        std::vector<Kind> kinds;  // gone.example's records chosen
+        bool pageGoes;
+    };
+    const Choice choices[] = {
+        {"its history and its download", {Kind::historyHost, Kind::downloadHost}, true},
+        {"its download and its history", {Kind::downloadHost, Kind::historyHost}, true},
+        {"its history alone: the download keeps the place", {Kind::historyHost}, false},
+    };
+    const std::string page = "https://gone.example/file-page.zip";
+    for (const Choice& each : choices) {
+        SCOPED_TRACE(each.name);
+        testing::PrivacyMacHome mac;
+        const std::string places = testing::createBrowserDatabase(
+            mac.firefox + "/a.default/places.sqlite", "firefox-places.sql",
+            "BEGIN;\n" + firefoxPage("kept.example", "https://kept.example/page", "Kept title") +
+                firefoxPage("gone.example", page, "Gone title") +
+                "INSERT INTO moz_historyvisits(from_visit,place_id,visit_date,visit_type,session,source) "
+                "VALUES(0,(SELECT id FROM moz_places WHERE url=" + quoted(page) + "),1700000000000001,7,0,0);\nCOMMIT;\n");
+        const std::string favicons = testing::createBrowserDatabase(
+            mac.firefox + "/a.default/favicons.sqlite", "firefox-favicons.sql",
+            "BEGIN;\nINSERT INTO moz_icons(id,icon_url,fixed_icon_url_hash,width,root,data) VALUES"
+            "(1,'https://kept.example/icon.png',1,16,0,randomblob(50)),(2,'https://gone.example/icon.png',2,16,0,"
+            "randomblob(50));\nINSERT INTO moz_pages_w_icons(id,page_url,page_url_hash) VALUES"
+            "(1,'https://kept.example/page',0),(2," + quoted(page) + ",0);\n"
+            "INSERT INTO moz_icons_to_pages(page_id,icon_id) VALUES(1,1),(2,2);\nCOMMIT;\n");
+        auto environment = mac.environment();
+        const auto items = GeckoPrivacyReader::geckoPrivacyItems(environment, Browser::firefox,
+                                                                 {fs::path(places).parent_path().string()}, mac.firefox)
+                               .items;
+        std::vector<BrowserPrivacyRecord> chosen;
+        for (const Kind kind : each.kinds) {
+            for (const auto& item : items) {
+                for (const auto& record : item.records) {
+                    if (record.kind == kind && record.title == "gone.example") chosen.push_back(record);
+                }
+            }
+        }
+        ASSERT_EQ(chosen.size(), each.kinds.size()) << "a record of gone.example was not read";
+
+        const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, chosen);
+
+        const std::string left = testing::querySQL(places, "SELECT count(*) FROM moz_places WHERE url=" + quoted(page) + ";");
+        ASSERT_EQ(left, each.pageGoes ? "0\n" : "1\n");
+        for (const std::string& text : {page, std::string("https://gone.example/icon.png")}) {
+            EXPECT_EQ(filesHolding(favicons, text).empty(), each.pageGoes) << text;
+        }
+        EXPECT_FALSE(filesHolding(favicons, "https://kept.example/page").empty());
+        // Where the page went, the outcome may say of no file that it is done while it holds it.
+        for (const auto& database : outcome.databases) {
+            if (each.pageGoes) {
+                EXPECT_FALSE(holdsRemovedText(database.scrub)) << database.path;
+            }
+        }
+    }
+    L10n::clearPreferredLanguagesOverride();
+}
+
+// A Chrome page reached by a search: its visits are the site's history, its search term a record
+// of its own. The page stays while the term names it, and goes, with its icon, once both are
+// chosen, whichever of the two runs first.
+TEST(BrowserRemovalTraces, AChromePageGoesWithItsVisitsAndTheTermThatNamedIt) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    struct Choice {
+        const char* name;
+        std::vector<Kind> kinds;
+        bool pageGoes;
+    };
+    const Choice choices[] = {
+        {"its visits, then its term", {Kind::historyHost, Kind::searchTerm}, true},
+        {"its term, then its visits", {Kind::searchTerm, Kind::historyHost}, true},
+        {"its visits alone: the term keeps the page", {Kind::historyHost}, false},
+    };
+    const std::string page = "https://gone.example/search?q=secret+words";
+    for (const Choice& each : choices) {
+        SCOPED_TRACE(each.name);
+        testing::PrivacyMacHome mac;
+        const std::string history = testing::createBrowserDatabase(
+            mac.chrome + "/Default/History", "chrome-history.sql",
+            "BEGIN;\n" + chromePage("https://kept.example/page", "Kept title") + chromePage(page, "Gone title") +
+                "INSERT INTO keyword_search_terms(keyword_id,url_id,term,normalized_term) VALUES(1,(SELECT id FROM urls "
+                "WHERE url=" + quoted(page) + "),'secret words','secret words');\nCOMMIT;\n");
+        const std::string favicons = testing::createBrowserDatabase(
+            mac.chrome + "/Default/Favicons", "chrome-favicons.sql",
+            "BEGIN;\nINSERT INTO favicons(id,url,icon_type) VALUES(1,'https://kept.example/i.ico',1),"
+            "(2,'https://gone.example/i.ico',1);\nINSERT INTO icon_mapping(page_url,icon_id) VALUES"
+            "('https://kept.example/page',1),(" + quoted(page) + ",2);\nCOMMIT;\n");
+        auto environment = mac.environment();
+        const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(
+                               environment, Browser::chrome, {fs::path(history).parent_path().string()}, mac.chrome)
+                               .items;
+        std::vector<BrowserPrivacyRecord> chosen;
+        for (const Kind kind : each.kinds) {
+            for (const auto& item : items) {
+                for (const auto& record : item.records) {
+                    if (record.kind == kind && (record.title == "gone.example" || record.title == "secret words")) {
+                        chosen.push_back(record);
+                    }
+                }
+            }
+        }
+        ASSERT_EQ(chosen.size(), each.kinds.size()) << "a record of the page was not read";
+
+        const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, chosen);
+
+        EXPECT_EQ(testing::querySQL(history, "SELECT count(*) FROM urls WHERE url=" + quoted(page) + ";"),
+                  each.pageGoes ? "0\n" : "1\n");
+        EXPECT_EQ(testing::querySQL(favicons, "SELECT count(*) FROM icon_mapping WHERE page_url=" + quoted(page) + ";"),
+                  each.pageGoes ? "0\n" : "1\n");
+        EXPECT_EQ(testing::querySQL(favicons, "SELECT count(*) FROM icon_mapping;"), each.pageGoes ? "1\n" : "2\n");
+        if (each.pageGoes) {
+            EXPECT_EQ(filesHolding(history, page), std::vector<std::string>{});
+            for (const auto& database : outcome.databases) EXPECT_FALSE(holdsRemovedText(database.scrub)) << database.path;
+        }
+    }
+    L10n::clearPreferredLanguagesOverride();
+}
+
+// Pages whose URLs carry what a script could be steered by (a quote, a line that reads as a
+// command of the shell, a carriage return, a statement's end) go from every file
+// beside the history by their printed marks, and nothing of them is run; a site whose name
+// begins with the removed one's, and a kept site, keep every row.
+TEST(BrowserRemovalTraces, CraftedPageAddressesLeaveTheSideFilesAndRunNothing) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    testing::PrivacyMacHome mac;
+    const fs::path ran = fs::path(mac.folder.path()) / "shell-ran";
+    // Each URL as an SQL expression: how a browser could have stored it.
+    const std::vector<std::string> crafted = {
+        "'https://gone.example/it''s'",
+        "'https://gone.example/a'||char(10)||'.shell touch " + ran.string() + "'||char(10)||'SELECT 1;'",
+        "'https://gone.example/'');DELETE FROM icon_mapping;DELETE FROM top_sites;--'",
+        "'https://gone.example/'||char(13)||'.shell touch " + ran.string() + "'",
+    };
+    const std::vector<std::string> kept = {"'https://kept.example/p'", "'https://gone.example.kept/p'",
+                                           "'https://gone.exampl/p'"};
+    std::string history = "BEGIN;\n";
+    std::string icons = "BEGIN;\nINSERT INTO favicons(id,url,icon_type) VALUES(1,'https://kept.example/i.ico',1),"
+                        "(2,'https://gone.example/favicon.ico',1);\n";
+    std::string shortcuts = "BEGIN;\n";
+    std::string topSites = "BEGIN;\n";
+    int rank = 0;
+    for (const auto* list : {&crafted, &kept}) {
+        for (const std::string& url : *list) {
+            const bool gone = list == &crafted;
+            history += "INSERT INTO urls(url,title,visit_count,typed_count,last_visit_time,hidden) VALUES(" + url +
+                       ",'t',1,0,13350000000000000,0);\nINSERT INTO visits(url,visit_time,from_visit,transition,"
+                       "segment_id,visit_duration) VALUES(last_insert_rowid(),13350000000000000,0,805306368,0,0);\n";
+            icons += "INSERT INTO icon_mapping(page_url,icon_id) VALUES(" + url + "," + (gone ? "2" : "1") + ");\n";
+            shortcuts += "INSERT INTO omni_box_shortcuts VALUES(lower(hex(randomblob(16))),'typed'," + url + "," + url +
+                         ",0,'c','0,1','d','0,0',1,0,'',13350000000000000,1);\n";
+            topSites += "INSERT INTO top_sites(url,url_rank,title) VALUES(" + url + "," + std::to_string(rank++) + ",'t');\n";
+        }
+    }
+    const std::string places = testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
+                                                              history + "COMMIT;\n");
+    const std::map<std::string, std::string> sides = {
+        {"icon_mapping", testing::createBrowserDatabase(mac.chrome + "/Default/Favicons", "chrome-favicons.sql",
+                                                        icons + "COMMIT;\n")},
+        {"omni_box_shortcuts", testing::createBrowserDatabase(mac.chrome + "/Default/Shortcuts", "chrome-shortcuts.sql",
+                                                              shortcuts + "COMMIT;\n")},
+        {"top_sites", testing::createBrowserDatabase(mac.chrome + "/Default/Top Sites", "chrome-top-sites.sql",
+                                                     topSites + "COMMIT;\n")},
+    };
+    auto environment = mac.environment();
+    // An address with a control character is a record of its own, named by the whole address.
+    std::vector<BrowserPrivacyRecord> chosen;
+    for (const auto& item : ChromiumPrivacyReader::chromiumPrivacyItems(
+                                environment, Browser::chrome, {fs::path(places).parent_path().string()}, mac.chrome)
+                                .items) {
+        for (const auto& record : item.records) {
+            if (record.kind == Kind::historyHost && record.key.starts_with("https://gone.example/")) chosen.push_back(record);
+        }
+    }
+    ASSERT_FALSE(chosen.empty());
+
+    const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, chosen);
+
+    EXPECT_FALSE(fs::exists(ran)) << "a URL ran a command of the shell";
+    for (const auto& database : outcome.databases) EXPECT_FALSE(holdsRemovedText(database.scrub)) << database.path;
+    const auto rows = [](const std::string& database, const std::string& table, const std::string& column,
+                         const std::string& url) {
+        return testing::querySQL(database, "SELECT count(*) FROM " + table + " WHERE " + column + "=" + url + ";");
+    };
+    for (const auto& [table, database] : sides) {
+        SCOPED_TRACE(table);
+        const std::string column = table == "icon_mapping" ? "page_url" : "url";
+        for (const std::string& url : crafted) EXPECT_EQ(rows(database, table, column, url), "0\n") << url;
+        for (const std::string& url : kept) EXPECT_EQ(rows(database, table, column, url), "1\n") << url;
+    }
+    EXPECT_EQ(testing::querySQL(sides.at("icon_mapping"), "SELECT url FROM favicons;"), "https://kept.example/i.ico\n");
+    for (const std::string& url : crafted) EXPECT_EQ(rows(places, "urls", "url", url), "0\n") << url;
+    L10n::clearPreferredLanguagesOverride();
+}
+
 // The search over a file in pieces: a text across two pieces, at either end, shorter than four
 // bytes, among many, in UTF-16, absent; a file that cannot be read says so.
 TEST(BrowserRemovalTraces, FindsAnyTextInAFileReadInPieces) {

@@ -773,11 +773,16 @@ private:
     }
 
     // The statements of every group of `first`'s database, given its tables; their number.
-    // `markPages`: the pages the statements match are printed before and after them (pagesQuery).
+    // `markPages`: the pages the statements match are printed before them and, once every
+    // statement ran, those still there (pagesQuery). One place can be named by two groups (a
+    // Firefox page visited and downloaded from): the group that runs first leaves it for the
+    // other, so only the end says which pages stay.
     std::string databaseStatements(const std::vector<DeletionGroup>& groups, const DeletionGroup& first,
                                    const std::set<std::string>& tables, std::size_t& counted,
                                    bool markPages = false) const {
         std::string sql;
+        std::string after;
+        std::string followUps;
         std::set<BrowserPrivacyRecordKind> kinds;
         for (const DeletionGroup& group : groups) {
             if (group.path != first.path || !group.isDatabase()) continue;
@@ -789,14 +794,20 @@ private:
                 const auto before = markPages ? pagesQuery(group.browser, group.kind, chunk, kPageBeforeMark) : std::nullopt;
                 if (before) sql += *before;
                 sql += *main + "\nSELECT changes();\n";
-                sql += BrowserPrivacyDeletion::followUpStatement(group.browser, group.kind, chunk, &tables) + "\n";
-                if (before) sql += *pagesQuery(group.browser, group.kind, chunk, kPageAfterMark);
+                const std::string followUp = BrowserPrivacyDeletion::followUpStatement(group.browser, group.kind, chunk, &tables);
+                sql += followUp + "\n";
+                followUps += followUp + "\n";
+                if (before) after += *pagesQuery(group.browser, group.kind, chunk, kPageAfterMark);
                 ++counted;
                 kinds.insert(group.kind);
             }
         }
+        // A row one group's follow-up kept for what another group names (a Chrome page named by
+        // a search term) is free once that group ran: the follow-ups, which only take what
+        // nothing names any more, run again when more than one kind went.
+        if (kinds.size() > 1) sql += followUps;
         for (const auto kind : kinds) sql += BrowserPrivacyDeletion::cleanupStatement(first.browser, kind, tables);
-        return sql;
+        return sql + after;
     }
 
     static bool isSideName(const RemovalAnchor& anchor, const std::string& name) {
