@@ -304,7 +304,7 @@ TEST_F(DiskUsageWalkTests, TheCleanupScanMeasuresItsBatchAsOneDuRun) {
     ASSERT_EQ(ToolPaths::resolve("/usr/bin/du"), "/usr/bin/du");
     DiskScanner scanner(DiskScanner::Dependencies{{}, dir / "home"});
     std::int64_t scanned = 0;
-    for (const auto& item : scanner.scanAIClutter()) scanned += item.size;
+    for (const auto& item : scanner.scanAIClutter().items) scanned += item.size;
     EXPECT_EQ(scanned, oneRun);
 }
 
