@@ -433,22 +433,60 @@ int main(int argc, char** argv) {
     };
     const std::string oneDelete = folder.writeFile("delete.sql", "BEGIN IMMEDIATE; DELETE FROM cookies WHERE host_key IN (" +
                                                                     list + "); SELECT changes(); COMMIT;\n");
+    // Where a removal's time goes: before its shell starts (the records checked, the file proven),
+    // the shell (the transaction, its steps' checks, the rebuild), and after it (the read-back).
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point removalStart;
+    Clock::time_point shellStart;
+    Clock::time_point shellEnd;
+    std::vector<double> beforeShell;
+    std::vector<double> inShell;
+    std::vector<double> afterShell;
+    std::vector<double> shellProcessor;
+    BrowserPrivacyEnvironment removing = environment;
+    removing.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+        const double processorBefore = childrenProcessorSeconds();
+        shellStart = Clock::now();
+        CommandResult result = BrowserDatabaseShell::run(run);
+        shellEnd = Clock::now();
+        shellProcessor.push_back(childrenProcessorSeconds() - processorBefore);
+        return result;
+    };
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     std::vector<double> deletion;
     std::vector<double> single;
+    std::vector<double> singleProcessor;
     int removed = 0;
     for (int round = 0; round < rounds; ++round) {
         fs::copy_file(pristine, cookies, fs::copy_options::overwrite_existing);
         anchored();
         deletion.push_back(bench::seconds([&] {
-            removed = BrowserPrivacyDeletion::removeBrowserPrivacyRecords(environment, chosen);
+            removalStart = Clock::now();
+            removed = BrowserPrivacyDeletion::removeBrowserPrivacyRecords(removing, chosen);
+            afterShell.push_back(seconds(Clock::now() - shellEnd));
         }));
+        beforeShell.push_back(seconds(shellStart - removalStart));
+        inShell.push_back(seconds(shellEnd - shellStart));
+        const double childrenBefore = childrenProcessorSeconds();
         fs::copy_file(pristine, cookies, fs::copy_options::overwrite_existing);
         single.push_back(bench::seconds([&] {
             bench::toolOutputBytes({"/usr/bin/sqlite3", "-init", "/dev/null", "-bail", cookies, ".read '" + oneDelete + "'"});
         }));
+        singleProcessor.push_back(childrenProcessorSeconds() - childrenBefore);
     }
     std::printf("load: %s\n", bench::loadAverage().c_str());
     std::printf("%d cookies removed per run\n", removed);
     report("Deleting 5,000 cookie hosts", deletion, single, 3.0);
+    const auto step = [](const std::vector<double>& times) {
+        if (times.empty()) return std::string("none");
+        const auto s = bench::spreadOf(times);
+        char text[80];
+        std::snprintf(text, sizeof text, "%.1f ms (%.1f–%.1f)", s.median * 1000, s.low * 1000, s.high * 1000);
+        return std::string(text);
+    };
+    std::printf("  step medians: before the shell %s, shell %s, after it %s\n", step(beforeShell).c_str(),
+                step(inShell).c_str(), step(afterShell).c_str());
+    std::printf("  the sqlite3 process alone: the removal's shell %s, the plain run %s\n", step(shellProcessor).c_str(),
+                step(singleProcessor).c_str());
     return 0;
 }
