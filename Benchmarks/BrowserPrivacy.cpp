@@ -260,6 +260,14 @@ void cachedProfile(const std::string& name, const std::string& destination, void
 
 // Reads `profile` with `read` round after round against one sqlite3 run of the reader's own
 // script; prints the medians, their spread and the ratio.
+// The processor time (user and system) of the children reaped so far.
+double childrenProcessorSeconds() {
+    rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void raceReading(const char* title, const std::string& home, const std::string& profile,
                  const std::vector<AskedDatabase>& databases, const std::string& scratch, int rounds,
                  const std::function<BrowserPrivacyReading(const BrowserPrivacyEnvironment&)>& read) {
@@ -270,9 +278,13 @@ void raceReading(const char* title, const std::string& home, const std::string& 
     std::optional<Clock::time_point> firstCopy;
     Clock::time_point shellStart;
     Clock::time_point shellEnd;
-    double copying = 0;
-    double inShell = 0;
-    double building = 0;
+    // Each step per round, so that their medians stand beside the sides' medians (a mean would
+    // carry the load's outliers into one step only).
+    std::vector<double> copying;
+    std::vector<double> inShell;
+    std::vector<double> building;
+    std::vector<double> shellProcessor;  // the reader's shell's own processor time
+    double shellProcessorStart = 0;
     environment.copyFreeSpace = [&](int folder) -> std::optional<std::int64_t> {
         if (!firstCopy) firstCopy = Clock::now();
         struct statvfs st {};
@@ -280,9 +292,11 @@ void raceReading(const char* title, const std::string& home, const std::string& 
         return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
     };
     environment.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+        shellProcessorStart = childrenProcessorSeconds();
         shellStart = Clock::now();
         CommandResult result = BrowserDatabaseShell::run(run);
         shellEnd = Clock::now();
+        shellProcessor.push_back(childrenProcessorSeconds() - shellProcessorStart);
         return result;
     };
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
@@ -305,6 +319,7 @@ void raceReading(const char* title, const std::string& home, const std::string& 
     };
     std::vector<double> readerProcessor;
     std::vector<double> sqliteProcessor;
+    std::vector<double> sqliteChildProcessor;
     std::size_t records = 0;
     std::size_t unread = 0;
     std::size_t shellBytes = bench::toolOutputBytes(shell);  // warms the page cache
@@ -313,35 +328,45 @@ void raceReading(const char* title, const std::string& home, const std::string& 
         double before = processorSeconds();
         reader.push_back(bench::seconds([&] {
             const BrowserPrivacyReading reading = read(environment);
-            building += seconds(Clock::now() - shellEnd);
+            building.push_back(seconds(Clock::now() - shellEnd));
             records = 0;
             for (const auto& item : reading.items) records += item.records.size();
             unread = reading.unread.size();
         }));
         readerProcessor.push_back(processorSeconds() - before);
-        if (firstCopy) copying += seconds(shellStart - *firstCopy);
-        inShell += seconds(shellEnd - shellStart);
+        copying.push_back(firstCopy ? seconds(shellStart - *firstCopy) : 0);
+        inShell.push_back(seconds(shellEnd - shellStart));
         before = processorSeconds();
+        const double childrenBefore = childrenProcessorSeconds();
         sqlite.push_back(bench::seconds([&] { shellBytes = bench::toolOutputBytes(shell); }));
         sqliteProcessor.push_back(processorSeconds() - before);
+        sqliteChildProcessor.push_back(childrenProcessorSeconds() - childrenBefore);
     }
     const auto a = bench::spreadOf(reader);
     const auto b = bench::spreadOf(sqlite);
     std::printf("%s\n  load: %s (a shared machine)\n  %d rounds, interleaved; %zu records, %zu files not read, "
                 "%zu bytes of shell output\n",
                 title, bench::loadAverage().c_str(), rounds, records, unread, shellBytes);
-    std::printf("  reader  median %8.1f ms  (%.1f–%.1f); a round's mean: copies %.1f ms, shell %.1f ms, "
-                "records %.1f ms\n"
+    const auto step = [](const std::vector<double>& times) {
+        if (times.empty()) return std::string("none");
+        const auto s = bench::spreadOf(times);
+        char text[80];
+        std::snprintf(text, sizeof text, "%.1f ms (%.1f–%.1f)", s.median * 1000, s.low * 1000, s.high * 1000);
+        return std::string(text);
+    };
+    std::printf("  reader  median %8.1f ms  (%.1f–%.1f); step medians: copies %s, shell %s, records %s\n"
                 "  sqlite3 median %8.1f ms  (%.1f–%.1f), the same script in one run\n"
-                "  ratio %.2fx (target at most 1.34x)\n",
-                a.median * 1000, a.low * 1000, a.high * 1000, copying * 1000 / rounds, inShell * 1000 / rounds,
-                building * 1000 / rounds, b.median * 1000, b.low * 1000,
-                b.high * 1000, a.median / b.median);
+                "  ratio %.2fx (target at most 1.34x); shell step against sqlite3: %.2fx\n",
+                a.median * 1000, a.low * 1000, a.high * 1000, step(copying).c_str(), step(inShell).c_str(),
+                step(building).c_str(), b.median * 1000, b.low * 1000, b.high * 1000, a.median / b.median,
+                bench::spreadOf(inShell).median / b.median);
     const auto c = bench::spreadOf(readerProcessor);
     const auto d = bench::spreadOf(sqliteProcessor);
     std::printf("  processor time: reader median %.1f ms (%.1f–%.1f), sqlite3 median %.1f ms (%.1f–%.1f); ratio %.2fx\n",
                 c.median * 1000, c.low * 1000, c.high * 1000, d.median * 1000, d.low * 1000, d.high * 1000,
                 c.median / d.median);
+    std::printf("  the sqlite3 process alone: the reader's shell %s, the plain run %s\n", step(shellProcessor).c_str(),
+                step(sqliteChildProcessor).c_str());
 }
 
 BrowserPrivacyReading readChrome(const BrowserPrivacyEnvironment& environment, const std::string& chrome,
@@ -408,22 +433,60 @@ int main(int argc, char** argv) {
     };
     const std::string oneDelete = folder.writeFile("delete.sql", "BEGIN IMMEDIATE; DELETE FROM cookies WHERE host_key IN (" +
                                                                     list + "); SELECT changes(); COMMIT;\n");
+    // Where a removal's time goes: before its shell starts (the records checked, the file proven),
+    // the shell (the transaction, its steps' checks, the rebuild), and after it (the read-back).
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point removalStart;
+    Clock::time_point shellStart;
+    Clock::time_point shellEnd;
+    std::vector<double> beforeShell;
+    std::vector<double> inShell;
+    std::vector<double> afterShell;
+    std::vector<double> shellProcessor;
+    BrowserPrivacyEnvironment removing = environment;
+    removing.databaseShell = [&](const BrowserDatabaseShellRun& run) {
+        const double processorBefore = childrenProcessorSeconds();
+        shellStart = Clock::now();
+        CommandResult result = BrowserDatabaseShell::run(run);
+        shellEnd = Clock::now();
+        shellProcessor.push_back(childrenProcessorSeconds() - processorBefore);
+        return result;
+    };
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     std::vector<double> deletion;
     std::vector<double> single;
+    std::vector<double> singleProcessor;
     int removed = 0;
     for (int round = 0; round < rounds; ++round) {
         fs::copy_file(pristine, cookies, fs::copy_options::overwrite_existing);
         anchored();
         deletion.push_back(bench::seconds([&] {
-            removed = BrowserPrivacyDeletion::removeBrowserPrivacyRecords(environment, chosen);
+            removalStart = Clock::now();
+            removed = BrowserPrivacyDeletion::removeBrowserPrivacyRecords(removing, chosen);
+            afterShell.push_back(seconds(Clock::now() - shellEnd));
         }));
+        beforeShell.push_back(seconds(shellStart - removalStart));
+        inShell.push_back(seconds(shellEnd - shellStart));
+        const double childrenBefore = childrenProcessorSeconds();
         fs::copy_file(pristine, cookies, fs::copy_options::overwrite_existing);
         single.push_back(bench::seconds([&] {
             bench::toolOutputBytes({"/usr/bin/sqlite3", "-init", "/dev/null", "-bail", cookies, ".read '" + oneDelete + "'"});
         }));
+        singleProcessor.push_back(childrenProcessorSeconds() - childrenBefore);
     }
     std::printf("load: %s\n", bench::loadAverage().c_str());
     std::printf("%d cookies removed per run\n", removed);
     report("Deleting 5,000 cookie hosts", deletion, single, 3.0);
+    const auto step = [](const std::vector<double>& times) {
+        if (times.empty()) return std::string("none");
+        const auto s = bench::spreadOf(times);
+        char text[80];
+        std::snprintf(text, sizeof text, "%.1f ms (%.1f–%.1f)", s.median * 1000, s.low * 1000, s.high * 1000);
+        return std::string(text);
+    };
+    std::printf("  step medians: before the shell %s, shell %s, after it %s\n", step(beforeShell).c_str(),
+                step(inShell).c_str(), step(afterShell).c_str());
+    std::printf("  the sqlite3 process alone: the removal's shell %s, the plain run %s\n", step(shellProcessor).c_str(),
+                step(singleProcessor).c_str());
     return 0;
 }

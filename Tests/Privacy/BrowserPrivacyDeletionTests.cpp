@@ -558,9 +558,9 @@ TEST_F(BrowserPrivacyRemoval, RefusesADatabaseChangedSinceItWasRead) {
     const auto read = record(Browser::chrome, Kind::cookieHost, cookies, "a.example");
     auto unread = read;
     unread.anchor.reset();
-    const auto expectRefused = [&](const BrowserPrivacyRecord& chosen, const char* change) {
+    const auto expectRefused = [&](const std::vector<BrowserPrivacyRecord>& chosen, const char* change) {
         try {
-            remove({chosen});
+            remove(chosen);
             ADD_FAILURE() << change << ": accepted";
         } catch (const BrowserPrivacyRemovalError& error) {
             EXPECT_EQ(error.code(), D::kRecordChanged);
@@ -568,16 +568,23 @@ TEST_F(BrowserPrivacyRemoval, RefusesADatabaseChangedSinceItWasRead) {
         }
         EXPECT_EQ(querySQL(cookies, "SELECT count(*) FROM cookies;"), "1\n");
     };
-    expectRefused(unread, "Non risulta dall’ultima analisi. Ripeti l’analisi prima di rimuoverlo.");
+    expectRefused({unread}, "Non risulta dall’ultima analisi. Ripeti l’analisi prima di rimuoverlo.");
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(cookies.c_str(), 4321, 4321), 0);
-        expectRefused(read, "Dopo l’analisi è passato a un altro proprietario.");
+        expectRefused({read}, "Dopo l’analisi è passato a un altro proprietario.");
         ASSERT_EQ(::chown(cookies.c_str(), 0, 0), 0);
     }
     // Written anew by the browser (a new file in its place) since it was read.
     fs::copy_file(cookies, cookies + ".new");
     fs::rename(cookies + ".new", cookies);
-    expectRefused(read, "Dopo l’analisi è stato sostituito da un altro elemento.");
+    expectRefused({read}, "Dopo l’analisi è stato sostituito da un altro elemento.");
+    // Chosen beside a record of the same file read since, in either order: a file proven once for
+    // many records still refuses the one read before it was replaced.
+    auto staleOther = read;
+    staleOther.key = "b.example";
+    const auto fresh = record(Browser::chrome, Kind::cookieHost, cookies, "a.example");
+    expectRefused({fresh, staleOther}, "Dopo l’analisi è stato sostituito da un altro elemento.");
+    expectRefused({staleOther, fresh}, "Dopo l’analisi è stato sostituito da un altro elemento.");
     // Read again, it goes.
     EXPECT_EQ(remove({record(Browser::chrome, Kind::cookieHost, cookies, "a.example")}), 1);
 }

@@ -576,7 +576,15 @@ public:
             std::erase_if(groups, [](const DeletionGroup& group) { return group.records.empty(); });
             for (const DeletionGroup& group : groups) {
                 bool sidesChecked = !group.isDatabase();  // one file: its names once
+                // A proof depends on the record's file and anchor only: the records of one file
+                // (thousands of a database's hosts) are proven once, not once each.
+                const BrowserPrivacyRecord* lastProven = nullptr;
                 for (const auto* record : group.records) {
+                    if (lastProven != nullptr && record->sourcePath == lastProven->sourcePath &&
+                        record->anchor == lastProven->anchor) {
+                        continue;
+                    }
+                    lastProven = record;
                     const auto proven = prove(group.browser, *record);
                     if (proven && !sidesChecked) {
                         checkSideFiles(group, proven->folder.get(), *record->anchor, true);
