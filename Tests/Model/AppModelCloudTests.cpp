@@ -44,6 +44,7 @@ protected:
     AppModelCloudTests() {
         harness.operations.cloudScanOperation = [this](std::string folder, std::stop_token stop) {
             measuredFolders.push_back(folder);
+            if (const auto failure = measureFailures.find(folder); failure != measureFailures.end()) failure->second.raise();
             return heldMeasurement(results.count(folder) ? results[folder] : CloudScanResult{}, gate, stop);
         };
         harness.operations.cloudEvictionOperation = [this](CloudItem item) -> QCoro::Task<> {
@@ -63,6 +64,7 @@ protected:
     ModelHarness harness;
     std::map<std::string, CloudScanResult> results;
     std::map<std::string, Error> failures;
+    std::map<std::string, Error> measureFailures;  // a measurement of the folder throws this
     std::vector<std::string> measuredFolders;
     std::vector<std::string> evicted;
     Gate* gate = nullptr;
@@ -159,6 +161,25 @@ TEST_F(AppModelCloudTests, EvictionFreesEachInTurnAndReportsSuccessThenTheLastFa
     // The failed file stays listed and marked.
     EXPECT_EQ(model.selectedCloudIDs(), std::set<std::string>{"/icloud/b"});
     EXPECT_EQ(model.cloudItems().size(), 2U);
+}
+
+// Freed, but the folder could not be measured again: the figures on screen are the earlier
+// measurement's, and the status says so with why instead of a plain "done".
+TEST_F(AppModelCloudTests, FreedButNotMeasuredAgainIsNoPlainDone) {
+    results["/icloud"] = measured({evictable("/icloud/a", 600), evictable("/icloud/b")});
+    AppModel& model = measure("/icloud");
+    model.setSelectedCloudIDs({"/icloud/a"});
+    measureFailures.emplace("/icloud", Error::posix(EACCES));
+    model.evictSelectedCloudItems();
+    harness.waitIdle();
+    EXPECT_EQ(evicted, std::vector<std::string>{"/icloud/a"});
+    EXPECT_EQ(model.statusMessage(), "Rimossa 1 copia locale; il file resta su iCloud. Le cifre mostrate precedono la "
+                                     "rimozione: nuova misura non riuscita (" +
+                                         AppErrorText::message(Error::posix(EACCES), "it") + ").");
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::partial);
+    EXPECT_EQ(model.cloudItems().size(), 1U) << "the freed copy leaves the list all the same";
+    ASSERT_FALSE(model.activities().empty());
+    EXPECT_EQ(model.activities().front().reclaimedBytes, 600);
 }
 
 // One copy freed: the singular, and the record names the file.

@@ -3,12 +3,14 @@
 // and failure texts. The scanner is a fake; maps are made by hand.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Corvane/Model/SpaceRemovalOrder.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Support/ModelHarness.h"
 #include "Support/SpaceMapRows.h"
 
@@ -435,6 +437,95 @@ TEST(AppModelSpaceRemoval, EveryMoveFailingSaysSoAndKeepsTheMap) {
         EXPECT_EQ(model.spaceMap()->size(0), rootSize);
         EXPECT_EQ(model.selectedSpaceIDs(), SpaceMap::Selection(c.ids.begin(), c.ids.end()));
     }
+}
+
+TEST(AppModelSpaceRemoval, WhatStaysSaysWhyAsTheEngineReportedIt) {
+    // The engine's reason travels to the status, the log and the failures list; a call that
+    // throws leaves each item with what it threw. "{R}" stands for the reason's own text in the
+    // language shown (its wording depends on the host).
+    enum class Engine { reasons, throws };
+    struct Case {
+        const char* language;
+        Engine engine;
+        std::vector<NodeID> ids;  // 11 (b.pdf) and 2 (film.mov) stay, any other moves
+        std::string status;
+        StatusOutcome outcome;
+        std::string logEnglish;
+    };
+    const Case cases[] = {
+        {"it", Engine::reasons, {11}, "Impossibile spostare b.pdf nel Cestino: {R}", StatusOutcome::failed,
+         "Could not move b.pdf to the Trash: {R}"},
+        {"en", Engine::reasons, {11}, "Could not move b.pdf to the Trash: {R}", StatusOutcome::failed,
+         "Could not move b.pdf to the Trash: {R}"},
+        {"it", Engine::reasons, {2, 11}, "Impossibile spostare nel Cestino 2 elementi. Impossibile spostare film.mov nel Cestino: {R}",
+         StatusOutcome::failed, "Could not move 2 items to the Trash. · Could not move film.mov to the Trash: {R}"},
+        {"it", Engine::reasons, {11, 12}, "Elementi spostati nel Cestino: 1. Impossibile spostare b.pdf nel Cestino: {R}",
+         StatusOutcome::partial, "Items moved to the Trash: 1. · Could not move b.pdf to the Trash: {R}"},
+        {"it", Engine::throws, {11}, "Impossibile spostare b.pdf nel Cestino: {R}", StatusOutcome::failed,
+         "Could not move b.pdf to the Trash: {R}"},
+    };
+    const auto withReason = [](std::string text, const Error& reason, const std::string& language) {
+        const std::string said = AppErrorText::message(reason, language);
+        EXPECT_FALSE(said.empty());
+        text.replace(text.find("{R}"), 3, said);
+        return text;
+    };
+    for (const Case& c : cases) {
+        ScopedLanguage language(c.language);
+        const Error reason = c.engine == Engine::reasons ? Error::posix(EACCES) : Error::posix(ENOSPC);
+        SpaceHarness harness;
+        if (c.engine == Engine::reasons) {
+            harness.scanner->spaceTrash = [](const std::vector<SpaceMap::Removal>& removals) {
+                SpaceTrashResult result;
+                for (const auto& removal : removals) {
+                    if (removal.entry.id == 11 || removal.entry.id == 2) {
+                        result.failed.push_back(removal.path);
+                        result.reasons[removal.path] = std::make_shared<const Error>(Error::posix(EACCES));
+                    } else {
+                        result.moved.insert(removal.entry.id);
+                    }
+                }
+                return result;
+            };
+        } else {
+            harness.scanner->spaceTrash = [](const std::vector<SpaceMap::Removal>&) -> SpaceTrashResult {
+                throw Error::posix(ENOSPC);
+            };
+        }
+        harness.scan();
+        AppModel& model = *harness.model;
+        for (const NodeID id : c.ids) model.toggleSpaceSelection(id);
+        model.trashSpaceItems({c.ids.begin(), c.ids.end()}, model.spaceMapRevision());
+        harness.waitIdle();
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(model.statusMessage().value_or(""), withReason(c.status, reason, c.language));
+        EXPECT_EQ(model.statusOutcome(), c.outcome);
+        ASSERT_EQ(model.activities().size(), 1U);
+        EXPECT_EQ(model.activities().front().outcome, c.outcome);
+        EXPECT_EQ(model.activities().front().detailIn("en"), withReason(c.logEnglish, reason, "en"));
+        ASSERT_FALSE(model.spaceRemovalFailures().empty());
+        for (const std::string& path : model.spaceRemovalFailures()) {
+            const auto kept = model.spaceRemovalFailureReason(path);
+            ASSERT_NE(kept, nullptr) << path;
+            EXPECT_EQ(kept->code(), reason.code()) << path;
+        }
+        EXPECT_EQ(model.spaceRemovalFailureReason("/r/Docs/a.pdf"), nullptr) << "moved or not asked: no reason";
+    }
+}
+
+TEST(AppModelSpaceRemoval, AnAnswerThatLeavesItemsOutIsNoMove) {
+    // An engine answer that names neither a move nor a failure for an item is no "0 moved, done".
+    SpaceHarness harness;
+    harness.scanner->spaceTrash = [](const std::vector<SpaceMap::Removal>&) { return SpaceTrashResult{}; };
+    harness.scan();
+    AppModel& model = *harness.model;
+    model.toggleSpaceSelection(11);
+    model.trashSpaceItems({11}, model.spaceMapRevision());
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage().value_or(""), "Impossibile spostare nel Cestino 1 elemento.");
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed);
+    EXPECT_EQ(model.spaceRemovalFailures(), std::vector<std::string>{"/r/Docs/b.pdf"});
+    EXPECT_EQ(model.spaceRemovalFailureReason("/r/Docs/b.pdf"), nullptr);
 }
 
 TEST(AppModelSpaceRemoval, APartialMoveListsTheRestAndCountsTheMoved) {

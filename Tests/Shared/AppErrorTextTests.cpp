@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -122,6 +123,8 @@ std::vector<MessageCase> messageCases() {
         {"POSIX EACCES", plain(kPOSIXErrorDomain, 13), kNoAccess, kNoAccessEn},
         {"POSIX ENOENT", plain(kPOSIXErrorDomain, 2), kGone, kGoneEn},
         {"POSIX ENOSPC", plain(kPOSIXErrorDomain, 28), kNoSpace, kNoSpaceEn},
+        {"POSIX ESTALE: changed since it was read", plain(kPOSIXErrorDomain, ESTALE),
+         "L’elemento è cambiato dopo la lettura. Ripeti la lettura.", "The item changed after it was read. Read again."},
         {"POSIX EIO is generic", plain(kPOSIXErrorDomain, 5),
          "L’operazione non è riuscita (errore NSPOSIXErrorDomain, codice 5).",
          "The operation failed (error NSPOSIXErrorDomain, code 5)."},

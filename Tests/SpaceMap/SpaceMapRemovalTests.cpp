@@ -199,6 +199,11 @@ TEST_F(SpaceMapRemovalTest, TrashSpaceItemsMovesWhatPassesAndNamesWhatFails) {
     const DiskScanner::SpaceTrashResult result = scanner.trashSpaceItems({folder, report, notes});
     EXPECT_EQ(result.moved, (std::set<NodeID>{folder.entry.id, notes.entry.id}));
     EXPECT_EQ(result.failed, (std::vector<std::string>{report.path}));
+    // The refusal travels with the path, as the check that refused it said.
+    ASSERT_EQ(result.reasons.size(), 1U);
+    ASSERT_NE(result.reasons.at(report.path), nullptr);
+    EXPECT_FALSE(isCancellation(*result.reasons.at(report.path)));
+    EXPECT_EQ(result.reasons.at(report.path)->domain(), kPOSIXErrorDomain);
     EXPECT_EQ(trashed(), (std::vector<std::string>{"notes.txt", "old"}));
     EXPECT_EQ(testing::describePath(dir_ / "home/work/report.txt"), "file:impostor");
 
@@ -213,6 +218,8 @@ TEST_F(SpaceMapRemovalTest, TrashSpaceItemsMovesWhatPassesAndNamesWhatFails) {
     const auto refused = scanner.trashSpaceItems({elsewhere}, stopped.get_token());
     EXPECT_TRUE(refused.moved.empty());
     EXPECT_EQ(refused.failed, (std::vector<std::string>{elsewhere.path}));
+    ASSERT_NE(refused.reasons.at(elsewhere.path), nullptr);
+    EXPECT_TRUE(isCancellation(*refused.reasons.at(elsewhere.path))) << "stopped before its turn, not failed";
     EXPECT_TRUE(testing::exists(dir_ / "home/elsewhere/report.txt"));
 }
 

@@ -177,8 +177,9 @@ TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 60));
     spinLoop();
     EXPECT_TRUE(fs::exists(recordingPath)) << "the replacement stays";
-    // Nothing moved: the banner says so and asks for attention.
-    EXPECT_EQ(model.statusMessage(), "Impossibile spostare nel Cestino 1 elemento.");
+    // Nothing moved: the banner says so, names the file and why it stayed, and asks for attention.
+    EXPECT_EQ(model.statusMessage(), "Impossibile spostare Registrazione schermo 2025-01-14 alle 16.02.11.mov nel Cestino: "
+                                     "L’elemento è cambiato dopo la lettura. Ripeti la lettura.");
     ASSERT_TRUE(waitUntil([&] { return window.banner() != nullptr && window.isBannerShown(); }));
     EXPECT_EQ(window.banner()->outcome(), StatusOutcome::failed);
     EXPECT_EQ(model.spaceRemovalFailures(), std::vector<std::string>{map->path(recording, false)});
@@ -189,6 +190,8 @@ TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
     EXPECT_EQ(view->failuresSheet()->paths(),
               QStringList{QString::fromStdString(MacRoot::current().shownPath(map->path(recording, false)))});
     EXPECT_TRUE(view->failuresSheet()->paths().front().startsWith(QStringLiteral("/Users/")));
+    EXPECT_EQ(view->failuresSheet()->reasons(),
+              QStringList{QStringLiteral("L’elemento è cambiato dopo la lettura. Ripeti la lettura.")});
     view->failuresSheet()->reject();
     spinLoop();
 

@@ -4,6 +4,8 @@
 // the review's road to the model.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +15,7 @@
 #include <QToolTip>
 #include <QToolButton>
 
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/UI/Kit/EmptyModule.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/PlainButton.h"
@@ -410,6 +413,7 @@ TEST_F(SpaceMapViewTest, TheReviewClosesBeforeTheModelMovesAndTheFailuresFollow)
         for (const auto& removal : removals) {
             if (removal.entry.name == "Seven") {
                 result.failed.push_back(removal.path);
+                result.reasons[removal.path] = std::make_shared<const Error>(Error::posix(EACCES));
             } else {
                 result.moved.insert(removal.entry.id);
             }
@@ -454,6 +458,9 @@ TEST_F(SpaceMapViewTest, TheReviewClosesBeforeTheModelMovesAndTheFailuresFollow)
     SpaceMapFailuresSheet* failures = screen.failuresSheet();
     ASSERT_NE(failures, nullptr);
     EXPECT_EQ(failures->paths(), QStringList{QStringLiteral("/r/Seven")});
+    EXPECT_EQ(failures->reasons(),
+              QStringList{QString::fromStdString(AppErrorText::message(Error::posix(EACCES), L10n::language()))})
+        << "each path says why it stayed";
     QTest::keyClick(failures, Qt::Key_Escape);
     spinLoop();
     EXPECT_EQ(screen.failuresSheet(), nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Activity/ActivityPresenter.h"
 #include "Corvane/UI/CloudCleanup/CloudCleanupPresenter.h"
 #include "Corvane/UI/Kit/Symbols.h"
@@ -204,8 +205,35 @@ TEST(CloudCleanupPresenterTests, SelectedBytesFooterAndRows) {
     linked.evictionNoteKey = "Il file ha altri nomi sul disco: liberarne la copia locale li svuoterebbe tutti.";
     EXPECT_EQ(CloudCleanupPresenter::rowStatus(linked, false), *linked.evictionNoteKey);
     EXPECT_EQ(CloudCleanupPresenter::rowLocalText(items[1]), "sul computer " + ByteText::format(10));
-    EXPECT_EQ(CloudCleanupPresenter::content(true, true), CloudContent::working);
-    EXPECT_EQ(CloudCleanupPresenter::content(false, false), CloudContent::intro);
+}
+
+TEST(CloudCleanupPresenterTests, AnEmptyScreenSaysWhetherItWasMeasured) {
+    // Only a measurement in hand turns an empty list into "nothing listed"; before any, the
+    // introduction. A partial one says nothing was found among what was read.
+    struct Case {
+        bool working, hasItems, measured;
+        CloudContent content;
+    };
+    const Case cases[] = {
+        {true, true, true, CloudContent::working},        {true, false, false, CloudContent::working},
+        {false, true, true, CloudContent::results},       {false, false, false, CloudContent::intro},
+        {false, false, true, CloudContent::nothingListed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CloudCleanupPresenter::content(c.working, c.hasItems, c.measured), c.content)
+            << c.working << c.hasItems << c.measured;
+    }
+    const CloudNothingListed complete = CloudCleanupPresenter::nothingListed(false);
+    const CloudNothingListed partial = CloudCleanupPresenter::nothingListed(true);
+    EXPECT_EQ(complete.title, "Nessuna copia locale da liberare");
+    EXPECT_FALSE(complete.attention);
+    EXPECT_EQ(partial.title, "Nessuna copia locale tra le posizioni lette");
+    EXPECT_TRUE(partial.attention);
+    for (const CloudNothingListed& shown : {complete, partial}) {
+        const corvane::testing::ScopedLanguage english("en");
+        EXPECT_NE(L10n::tr(shown.title), shown.title) << "an English entry for " << shown.title;
+        EXPECT_NE(L10n::tr(shown.detail), shown.detail) << "an English entry for " << shown.detail;
+    }
 }
 
 // ---- Activity ----

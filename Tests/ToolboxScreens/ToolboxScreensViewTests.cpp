@@ -19,6 +19,7 @@
 #include "Corvane/UI/Activity/ActivityView.h"
 #include "Corvane/UI/Cleanup/CleanupView.h"
 #include "Corvane/UI/CloudCleanup/CloudCleanupView.h"
+#include "Corvane/UI/Kit/EmptyModule.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Performance/PerformanceView.h"
@@ -636,6 +637,42 @@ CloudItem cloudRow(std::string path, std::int64_t local, bool eligible = true) {
     CloudItem item = corvane::testing::evictableCloudItem(std::move(path), local);
     if (!eligible) item.availability = CloudAvailability::onlineOnly;
     return item;
+}
+
+TEST_F(ToolboxScreensViewTests, CloudScreenThatListsNothingSaysItWasMeasured) {
+    // A measurement that lists nothing never falls back to the introduction: it says nothing was
+    // found, or nothing among what was read when part of the folder was not.
+    struct Case {
+        bool complete;
+        const char* title;
+        bool partialNote;
+    };
+    const Case cases[] = {
+        {true, "Nessuna copia locale da liberare", false},
+        {false, "Nessuna copia locale tra le posizioni lette", true},
+    };
+    CloudCleanupView::Environment environment;
+    environment.chooseFolder = [](QWidget*) { return std::optional<std::string>("/icloud"); };
+    {
+        CloudCleanupView unmeasured(model(), environment);
+        unmeasured.refreshNow();
+        EXPECT_EQ(unmeasured.shownContent(), CloudContent::intro) << "nothing measured yet";
+    }
+    for (const Case& c : cases) {
+        cloud.items = {};
+        cloud.isComplete = c.complete;
+        CloudCleanupView view(model(), environment);
+        view.resize(1240, 790);
+        view.show();
+        view.chooseFolderAndScan();
+        harness.waitIdle();
+        view.refreshNow();
+        ASSERT_EQ(view.shownContent(), CloudContent::nothingListed) << c.title;
+        ASSERT_NE(view.nothingListedCard(), nullptr);
+        EXPECT_TRUE(view.nothingListedCard()->isVisible());
+        EXPECT_EQ(view.nothingListedCard()->shownTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(view.partialNote()->isVisible(), c.partialNote);
+    }
 }
 
 TEST_F(ToolboxScreensViewTests, CloudScreenStatesSelectionAndEviction) {

@@ -16,6 +16,7 @@
 // Thread-safety: none; one owner at a time (the scanner while building, then the model).
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
+#include "Corvane/Shared/Error.h"
 
 namespace corvane {
 
@@ -247,11 +249,13 @@ struct SpaceMapNavigation {
     bool operator==(const SpaceMapNavigation&) const = default;
 };
 
-// What a move of space-map items to the Trash did: the node ids moved, and the display paths
-// of the removals that were not moved (their reasons are not kept).
+// What a move of space-map items to the Trash did: the node ids moved, the display paths of
+// the removals that were not moved, and why each of those stayed (by display path; a path
+// missing here stayed for a reason nobody reported).
 struct SpaceTrashResult {
     std::set<SpaceMap::NodeID> moved;
     std::vector<std::string> failed;
+    std::map<std::string, std::shared_ptr<const Error>> reasons;
 
     bool operator==(const SpaceTrashResult&) const = default;
 };

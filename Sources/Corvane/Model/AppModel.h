@@ -433,6 +433,8 @@ public:
     const SpaceMap::Selection& selectedSpaceIDs() const noexcept { return space_.selection; }
     // Logical paths that the last removal could not move.
     const std::vector<std::string>& spaceRemovalFailures() const noexcept { return space_.removalFailures; }
+    // Why one of those stayed, as the engine reported it; null when no reason was reported.
+    std::shared_ptr<const Error> spaceRemovalFailureReason(const std::string& path) const;
 
     // Measures a folder (a host path) through the scan runner and installs its map.
     void scanSpace(const std::string& folder);
@@ -664,6 +666,7 @@ private:
         std::vector<SpaceMap::NodeID> childIDs;
         SpaceMap::Selection selection;
         std::vector<std::string> removalFailures;
+        std::map<std::string, std::shared_ptr<const Error>> removalFailureReasons;
         std::vector<std::uint8_t> selectedFlags;
         std::vector<std::int32_t> selectedBelow;
         // The selection's totals, kept exact with every edit (the bytes in 128 bits, saturated
@@ -815,7 +818,8 @@ private:
     // Drops the cached totals and announces the selection (its own signal only when it changed).
     void publishSpaceSelection(bool differs);
     void setSpaceNavigation(SpaceMapNavigation navigation);
-    void setSpaceRemovalFailures(std::vector<std::string> failures);
+    void setSpaceRemovalFailures(std::vector<std::string> failures,
+                                 std::map<std::string, std::shared_ptr<const Error>> reasons = {});
     QCoro::Task<> spaceRemovalTask(std::vector<SpaceMap::Removal> removals);
     // Nodes that left their place: `trashed` moves into the map's Trash folder when the map
     // holds it (elsewhere it leaves the map, as `gone` does); the selection, the navigation and

@@ -161,21 +161,28 @@ QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
 
     if (!freed.empty()) {
         // The list's own folder is measured again: the one the freed items were listed from.
+        std::shared_ptr<const Error> remeasureFailure;
         if (cloud_.rootPath) {
             const std::string folder = *cloud_.rootPath;
             std::optional<CloudScanResult> fresh;
             try {
                 fresh = co_await operations_.cloudScanOperation(folder, std::stop_token{});
             } catch (...) {
-                // The measurement does not fail; should it anyway, the trimmed list stays.
+                // The trimmed list stays, but its figures are the earlier measurement's: said below.
+                remeasureFailure = Error::captureCurrent();
             }
             if (fresh) publishCloudScan(std::move(*fresh), folder);
         }
         const LocalizedText summary = LocalizedText::of("Rimosse {0} copie locali; i file restano su iCloud.",
                                                         {LocalizedValue::count(static_cast<std::int64_t>(freed.size()))});
-        // A partial success says what was freed, then what was not.
-        setStatusMessage(lastFailure ? summary.render() + " " + *lastFailure : summary.render(),
-                         lastFailure ? StatusOutcome::partial : StatusOutcome::done);
+        // A partial success says what was freed, then what was not; figures not measured again
+        // after the freeing are no current total, and the status says so with why.
+        std::string status = lastFailure ? summary.render() + " " + *lastFailure : summary.render();
+        if (remeasureFailure) {
+            status += " " + L10n::format("Le cifre mostrate precedono la rimozione: nuova misura non riuscita ({0}).",
+                                         AppErrorText::message(*remeasureFailure, L10n::language()));
+        }
+        setStatusMessage(status, lastFailure || remeasureFailure ? StatusOutcome::partial : StatusOutcome::done);
         // The record says what was freed: the file when there was one, and the space it gave back.
         std::int64_t freedBytes = 0;
         std::string freedName;

@@ -21,6 +21,8 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Model/SpaceRemovalOrder.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 
 namespace corvane {
@@ -63,12 +65,35 @@ std::vector<SpaceNode> spaceAscending(const std::vector<SpaceNode>& ids) {
     return sorted;
 }
 
-// Every move failed: a text that says so, with the number not moved.
-std::string spaceNothingMovedText(std::size_t failed) {
+// The items a move left behind: how many, then the first one named with why it stayed when
+// the engine said (the failures sheet names each). A single item with a reason is named alone.
+// The reason goes as its Italian text, looked up as a key in whatever language renders it.
+LocalizedText spaceLeftDetail(const std::vector<std::string>& failed,
+                              const std::map<std::string, std::shared_ptr<const Error>>& reasons) {
+    const auto reason = reasons.find(failed.front());
+    LocalizedText named;
+    if (reason != reasons.end() && reason->second) {
+        named = LocalizedText::of("Impossibile spostare {0} nel Cestino: {1}",
+                                  {LocalizedValue::verbatim(PathUtilities::lastPathComponent(failed.front())),
+                                   LocalizedValue::key(AppErrorText::message(*reason->second, "it"))});
+        if (failed.size() == 1) return named;
+    }
+    const LocalizedText counted =
+        failed.size() == 1 ? LocalizedText::of("Impossibile spostare nel Cestino 1 elemento.")
+                           : LocalizedText::of("Impossibile spostare nel Cestino {0} elementi.",
+                                               {LocalizedValue::count(static_cast<std::int64_t>(failed.size()))});
+    return named.empty() ? counted : counted.then(named);
+}
+
+// The same for the status line: its sentences follow one another.
+std::string spaceLeftText(const std::vector<std::string>& failed,
+                          const std::map<std::string, std::shared_ptr<const Error>>& reasons) {
     const std::string language = L10n::language();
-    if (failed == 1) return L10n::tr("Impossibile spostare nel Cestino 1 elemento.", language);
-    return L10n::trFormat("Impossibile spostare nel Cestino {0} elementi.", language,
-                          spaceNumber(static_cast<std::int64_t>(failed)));
+    std::string text;
+    for (const LocalizedText::Piece& piece : spaceLeftDetail(failed, reasons).pieces) {
+        text += (text.empty() ? "" : " ") + LocalizedText::of(piece.key, piece.values).render(language);
+    }
+    return text;
 }
 
 }  // namespace
@@ -170,11 +195,22 @@ void AppModel::setSpaceNavigation(SpaceMapNavigation navigation) {
     emit changed();
 }
 
-void AppModel::setSpaceRemovalFailures(std::vector<std::string> failures) {
-    const bool differs = failures != space_.removalFailures;
+void AppModel::setSpaceRemovalFailures(std::vector<std::string> failures,
+                                       std::map<std::string, std::shared_ptr<const Error>> reasons) {
+    // Only reasons of listed paths are kept.
+    std::erase_if(reasons, [&failures](const auto& entry) {
+        return entry.second == nullptr || std::find(failures.begin(), failures.end(), entry.first) == failures.end();
+    });
+    const bool differs = failures != space_.removalFailures || reasons != space_.removalFailureReasons;
     space_.removalFailures = std::move(failures);
+    space_.removalFailureReasons = std::move(reasons);
     if (differs) emit spaceRemovalFailuresChanged();
     emit changed();
+}
+
+std::shared_ptr<const Error> AppModel::spaceRemovalFailureReason(const std::string& path) const {
+    const auto found = space_.removalFailureReasons.find(path);
+    return found == space_.removalFailureReasons.end() ? nullptr : found->second;
 }
 
 // ---- Selection ----
@@ -407,15 +443,31 @@ QCoro::Task<> AppModel::spaceRemovalTask(std::vector<SpaceMap::Removal> removals
     try {
         result = co_await scannerCalls_->trashSpaceItems(removals);
     } catch (...) {
-        // The move reports failures in its result; a call that throws anyway moved nothing known.
-        result.moved.clear();
-        result.failed.clear();
-        for (const auto& removal : removals) result.failed.push_back(removal.path);
+        // The move reports failures in its result; a call that throws anyway moved nothing known,
+        // and what it threw is why each item stayed.
+        const std::shared_ptr<const Error> reason = Error::captureCurrent();
+        result = {};
+        for (const auto& removal : removals) {
+            result.failed.push_back(removal.path);
+            result.reasons[removal.path] = reason;
+        }
     }
     // Only ids that were asked for count, whatever the engine answers.
     std::set<SpaceNode> requested;
     for (const auto& removal : removals) requested.insert(removal.entry.id);
     std::erase_if(result.moved, [&requested](SpaceNode id) { return !requested.contains(id); });
+    // An item the answer leaves out was not moved: it stays listed as such, never counted as done.
+    for (const auto& removal : removals) {
+        if (!result.moved.contains(removal.entry.id) &&
+            std::find(result.failed.begin(), result.failed.end(), removal.path) == result.failed.end()) {
+            result.failed.push_back(removal.path);
+        }
+    }
+
+    const std::size_t failedCount = result.failed.size();
+    // The ones left say why: the first one's reason is named (the failures sheet names each).
+    const std::string left = failedCount > 0 ? spaceLeftText(result.failed, result.reasons) : "";
+    const LocalizedText leftDetail = failedCount > 0 ? spaceLeftDetail(result.failed, result.reasons) : LocalizedText{};
 
     if (!result.moved.empty() && space_.map) {
         // The other sections drop what moved; the map moves it into its Trash folder.
@@ -427,22 +479,22 @@ QCoro::Task<> AppModel::spaceRemovalTask(std::vector<SpaceMap::Removal> removals
         forgetRemovedCleanupRows(movedPaths);
         forgetRemovedFiles(movedPaths);
         forgetRemovedApplicationItems(movedPaths);
-        recordActivity(kSpaceActivityTitle,
-                       LocalizedText::of(kSpaceMovedText, {LocalizedValue::count(static_cast<std::int64_t>(result.moved.size()))}),
-                       result.failed.empty() ? StatusOutcome::done : StatusOutcome::partial, 0, 0);
+        const LocalizedText moved =
+            LocalizedText::of(kSpaceMovedText, {LocalizedValue::count(static_cast<std::int64_t>(result.moved.size()))});
+        recordActivity(kSpaceActivityTitle, failedCount > 0 ? moved.then(leftDetail) : moved,
+                       failedCount > 0 ? StatusOutcome::partial : StatusOutcome::done, 0, 0);
     }
 
     const bool nothingMoved = result.moved.empty() && !result.failed.empty();
-    const std::size_t failedCount = result.failed.size();
-    setSpaceRemovalFailures(std::move(result.failed));
+    setSpaceRemovalFailures(std::move(result.failed), std::move(result.reasons));
     if (nothingMoved) {
-        setStatusMessage(spaceNothingMovedText(failedCount), StatusOutcome::failed);
-        recordActivity(kSpaceActivityTitle, spaceNothingMovedText(failedCount), StatusOutcome::failed, 0, 0);
+        setStatusMessage(left, StatusOutcome::failed);
+        recordActivity(kSpaceActivityTitle, leftDetail, StatusOutcome::failed, 0, 0);
     } else {
         std::string text = L10n::trFormat(kSpaceMovedText, L10n::language(),
                                           spaceNumber(static_cast<std::int64_t>(result.moved.size())));
         // Some moved, some did not: the ones left are counted, and the outcome is partial.
-        if (failedCount > 0) text += " " + spaceNothingMovedText(failedCount);
+        if (failedCount > 0) text += " " + left;
         setStatusMessage(std::move(text), failedCount > 0 ? StatusOutcome::partial : StatusOutcome::done);
     }
     setIsWorking(false);

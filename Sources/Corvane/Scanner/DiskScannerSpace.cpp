@@ -3,7 +3,7 @@
 // The scan runs on the caller's thread (and its own branch workers) without the operation slot,
 // as the measurement is detached from the actor: the scanner stays free for other operations
 // meanwhile. The Trash move is one operation: it holds the slot, and each item is checked on
-// disk again and moved relative to the folder that check opened.
+// disk again and moved relative to the folder that check opened; one that stays keeps its reason.
 
 #include "Corvane/Files/SpaceMapScanner.h"
 #include "Corvane/Scanner/DiskScanner.h"
@@ -27,7 +27,9 @@ DiskScanner::SpaceTrashResult DiskScanner::trashSpaceItems(const std::vector<Spa
     const TrashFolder trash = userTrash();
     for (const SpaceMap::Removal& removal : removals) {
         if (!slot || stop.stop_requested()) {
+            // Stopped before its turn: it stays, and the reason says it was not tried.
             result.failed.push_back(removal.path);
+            result.reasons[removal.path] = std::make_shared<const CancellationError>();
             continue;
         }
         try {
@@ -35,7 +37,9 @@ DiskScanner::SpaceTrashResult DiskScanner::trashSpaceItems(const std::vector<Spa
             SpaceMapScanner::moveToTrash(validated, trash, removal.physicalPath);
             result.moved.insert(removal.entry.id);
         } catch (...) {
+            // The refusal or failure travels with the path: the screen names why it stayed.
             result.failed.push_back(removal.path);
+            result.reasons[removal.path] = Error::captureCurrent();
         }
     }
     return result;

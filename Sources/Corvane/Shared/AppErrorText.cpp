@@ -5,6 +5,7 @@
 // Italian text as the description of a "Corvane." domain, so nothing here names an engine.
 #include "Corvane/Shared/AppErrorText.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "Corvane/Shared/CleanupRemovalResult.h"
@@ -82,6 +83,8 @@ std::string_view posixText(std::int64_t code) {
         case 2: return kGone;  // ENOENT
         case 16: return "L’elemento è in uso. Chiudi l’app interessata e riprova.";  // EBUSY
         case 28: return kNoSpace;  // ENOSPC
+        // The descriptor checks' refusal: what is on disk is no longer what was read.
+        case ESTALE: return "L’elemento è cambiato dopo la lettura. Ripeti la lettura.";
         default: return {};
     }
 }

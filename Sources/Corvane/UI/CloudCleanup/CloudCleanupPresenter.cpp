@@ -34,9 +34,20 @@ const CloudItem* CloudItemIndex::find(const std::string& path) const {
     return found == positions_.end() || items_ == nullptr ? nullptr : &(*items_)[found->second];
 }
 
-CloudContent CloudCleanupPresenter::content(bool working, bool hasItems) {
+CloudContent CloudCleanupPresenter::content(bool working, bool hasItems, bool measured) {
     if (working) return CloudContent::working;
-    return hasItems ? CloudContent::results : CloudContent::intro;
+    if (hasItems) return CloudContent::results;
+    return measured ? CloudContent::nothingListed : CloudContent::intro;
+}
+
+CloudNothingListed CloudCleanupPresenter::nothingListed(bool partial) {
+    if (partial) {
+        return {"exclamationmark.circle.fill", "Nessuna copia locale tra le posizioni lette",
+                "Alcune posizioni non sono state esaminate completamente: possono contenere copie locali non elencate.",
+                true};
+    }
+    return {"checkmark.circle.fill", "Nessuna copia locale da liberare",
+            "Nessun file della cartella misurata ha una copia scaricata su questo Mac.", false};
 }
 
 std::string CloudCleanupPresenter::measureText(const std::optional<CloudByteMeasure>& measure, std::int64_t fallback,

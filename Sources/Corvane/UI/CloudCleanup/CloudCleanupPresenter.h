@@ -16,7 +16,19 @@
 
 namespace corvane::ui {
 
-enum class CloudContent { working, results, intro };
+// What the screen holds: the measurement under way, its list, a measurement that listed nothing
+// (said as such, never as the introduction), or the introduction before any measurement.
+enum class CloudContent { working, results, nothingListed, intro };
+
+// The page of a measurement that listed nothing: found none, or found none among what it read.
+struct CloudNothingListed {
+    std::string symbol;
+    std::string title;  // text keys
+    std::string detail;
+    bool attention = false;  // part of the folder was not read
+
+    bool operator==(const CloudNothingListed&) const = default;
+};
 
 // The position of each listed item by path, made once per list so that the selected bytes are
 // summed over the selection rather than over the whole list.
@@ -34,7 +46,9 @@ private:
 };
 
 struct CloudCleanupPresenter {
-    static CloudContent content(bool working, bool hasItems);
+    // `measured`: a measurement's result is in hand (the model keeps the last one).
+    static CloudContent content(bool working, bool hasItems, bool measured);
+    static CloudNothingListed nothingListed(bool partial);
 
     // A measure as a text: no measure gives the fallback's bytes; a measure that is only a lower
     // bound (no exact sum, or the scan was partial) gives "Almeno {0}" with the known subtotal, or

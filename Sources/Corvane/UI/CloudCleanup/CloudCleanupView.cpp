@@ -20,6 +20,7 @@
 #include "Corvane/UI/Kit/CorvaneSectionMascotView.h"
 #include "Corvane/UI/Kit/BusySpinner.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/EmptyModule.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/MenuStyle.h"
 #include "Corvane/UI/Kit/PlainButton.h"
@@ -126,6 +127,8 @@ struct CloudCleanupView::Widgets {
     QStackedWidget* content = nullptr;
     QWidget* working = nullptr;
     QWidget* intro = nullptr;
+    QWidget* nothingListed = nullptr;
+    EmptyModule* nothingListedCard = nullptr;
     QWidget* results = nullptr;
     QLabel* caption = nullptr;
     QLabel* bigFigure = nullptr;
@@ -195,6 +198,7 @@ void CloudCleanupView::build() {
     working->addStretch(1);
     w.content->addWidget(w.working);
     buildIntro();
+    buildNothingListed();
     buildResults();
     column->addWidget(w.content, 1);
 }
@@ -244,6 +248,37 @@ void CloudCleanupView::buildIntro() {
     buttons->addStretch(1);
     frame.column->addLayout(buttons);
     w.content->addWidget(w.intro);
+}
+
+const EmptyModule* CloudCleanupView::nothingListedCard() const { return widgets_->nothingListedCard; }
+
+void CloudCleanupView::buildNothingListed() {
+    // A measurement that listed nothing says so, and why when part of the folder was not read;
+    // the same two ways to measure again stay at hand.
+    Widgets& w = *widgets_;
+    w.nothingListed = new QWidget(w.content);
+    w.nothingListed->setObjectName(QStringLiteral("cloudNothingListed"));
+    auto* column = new QVBoxLayout(w.nothingListed);
+    column->setSpacing(16);
+    column->addStretch(1);
+    w.nothingListedCard = new EmptyModule(std::nullopt, QStringLiteral("checkmark.circle.fill"), QString(), QString(),
+                                          cloudAccent(), w.nothingListed);
+    w.nothingListedCard->setObjectName(QStringLiteral("cloudNothingListedCard"));
+    column->addWidget(w.nothingListedCard, 0, Qt::AlignHCenter);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(16);
+    buttons->addStretch(1);
+    auto* analyse = new PrimaryButton(QStringLiteral("Analizza iCloud Drive"), QStringLiteral("icloud"), w.nothingListed);
+    connect(analyse, &QAbstractButton::clicked, this, &CloudCleanupView::scanICloudDrive);
+    auto* choose = new PlainButton(qtext(L10n::tr("Scegli una cartella sincronizzata")), QString(),
+                                   Fonts::system(11.5, Fonts::semibold), cloudAccent(), w.nothingListed);
+    connect(choose, &QAbstractButton::clicked, this, &CloudCleanupView::chooseFolderAndScan);
+    buttons->addWidget(analyse);
+    buttons->addWidget(choose);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+    w.content->addWidget(w.nothingListed);
 }
 
 void CloudCleanupView::buildResults() {
@@ -355,10 +390,18 @@ void CloudCleanupView::refreshNow() {
                            qtext(CloudCleanupPresenter::localOnMacText(result, partial)));
     w.titleBar->setBottomPadding(hasItems ? 4 : 14);
     w.partialNote->setVisible(partial);
-    content_ = CloudCleanupPresenter::content(model_.isWorking(), hasItems);
+    content_ = CloudCleanupPresenter::content(model_.isWorking(), hasItems, result.has_value());
     switch (content_) {
         case CloudContent::working: w.content->setCurrentWidget(w.working); break;
         case CloudContent::intro: w.content->setCurrentWidget(w.intro); break;
+        case CloudContent::nothingListed: {
+            const CloudNothingListed shown = CloudCleanupPresenter::nothingListed(partial);
+            w.nothingListedCard->setContent(std::nullopt, QString::fromStdString(shown.symbol),
+                                            QString::fromStdString(shown.title), QString::fromStdString(shown.detail),
+                                            shown.attention ? CorvaneTheme::amber() : cloudAccent());
+            w.content->setCurrentWidget(w.nothingListed);
+            break;
+        }
         case CloudContent::results: {
             w.caption->setVisible(partial);
             w.bigFigure->setText(qtext(CloudCleanupPresenter::bigFigure(result, partial)));

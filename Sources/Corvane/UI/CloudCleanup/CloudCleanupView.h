@@ -27,6 +27,7 @@ class AppModel;
 
 namespace corvane::ui {
 
+class EmptyModule;
 class PrimaryButton;
 class RowListView;
 
@@ -50,6 +51,8 @@ public:
     ~CloudCleanupView() override;
 
     CloudContent shownContent() const { return content_; }
+    // The card of a measurement that listed nothing (shown only with that content).
+    const EmptyModule* nothingListedCard() const;
     bool pendingEviction() const { return pendingEviction_; }
     std::int64_t selectedLocalTotal() const;
 
@@ -77,6 +80,7 @@ private:
 
     void build();
     void buildIntro();
+    void buildNothingListed();
     void buildResults();
     void scheduleRefresh();
     void onRowActivated(int row, int target);

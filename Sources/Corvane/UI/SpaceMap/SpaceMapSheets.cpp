@@ -21,6 +21,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
@@ -395,13 +396,26 @@ SpaceMapFailuresSheet::SpaceMapFailuresSheet(const AppModel& model, QWidget* par
 QStringList SpaceMapFailuresSheet::paths() const {
     QStringList lines = text_->toPlainText().split(QLatin1Char('\n'));
     if (lines.size() == 1 && lines.front().isEmpty()) lines.clear();
+    for (QString& line : lines) line = line.section(QLatin1Char('\t'), 0, 0);
+    return lines;
+}
+
+QStringList SpaceMapFailuresSheet::reasons() const {
+    QStringList lines = text_->toPlainText().split(QLatin1Char('\n'));
+    if (lines.size() == 1 && lines.front().isEmpty()) lines.clear();
+    for (QString& line : lines) line = line.section(QLatin1Char('\t'), 1);
     return lines;
 }
 
 void SpaceMapFailuresSheet::refresh() {
+    // Each path with why it stayed, after a tab, when the engine said.
     QStringList lines;
     for (const std::string& path : model_.spaceRemovalFailures()) {
-        lines << QString::fromStdString(MacRoot::current().shownPath(path));
+        QString line = QString::fromStdString(MacRoot::current().shownPath(path));
+        if (const auto reason = model_.spaceRemovalFailureReason(path)) {
+            line += QLatin1Char('\t') + QString::fromStdString(AppErrorText::message(*reason, L10n::language()));
+        }
+        lines << line;
     }
     text_->setPlainText(lines.join(QLatin1Char('\n')));
 }

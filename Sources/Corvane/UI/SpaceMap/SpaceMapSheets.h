@@ -110,8 +110,9 @@ class SpaceMapFailuresSheet : public QDialog {
 public:
     explicit SpaceMapFailuresSheet(const AppModel& model, QWidget* parent = nullptr);
 
-    // The paths shown, in order.
+    // The paths shown, in order, and why each stayed (empty where no reason was reported).
     QStringList paths() const;
+    QStringList reasons() const;
     QPlainTextEdit* text() const { return text_; }
     QAbstractButton* closeButton() const { return close_; }
 
