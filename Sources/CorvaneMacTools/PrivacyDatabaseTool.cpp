@@ -24,6 +24,7 @@
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/SQLiteDotArgument.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "CorvaneMacTools/MacRootData.h"
 #include "CorvaneMacTools/MacToolFunctions.h"
@@ -67,9 +68,6 @@ std::string guardPath() {
     }
     return folder + "/" + kGuardFile;
 }
-
-// A path the shell's dot-commands take whole: single quotes hold it as written.
-bool dotQuotable(const std::string& text) { return text.find_first_of("'\n\r") == std::string::npos; }
 
 struct ShellOutcome {
     int status = 1;
@@ -177,7 +175,7 @@ int tccutil(ToolRun& run) {
         const MacRootFile database = openMacRootFile(root, folderPath + "/" + kDatabaseName);
         const std::string guard = guardPath();
         const std::string shell = ToolPaths::resolve(kSQLiteTool);
-        if (::access(guard.c_str(), R_OK) != 0 || !dotQuotable(guard)) {
+        if (::access(guard.c_str(), R_OK) != 0 ) {
             throw Error(kTccutilErrorDomain, ENOENT, "our file layer for SQLite (" + std::string(kGuardFile) + ") is missing");
         }
         if (shell.empty() || shell.front() != '/' || ::access(shell.c_str(), X_OK) != 0) {
@@ -186,7 +184,7 @@ int tccutil(ToolRun& run) {
         // Values are letters, digits and ". _ -" only: quoted as SQL strings, nothing to escape.
         std::string where = "service='kTCCService" + service + "'";
         if (!client.empty()) where += " AND client='" + client + "'";
-        const std::string input = ".load '" + guard + "' " + kGuardEntry + "\n.open --nofollow 'file:" +
+        const std::string input = ".load " + sqliteDotArgument(guard) + " " + kGuardEntry + "\n.open --nofollow 'file:" +
                                   std::string(kDatabaseName) + "?mode=rw'\nPRAGMA trusted_schema=OFF;\n" +
                                   "DELETE FROM access WHERE " + where + ";\n";
         const ShellOutcome outcome = runShell(shell, database.folder.get(), root.owner, input);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "Corvane/Platform/SQLiteDotArgument.h"
 #include "Corvane/Privacy/BrowserDatabaseShell.h"
 #include "Support/DemoMac.h"
 #include "Support/FixtureFiles.h"
@@ -43,13 +44,13 @@ void executeSQL(const std::string& database, const std::string& sql) {
     TempDir scratch("corvane-sql");
     // No sync after every statement: fixtures of many rows are made in moments.
     const std::string file = scratch.writeFile("statements.sql", "PRAGMA synchronous=OFF;\n" + sql);
-    const ProgramRun run = runBrowserSQLite(database, {".read '" + file + "'"});
+    const ProgramRun run = runBrowserSQLite(database, {".read " + sqliteDotArgument(file)});
     if (run.status != 0) throw std::runtime_error("sqlite3 refused SQL on " + database + ": " + run.error);
 }
 
 std::string createBrowserDatabase(const std::string& database, const std::string& schema, const std::string& sql) {
     std::filesystem::create_directories(std::filesystem::path(database).parent_path());
-    const ProgramRun run = runBrowserSQLite(database, {".read '" + browserSchemaPath(schema) + "'"});
+    const ProgramRun run = runBrowserSQLite(database, {".read " + sqliteDotArgument(browserSchemaPath(schema))});
     if (run.status != 0) throw std::runtime_error("sqlite3 could not create " + database + ": " + run.error);
     if (!sql.empty()) executeSQL(database, sql);
     return database;

@@ -26,6 +26,7 @@
 #include "Corvane/Platform/FolderTrust.h"
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/PrivilegedTools.h"
+#include "Corvane/Platform/SQLiteDotArgument.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/UTF8.h"
 
@@ -385,22 +386,7 @@ bool BrowserDatabaseShell::guardNamed(std::string_view printed) {
     return printed.starts_with(line) || printed.find("\n" + line) != std::string_view::npos;
 }
 
-std::string BrowserDatabaseShell::dotArgument(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '\\' || c == '"') {
-            quoted.push_back('\\');
-            quoted.push_back(c);
-        } else if (c == '\n') {
-            quoted += "\\n";
-        } else if (c == '\r') {
-            quoted += "\\r";
-        } else {
-            quoted.push_back(c);
-        }
-    }
-    return quoted + "\"";
-}
+std::string BrowserDatabaseShell::dotArgument(std::string_view text) { return sqliteDotArgument(text); }
 
 CommandResult BrowserDatabaseShell::run(const BrowserDatabaseShellRun& run) { return ShellSession(run).run(); }
 

@@ -71,6 +71,7 @@
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/Saturating.h"
+#include "Corvane/Shared/UTF8.h"
 #include "Corvane/Shared/UUID.h"
 
 namespace corvane {
@@ -180,23 +181,7 @@ std::optional<std::string> hexText(std::string_view hex, std::string_view encodi
         const auto second = static_cast<unsigned char>(bytes[at + 1]);
         return static_cast<char32_t>(little ? first | (second << 8) : (first << 8) | second);
     };
-    const auto append = [&](char32_t point) {
-        if (point < 0x80) {
-            text.push_back(static_cast<char>(point));
-        } else if (point < 0x800) {
-            text.push_back(static_cast<char>(0xC0 | (point >> 6)));
-            text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        } else if (point < 0x10000) {
-            text.push_back(static_cast<char>(0xE0 | (point >> 12)));
-            text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        } else {
-            text.push_back(static_cast<char>(0xF0 | (point >> 18)));
-            text.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        }
-    };
+    const auto append = [&](char32_t point) { appendUTF8(text, point); };
     for (std::size_t at = 0; at < bytes.size(); at += 2) {
         const char32_t unit = unitAt(at);
         if (unit >= 0xD800 && unit < 0xDC00 && at + 3 < bytes.size()) {

@@ -47,7 +47,7 @@ CloudNothingListed CloudCleanupPresenter::nothingListed(bool partial) {
                 true};
     }
     return {"checkmark.circle.fill", "Nessuna copia locale da liberare",
-            "Nessun file della cartella misurata ha una copia scaricata su questo Mac.", false};
+            "Nessun file della cartella misurata ha una copia scaricata in locale.", false};
 }
 
 std::string CloudCleanupPresenter::measureText(const std::optional<CloudByteMeasure>& measure, std::int64_t fallback,
