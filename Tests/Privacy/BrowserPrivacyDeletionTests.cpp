@@ -216,8 +216,9 @@ TEST_F(BrowserPrivacyRemoval, RemovesChosenChromeRowsAndLeavesTheRest) {
 
     EXPECT_EQ(querySQL(cookies, "SELECT host_key FROM cookies;"), "b.example\n");
     // The visited URLs went with their visits; the one a kept search term names stays, uncounted.
+    // The page only the removed term kept (never visited) goes with it: it holds the term.
     EXPECT_EQ(querySQL(history, "SELECT url, visit_count FROM urls ORDER BY url;"),
-              "https://keep.example/|4\nhttps://news.example/b|0\nhttps://search.example/?q=meteo|0\n");
+              "https://keep.example/|4\nhttps://news.example/b|0\n");
     EXPECT_EQ(querySQL(history, "SELECT count(*) FROM visits;"), "4\n");
     EXPECT_EQ(querySQL(history, "SELECT term FROM keyword_search_terms;"), "notizie\n");
     EXPECT_EQ(querySQL(history, "SELECT tab_url FROM downloads;"), "https://other.example/\n");
@@ -442,6 +443,128 @@ TEST_F(BrowserPrivacyRemoval, AFailureCarriesWhatWasRemovedBeforeIt) {
     }
     EXPECT_EQ(querySQL(cookies, "SELECT count(*) FROM moz_cookies;"), "0\n");
     EXPECT_TRUE(testing::databaseIntact(forms));
+}
+
+// A search's page is kept for its term after its visits went; when the term goes later on its
+// own, the page, its icon and its address-bar shortcut go with it: no file keeps the term. A page
+// another term still names, or one still visited, stays.
+TEST_F(BrowserPrivacyRemoval, ASearchTermRemovedAfterItsVisitsTakesThePageOnlyItKept) {
+    using namespace testing;
+    const std::string profile = mac.chrome + "/Default";
+    const std::string searched = "https://search.example/?q=meteo+torino";
+    const std::string history = createBrowserDatabase(
+        profile + "/History", "chrome-history.sql",
+        chromeVisitRows(searched, 2) + chromeSearchTermRow("meteo torino", searched) +
+            chromeVisitRows("https://visited.example/?q=calcio", 1) +
+            chromeSearchTermRow("calcio", "https://visited.example/?q=calcio") +
+            chromeSearchTermRow("notizie", "https://search.example/?q=notizie"));
+    const std::string favicons = createBrowserDatabase(
+        profile + "/Favicons", "chrome-favicons.sql",
+        "INSERT INTO favicons VALUES(1,'https://search.example/favicon.ico',1),(2,'https://visited.example/i.ico',1);"
+        "INSERT INTO favicon_bitmaps(icon_id,image_data) VALUES(1,X'89504E47'),(2,X'89504E47');"
+        "INSERT INTO icon_mapping(page_url,icon_id) VALUES('" + searched + "',1),"
+        "('https://visited.example/?q=calcio',2);");
+    const std::string shortcuts = createBrowserDatabase(
+        profile + "/Shortcuts", "chrome-shortcuts.sql",
+        "INSERT INTO omni_box_shortcuts VALUES('a','meteo','meteo torino','" + searched +
+            "',0,'meteo torino','0,0','Cerca','0,0',1,0,'',13350000000000000,1);");
+
+    const auto read = [&] {
+        return ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {profile}, mac.chrome).items;
+    };
+    EXPECT_EQ(remove({recordTitled(read(), "Cronologia browser", "search.example")}), 2);
+    // The term still names the page: it stays, with its icon and shortcut.
+    EXPECT_EQ(querySQL(history, "SELECT visit_count FROM urls WHERE url='" + searched + "';"), "0\n");
+    EXPECT_EQ(querySQL(favicons, "SELECT count(*) FROM icon_mapping;"), "2\n");
+
+    const auto outcome = D::removeBrowserPrivacyRecordsReporting(
+        environment, {recordTitled(read(), "Query di ricerca", "meteo torino"),
+                      recordTitled(read(), "Query di ricerca", "calcio")});
+    EXPECT_EQ(outcome.removed, 2);
+    EXPECT_EQ(querySQL(history, "SELECT url FROM urls ORDER BY url;"),
+              "https://search.example/?q=notizie\nhttps://visited.example/?q=calcio\n");
+    EXPECT_EQ(querySQL(history, "SELECT term FROM keyword_search_terms;"), "notizie\n");
+    EXPECT_EQ(querySQL(favicons, "SELECT page_url FROM icon_mapping;"), "https://visited.example/?q=calcio\n");
+    EXPECT_EQ(querySQL(favicons, "SELECT id FROM favicons;"), "2\n");
+    EXPECT_EQ(querySQL(shortcuts, "SELECT count(*) FROM omni_box_shortcuts;"), "0\n");
+    for (const auto& database : {history, favicons, shortcuts}) {
+        EXPECT_EQ(filesHolding(database, "meteo"), std::vector<std::string>{}) << database;
+        EXPECT_TRUE(databaseIntact(database));
+    }
+    // The visited page keeps "calcio" in its URL: the outcome says the history still holds it.
+    ASSERT_FALSE(outcome.databases.empty());
+    EXPECT_TRUE(holdsRemovedText(outcome.databases.back().scrub));
+}
+
+// Chrome's address-bar predictions keep what was typed before each page and what each site's
+// pages loaded: a removed site leaves them with its history, a site that stays keeps its own.
+TEST_F(BrowserPrivacyRemoval, RemovesTheRemovedSitesPredictionsBesideTheHistory) {
+    using namespace testing;
+    const std::string profile = mac.chrome + "/Default";
+    createBrowserDatabase(profile + "/History", "chrome-history.sql",
+                          chromeVisitRows("https://news.example/a", 2) + chromeVisitRows("https://keep.example/", 1) +
+                              chromeVisitRows("https://half.example/gone", 1) +
+                              chromeVisitRows("https://half.example/kept", 1));
+    const std::string predictor = createBrowserDatabase(
+        profile + "/Network Action Predictor", "chrome-network-action-predictor.sql",
+        "INSERT INTO network_action_predictor VALUES('1','news segreta','https://news.example/a',3,0),"
+        "('2','keep','https://keep.example/',1,0),('3','half g','https://half.example/gone',1,0),"
+        "('4','half k','https://half.example/kept',1,0);"
+        "INSERT INTO resource_prefetch_predictor_origin VALUES('news.example',X'0A0C6E6577732E6578616D706C65'),"
+        "('keep.example',X'00'),('half.example',X'00');"
+        "INSERT INTO resource_prefetch_predictor_host_redirect VALUES('news.example',X'00'),('keep.example',X'00');");
+    const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {profile}, mac.chrome).items;
+    const auto* half = &recordTitled(items, "Cronologia browser", "half.example");
+    BrowserPrivacyRecord halfGone = *half;
+    halfGone.key = "https://half.example/gone";
+
+    EXPECT_EQ(remove({recordTitled(items, "Cronologia browser", "news.example"), halfGone}), 2 + 1);
+    EXPECT_EQ(querySQL(predictor, "SELECT url FROM network_action_predictor ORDER BY id;"),
+              "https://keep.example/\nhttps://half.example/kept\n");
+    // A site goes from the resource predictions only when none of its pages stays.
+    EXPECT_EQ(querySQL(predictor, "SELECT key FROM resource_prefetch_predictor_origin ORDER BY key;"),
+              "half.example\nkeep.example\n");
+    EXPECT_EQ(querySQL(predictor, "SELECT key FROM resource_prefetch_predictor_host_redirect;"), "keep.example\n");
+    EXPECT_EQ(filesHolding(predictor, "news"), std::vector<std::string>{});
+    EXPECT_TRUE(databaseIntact(predictor));
+}
+
+// Firefox keeps a site's permissions and page settings by its name: a site whose every page goes
+// leaves them too (in every container); a site with a page that stays, or another site, keeps them.
+TEST_F(BrowserPrivacyRemoval, RemovesTheSettingsOfASiteWhoseLastPageGoes) {
+    using namespace testing;
+    const std::string profile = mac.firefox + "/ab12.default-release";
+    createBrowserDatabase(profile + "/places.sqlite", "firefox-places.sql",
+                          firefoxPlaceRows("https://gone.example/", reversedHost("gone.example"), {1, 1}) +
+                              firefoxPlaceRows("https://saved.example/", reversedHost("saved.example"), {1}, 1) +
+                              firefoxPlaceRows("https://keep.example/", reversedHost("keep.example"), {1}));
+    const std::string permissions = createBrowserDatabase(
+        profile + "/permissions.sqlite", "firefox-permissions.sql",
+        "INSERT INTO moz_perms(origin,type,permission,expireType,expireTime,modificationTime) VALUES"
+        "('https://gone.example','camera',1,0,0,1),('https://gone.example^userContextId=2','geo',1,0,0,1),"
+        "('https://gone.example.keep.example','geo',1,0,0,1),('https://saved.example','geo',1,0,0,1),"
+        "('https://keep.example','geo',1,0,0,1);"
+        "INSERT INTO moz_hosts(host,type,permission,expireType,expireTime,modificationTime,isInBrowserElement) VALUES"
+        "('gone.example','camera',1,0,0,1,0),('keep.example','geo',1,0,0,1,0);");
+    const std::string prefs = createBrowserDatabase(
+        profile + "/content-prefs.sqlite", "firefox-content-prefs.sql",
+        "INSERT INTO settings VALUES(1,'browser.content.full-zoom');"
+        "INSERT INTO groups VALUES(1,'gone.example'),(2,'keep.example'),(3,'saved.example');"
+        "INSERT INTO prefs(groupID,settingID,value,timestamp) VALUES(1,1,1.5,1),(2,1,0.9,1),(3,1,1.1,1);");
+    const auto items = GeckoPrivacyReader::geckoPrivacyItems(environment, Browser::firefox, {profile}, mac.firefox).items;
+
+    EXPECT_EQ(remove({recordTitled(items, "Cronologia browser", "gone.example"),
+                      recordTitled(items, "Cronologia browser", "saved.example")}),
+              2 + 1);
+    // The bookmarked page of saved.example stays: so do its settings.
+    EXPECT_EQ(querySQL(permissions, "SELECT origin FROM moz_perms ORDER BY origin;"),
+              "https://gone.example.keep.example\nhttps://keep.example\nhttps://saved.example\n");
+    EXPECT_EQ(querySQL(permissions, "SELECT host FROM moz_hosts;"), "keep.example\n");
+    EXPECT_EQ(querySQL(prefs, "SELECT g.name, p.value FROM prefs p JOIN groups g ON g.id=p.groupID ORDER BY g.name;"),
+              "keep.example|0.9\nsaved.example|1.1\n");
+    EXPECT_EQ(querySQL(prefs, "SELECT count(*) FROM groups WHERE name='gone.example';"), "0\n");
+    EXPECT_EQ(filesHolding(prefs, "gone.example"), std::vector<std::string>{});
+    for (const auto& database : {permissions, prefs}) EXPECT_TRUE(databaseIntact(database));
 }
 
 TEST_F(BrowserPrivacyRemoval, RemovesASiteWithMoreURLsThanOneStatementCarries) {

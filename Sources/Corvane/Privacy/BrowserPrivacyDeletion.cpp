@@ -88,6 +88,9 @@ constexpr std::string_view kJournalModeMark = "corvane-journal-mode:";
 constexpr std::string_view kUserVersionMark = "corvane-user-version:";
 constexpr std::string_view kEncodingMark = "corvane-encoding:";
 constexpr const char* kChromeTopSites = "Top Sites";
+constexpr const char* kChromeNetworkActionPredictor = "Network Action Predictor";
+constexpr const char* kGeckoPermissions = "permissions.sqlite";
+constexpr const char* kGeckoContentPrefs = "content-prefs.sqlite";
 // The pages a history removal's statements match, printed (hex, in the database's encoding)
 // before and after them: those gone are what the side databases still name.
 constexpr std::string_view kPageBeforeMark = "corvane-page-before:";
@@ -109,11 +112,17 @@ std::vector<std::string> recordKeyPieces(const std::string& key) {
     return pieces;
 }
 
+// The values keys stand for, as the database keeps them: Chrome's and Safari's keys split, a
+// value read as bytes (BrowserPrivacyQueries::markedValue) taken back to those bytes. Called once
+// on the keys of records: its values are never taken for keys again.
 std::vector<std::string> statementValues(BrowserPrivacyBrowser browser, const std::vector<std::string>& keys) {
-    if (!splitsRecordKeys(browser)) return keys;
     std::vector<std::string> values;
     for (const auto& key : keys) {
-        for (auto& piece : recordKeyPieces(key)) values.push_back(std::move(piece));
+        if (!splitsRecordKeys(browser)) {
+            values.push_back(BrowserPrivacyQueries::valueBytes(key));
+            continue;
+        }
+        for (auto& piece : recordKeyPieces(key)) values.push_back(BrowserPrivacyQueries::valueBytes(piece));
     }
     return values;
 }
@@ -145,17 +154,44 @@ std::optional<std::string> urlOrigin(std::string_view url) {
     return std::string(url.substr(0, scheme + 3)) + std::string(authority) + "/";
 }
 
-// The page URLs `kind`'s statements on `keys` match, each printed on a line after `mark`; nothing
-// for a kind that removes no page.
+// Chrome's pages that only the search terms `keys` keep: named by one of them, visited never (or
+// no more) and named by no other term. Chrome keeps a search's page for its term; once the term
+// goes, nothing shows or reaches that page, which still holds the term in its URL and title.
+std::string chromeTermPagesCondition(const std::vector<std::string>& keys) {
+    const std::string terms = "(SELECT rowid FROM keyword_search_terms WHERE " +
+                              sqlMatching("term", statementValues(BrowserPrivacyBrowser::chrome, keys)) + ")";
+    return "id IN (SELECT url_id FROM keyword_search_terms WHERE rowid IN " + terms +
+           ") AND NOT EXISTS (SELECT 1 FROM visits v WHERE v.url=urls.id) AND NOT EXISTS (SELECT 1 FROM "
+           "keyword_search_terms k WHERE k.url_id=urls.id AND k.rowid NOT IN " + terms + ")";
+}
+
+// The page URLs `kind`'s statements on `keys` match, each printed on a line after `mark` (after
+// them, with every page of their sites still there); nothing for a kind that removes no page. Chrome's search terms: the pages that go with them, printed
+// only before (precedingStatement removes all of them).
 std::optional<std::string> pagesQuery(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
                                       const std::vector<std::string>& keys, std::string_view mark) {
     const std::string select = "SELECT '" + std::string(mark) + "'||hex(url) FROM ";
+    if (browser == BrowserPrivacyBrowser::chrome && kind == BrowserPrivacyRecordKind::searchTerm) {
+        if (mark != kPageBeforeMark) return std::string();
+        return select + "urls WHERE " + chromeTermPagesCondition(keys) + ";\n";
+    }
     if (browser == BrowserPrivacyBrowser::chrome && kind == BrowserPrivacyRecordKind::historyHost) {
-        return select + "urls WHERE " + sqlMatching("url", statementValues(browser, keys)) + ";\n";
+        const std::vector<std::string> values = statementValues(browser, keys);
+        std::string where = sqlMatching("url", values);
+        if (mark == kPageAfterMark) {
+            // Every page of their sites that stays, chosen or not: a site keeps what is kept by
+            // the site (its icon, its predictions) while one of its pages stays.
+            std::set<std::string> origins;
+            for (const auto& value : values) {
+                if (auto origin = urlOrigin(value)) origins.insert(std::move(*origin));
+            }
+            for (const auto& origin : origins) where += " OR instr(url," + BrowserPrivacyDeletion::sqlLiteral(origin) + ")=1";
+        }
+        return select + "urls WHERE " + where + ";\n";
     }
     if (isGeckoBrowser(browser) &&
         (kind == BrowserPrivacyRecordKind::historyHost || kind == BrowserPrivacyRecordKind::downloadHost)) {
-        return select + "moz_places WHERE " + sqlMatching("rev_host", keys) + ";\n";
+        return select + "moz_places WHERE " + sqlMatching("rev_host", statementValues(browser, keys)) + ";\n";
     }
     return std::nullopt;
 }
@@ -786,6 +822,7 @@ private:
                 if (!main) continue;
                 const auto before = markPages ? pagesQuery(group.browser, group.kind, chunk, kPageBeforeMark) : std::nullopt;
                 if (before) sql += *before;
+                sql += BrowserPrivacyDeletion::precedingStatement(group.browser, group.kind, chunk, tables);
                 sql += *main + "\nSELECT changes();\n";
                 const std::string followUp = BrowserPrivacyDeletion::followUpStatement(group.browser, group.kind, chunk, &tables);
                 sql += followUp + "\n";
@@ -1271,10 +1308,12 @@ private:
     }
 
     // The side databases a removal of `group`'s kind changes beside its database: only a removal
-    // of pages (Chrome: history; Firefox and Zen: history and downloads) changes them.
+    // of pages (Chrome: history, and search terms with the pages only they kept; Firefox and Zen:
+    // history and downloads) changes them.
     static std::vector<std::string> sideDatabaseNames(const DeletionGroup& group) {
         const bool pages = group.kind == BrowserPrivacyRecordKind::historyHost ||
-                           (isGeckoBrowser(group.browser) && group.kind == BrowserPrivacyRecordKind::downloadHost);
+                           (isGeckoBrowser(group.browser) && group.kind == BrowserPrivacyRecordKind::downloadHost) ||
+                           (group.browser == BrowserPrivacyBrowser::chrome && group.kind == BrowserPrivacyRecordKind::searchTerm);
         if (!pages || group.records.empty() || !group.records.front()->anchor) return {};
         return BrowserPrivacyDeletion::sideDatabaseNames(group.browser, group.records.front()->anchor->name);
     }
@@ -1375,6 +1414,8 @@ private:
         for (const auto& [name, item] : sides) {
             const bool topSites = name == kChromeTopSites;
             if (topSites ? keys.empty() : pages.empty() && origins.empty()) continue;
+            // Kept by site only: nothing to do while every removed page's site keeps a page.
+            if ((name == kGeckoPermissions || name == kGeckoContentPrefs) && origins.empty()) continue;
             BrowserPrivacyRecord side = sideRecord(history, proven, name, item);
             const DeletionGroup group{history.browser, history.kind, side.sourcePath, history.dataRoot, {&side}};
             auto provenSide = prove(group.browser, side);
@@ -1641,6 +1682,16 @@ std::optional<std::string> BrowserPrivacyDeletion::dataRootHolding(const Browser
 }
 
 std::string BrowserPrivacyDeletion::sqlLiteral(std::string_view text) {
+    if (!isValidUTF8(text) || text.find('\0') != std::string_view::npos) {
+        // Bytes that are no text (a value read as bytes): given whole, as the database keeps them.
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::string literal = "CAST(X'";
+        for (const char c : text) {
+            literal.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+            literal.push_back(kHex[static_cast<unsigned char>(c) & 0x0F]);
+        }
+        return literal + "' AS TEXT)";
+    }
     std::string literal = "'";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -1658,15 +1709,16 @@ std::string BrowserPrivacyDeletion::sqlLiteral(std::string_view text) {
 std::optional<std::string> BrowserPrivacyDeletion::firefoxDeletionStatement(BrowserPrivacyRecordKind kind,
                                                                             const std::vector<std::string>& keys) {
     if (keys.empty()) return std::nullopt;
+    const std::vector<std::string> values = statementValues(BrowserPrivacyBrowser::firefox, keys);
     switch (kind) {
-        case BrowserPrivacyRecordKind::cookieHost: return "DELETE FROM moz_cookies WHERE " + sqlMatching("host", keys) + ";";
+        case BrowserPrivacyRecordKind::cookieHost: return "DELETE FROM moz_cookies WHERE " + sqlMatching("host", values) + ";";
         case BrowserPrivacyRecordKind::historyHost:
             return "DELETE FROM moz_historyvisits WHERE visit_type NOT IN (4,7,8,9) AND place_id IN "
-                   "(SELECT id FROM moz_places WHERE " + sqlMatching("rev_host", keys) + ");";
+                   "(SELECT id FROM moz_places WHERE " + sqlMatching("rev_host", values) + ");";
         case BrowserPrivacyRecordKind::downloadHost:
             return "DELETE FROM moz_historyvisits WHERE visit_type=7 AND place_id IN "
-                   "(SELECT id FROM moz_places WHERE " + sqlMatching("rev_host", keys) + ");";
-        case BrowserPrivacyRecordKind::formField: return "DELETE FROM moz_formhistory WHERE " + sqlMatching("fieldname", keys) + ";";
+                   "(SELECT id FROM moz_places WHERE " + sqlMatching("rev_host", values) + ");";
+        case BrowserPrivacyRecordKind::formField: return "DELETE FROM moz_formhistory WHERE " + sqlMatching("fieldname", values) + ";";
         default: return std::nullopt;
     }
 }
@@ -1693,6 +1745,16 @@ std::optional<std::string> BrowserPrivacyDeletion::safariHistoryDeletionStatemen
     // Only the visits: their number is what the user removed. The items follow (followUpStatement).
     return "DELETE FROM history_visits WHERE history_item IN (SELECT id FROM history_items WHERE " +
            sqlMatching("url", statementValues(BrowserPrivacyBrowser::safari, keys)) + ");";
+}
+
+std::string BrowserPrivacyDeletion::precedingStatement(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
+                                                       const std::vector<std::string>& keys,
+                                                       const std::set<std::string>& tables) {
+    if (keys.empty() || browser != BrowserPrivacyBrowser::chrome || kind != BrowserPrivacyRecordKind::searchTerm ||
+        !tables.contains("urls") || !tables.contains("visits")) {
+        return {};
+    }
+    return "DELETE FROM urls WHERE " + chromeTermPagesCondition(keys) + ";\n";
 }
 
 std::string BrowserPrivacyDeletion::followUpStatement(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
@@ -1806,9 +1868,11 @@ std::string BrowserPrivacyDeletion::cleanupStatement(BrowserPrivacyBrowser brows
 
 std::vector<std::string> BrowserPrivacyDeletion::sideDatabaseNames(BrowserPrivacyBrowser browser,
                                                                    std::string_view databaseName) {
-    if (isGeckoBrowser(browser) && databaseName == "places.sqlite") return {"favicons.sqlite"};
+    if (isGeckoBrowser(browser) && databaseName == "places.sqlite") {
+        return {"favicons.sqlite", kGeckoPermissions, kGeckoContentPrefs};
+    }
     if (browser == BrowserPrivacyBrowser::chrome && databaseName == "History") {
-        return {"Favicons", "Shortcuts", kChromeTopSites};
+        return {"Favicons", "Shortcuts", kChromeNetworkActionPredictor, kChromeTopSites};
     }
     return {};
 }
@@ -1843,6 +1907,34 @@ std::string BrowserPrivacyDeletion::sideDatabaseStatement(BrowserPrivacyBrowser 
         }
         return sql;
     }
+    if (isGeckoBrowser(browser) && (name == kGeckoPermissions || name == kGeckoContentPrefs)) {
+        // What the browser keeps of a site by its name: its permissions ("https://host", perhaps
+        // with "^" and the container after it) and its page settings (by host), once no page of
+        // the site stays.
+        std::set<std::string> hosts;
+        std::string permissionMatch;
+        for (const auto& origin : origins) {
+            if (auto host = BrowserPrivacyQueries::urlHost(origin)) hosts.insert(std::move(*host));
+            const std::string bare = origin.substr(0, origin.size() - 1);  // without its final "/"
+            permissionMatch += (permissionMatch.empty() ? "" : " OR ") + std::string("origin=") + sqlLiteral(bare) +
+                               " OR instr(origin," + sqlLiteral(bare + "^") + ")=1";
+        }
+        if (name == kGeckoPermissions && has({"moz_perms"}) && !permissionMatch.empty()) {
+            sql += "DELETE FROM moz_perms WHERE " + permissionMatch + ";\n";
+        }
+        // The table older versions kept them in by host, still there for a downgrade.
+        if (name == kGeckoPermissions && has({"moz_hosts"}) && !hosts.empty()) {
+            sql += "DELETE FROM moz_hosts WHERE host IN (" +
+                   sqlLiteralList(std::vector<std::string>(hosts.begin(), hosts.end())) + ");\n";
+        }
+        if (name == kGeckoContentPrefs && has({"groups"}) && !hosts.empty()) {
+            const std::string groups = "(SELECT id FROM groups WHERE name IN (" +
+                                       sqlLiteralList(std::vector<std::string>(hosts.begin(), hosts.end())) + "))";
+            if (tables.contains("prefs")) sql += "DELETE FROM prefs WHERE groupID IN " + groups + ";\n";
+            sql += "DELETE FROM groups WHERE id IN " + groups + ";\n";
+        }
+        return sql;
+    }
     if (browser != BrowserPrivacyBrowser::chrome || pages.empty()) return {};
     if (name == "Favicons" && has({"icon_mapping", "favicons"})) {
         const std::string removedIcons = "(SELECT icon_id FROM icon_mapping WHERE page_url IN (" + list +
@@ -1853,6 +1945,27 @@ std::string BrowserPrivacyDeletion::sideDatabaseStatement(BrowserPrivacyBrowser 
         sql += "DELETE FROM icon_mapping WHERE page_url IN (" + list + ");\n";
     } else if (name == "Shortcuts" && has({"omni_box_shortcuts"})) {
         sql += "DELETE FROM omni_box_shortcuts WHERE url IN (" + list + ") OR fill_into_edit IN (" + list + ");\n";
+    } else if (name == kChromeNetworkActionPredictor) {
+        // What was typed before each page was opened, by the page; what each site's pages loaded
+        // and where they led, by the site's host, once none of its pages stays.
+        if (has({"network_action_predictor"})) {
+            sql += "DELETE FROM network_action_predictor WHERE url IN (" + list + ");\n";
+        }
+        // Older versions kept them by the page too.
+        for (const char* table : {"resource_prefetch_predictor_url", "resource_prefetch_predictor_url_redirect"}) {
+            if (tables.contains(table)) sql += "DELETE FROM " + std::string(table) + " WHERE key IN (" + list + ");\n";
+        }
+        std::set<std::string> hosts;
+        for (const auto& origin : origins) {
+            if (auto host = BrowserPrivacyQueries::urlHost(origin)) hosts.insert(std::move(*host));
+        }
+        if (!hosts.empty()) {
+            const std::string hostList = sqlLiteralList(std::vector<std::string>(hosts.begin(), hosts.end()));
+            for (const char* table : {"resource_prefetch_predictor_host_redirect", "resource_prefetch_predictor_origin",
+                                      "resource_prefetch_predictor_host"}) {
+                if (tables.contains(table)) sql += "DELETE FROM " + std::string(table) + " WHERE key IN (" + hostList + ");\n";
+            }
+        }
     }
     return sql;
 }

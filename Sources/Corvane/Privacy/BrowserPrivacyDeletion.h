@@ -156,6 +156,11 @@ public:
     static std::optional<std::string> chromiumDeletionStatement(BrowserPrivacyRecordKind kind,
                                                                 const std::vector<std::string>& keys);
     static std::optional<std::string> safariHistoryDeletionStatement(const std::vector<std::string>& keys);
+    // What goes just before the counted statement, in the same transaction: Chrome's search terms
+    // take the pages only they kept (named by no other term, never visited), which hold the
+    // term in their URL and title. Empty when nothing goes before.
+    static std::string precedingStatement(BrowserPrivacyBrowser browser, BrowserPrivacyRecordKind kind,
+                                          const std::vector<std::string>& keys, const std::set<std::string>& tables);
     // What follows the counted statement in the same transaction: history rows left without
     // visits or other references removed (bookmarked places stay), their visit counts
     // recomputed, links followed from removed pages, download URL chains of removed downloads;
@@ -173,12 +178,13 @@ public:
 
     // The databases beside a history database named `databaseName` that keep its pages' URLs on
     // their own (Firefox and Zen: favicons.sqlite beside places.sqlite; Chrome: Favicons,
-    // Shortcuts and Top Sites beside History), in the order a removal changes them; none for
-    // others.
+    // Shortcuts, Network Action Predictor and Top Sites beside History), in the order a removal
+    // changes them; none for others.
     static std::vector<std::string> sideDatabaseNames(BrowserPrivacyBrowser browser, std::string_view databaseName);
     // The statements that take out of the side database `name` the rows of the removed pages
     // `pages` (their icon links and address-bar shortcuts, icons no other page uses), and the
-    // site icons of `origins` ("https://host/": every page of it removed) that no page uses; for
+    // site icons of `origins` ("https://host/": every page of it removed) that no page uses, the
+    // address-bar predictions of those pages and the resource predictions of those sites; for
     // the tables `tables` holds. Empty when there is nothing to remove.
     static std::string sideDatabaseStatement(BrowserPrivacyBrowser browser, std::string_view name,
                                              const std::vector<std::string>& pages,
@@ -192,6 +198,7 @@ public:
     // The SQL expression of a text: single quotes, each inner one doubled, and every byte below
     // 0x20 and 0x7F joined in as char(N), so that no line end or other control byte stands raw
     // in the script (the shell reads it by lines and drops a carriage return before a line feed).
+    // Bytes that are not UTF-8, or hold a NUL, go whole as CAST(X'…' AS TEXT).
     static std::string sqlLiteral(std::string_view text);
     // The values of the keys in statements: at most kChunkSize keys each (Chrome's saved logins:
     // all in one), a key's pieces (Chrome and Safari) always together.

@@ -111,7 +111,10 @@ std::string BrowserPrivacyQueries::sqliteFileURI(std::string_view path, std::str
     return uri;
 }
 
-std::optional<std::string> BrowserPrivacyQueries::decodeSQLiteHex(std::string_view hex) {
+namespace {
+
+// The bytes of hex digit pairs (either letter case); nothing for an odd length or a non-hex pair.
+std::optional<std::string> hexBytes(std::string_view hex) {
     if (hex.size() % 2 != 0) return std::nullopt;
     std::string bytes;
     bytes.reserve(hex.size() / 2);
@@ -121,8 +124,54 @@ std::optional<std::string> BrowserPrivacyQueries::decodeSQLiteHex(std::string_vi
         if (high < 0 || low < 0) return std::nullopt;
         bytes.push_back(static_cast<char>(high * 16 + low));
     }
-    if (!isValidUTF8(bytes)) return std::nullopt;
     return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> BrowserPrivacyQueries::decodeSQLiteHex(std::string_view hex) {
+    auto bytes = hexBytes(hex);
+    if (!bytes || !isValidUTF8(*bytes)) return std::nullopt;
+    return bytes;
+}
+
+std::string BrowserPrivacyQueries::markedValue(std::string bytes) {
+    const bool text = isValidUTF8(bytes) && bytes.find('\0') == std::string::npos &&
+                      (bytes.empty() || bytes.front() != kBytesMark);
+    if (text) return bytes;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string marked(1, kBytesMark);
+    marked.reserve(1 + bytes.size() * 2);
+    for (const char c : bytes) {
+        marked.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+        marked.push_back(kHex[static_cast<unsigned char>(c) & 0x0F]);
+    }
+    return marked;
+}
+
+std::optional<std::string> BrowserPrivacyQueries::markedBytes(std::string_view value) {
+    if (value.empty() || value.front() != kBytesMark) return std::nullopt;
+    return hexBytes(value.substr(1));
+}
+
+std::string BrowserPrivacyQueries::valueBytes(std::string_view value) {
+    if (auto bytes = markedBytes(value)) return std::move(*bytes);
+    return std::string(value);
+}
+
+std::string BrowserPrivacyQueries::shownBytes(std::string_view bytes) {
+    std::string shown = repairedUTF8(bytes);
+    if (shown.find('\0') == std::string::npos) return shown;
+    std::string replaced;
+    replaced.reserve(shown.size() + 8);
+    for (const char c : shown) {
+        if (c == '\0') {
+            appendUTF8(replaced, 0xFFFD);
+        } else {
+            replaced.push_back(c);
+        }
+    }
+    return replaced;
 }
 
 int BrowserPrivacyQueries::addedCount(int a, std::int64_t b) noexcept {
@@ -149,9 +198,9 @@ std::optional<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::groupedR
     if (!count || *count < std::numeric_limits<int>::min() || *count > std::numeric_limits<int>::max()) {
         return std::nullopt;
     }
-    auto text = decodeSQLiteHex(line.substr(0, firstTab));
-    if (!text) return std::nullopt;
-    return GroupedRow{std::move(*text), static_cast<int>(*count)};
+    auto bytes = hexBytes(line.substr(0, firstTab));
+    if (!bytes) return std::nullopt;
+    return GroupedRow{markedValue(std::move(*bytes)), static_cast<int>(*count)};
 }
 
 std::vector<BrowserPrivacyQueries::GroupedRow> BrowserPrivacyQueries::groupedRows(std::string_view output) {
@@ -497,7 +546,8 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::groupedRecords(
     const SharedText sharedPath(path);
     const SharedOptional<RemovalAnchor> sharedAnchor(anchor);
     for (auto& row : rows) {
-        std::string shown = title(row.text);
+        const auto bytes = markedBytes(row.text);
+        std::string shown = bytes ? shownBytes(title(*bytes)) : title(row.text);
         records.push_back(BrowserPrivacyRecord{browser, kind, sharedCategory, std::move(shown), subtitle, row.count,
                                                sharedPath, std::move(row.text), sharedAnchor});
     }
@@ -559,7 +609,8 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
     const SharedText sharedPath(path);
     const SharedOptional<RemovalAnchor> sharedAnchor(anchor);
     for (auto& row : rows) {
-        std::string group = urlGroupName(row.text);
+        const auto bytes = markedBytes(row.text);
+        std::string group = urlGroupName(bytes ? shownBytes(*bytes) : row.text);
         const auto [found, inserted] = groupIndex.try_emplace(group, records.size());
         if (inserted) {
             records.push_back(BrowserPrivacyRecord{browser, kind, sharedCategory, std::move(group), subtitle, row.count,

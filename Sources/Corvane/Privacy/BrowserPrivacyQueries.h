@@ -103,10 +103,23 @@ public:
     // pair or bytes that are not UTF-8 give nothing.
     static std::optional<std::string> decodeSQLiteHex(std::string_view hex);
 
+    // A value that is no text a screen can show as it is (bytes that are not UTF-8, or hold a
+    // NUL) is read all the same and travels in a record's key marked: kBytesMark, then the hex of
+    // its bytes as the database keeps them, so that a removal matches that very row. A text
+    // that begins with the mark is marked too: a value that begins with it is always marked.
+    static constexpr char kBytesMark = '\x1F';
+    static std::string markedValue(std::string bytes);
+    // The bytes of a marked value; nothing for a value that is not marked.
+    static std::optional<std::string> markedBytes(std::string_view value);
+    // The bytes a value stands for: a marked one's, else the value itself.
+    static std::string valueBytes(std::string_view value);
+    // Bytes as a screen shows them: each ill-formed sequence and each NUL as U+FFFD.
+    static std::string shownBytes(std::string_view bytes);
+
     // The shell's tab-separated output of a two-column grouped query: lines split at "\n"
     // (empty ones dropped), fields at tabs (empty ones kept); a line is taken when it has at
-    // least two fields, its first decodes as hex text and its second is a decimal integer of
-    // the Int range. Lines that fail are skipped.
+    // least two fields, its first is hex (its bytes as markedValue keeps them) and its second
+    // is a decimal integer of the Int range. Lines that fail are skipped.
     struct GroupedRow {
         std::string text;
         int count = 0;
@@ -127,7 +140,8 @@ public:
                                                     const std::string& path, const std::string& query);
     static constexpr std::string_view kQueryEndMark = "=";
 
-    // One record per row: title = `title(decoded text)`, subtitle "Profilo " + profileName.
+    // One record per row: title = `title(the row's bytes)` as shownBytes shows it, subtitle
+    // "Profilo " + profileName.
     static std::vector<BrowserPrivacyRecord> sqliteGroupedRecords(
         const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser, const std::string& path,
         const std::string& query, BrowserPrivacyRecordKind kind, const std::string& category,
@@ -143,7 +157,7 @@ public:
     // A title function: the text itself, `placeholder` when it is empty.
     static std::function<std::string(const std::string&)> titleOr(const char* placeholder);
 
-    // URL rows merged by host (urlGroupName): counts summed, keys joined by kKeySeparator in row
+    // URL rows merged by host (urlGroupName of the row's bytes as shown): counts summed, keys joined by kKeySeparator in row
     // order, subtitle `profileName` as passed; largest count first, equal counts by title in the
     // localised case-insensitive order.
     static std::vector<BrowserPrivacyRecord> urlGroupedRecords(const BrowserPrivacyEnvironment& environment,
