@@ -90,6 +90,12 @@ TEST_F(BrowserBytesValueRemoval, ChromeHistoryAndSearchTermsOfBytesGoByTheirByte
         chromeVisitRows("https://bad.example/caf\xE9", 2) + chromeVisitRows("https://keep.example/caf" + kReplacement, 1) +
             chromeSearchTermRow("caf\xE9", "https://search.example/?q=caf%E9") +
             chromeSearchTermRow("caf" + kReplacement, "https://search.example/?q=caf%EF%BF%BD"));
+    // The icons beside the history name the page by the same bytes.
+    const std::string favicons = createBrowserDatabase(
+        profile + "/Favicons", "chrome-favicons.sql",
+        "INSERT INTO favicons VALUES(1,'https://bad.example/i.ico',1),(2,'https://keep.example/i.ico',1);"
+        "INSERT INTO icon_mapping(page_url,icon_id) VALUES('https://bad.example/caf\xE9',1),"
+        "('https://keep.example/caf" + kReplacement + "',2);");
     const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {profile}, mac.chrome).items;
 
     const auto* page = findRecord(items, "Cronologia browser", "bad.example", true);
@@ -104,7 +110,10 @@ TEST_F(BrowserBytesValueRemoval, ChromeHistoryAndSearchTermsOfBytesGoByTheirByte
               "68747470733A2F2F6B6565702E6578616D706C652F636166EFBFBD|1\n");
     EXPECT_EQ(querySQL(history, "SELECT count(*) FROM visits;"), "1\n");
     EXPECT_EQ(querySQL(history, "SELECT hex(term) FROM keyword_search_terms;"), "636166EFBFBD\n");
+    EXPECT_EQ(querySQL(favicons, "SELECT icon_id FROM icon_mapping;"), "2\n");
+    EXPECT_EQ(querySQL(favicons, "SELECT id FROM favicons;"), "2\n");
     EXPECT_TRUE(databaseIntact(history));
+    EXPECT_TRUE(databaseIntact(favicons));
 }
 
 TEST_F(BrowserBytesValueRemoval, FirefoxHostsAndFieldsOfBytesGoByTheirBytes) {
