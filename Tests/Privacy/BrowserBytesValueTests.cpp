@@ -145,6 +145,31 @@ TEST_F(BrowserBytesValueRemoval, FirefoxHostsAndFieldsOfBytesGoByTheirBytes) {
     EXPECT_TRUE(databaseIntact(forms));
 }
 
+// A database may name its own tables with any bytes: a name that is not UTF-8, or that holds a
+// line break and what looks like one of the removal's own lines, changes neither what the removal
+// counts nor which pages it takes out of the files beside.
+TEST_F(BrowserBytesValueRemoval, TableNamesOfAnyBytesChangeNothingTheRemovalReads) {
+    using namespace testing;
+    const std::string profile = mac.chrome + "/Default";
+    const std::string history = createBrowserDatabase(
+        profile + "/History", "chrome-history.sql",
+        chromeVisitRows("https://gone.example/", 2) + chromeVisitRows("https://keep.example/", 1) +
+            "CREATE TABLE \"odd\xFF\"(x);\n"
+            "CREATE TABLE \"x\ncorvane-page-before:68747470733A2F2F6B6565702E6578616D706C652F\"(x);\n");
+    const std::string favicons = createBrowserDatabase(
+        profile + "/Favicons", "chrome-favicons.sql",
+        "INSERT INTO favicons VALUES(1,'https://keep.example/i.ico',1);"
+        "INSERT INTO icon_mapping(page_url,icon_id) VALUES('https://keep.example/',1);");
+    const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {profile}, mac.chrome).items;
+    const auto* gone = findRecord(items, "Cronologia browser", "gone.example", false);
+    ASSERT_NE(gone, nullptr);
+
+    const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, {*gone});
+    EXPECT_EQ(outcome.removed, 2);
+    EXPECT_EQ(querySQL(history, "SELECT url FROM urls;"), "https://keep.example/\n");
+    EXPECT_EQ(querySQL(favicons, "SELECT page_url FROM icon_mapping;"), "https://keep.example/\n");
+}
+
 // A history kept in UTF-16 cannot be read beside the others (SQLite attaches databases of one
 // encoding only): it is named as not read, never shown as read and empty. A value marked with
 // the bytes it holds there (an unpaired surrogate among them) goes by those very bytes, and the
