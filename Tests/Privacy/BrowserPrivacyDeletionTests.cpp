@@ -529,42 +529,33 @@ TEST_F(BrowserPrivacyRemoval, RemovesTheRemovedSitesPredictionsBesideTheHistory)
     EXPECT_TRUE(databaseIntact(predictor));
 }
 
-// Firefox keeps a site's permissions and page settings by its name: a site whose every page goes
-// leaves them too (in every container); a site with a page that stays, or another site, keeps them.
-TEST_F(BrowserPrivacyRemoval, RemovesTheSettingsOfASiteWhoseLastPageGoes) {
+// A site's permissions and page settings are choices the user made, not traces of a visit:
+// removing the site's history leaves them as they were.
+TEST_F(BrowserPrivacyRemoval, KeepsTheSettingsTheUserGaveASiteWhoseHistoryGoes) {
     using namespace testing;
     const std::string profile = mac.firefox + "/ab12.default-release";
     createBrowserDatabase(profile + "/places.sqlite", "firefox-places.sql",
                           firefoxPlaceRows("https://gone.example/", reversedHost("gone.example"), {1, 1}) +
-                              firefoxPlaceRows("https://saved.example/", reversedHost("saved.example"), {1}, 1) +
                               firefoxPlaceRows("https://keep.example/", reversedHost("keep.example"), {1}));
     const std::string permissions = createBrowserDatabase(
         profile + "/permissions.sqlite", "firefox-permissions.sql",
         "INSERT INTO moz_perms(origin,type,permission,expireType,expireTime,modificationTime) VALUES"
-        "('https://gone.example','camera',1,0,0,1),('https://gone.example^userContextId=2','geo',1,0,0,1),"
-        "('https://gone.example.keep.example','geo',1,0,0,1),('https://saved.example','geo',1,0,0,1),"
-        "('https://keep.example','geo',1,0,0,1);"
+        "('https://gone.example','camera',1,0,0,1),('https://keep.example','geo',1,0,0,1);"
         "INSERT INTO moz_hosts(host,type,permission,expireType,expireTime,modificationTime,isInBrowserElement) VALUES"
-        "('gone.example','camera',1,0,0,1,0),('keep.example','geo',1,0,0,1,0);");
+        "('gone.example','camera',1,0,0,1,0);");
     const std::string prefs = createBrowserDatabase(
         profile + "/content-prefs.sqlite", "firefox-content-prefs.sql",
         "INSERT INTO settings VALUES(1,'browser.content.full-zoom');"
-        "INSERT INTO groups VALUES(1,'gone.example'),(2,'keep.example'),(3,'saved.example');"
-        "INSERT INTO prefs(groupID,settingID,value,timestamp) VALUES(1,1,1.5,1),(2,1,0.9,1),(3,1,1.1,1);");
+        "INSERT INTO groups VALUES(1,'gone.example'),(2,'keep.example');"
+        "INSERT INTO prefs(groupID,settingID,value,timestamp) VALUES(1,1,1.5,1),(2,1,0.9,1);");
     const auto items = GeckoPrivacyReader::geckoPrivacyItems(environment, Browser::firefox, {profile}, mac.firefox).items;
 
-    EXPECT_EQ(remove({recordTitled(items, "Cronologia browser", "gone.example"),
-                      recordTitled(items, "Cronologia browser", "saved.example")}),
-              2 + 1);
-    // The bookmarked page of saved.example stays: so do its settings.
-    EXPECT_EQ(querySQL(permissions, "SELECT origin FROM moz_perms ORDER BY origin;"),
-              "https://gone.example.keep.example\nhttps://keep.example\nhttps://saved.example\n");
-    EXPECT_EQ(querySQL(permissions, "SELECT host FROM moz_hosts;"), "keep.example\n");
+    EXPECT_EQ(remove({recordTitled(items, "Cronologia browser", "gone.example")}), 2);
+    EXPECT_EQ(querySQL(permissions, "SELECT origin, type FROM moz_perms ORDER BY origin;"),
+              "https://gone.example|camera\nhttps://keep.example|geo\n");
+    EXPECT_EQ(querySQL(permissions, "SELECT host FROM moz_hosts;"), "gone.example\n");
     EXPECT_EQ(querySQL(prefs, "SELECT g.name, p.value FROM prefs p JOIN groups g ON g.id=p.groupID ORDER BY g.name;"),
-              "keep.example|0.9\nsaved.example|1.1\n");
-    EXPECT_EQ(querySQL(prefs, "SELECT count(*) FROM groups WHERE name='gone.example';"), "0\n");
-    EXPECT_EQ(filesHolding(prefs, "gone.example"), std::vector<std::string>{});
-    for (const auto& database : {permissions, prefs}) EXPECT_TRUE(databaseIntact(database));
+              "gone.example|1.5\nkeep.example|0.9\n");
 }
 
 TEST_F(BrowserPrivacyRemoval, RemovesASiteWithMoreURLsThanOneStatementCarries) {

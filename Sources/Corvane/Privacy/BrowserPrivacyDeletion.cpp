@@ -89,8 +89,6 @@ constexpr std::string_view kUserVersionMark = "corvane-user-version:";
 constexpr std::string_view kEncodingMark = "corvane-encoding:";
 constexpr const char* kChromeTopSites = "Top Sites";
 constexpr const char* kChromeNetworkActionPredictor = "Network Action Predictor";
-constexpr const char* kGeckoPermissions = "permissions.sqlite";
-constexpr const char* kGeckoContentPrefs = "content-prefs.sqlite";
 // The pages a history removal's statements match, printed (hex, in the database's encoding)
 // before and after them: those gone are what the side databases still name.
 constexpr std::string_view kPageBeforeMark = "corvane-page-before:";
@@ -1414,8 +1412,6 @@ private:
         for (const auto& [name, item] : sides) {
             const bool topSites = name == kChromeTopSites;
             if (topSites ? keys.empty() : pages.empty() && origins.empty()) continue;
-            // Kept by site only: nothing to do while every removed page's site keeps a page.
-            if ((name == kGeckoPermissions || name == kGeckoContentPrefs) && origins.empty()) continue;
             BrowserPrivacyRecord side = sideRecord(history, proven, name, item);
             const DeletionGroup group{history.browser, history.kind, side.sourcePath, history.dataRoot, {&side}};
             auto provenSide = prove(group.browser, side);
@@ -1869,7 +1865,7 @@ std::string BrowserPrivacyDeletion::cleanupStatement(BrowserPrivacyBrowser brows
 std::vector<std::string> BrowserPrivacyDeletion::sideDatabaseNames(BrowserPrivacyBrowser browser,
                                                                    std::string_view databaseName) {
     if (isGeckoBrowser(browser) && databaseName == "places.sqlite") {
-        return {"favicons.sqlite", kGeckoPermissions, kGeckoContentPrefs};
+        return {"favicons.sqlite"};
     }
     if (browser == BrowserPrivacyBrowser::chrome && databaseName == "History") {
         return {"Favicons", "Shortcuts", kChromeNetworkActionPredictor, kChromeTopSites};
@@ -1904,34 +1900,6 @@ std::string BrowserPrivacyDeletion::sideDatabaseStatement(BrowserPrivacyBrowser 
         if (!originMatch.empty()) {
             sql += "DELETE FROM moz_icons WHERE root<>0 AND (" + originMatch +
                    ") AND id NOT IN (SELECT icon_id FROM moz_icons_to_pages);\n";
-        }
-        return sql;
-    }
-    if (isGeckoBrowser(browser) && (name == kGeckoPermissions || name == kGeckoContentPrefs)) {
-        // What the browser keeps of a site by its name: its permissions ("https://host", perhaps
-        // with "^" and the container after it) and its page settings (by host), once no page of
-        // the site stays.
-        std::set<std::string> hosts;
-        std::string permissionMatch;
-        for (const auto& origin : origins) {
-            if (auto host = BrowserPrivacyQueries::urlHost(origin)) hosts.insert(std::move(*host));
-            const std::string bare = origin.substr(0, origin.size() - 1);  // without its final "/"
-            permissionMatch += (permissionMatch.empty() ? "" : " OR ") + std::string("origin=") + sqlLiteral(bare) +
-                               " OR instr(origin," + sqlLiteral(bare + "^") + ")=1";
-        }
-        if (name == kGeckoPermissions && has({"moz_perms"}) && !permissionMatch.empty()) {
-            sql += "DELETE FROM moz_perms WHERE " + permissionMatch + ";\n";
-        }
-        // The table older versions kept them in by host, still there for a downgrade.
-        if (name == kGeckoPermissions && has({"moz_hosts"}) && !hosts.empty()) {
-            sql += "DELETE FROM moz_hosts WHERE host IN (" +
-                   sqlLiteralList(std::vector<std::string>(hosts.begin(), hosts.end())) + ");\n";
-        }
-        if (name == kGeckoContentPrefs && has({"groups"}) && !hosts.empty()) {
-            const std::string groups = "(SELECT id FROM groups WHERE name IN (" +
-                                       sqlLiteralList(std::vector<std::string>(hosts.begin(), hosts.end())) + "))";
-            if (tables.contains("prefs")) sql += "DELETE FROM prefs WHERE groupID IN " + groups + ";\n";
-            sql += "DELETE FROM groups WHERE id IN " + groups + ";\n";
         }
         return sql;
     }
