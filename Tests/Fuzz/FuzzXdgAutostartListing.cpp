@@ -5,7 +5,8 @@
 // chunks and in the default ones, is the whole-text parse (refused alike, the same first group,
 // the same value for every key the file writes, nothing the filter did not ask for), and that
 // the listing never hides the file: written in both folders, a file the parse refuses is listed
-// from both as unreadable, any other at most once, as the user's; a listed command has a program.
+// from both as unreadable, any other at most once, as the user's; a listed command has a program;
+// the machine's copy alone comes back from the records printed for the login items as listed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Privacy/LoginItems.h"
 #include "Corvane/Privacy/XdgAutostart.h"
 #include "FuzzMemoryFile.h"
 
@@ -151,6 +153,16 @@ void checkListing(std::string_view text) {
         if (entry.readable != whole.has_value() || entry.tooLargeToRead) __builtin_trap();
         if (!entry.arguments.empty() && entry.arguments.front().empty()) __builtin_trap();
         if (entry.readable && entry.arguments.empty() && whole->raw("Exec")) __builtin_trap();
+    }
+    // The machine's copy alone, as the login items read it back from the records printed for them.
+    context.userFolder = made->user + "-absent";
+    const auto machine = corvane::XdgAutostart::read(context);
+    const auto items = corvane::LoginItems::loginItems(corvane::XdgAutostart::backgroundRecords(context));
+    if (machine.entries.size() > 1 || items.size() != machine.entries.size()) __builtin_trap();
+    for (std::size_t at = 0; at < items.size(); ++at) {
+        const auto& entry = machine.entries[at];
+        if (entry.usersOwn || items[at].path != entry.path || items[at].isEnabled != entry.switchedOn) __builtin_trap();
+        if (items[at].developer != entry.note()) __builtin_trap();
     }
 }
 
