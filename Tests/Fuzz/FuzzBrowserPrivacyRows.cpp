@@ -1,5 +1,6 @@
-// Feeds arbitrary text as sqlite3's output to the three readers of it: the grouped rows of the
-// browser queries, the permission rows of TCC.db and the count of a deletion.
+// Feeds arbitrary text as sqlite3's output to the four readers of it: the grouped rows of the
+// browser queries, the permission rows of TCC.db, the count of a deletion and (as its standard
+// error) the result codes of the lines that failed.
 
 #include <algorithm>
 #include <cstddef>
@@ -17,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (corvane::BrowserPrivacyQueries::groupedRows(output).size() > lines) __builtin_trap();
     if (corvane::PrivacyPermissions::permissionRows(output).size() > lines) __builtin_trap();
     (void)corvane::BrowserPrivacyDeletion::statementCount(output);
+    if (corvane::BrowserPrivacyDeletion::sqliteResultCodes(output).size() > lines) __builtin_trap();
     return 0;
 }

@@ -829,7 +829,7 @@ TEST(BrowserRemovalTraces, CraftedPageAddressesLeaveTheSideFilesAndRunNothing) {
 }
 
 // The search over a file in pieces: a text across two pieces, at either end, shorter than four
-// bytes, among many, in UTF-16, absent; a file that cannot be read says so.
+// bytes, among many, in UTF-16, beginning with zeros, absent; a file that cannot be read says so.
 TEST(BrowserRemovalTraces, FindsAnyTextInAFileReadInPieces) {
     testing::PrivacyMacHome mac;
     std::vector<std::string> many;
@@ -856,6 +856,12 @@ TEST(BrowserRemovalTraces, FindsAnyTextInAFileReadInPieces) {
          997, false},
         {"only zeros", zeros + zeros, {"needle-text"}, 64, false},
         {"nothing sought", "needle-text", {"", ""}, 64, false},
+        // Zeroed pages are passed over a word at a time; a text that begins with such a word is
+        // still looked for.
+        {"zeros sought among zeros", zeros, {std::string(24, '\0')}, 7, true},
+        {"a word of zeros first, across pieces", "head" + std::string(4, '\0') + "tail" + zeros,
+         {std::string(4, '\0') + "tail"}, 6, true},
+        {"a word of zeros first, absent", zeros + "tai" + zeros, {std::string(4, '\0') + "tail"}, 64, false},
     };
     for (const Search& each : searches) {
         SCOPED_TRACE(each.name);

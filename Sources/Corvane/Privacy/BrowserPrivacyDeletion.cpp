@@ -194,9 +194,9 @@ std::optional<std::string> pagesQuery(BrowserPrivacyBrowser browser, BrowserPriv
     return std::nullopt;
 }
 
-// Text that SQLite's hex() printed, as UTF-8: its bytes as they are for UTF-8, UTF-16 code units
-// turned into UTF-8 (an unpaired surrogate as U+FFFD); nothing for bytes that are not hex pairs.
-std::optional<std::string> hexText(std::string_view hex, std::string_view encoding) {
+}  // namespace
+
+std::optional<std::string> BrowserPrivacyDeletion::hexText(std::string_view hex, std::string_view encoding) {
     if (hex.size() % 2 != 0) return std::nullopt;
     std::string bytes;
     bytes.reserve(hex.size() / 2);
@@ -231,8 +231,7 @@ std::optional<std::string> hexText(std::string_view hex, std::string_view encodi
     return text;
 }
 
-// The texts of every line of `printed` that begins with `mark`, decoded by hexText.
-std::set<std::string> markedPages(std::string_view printed, std::string_view mark, std::string_view encoding) {
+std::set<std::string> BrowserPrivacyDeletion::markedPages(std::string_view printed, std::string_view mark, std::string_view encoding) {
     std::set<std::string> pages;
     std::size_t start = 0;
     while (start < printed.size()) {
@@ -245,6 +244,8 @@ std::set<std::string> markedPages(std::string_view printed, std::string_view mar
     }
     return pages;
 }
+
+namespace {
 
 // The UTF-16 code units of UTF-8 text; a byte that starts no valid sequence stands for itself.
 std::u16string utf16Units(std::string_view text) {
@@ -279,16 +280,16 @@ std::u16string utf16Units(std::string_view text) {
 
 // Finds any of many texts in one pass: texts of four bytes or more by their first four (a bit
 // table answers most positions, a map the rest), shorter ones each by memmem. A word of zeros,
-// which zeroed pages are made of, is passed over at once (no text holds a NUL at its start: a
-// removed key holds none).
+// which zeroed pages are made of, is passed over at once; a text that begins with one (no
+// removed key does: it holds no NUL) is looked for by memmem too, so it is still found.
 class TextFinder {
 public:
     explicit TextFinder(const std::vector<std::string>& texts) {
         for (const std::string& text : texts) {
             if (text.empty()) continue;
             longest_ = std::max(longest_, text.size());
-            if (text.size() < 4) {
-                short_.push_back(text);
+            if (text.size() < 4 || wordAt(text.data()) == 0) {
+                whole_.push_back(text);
                 continue;
             }
             const std::uint32_t word = wordAt(text.data());
@@ -300,7 +301,7 @@ public:
     std::size_t longest() const { return longest_; }
 
     bool foundIn(std::string_view bytes) const {
-        for (const std::string& text : short_) {
+        for (const std::string& text : whole_) {
             if (::memmem(bytes.data(), bytes.size(), text.data(), text.size()) != nullptr) return true;
         }
         if (long_.empty() || bytes.size() < 4) return false;
@@ -327,7 +328,7 @@ private:
     static std::size_t slot(std::uint32_t word) { return (word * 0x9E3779B1U) >> 16; }
 
     std::size_t longest_ = 0;
-    std::vector<std::string> short_;
+    std::vector<std::string> whole_;  // looked for by memmem: shorter than a word, or a word of zeros first
     std::bitset<65536> starts_;
     std::unordered_map<std::uint32_t, std::vector<std::string>> long_;
 };
@@ -1382,8 +1383,8 @@ private:
     void sideDatabasesBeforeCommit(const std::vector<DeletionGroup>& groups, const DeletionGroup& history,
                                    const ProvenFile& proven, const std::vector<std::pair<std::string, fsx::Stat>>& sides,
                                    std::string_view printed, std::string_view encoding, std::size_t statementBound) {
-        const std::set<std::string> matched = markedPages(printed, kPageBeforeMark, encoding);
-        const std::set<std::string> stay = markedPages(printed, kPageAfterMark, encoding);
+        const std::set<std::string> matched = BrowserPrivacyDeletion::markedPages(printed, kPageBeforeMark, encoding);
+        const std::set<std::string> stay = BrowserPrivacyDeletion::markedPages(printed, kPageAfterMark, encoding);
         std::vector<std::string> pages;
         std::set<std::string> removedOrigins;
         std::set<std::string> keptOrigins;
@@ -1409,7 +1410,10 @@ private:
         for (std::size_t each = 0, urls = topSitesTexts.size(); each < urls; ++each) {
             if (auto origin = urlOrigin(topSitesTexts[each])) topSitesTexts.push_back(std::move(*origin));
         }
-        for (const auto& [name, item] : sides) {
+        for (const auto& sideFile : sides) {
+            // Named, not bound: the statement's lambda below uses it (clang 14 captures no binding).
+            const std::string& name = sideFile.first;
+            const fsx::Stat& item = sideFile.second;
             const bool topSites = name == kChromeTopSites;
             if (topSites ? keys.empty() : pages.empty() && origins.empty()) continue;
             BrowserPrivacyRecord side = sideRecord(history, proven, name, item);

@@ -132,6 +132,13 @@ public:
     // `texts` as a database of `encoding` (SQLite's name: "UTF-8", "UTF-16le", "UTF-16be")
     // stores them; an unknown encoding gives them in every form.
     static std::vector<std::string> encodedTexts(const std::vector<std::string>& texts, std::string_view encoding);
+    // Text that SQLite's hex() printed, as UTF-8: its bytes as they are for UTF-8 (or an unknown
+    // `encoding`), UTF-16 code units ("UTF-16le", "UTF-16be") turned into UTF-8 (an unpaired
+    // surrogate as U+FFFD); nothing for bytes that are not hex pairs or an odd number of UTF-16 bytes.
+    static std::optional<std::string> hexText(std::string_view hex, std::string_view encoding);
+    // The texts of every line of the shell's output `printed` that begins with `mark`, decoded by
+    // hexText (a line that does not decode, or decodes to nothing, gives none).
+    static std::set<std::string> markedPages(std::string_view printed, std::string_view mark, std::string_view encoding);
     // Whether the file `fd` holds any of `texts` (empty ones ignored), read from its start in
     // pieces of `pieceBytes` (a text across two pieces is found); nothing when it cannot be read
     // to its end. Memory: one piece and the longest text.
