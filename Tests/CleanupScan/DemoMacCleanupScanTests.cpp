@@ -205,8 +205,9 @@ TEST_F(DemoMacCleanupScan, AStopWhileTheWorkersRunEndsTheScan) {
 TEST_F(DemoMacCleanupScan, ToolScansReadTheDemo) {
     DiskScanner scanner(dependencies());
     EXPECT_FALSE(scanner.scanAIClutter().items.empty());
-    const auto mail = scanner.scanMailAttachments();
-    EXPECT_EQ(mail.size(), 6u);
+    const ToolItemsReading mail = scanner.scanMailAttachments();
+    EXPECT_EQ(mail.items.size(), 6u);
+    EXPECT_TRUE(mail.unreadPlaces.empty());
 
     const auto snapshots = scanner.scanTimeMachineSnapshots();
     ASSERT_EQ(snapshots.size(), 3u);

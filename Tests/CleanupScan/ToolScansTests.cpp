@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Platform/MacRoot.h"
@@ -7,6 +11,7 @@
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/L10n.h"
 #include "Support/DiskScannerTesting.h"
+#include "Support/DropPrivileges.h"
 #include "Support/FakeTool.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
@@ -191,7 +196,7 @@ TEST_F(HomeScanFixture, AnAIToolFolderThatCannotBeLookedAtIsNamedAsUnread) {
     const ToolItemsReading reading = scanner_.scanAIClutter();
     ASSERT_EQ(reading.items.size(), 1u);
     EXPECT_EQ(reading.items[0].path, home("Library/Caches/Codex"));
-    EXPECT_EQ(reading.unreadPlaces, std::vector<std::string>{home(".claude/cache")});
+    EXPECT_EQ(reading.unreadPlaces, (std::vector<UnreadStartupFolder>{{home(".claude/cache"), ELOOP}}));
 }
 
 TEST_F(HomeScanFixture, MailAttachmentsSkipLinksHiddenFilesAndEmptyItems) {
@@ -202,17 +207,76 @@ TEST_F(HomeScanFixture, MailAttachmentsSkipLinksHiddenFilesAndEmptyItems) {
     ::symlink("Preventivo.pdf", (folder + "/link.pdf").c_str());
     dir_.writeFile("home/Library/Containers/com.apple.mail/Data/Library/Mail Downloads/Foto.jpg", "jpg");
 
-    const auto items = scanner_.scanMailAttachments();
+    const ToolItemsReading reading = scanner_.scanMailAttachments();
+    EXPECT_TRUE(reading.unreadPlaces.empty());
+    const auto& items = reading.items;
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].path, home("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/Foto.jpg"));
     EXPECT_EQ(items[1].path, home("Library/Mail Downloads/Preventivo.pdf"));
     EXPECT_EQ(items[1].detail, "Copia locale di Mail");
     EXPECT_EQ(items[1].kind, ToolKind::mailAttachments);
 
-    const auto chosen = scanner_.scanMailAttachments(folder);
+    const auto chosen = scanner_.scanMailAttachments(folder).items;
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0].path, home("Library/Mail Downloads/Preventivo.pdf"));
-    EXPECT_TRUE(scanner_.scanMailAttachments(dir_ / "no such folder").empty());
+}
+
+// A Mail folder that is there but cannot be listed (a link loop, which even root cannot follow)
+// may hold attachments: it is named with the system's error beside the rows of the other one. A
+// chosen folder that cannot be listed is named too, even when it is gone; Mail's own folders that
+// are not there hold nothing and are not named.
+TEST_F(HomeScanFixture, MailFoldersThatCannotBeListedAreNamedWithTheError) {
+    const std::string chosenMissing = dir_ / "no such folder";
+    struct Case {
+        const char* name;
+        std::function<void(testing::TempDir&)> make;
+        std::optional<std::string> folder;
+        std::vector<std::string> rows;
+        std::vector<UnreadStartupFolder> unread;
+    };
+    const std::string container = "home/Library/Containers/com.apple.mail/Data/Library/Mail Downloads";
+    const Case cases[] = {
+        {"no Mail folder", [](testing::TempDir&) {}, std::nullopt, {}, {}},
+        {"one folder a link loop",
+         [&](testing::TempDir& dir) {
+             dir.writeFile(container + "/Foto.jpg", "jpg");
+             dir.makeDirectory("home/Library");
+             std::filesystem::create_symlink("Mail Downloads", dir / "home/Library/Mail Downloads");
+         },
+         std::nullopt, {home("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/Foto.jpg")},
+         {{home("Library/Mail Downloads"), ELOOP}}},
+        {"chosen folder gone", [](testing::TempDir&) {}, chosenMissing, {}, {{chosenMissing, ENOENT}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_ / "home");
+        dir_.makeDirectory("home");
+        c.make(dir_);
+        const ToolItemsReading reading = scanner_.scanMailAttachments(c.folder);
+        std::vector<std::string> rows;
+        for (const auto& item : reading.items) rows.push_back(item.path);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(reading.unreadPlaces, c.unread);
+    }
+}
+
+// A Mail folder closed to the user running the search is named with EACCES, not taken for empty
+// (root reads whatever it likes, so the search runs as an ordinary user).
+TEST_F(HomeScanFixture, AMailFolderClosedToTheUserIsNamedAsRefused) {
+    const std::string closed = dir_.makeDirectory("closed");
+    dir_.writeFile("closed/Preventivo.pdf", std::string(5000, 'x'));
+    ::chmod(dir_.path().c_str(), 0755);
+    ::chmod(closed.c_str(), 0);
+    const int code = testing::runWithoutPrivileges([&] {
+        const ToolItemsReading reading = scanner_.scanMailAttachments(closed);
+        if (!reading.items.empty()) return 10;
+        if (reading.unreadPlaces != std::vector<UnreadStartupFolder>{{closed, EACCES}}) {
+            return 11 + static_cast<int>(std::min<std::size_t>(reading.unreadPlaces.size(), 5));
+        }
+        return 0;
+    });
+    ::chmod(closed.c_str(), 0755);
+    EXPECT_EQ(code, 0) << "10: rows listed from a closed folder; 11-16: unread other than the folder (code-11 places)";
 }
 
 }  // namespace toolScansTests

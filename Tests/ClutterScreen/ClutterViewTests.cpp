@@ -4,6 +4,7 @@
 // (what they count, what "Annulla" does).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include <QLabel>
@@ -11,7 +12,9 @@
 #include <QTest>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Clutter/ClutterLanding.h"
 #include "Corvane/UI/Clutter/ClutterLists.h"
 #include "Corvane/UI/Clutter/ClutterView.h"
@@ -330,8 +333,31 @@ TEST(ClutterPresenterEmptyPages, AStoppedSearchSaysItWasStopped) {
     }
 }
 
+// A search that failed before it gave its list says so with the engine's reason and offers to
+// try again; it wins over a stop and every other reason.
+TEST(ClutterPresenterEmptyPages, AFailedSearchSaysItFailedAndWhy) {
+    struct Row {
+        ClutterMode mode;
+        bool stopped;
+        const char* title;
+    };
+    const Row rows[] = {
+        {ClutterMode::duplicates, false, "Ricerca dei duplicati non riuscita"},
+        {ClutterMode::duplicates, true, "Ricerca dei duplicati non riuscita"},
+        {ClutterMode::similar, false, "Ricerca delle immagini simili non riuscita"},
+        {ClutterMode::downloads, false, "Controllo dei download non riuscito"},
+    };
+    const std::string reason = "Errore di input/output.";
+    for (const Row& row : rows) {
+        const auto page = ClutterPresenter::emptyPage(row.mode, true, true, 3, row.stopped, reason);
+        EXPECT_EQ(page.card.title, row.title);
+        EXPECT_EQ(page.card.detail.find(reason), 0U) << page.card.detail;
+        EXPECT_EQ(page.searchTitle, std::optional<std::string>("Riprova")) << row.title;
+    }
+}
+
 // The large-file list's empty text says why it is empty, never a plain "no match" over a search
-// that was stopped, never ran or could not read everything.
+// that failed, was stopped, never ran or could not read everything.
 TEST(ClutterPresenterEmptyPages, TheLargeFileListSaysWhyItIsEmpty) {
     using Input = ClutterPresenter::LargeFilesEmptyInput;
     struct Row {
@@ -340,6 +366,8 @@ TEST(ClutterPresenterEmptyPages, TheLargeFileListSaysWhyItIsEmpty) {
         const char* text;
     };
     const Row rows[] = {
+        {"failed", {.searched = true, .stopped = true, .failure = "Errore di input/output.", .foundFiles = true},
+         "Ricerca dei file grandi non riuscita: Errore di input/output. Avviala di nuovo per vedere l’elenco."},
         {"stopped", {.searched = true, .stopped = true, .partial = true, .foundFiles = true},
          "Ricerca dei file grandi interrotta prima di finire: avviala di nuovo per vedere l’elenco."},
         {"never searched", {}, "File grandi non ancora cercati."},
@@ -420,6 +448,47 @@ TEST_F(ClutterViewTest, AStoppedRerunIsToldOnItsPagesAndShowsNoEarlierList) {
     EmptyModule* card = screen.shownEmptyModule();
     ASSERT_NE(card, nullptr) << "the earlier groups' board is not shown";
     EXPECT_EQ(card->titleKey(), "Ricerca dei duplicati interrotta");
+}
+
+// A re-run that fails (an engine error, not a stop) is told on its pages with the engine's
+// reason, shows none of the earlier run's lists, and offers to try again; trying again that
+// succeeds shows the new list.
+TEST_F(ClutterViewTest, AFailedRerunIsToldWithItsReasonAndOffersToTryAgain) {
+    auto& scanner = *harness.scanner;
+    scanner.largeFiles = {largeFileItem(home + "/Movies/a.mov", 2'000'000'000)};
+    scanner.duplicateGroups = {group("a", {home + "/1", home + "/2"})};
+    ClutterView& screen = show();
+    scanHome();
+    screen.setMode(ClutterMode::duplicates);
+    testing::spinLoop();
+    ASSERT_EQ(screen.shownEmptyModule(), nullptr) << "the first run's groups are on their board";
+
+    const Error engineError = Error::posix(EIO);
+    scanner.onCall = [engineError](const std::string& name, std::stop_token) -> QCoro::Task<> {
+        if (name == "findDuplicates") throw engineError;
+        co_return;
+    };
+    harness.model->scanDuplicates(home);
+    harness.waitIdle();
+    testing::spinLoop();
+    ASSERT_EQ(screen.shownPhase(), ClutterPhase::results);
+    EmptyModule* card = screen.shownEmptyModule();
+    ASSERT_NE(card, nullptr) << "the earlier groups' board is not shown";
+    EXPECT_EQ(card->titleKey(), "Ricerca dei duplicati non riuscita");
+    const std::string reason = AppErrorText::message(engineError, L10n::language());
+    EXPECT_EQ(card->detailKey().toStdString().find(reason), 0U) << card->detailKey().toStdString();
+    EXPECT_EQ(screen.summaryFigures()[1], (ClutterFigure{"—", "duplicati: ricerca non riuscita"}));
+    EXPECT_NE(screen.summaryFigures()[0].value, "—") << "the large files were not searched again";
+    PrimaryButton* retry = screen.shownEmptyPageSearch();
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->titleKey(), "Riprova");
+
+    scanner.onCall = nullptr;
+    retry->click();
+    harness.waitIdle();
+    testing::spinLoop();
+    EXPECT_EQ(screen.shownEmptyModule(), nullptr) << "the new groups are on their board";
+    EXPECT_EQ(screen.summaryFigures()[1].value, "2");
 }
 
 // A search that could not read everything and found no large file says that, beside its notice.

@@ -13,6 +13,8 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -342,6 +344,76 @@ TEST_F(AppModelFilesTests, AStoppedRunShowsNoEarlierListAsItsOwn) {
     model.scanClutter(folder);
     harness.waitIdle();
     EXPECT_EQ(model.stoppedClutterSearches(), Searches{}) << "a finished run clears every stop";
+}
+
+// A run that fails (an engine error, not a stop) empties every list it still owed like a stop,
+// marks those searches failed with the error as shown (not stopped), and a later run that gives
+// the list clears the mark. The toolbox's similar-image tool fails its search the same way.
+TEST_F(AppModelFilesTests, AFailedRunShowsNoEarlierListAsItsOwnAndSaysWhy) {
+    using Searches = AppModel::ClutterSearches;
+    enum class Run { full, duplicates, similarTool };
+    struct Row {
+        const char* name;
+        Run run;
+        const char* failsAt;
+        Searches failed;
+    };
+    const Row rows[] = {
+        {"full scan failing at the large files", Run::full, "scanLargeFiles",
+         {.largeFiles = true, .duplicates = true, .similarImages = true, .downloads = true}},
+        {"full scan failing at the similar images", Run::full, "scanSimilarImages",
+         {.similarImages = true, .downloads = true}},
+        {"full scan failing at the downloads", Run::full, "scanDownloads", {.downloads = true}},
+        {"duplicate scan", Run::duplicates, "findDuplicates", {.duplicates = true}},
+        {"similar-image tool", Run::similarTool, "scanSimilarImages", {.similarImages = true}},
+    };
+    auto& scanner = *harness.scanner;
+    AppModel& model = harness.make();
+    const std::string other = harness.dir.makeDirectory("other");
+    const Error engineError = Error::posix(EIO);
+    const std::string shownError = AppErrorText::message(engineError, L10n::language());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        scanner.onCall = nullptr;
+        scanner.largeFiles = {largeFile(folder + "/old.mov")};
+        scanner.duplicateGroups = {duplicates("old", {folder + "/1", folder + "/2"})};
+        scanner.similarImageGroups = {similar({image(folder + "/a.jpg"), image(folder + "/b.jpg")})};
+        scanner.downloads.items = {download(folder + "/old.zip")};
+        model.scanClutter(folder);
+        harness.waitIdle();
+        ASSERT_EQ(model.failedClutterSearches(), Searches{});
+
+        scanner.largeFiles = {largeFile(other + "/new.mov")};
+        const std::string failsAt = row.failsAt;
+        scanner.onCall = [failsAt, engineError](const std::string& name, std::stop_token) -> QCoro::Task<> {
+            if (name == failsAt) throw engineError;
+            co_return;
+        };
+        switch (row.run) {
+            case Run::full: model.scanClutter(other); break;
+            case Run::duplicates: model.scanDuplicates(other); break;
+            case Run::similarTool: model.scanTool(ToolKind::similarImages, other); break;
+        }
+        harness.waitIdle();
+
+        EXPECT_EQ(model.failedClutterSearches(), row.failed);
+        EXPECT_EQ(model.stoppedClutterSearches(), Searches{}) << "a failure is not a stop";
+        EXPECT_EQ(model.clutterSearchFailure(), shownError);
+        EXPECT_EQ(model.largeFiles().empty(), row.failed.largeFiles);
+        EXPECT_EQ(model.duplicateGroups().empty(), row.failed.duplicates);
+        EXPECT_EQ(model.similarImageGroups().empty(), row.failed.similarImages);
+        EXPECT_EQ(model.clutterDownloads().empty(), row.failed.downloads);
+        EXPECT_EQ(model.activities().front().outcome, StatusOutcome::failed);
+        if (row.run == Run::similarTool) {
+            EXPECT_EQ(model.toolSearch(), (ToolSearchState{StatusOutcome::failed, shownError}));
+        }
+    }
+    // A run that gives the lists clears the failure and its reason.
+    scanner.onCall = nullptr;
+    model.scanClutter(folder);
+    harness.waitIdle();
+    EXPECT_EQ(model.failedClutterSearches(), Searches{});
+    EXPECT_EQ(model.clutterSearchFailure(), "");
 }
 
 TEST_F(AppModelFilesTests, ScansAreIgnoredWhileWorking) {

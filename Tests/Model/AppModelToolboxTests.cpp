@@ -12,6 +12,7 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -70,7 +71,7 @@ protected:
         };
         ops.mailAttachmentScanOperation = [this](std::optional<std::string> folder, std::stop_token stop) {
             mailFolders.push_back(folder);
-            return heldValue(rows, hold, stop);
+            return heldValue(ToolItemsReading{rows, unreadPlaces}, hold, stop);
         };
         ops.orphanResidualScanOperation = [this](std::vector<ApplicationItem> installed, std::stop_token stop) {
             orphanInstalled = installed;
@@ -105,7 +106,7 @@ protected:
     std::shared_ptr<RecordingPanes> panes = std::make_shared<RecordingPanes>();
     std::vector<RunningApplication> running;
     std::vector<ToolItem> rows;
-    std::vector<std::string> unreadPlaces;  // named by the AI-tool and browser-cache readings
+    std::vector<UnreadStartupFolder> unreadPlaces;  // named by the AI-tool, browser-cache and Mail readings
     std::vector<TimeMachineSnapshot> snapshots;
     AppPermissionReading permissions;
     std::vector<ApplicationItem> installed;
@@ -229,7 +230,7 @@ TEST_P(ToolRuns, AFailedOrEarlyStoppedSearchKeepsItsOutcome) {
     };
     ops.aiClutterScanOperation = fail;
     ops.privacyItemScanOperation = fail;
-    ops.mailAttachmentScanOperation = [](std::optional<std::string>, std::stop_token) -> QCoro::Task<std::vector<ToolItem>> {
+    ops.mailAttachmentScanOperation = [](std::optional<std::string>, std::stop_token) -> QCoro::Task<ToolItemsReading> {
         throw Error::posix(EACCES);
         co_return {};
     };
@@ -349,8 +350,8 @@ TEST_F(AppModelToolboxTests, SimilarImagesLeaveOutCopiesOfExactDuplicates) {
     EXPECT_EQ(harness.scanner->fileScans.front(), "findDuplicates /p 102400");
 }
 
-// The similar-image groups are the files section's list too: another tool leaves them alone, and
-// a run of their own tool that is stopped leaves that page saying "stopped", never "none found".
+// The similar-image groups are the files section's list too: another tool leaves them alone, so
+// does their own tool before it has a folder, and a run of their own tool that is stopped leaves that page saying "stopped", never "none found".
 TEST_F(AppModelToolboxTests, OnlyTheSimilarImageToolReplacesTheSimilarImageList) {
     harness.scanner->similarImageGroups = {{7, {{"/p/1.jpg", 10}, {"/p/2.jpg", 10}}}};
     AppModel& m = model();
@@ -365,6 +366,10 @@ TEST_F(AppModelToolboxTests, OnlyTheSimilarImageToolReplacesTheSimilarImageList)
         EXPECT_TRUE(m.clutterSearches().similarImages) << toString(other);
         EXPECT_FALSE(m.stoppedClutterSearches().similarImages) << toString(other);
     }
+    // Their own tool without a folder only asks for one: the page keeps its groups, never "none".
+    m.scanTool(ToolKind::similarImages);
+    harness.waitIdle();
+    EXPECT_EQ(m.similarImageGroups().size(), 1U) << "the tool asked for a folder and searched nothing";
 
     Gate held;
     harness.track(held);
@@ -383,22 +388,25 @@ TEST_F(AppModelToolboxTests, OnlyTheSimilarImageToolReplacesTheSimilarImageList)
     EXPECT_FALSE(m.stoppedClutterSearches().similarImages);
 }
 
-// A place the AI-tool or browser-cache search could not read makes its list partial, found rows or
-// none, and the panel's search state names the place; a reading of every place is done.
+// A place the AI-tool, browser-cache or Mail search could not read makes its list partial, found
+// rows or none, and the panel's search state names the place with the system's reason (or that
+// its size could not be measured); a reading of every place is done.
 TEST_F(AppModelToolboxTests, PlacesNotReadMakeTheListPartialAndAreNamed) {
     struct Case {
         ToolKind tool;
         std::vector<ToolItem> rows;
-        std::vector<std::string> unread;
+        std::vector<UnreadStartupFolder> unread;
         StatusOutcome outcome;
     };
     const std::vector<Case> cases{
-        {ToolKind::aiClutter, {}, {"/home/.claude/cache"}, StatusOutcome::partial},
-        {ToolKind::aiClutter, {toolRow(ToolKind::aiClutter, "/a", 1)}, {"/home/.claude/cache", "/home/.gemini/tmp"},
-         StatusOutcome::partial},
+        {ToolKind::aiClutter, {}, {{"/home/.claude/cache", EACCES}}, StatusOutcome::partial},
+        {ToolKind::aiClutter, {toolRow(ToolKind::aiClutter, "/a", 1)},
+         {{"/home/.claude/cache", ELOOP}, {"/home/.gemini/tmp", 0}}, StatusOutcome::partial},
         {ToolKind::aiClutter, {}, {}, StatusOutcome::done},
-        {ToolKind::privacy, {}, {"/home/Library/Caches/Google/Chrome"}, StatusOutcome::partial},
+        {ToolKind::privacy, {}, {{"/home/Library/Caches/Google/Chrome", EIO}}, StatusOutcome::partial},
         {ToolKind::privacy, {toolRow(ToolKind::privacy, "/b", 2)}, {}, StatusOutcome::done},
+        {ToolKind::mailAttachments, {}, {{"/home/Library/Mail Downloads", EACCES}}, StatusOutcome::partial},
+        {ToolKind::mailAttachments, {toolRow(ToolKind::mailAttachments, "/c", 3)}, {}, StatusOutcome::done},
     };
     AppModel& m = model();
     for (const Case& c : cases) {
@@ -411,9 +419,13 @@ TEST_F(AppModelToolboxTests, PlacesNotReadMakeTheListPartialAndAreNamed) {
         EXPECT_EQ(m.statusOutcome(), c.outcome);
         EXPECT_EQ(m.toolSearch().outcome, c.outcome);
         for (const auto& place : c.unread) {
-            EXPECT_NE(m.toolSearch().reason.find(place), std::string::npos) << place;
+            const std::string reason = place.error != 0
+                                           ? AppErrorText::message(Error::posix(place.error), L10n::language())
+                                           : L10n::tr("dimensione non misurabile");
+            const std::string named = place.path + " (" + reason + ")";
+            EXPECT_NE(m.toolSearch().reason.find(named), std::string::npos) << m.toolSearch().reason;
             ASSERT_TRUE(m.statusMessage());
-            EXPECT_NE(m.statusMessage()->find(place), std::string::npos) << place;
+            EXPECT_NE(m.statusMessage()->find(named), std::string::npos) << *m.statusMessage();
         }
         if (c.unread.empty()) {
             EXPECT_TRUE(m.toolSearch().reason.empty());

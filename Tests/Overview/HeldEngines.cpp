@@ -110,10 +110,10 @@ void HeldEngines::bind(AppModel::Operations& operations) {
         return heldValue<ApplicationInventoryReading>(hold("scanApplications", stop), [this] { return inventory; });
     };
     operations.aiClutterScanOperation = [this](std::stop_token stop) {
-        return heldValue<ToolItemsReading>(hold("scanAIClutter", stop), [this] { return ToolItemsReading{aiTools, {}}; });
+        return heldValue<ToolItemsReading>(hold("scanAIClutter", stop), [this] { return ToolItemsReading{aiTools, aiToolsUnread}; });
     };
     operations.privacyItemScanOperation = [this](std::stop_token stop) {
-        return heldValue<ToolItemsReading>(hold("scanPrivacyItems", stop), [this] { return ToolItemsReading{browserCaches, {}}; });
+        return heldValue<ToolItemsReading>(hold("scanPrivacyItems", stop), [this] { return ToolItemsReading{browserCaches, browserCachesUnread}; });
     };
 }
 

@@ -29,6 +29,9 @@ public:
     DiskSnapshot disk{"Demo HD", 1'000, 400};
     std::vector<ToolItem> aiTools;
     std::vector<ToolItem> browserCaches;
+    // The places each of those two readings names as not read.
+    std::vector<UnreadStartupFolder> aiToolsUnread;
+    std::vector<UnreadStartupFolder> browserCachesUnread;
     ProtectionReport protection;
     AppPermissionScanResult permissions;
     std::vector<BrowserPrivacySource> browsers;

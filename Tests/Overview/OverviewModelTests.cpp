@@ -340,6 +340,39 @@ TEST(OverviewAnalysis, AFailingSpaceMapGivesNoMapAndCountsNoAreas) {
                   "installate, cartelle principali.");
 }
 
+// The summary's count of AI-tool and browser caches covers only what those readings read: a place
+// either left out makes the summary partial and says which count it is.
+TEST(OverviewAnalysis, CacheReadingsThatLeftAPlaceOutAreNamedInTheSummary) {
+    struct Case {
+        const char* name;
+        bool aiUnread;
+        bool browserUnread;
+        const char* suffix;
+    };
+    const Case cases[] = {
+        {"AI-tool caches", true, false, " · Lette solo in parte: app installate, cache degli strumenti IA."},
+        {"browser caches", false, true, " · Lette solo in parte: app installate, cache dei browser."},
+        {"both", true, true, " · Lette solo in parte: app installate, cache degli strumenti IA, cache dei browser."},
+        {"neither", false, false, " · Lette solo in parte: app installate."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverviewHarness harness;
+        HeldEngines& engines = *harness.engines;
+        engines.fillWithResults();
+        engines.holds = false;
+        if (c.aiUnread) engines.aiToolsUnread = {{"/h/.claude/cache", ELOOP}};
+        if (c.browserUnread) engines.browserCachesUnread = {{"/h/Library/Caches/Google/Chrome", EACCES}};
+        AppModel& model = *harness.model;
+        model.runOverview();
+        harness.waitIdle();
+        ASSERT_EQ(model.activities().size(), 1U);
+        EXPECT_EQ(model.activities()[0].detail,
+                  std::string("3 elementi pulibili, 2 app, 2 aree e 3 elementi IA/privacy analizzati.") + c.suffix);
+        EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::partial);
+    }
+}
+
 // The analysis runs only the user-level cleanup scan and counts the AI-tool and browser caches for
 // its summary: the root helper's cache and log records stay as they were (neither read nor
 // cleared), and the toolbox keeps the list it shows.

@@ -2,6 +2,7 @@
 // the Mac root), measured by du, at least one byte, largest first.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "Corvane/Platform/ToolPaths.h"
@@ -77,7 +78,7 @@ TEST(BrowserCacheSizes, AFolderThatCannotBeLookedAtIsNamedAsUnread) {
     const ToolItemsReading reading = scanner.scanPrivacyItems();
     ASSERT_EQ(reading.items.size(), 1U);
     EXPECT_EQ(reading.items[0].path, caches + "/com.apple.Safari");
-    EXPECT_EQ(reading.unreadPlaces, std::vector<std::string>{caches + "/Google/Chrome"});
+    EXPECT_EQ(reading.unreadPlaces, (std::vector<UnreadStartupFolder>{{caches + "/Google/Chrome", ELOOP}}));
 }
 
 // On a Linux host the caches are where Debian's browsers keep them, mapped as their traces are;

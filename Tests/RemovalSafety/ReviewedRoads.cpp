@@ -147,7 +147,7 @@ const std::vector<ReviewedRoad>& reviewedRoads() {
          [](SafetyMac& mac, DiskScanner& scanner) {
              // The toolbox anchors a list tool's rows as the scan hands them over, then moves them
              // together.
-             std::vector<ToolItem> rows = scanner.scanMailAttachments(mac.home("Documents/Allegati"));
+             std::vector<ToolItem> rows = scanner.scanMailAttachments(mac.home("Documents/Allegati")).items;
              RemovalAnchors::anchorRows(rows);
              return movedTogether(scanner, rows);
          }},

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Activity/ActivityView.h"
@@ -101,7 +102,7 @@ protected:
             }
             co_return result;
         };
-        harness.operations.aiClutterScanOperation = [this](std::stop_token) -> QCoro::Task<ToolItemsReading> { co_return ToolItemsReading{items, {}}; };
+        harness.operations.aiClutterScanOperation = [this](std::stop_token) -> QCoro::Task<ToolItemsReading> { co_return ToolItemsReading{items, unread}; };
         harness.operations.orphanResidualScanOperation =
             [this](std::vector<ApplicationItem>, std::stop_token) -> QCoro::Task<std::vector<ToolItem>> { co_return std::vector<ToolItem>(items); };
         harness.operations.applicationScanOperation = [](std::stop_token) -> QCoro::Task<ApplicationInventoryReading> { co_return {}; };
@@ -132,6 +133,7 @@ protected:
     TrashScanReport report = demoReport();
     std::vector<std::vector<std::string>> emptied;
     std::vector<ToolItem> items;
+    std::vector<UnreadStartupFolder> unread;  // the places the AI-tool reading names as not read
     AppPermissionReading permissions;
     CloudScanResult cloud;
     std::vector<std::string> evicted;
@@ -199,6 +201,46 @@ TEST_F(ToolboxScreensViewTests, TheRailsLinesAreWholeAndInPlainWords) {
                 EXPECT_EQ(letters(drawn), letters(QString::fromStdString(L10n::tr(shortcut.title) + L10n::tr(shortcut.detail))));
             }
         });
+    }
+}
+
+// A list that covers only part of what the search looked for names, beside its rows, each place
+// left out with the system's reason; a list of everything says nothing of the kind.
+TEST_F(ToolboxScreensViewTests, ItemsPanelNamesThePlacesLeftOutBesideItsRows) {
+    ToolItem a;
+    a.path = "/Users/me/Library/Caches/Codex";
+    a.size = 3'000'000;
+    a.kind = ToolKind::aiClutter;
+    a.detail = "Codex · cache";
+    items = {a};
+    ToolboxView view(model());
+    view.resize(1240, 790);
+    view.show();
+    struct Case {
+        const char* name;
+        std::vector<UnreadStartupFolder> unread;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"a place left out", {{"/Users/me/.claude/cache", EACCES}}, true},
+        {"every place read", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unread = c.unread;
+        view.run(ToolKind::aiClutter);
+        harness.waitIdle();
+        view.refreshNow();
+        ToolItemsPanel* panel = view.itemsPanel();
+        ASSERT_EQ(view.shownPanel(), panel);
+        ASSERT_FALSE(panel->showsEmptyState());
+        EXPECT_EQ(panel->partlyReadNote()->isVisible(), c.noted);
+        if (c.noted) {
+            const std::string named =
+                "/Users/me/.claude/cache (" + AppErrorText::message(Error::posix(EACCES), L10n::language()) + ")";
+            EXPECT_NE(panel->partlyReadNote()->text().toStdString().find(named), std::string::npos)
+                << panel->partlyReadNote()->text().toStdString();
+        }
     }
 }
 

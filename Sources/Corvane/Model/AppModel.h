@@ -184,7 +184,7 @@ public:
         // first two also name the places they could not read.
         Operation<ToolItemsReading, std::stop_token> aiClutterScanOperation;
         Operation<ToolItemsReading, std::stop_token> privacyItemScanOperation;
-        Operation<std::vector<ToolItem>, std::optional<std::string>, std::stop_token> mailAttachmentScanOperation;
+        Operation<ToolItemsReading, std::optional<std::string>, std::stop_token> mailAttachmentScanOperation;
         Operation<std::vector<ToolItem>, std::vector<ApplicationItem>, std::stop_token> orphanResidualScanOperation;
         // Local Time Machine snapshots; throws when the tool fails. Default: the scanner's.
         Operation<std::vector<TimeMachineSnapshot>, std::stop_token> timeMachineSnapshotScanOperation;
@@ -498,6 +498,12 @@ public:
     // not kept as if this run had found it) and their pages say the search was stopped. Cleared
     // when the search next gives its list. Announced with clutterSearchesChanged.
     const ClutterSearches& stoppedClutterSearches() const noexcept { return files_.stoppedSearches; }
+    // The searches a failed run (an engine error, not a stop) had not finished: emptied like a
+    // stopped one, and their pages say the search failed with clutterSearchFailure(), the error
+    // as the user read it. Cleared when the search next gives its list or is stopped.
+    // Announced with clutterSearchesChanged.
+    const ClutterSearches& failedClutterSearches() const noexcept { return files_.failedSearches; }
+    const std::string& clutterSearchFailure() const noexcept { return files_.searchFailure; }
     // In the scanner's ranking order; also written by the toolbox's similar-image tool.
     const std::vector<SimilarImageGroup>& similarImageGroups() const noexcept { return files_.similarImageGroups; }
     const std::set<std::string>& selectedSimilarImageIDs() const noexcept { return files_.selectedSimilarImageIDs; }
@@ -692,6 +698,8 @@ private:
         ClutterSearches searches;
         ClutterSearches partialSearches;
         ClutterSearches stoppedSearches;
+        ClutterSearches failedSearches;
+        std::string searchFailure;  // why the failed searches failed, as shown
         // The searches the running full or duplicate scan has still to give.
         ClutterSearches owedSearches;
         // The standard review of largeFiles under clutterScanRoot; none after either changed.
@@ -841,9 +849,12 @@ private:
     void markClutterSearched(ClutterSearches searched);
     // Whether the last run of one search (`kind`) read everything it was asked to.
     void noteClutterSearchCoverage(bool ClutterSearches::*kind, bool partial);
-    // The scan that owes `owed` is running; a stop empties the lists it had not yet given.
+    // The scan that owes `owed` is running; a stop or a failure empties the lists it had not yet
+    // given.
     void oweClutterSearches(ClutterSearches owed);
-    void dropOwedClutterLists();
+    // Empties the owed lists and marks them as the run ended (`stopped` or `failed`, with the
+    // error as shown); any other outcome only forgets what was owed.
+    void dropOwedClutterLists(StatusOutcome outcome, const std::string& reason);
     // Whether the recorded coverage of `kind` lists a failure (none recorded: no).
     QCoro::Task<bool> personalScanListsFailure(PersonalScanKind kind);
     QCoro::Task<> clutterScanWork(std::string folder, std::stop_token stop);

@@ -10,6 +10,9 @@
 // drop what the move handled (moved, or already gone; forgetRemovedPaths), a refused row stays
 // and the status names it, and the reclaimed bytes count only what moved.
 //
+// A run that is stopped or fails empties every list it still owed and marks it stopped, or
+// failed with the error as shown, so no earlier run's list reads as this run's.
+//
 // Invariants: a cancellation check follows every awaited engine call and every coverage read,
 // before anything is published; reviewableLargeFiles() follows largeFiles, the scope and the
 // scan root (its cached standard review is dropped when either of the latter two changes); a
@@ -179,15 +182,17 @@ void AppModel::markClutterSearched(ClutterSearches searched) {
     value.similarImages = value.similarImages || searched.similarImages;
     value.downloads = value.downloads || searched.downloads;
     bool announce = storeFilesValue(files_.searches, value);
-    // A list given is this run's: it is owed no more and no longer stopped.
+    // A list given is this run's: it is owed no more and no longer stopped or failed.
     for (bool ClutterSearches::*kind : kEveryClutterSearch) {
         if (!(searched.*kind)) continue;
         files_.owedSearches.*kind = false;
-        if (files_.stoppedSearches.*kind) {
+        if (files_.stoppedSearches.*kind || files_.failedSearches.*kind) {
             files_.stoppedSearches.*kind = false;
+            files_.failedSearches.*kind = false;
             announce = true;
         }
     }
+    if (files_.failedSearches == ClutterSearches{}) files_.searchFailure.clear();
     if (announce) emit clutterSearchesChanged();
     emit changed();
 }
@@ -195,18 +200,18 @@ void AppModel::markClutterSearched(ClutterSearches searched) {
 void AppModel::oweClutterSearches(ClutterSearches owed) {
     files_.owedSearches = owed;
     if (core_.scanTask) {
-        core_.scanTask->ended = [this](StatusOutcome outcome, const std::string&) {
-            if (outcome == StatusOutcome::stopped) dropOwedClutterLists();
-            files_.owedSearches = {};
+        core_.scanTask->ended = [this](StatusOutcome outcome, const std::string& message) {
+            dropOwedClutterLists(outcome, message);
         };
     }
 }
 
-void AppModel::dropOwedClutterLists() {
+void AppModel::dropOwedClutterLists(StatusOutcome outcome, const std::string& reason) {
     const ClutterSearches owed = std::exchange(files_.owedSearches, {});
-    if (owed == ClutterSearches{}) return;
+    const bool failed = outcome == StatusOutcome::failed;
+    if (owed == ClutterSearches{} || (!failed && outcome != StatusOutcome::stopped)) return;
     // An earlier run's list would read as this run's findings, perhaps of another folder: the
-    // page says the search was stopped instead.
+    // page says the search was stopped, or failed and why, instead.
     if (owed.largeFiles) setLargeFiles({}, std::vector<LargeFileItem>{});
     if (owed.duplicates) setDuplicateGroups({});
     if (owed.similarImages) {
@@ -216,19 +221,28 @@ void AppModel::dropOwedClutterLists() {
     if (owed.downloads) setClutterDownloads({});
     ClutterSearches partial = files_.partialSearches;
     ClutterSearches stopped = files_.stoppedSearches;
+    ClutterSearches failedSearches = files_.failedSearches;
     bool anyPartial = false;
+    bool anyFailed = false;
     for (bool ClutterSearches::*kind : kEveryClutterSearch) {
         if (owed.*kind) {
             partial.*kind = false;
-            stopped.*kind = true;
+            stopped.*kind = !failed;
+            failedSearches.*kind = failed;
         }
         anyPartial = anyPartial || partial.*kind;
+        anyFailed = anyFailed || failedSearches.*kind;
     }
     const bool partialChanged = storeFilesValue(files_.partialSearches, partial);
     const bool stoppedChanged = storeFilesValue(files_.stoppedSearches, stopped);
+    const bool failedChanged = storeFilesValue(files_.failedSearches, failedSearches);
+    // One reason for the failed lists: the last failure's (an earlier one's lists were its too,
+    // or were given since).
+    const bool reasonChanged =
+        storeFilesValue(files_.searchFailure, failed ? reason : anyFailed ? files_.searchFailure : std::string());
     // The notice speaks for the lists still shown.
     setHasPartialClutterScan(anyPartial);
-    if (partialChanged || stoppedChanged) emit clutterSearchesChanged();
+    if (partialChanged || stoppedChanged || failedChanged || reasonChanged) emit clutterSearchesChanged();
     emit changed();
 }
 

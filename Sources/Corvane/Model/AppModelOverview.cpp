@@ -141,11 +141,13 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     setWorkProgress(0.58);
     setStatusMessage(kLookingForCaches, StatusOutcome::working);
 
-    // E, F: counted for the summary only.
-    const std::vector<ToolItem> aiTools = (co_await group.take(aiToolsChild)).items;
+    // E, F: counted for the summary only, which says when either left a place unread.
+    const ToolItemsReading aiReading = co_await group.take(aiToolsChild);
     throwIfStopped(stop);
-    const std::vector<ToolItem> browserCaches = (co_await group.take(browserCachesChild)).items;
+    const ToolItemsReading browserReading = co_await group.take(browserCachesChild);
     throwIfStopped(stop);
+    const std::vector<ToolItem>& aiTools = aiReading.items;
+    const std::vector<ToolItem>& browserCaches = browserReading.items;
 
     // H, then I: the integrity check and the four parts of the privacy report.
     setWorkProgress(0.71);
@@ -186,6 +188,8 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     if (applications_.hasPartialInventory) unread.push_back(L10n::tr("app installate"));
     if (spaceUnread) unread.push_back(L10n::tr("cartelle principali"));
     if (startupUnread) unread.push_back(L10n::tr("elementi in background"));
+    if (!aiReading.unreadPlaces.empty()) unread.push_back(L10n::tr("cache degli strumenti IA"));
+    if (!browserReading.unreadPlaces.empty()) unread.push_back(L10n::tr("cache dei browser"));
     const StatusOutcome outcome = unread.empty() ? StatusOutcome::done : StatusOutcome::partial;
     std::string summary = overviewSummary(cleanup.items.size(), applications_.applications.size(), toolItems);
     LocalizedText detail = overviewActivityDetail(cleanup.items.size(), applications_.applications.size(), areas, toolItems);

@@ -209,8 +209,9 @@ void AppModel::scanTool(ToolKind tool, const std::optional<std::string>& folder)
     setActiveTool(tool);
     setToolItems({});
     // The similar-image groups are also the files section's list: only their own tool replaces
-    // them, and a run of it that does not finish leaves that page saying so, not "none found".
-    const bool replacesSimilarImages = tool == ToolKind::similarImages;
+    // them, once it has a folder to search (without one it only asks for it), and a run of it
+    // that does not finish leaves that page saying so, not "none found".
+    const bool replacesSimilarImages = tool == ToolKind::similarImages && folder.has_value();
     if (replacesSimilarImages) {
         setSimilarImageGroups({});
         setSkippedSimilarImages({});
@@ -228,9 +229,7 @@ void AppModel::scanTool(ToolKind tool, const std::optional<std::string>& folder)
         if (replacesSimilarImages) files_.owedSearches = {.similarImages = true};
         core_.scanTask->ended = [this, replacesSimilarImages](StatusOutcome outcome, const std::string& message) {
             setToolSearch({outcome, message});
-            if (!replacesSimilarImages) return;
-            if (outcome == StatusOutcome::stopped) dropOwedClutterLists();
-            files_.owedSearches = {};
+            if (replacesSimilarImages) dropOwedClutterLists(outcome, message);
         };
     }
 }
@@ -262,11 +261,18 @@ QCoro::Task<LocalizedText> AppModel::publishToolRows(std::vector<ToolItem> rows,
 
 QCoro::Task<LocalizedText> AppModel::publishToolReading(ToolItemsReading reading, std::stop_token stop,
                                                         std::string* partlyRead) {
-    const std::vector<std::string> unread = std::move(reading.unreadPlaces);
+    const std::vector<UnreadStartupFolder> unread = std::move(reading.unreadPlaces);
     LocalizedText status = co_await publishToolRows(std::move(reading.items), stop, unread.empty());
     if (unread.empty()) co_return status;
+    // Each place with the system's reason, in the user's language; one that opened but could not
+    // be measured says that.
+    const std::string language = L10n::language();
     std::string places;
-    for (const auto& place : unread) places += (places.empty() ? "" : ", ") + place;
+    for (const auto& place : unread) {
+        const std::string reason = place.error != 0 ? AppErrorText::message(Error::posix(place.error), language)
+                                                    : L10n::tr("dimensione non misurabile", language);
+        places += (places.empty() ? "" : "; ") + place.path + " (" + reason + ")";
+    }
     const LocalizedText named = LocalizedText::of("Posizioni non lette: {0}.", {LocalizedValue::verbatim(places)});
     status = status.then(named);
     setStatusMessage(status.render(), StatusOutcome::partial);
@@ -297,8 +303,8 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             break;
         }
         case ToolKind::mailAttachments: {
-            std::vector<ToolItem> rows = co_await operations_.mailAttachmentScanOperation(folder, stop);
-            detail = co_await publishToolRows(std::move(rows), stop);
+            ToolItemsReading reading = co_await operations_.mailAttachmentScanOperation(folder, stop);
+            detail = co_await publishToolReading(std::move(reading), stop, &partlyRead);
             break;
         }
         case ToolKind::orphanResiduals: {

@@ -49,12 +49,28 @@ std::optional<Date> entryModificationDate(const std::string& path) {
 
 Date modificationDate(const struct stat& st) { return dateOf(st.st_mtim); }
 
-Presence presence(const std::string& path) {
+Presence presence(const std::string& path, int* error) {
+    if (error != nullptr) *error = 0;
     try {
         (void)inroot::open(MacRoot::current(), path, O_PATH);
         return Presence::present;
-    } catch (const fsx::SystemError& error) {
-        return error.errnoValue() == ENOENT || error.errnoValue() == ENOTDIR ? Presence::absent : Presence::unreadable;
+    } catch (const fsx::SystemError& failure) {
+        const int number = failure.errnoValue();
+        if (number == ENOENT || number == ENOTDIR) return Presence::absent;
+        if (error != nullptr) *error = number;
+        return Presence::unreadable;
+    }
+}
+
+int listingError(const std::string& path) {
+    try {
+        const fsx::FD found = inroot::open(MacRoot::current(), path, O_PATH);
+        if (fsx::statDescriptor(found.get()).isDirectory()) {
+            (void)inroot::open(MacRoot::current(), path, O_RDONLY | O_DIRECTORY);
+        }
+        return 0;
+    } catch (const fsx::SystemError& failure) {
+        return failure.errnoValue();
     }
 }
 

@@ -29,7 +29,12 @@ Date modificationDate(const struct stat& st);
 // link loop, a refused search, an I/O error) is `unreadable`: the place may hold something that
 // was never looked at, so callers count it as not accessible instead of skipping it.
 enum class Presence { present, absent, unreadable };
-Presence presence(const std::string& path);
+// `error`, when given, receives the system's error number of an `unreadable` place (else 0).
+Presence presence(const std::string& path, int* error = nullptr);
+// Why a place that could not be measured was not read: the system's error number that looking
+// at `path` gives (inside the Mac root, links followed), and for a folder opening it for
+// listing; 0 when both succeed. Nothing but a folder is opened for reading.
+int listingError(const std::string& path);
 
 // The entry carries SF_DATALESS (links not followed); false when its flags cannot be read.
 bool isDataless(const std::string& path);

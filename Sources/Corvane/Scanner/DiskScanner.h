@@ -354,9 +354,11 @@ public:
     // the folders that could not be looked at or measured.
     ToolItemsReading scanAIClutter(std::stop_token stop = {});
     // Local copies of Mail attachments (the two Mail download folders, or `folder`): visible,
-    // non-link children with at least one byte, largest first.
-    std::vector<ToolItem> scanMailAttachments(const std::optional<std::string>& folder = std::nullopt,
-                                              std::stop_token stop = {});
+    // non-link children with at least one byte, largest first; and the folders that are there
+    // (or were chosen) but could not be listed, and the children that could not be measured,
+    // with the system's error.
+    ToolItemsReading scanMailAttachments(const std::optional<std::string>& folder = std::nullopt,
+                                         std::stop_token stop = {});
     // The local snapshots `tmutil listlocalsnapshots /` lists. Throws when the tool fails (an
     // Error of kTimeMachineErrorDomain with the exit status as code), or a CancellationError on a
     // stop request, so a failure never reads as "no snapshots".

@@ -71,9 +71,13 @@ ToolItemsReading DiskScanner::scanPrivacyItems(std::stop_token stop) {
     ToolItemsReading reading;
     std::vector<BrowserCacheCleanupPolicy::Candidate> measured;
     for (const auto& candidate : candidates) {
-        const cleanupscan::Presence presence = cleanupscan::presence(candidate.url);
-        // A cache folder that cannot be looked at may hold a cache: it is named, not taken for absent.
-        if (presence == cleanupscan::Presence::unreadable) reading.unreadPlaces.push_back(P::standardizedPath(candidate.url));
+        int error = 0;
+        const cleanupscan::Presence presence = cleanupscan::presence(candidate.url, &error);
+        // A cache folder that cannot be looked at may hold a cache: it is named with the system's
+        // error, not taken for absent.
+        if (presence == cleanupscan::Presence::unreadable) {
+            reading.unreadPlaces.push_back({P::standardizedPath(candidate.url), error});
+        }
         if (presence != cleanupscan::Presence::present) continue;
         const auto resolved = inroot::resolvedPath(root, candidate.url);
         if (!resolved) continue;
@@ -95,7 +99,7 @@ ToolItemsReading DiskScanner::scanPrivacyItems(std::stop_token stop) {
         const std::string path = P::standardizedPath(candidate.url);
         const auto size = sizes.find(path);
         if (size == sizes.end()) {
-            if (!stop.stop_requested()) reading.unreadPlaces.push_back(path);
+            if (!stop.stop_requested()) reading.unreadPlaces.push_back({path, cleanupscan::listingError(path)});
             continue;
         }
         if (size->second <= 0) continue;

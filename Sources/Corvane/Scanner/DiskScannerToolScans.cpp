@@ -2,10 +2,13 @@
 // attachments, and the local Time Machine snapshots (with the deletion of one).
 //
 // Data flow: fixed folders below the home folder -> those present (read inside the Mac root) ->
-// one batched `du` of their real paths -> rows of at least one byte, largest first. Snapshots: `tmutil listlocalsnapshots /` -> names with the
-// Time Machine prefix -> their dates. A failing listing is an error, never an empty list.
+// one batched `du` of their real paths -> rows of at least one byte, largest first. A place that
+// is there but cannot be looked at, listed or measured is named with the system's error, never
+// taken for empty. Snapshots: `tmutil listlocalsnapshots /` -> names with the Time Machine prefix
+// -> their dates. A failing listing is an error, never an empty list.
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 
 #include "Corvane/Platform/FileFlags.h"
@@ -42,15 +45,18 @@ void sortLargestFirst(std::vector<ToolItem>& items) {
 }
 
 // Visible children of `folder` that are not links, as paths, in name order; the folder read
-// inside the Mac root. Empty when it cannot be listed.
-std::vector<std::string> visibleChildren(const std::string& folder) {
+// inside the Mac root. Empty when it cannot be listed, with the system's error in `error`
+// (else 0).
+std::vector<std::string> visibleChildren(const std::string& folder, int& error) {
+    error = 0;
     std::vector<std::string> children;
     std::vector<std::string> names;
     fsx::FD listed;
     try {
         listed = inroot::open(MacRoot::current(), folder, O_RDONLY | O_DIRECTORY);
         fsx::listDirectory(listed.get(), {}, [&](std::string_view name) { names.emplace_back(name); });
-    } catch (const fsx::SystemError&) {
+    } catch (const fsx::SystemError& failure) {
+        error = failure.errnoValue();
         return children;
     }
     std::sort(names.begin(), names.end());
@@ -111,7 +117,11 @@ ToolItemsReading DiskScanner::scanAIClutter(std::stop_token stop) {
     // A folder that cannot be looked at may hold a cache: it is named, not taken for absent.
     std::vector<std::string> unreachable;
     const auto candidates = aiClutterCandidates(&unreachable);
-    for (const auto& path : unreachable) reading.unreadPlaces.push_back(standardizedPath(path));
+    for (const auto& path : unreachable) {
+        int error = 0;
+        (void)cleanupscan::presence(path, &error);
+        reading.unreadPlaces.push_back({standardizedPath(path), error});
+    }
     std::vector<std::string> paths;
     for (const auto& [path, label] : candidates) paths.push_back(standardizedPath(path));
     const auto sizes = measuredSizes(paths, stop);
@@ -120,7 +130,7 @@ ToolItemsReading DiskScanner::scanAIClutter(std::stop_token stop) {
         const std::string standard = standardizedPath(path);
         const auto found = sizes.find(standard);
         if (found == sizes.end()) {
-            if (!stop.stop_requested()) reading.unreadPlaces.push_back(standard);
+            if (!stop.stop_requested()) reading.unreadPlaces.push_back({standard, cleanupscan::listingError(path)});
             continue;
         }
         if (found->second < 1) continue;
@@ -131,7 +141,7 @@ ToolItemsReading DiskScanner::scanAIClutter(std::stop_token stop) {
     return reading;
 }
 
-std::vector<ToolItem> DiskScanner::scanMailAttachments(const std::optional<std::string>& folder, std::stop_token stop) {
+ToolItemsReading DiskScanner::scanMailAttachments(const std::optional<std::string>& folder, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) return {};
     const std::vector<std::string> folders =
@@ -140,24 +150,35 @@ std::vector<ToolItem> DiskScanner::scanMailAttachments(const std::optional<std::
                      appendingPathComponent(home_, "Library/Containers/com.apple.mail/Data/Library/Mail Downloads"),
                      appendingPathComponent(home_, "Library/Mail Downloads")};
 
+    ToolItemsReading reading;
     std::vector<std::string> kept;
     for (const auto& each : folders) {
-        for (auto& child : visibleChildren(each)) kept.push_back(std::move(child));
+        int error = 0;
+        for (auto& child : visibleChildren(each, error)) kept.push_back(std::move(child));
+        // Mail's own folder that is not there holds nothing; one that is there but cannot be
+        // listed (refused, a link loop), or a chosen folder that cannot be, may hold attachments.
+        const bool absent = error == ENOENT || error == ENOTDIR;
+        if (error != 0 && (folder || !absent)) reading.unreadPlaces.push_back({standardizedPath(each), error});
     }
     std::vector<std::string> paths;
     for (const auto& child : kept) paths.push_back(standardizedPath(child));
     const auto sizes = measuredSizes(paths, stop);
 
-    std::vector<ToolItem> items;
+    std::vector<ToolItem>& items = reading.items;
     for (const auto& child : kept) {
         const std::string standard = standardizedPath(child);
         const auto found = sizes.find(standard);
-        if (found == sizes.end() || found->second <= 0) continue;
+        if (found == sizes.end()) {
+            // Listed but not measured: named, not taken for empty.
+            if (!stop.stop_requested()) reading.unreadPlaces.push_back({standard, cleanupscan::listingError(child)});
+            continue;
+        }
+        if (found->second <= 0) continue;
         items.push_back(ToolItem{standard, found->second, ToolKind::mailAttachments, kMailDetail,
                                  cleanupscan::contentModificationDate(child), std::nullopt});
     }
     sortLargestFirst(items);
-    return items;
+    return reading;
 }
 
 std::vector<TimeMachineSnapshot> DiskScanner::timeMachineSnapshots(std::string_view output) {

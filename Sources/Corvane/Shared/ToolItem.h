@@ -13,6 +13,7 @@
 #include "Corvane/Shared/Date.h"
 #include "Corvane/Shared/RawValueTable.h"
 #include "Corvane/Shared/RemovalAnchor.h"
+#include "Corvane/Shared/StartupRecords.h"
 
 namespace corvane {
 
@@ -55,11 +56,12 @@ struct ToolItem {
 };
 
 // A list tool's reading: its rows, and the places it looked for that could not be read (a link
-// loop, a refused search, an I/O error, a size that could not be measured), by path. With places
+// loop, a refused search, an I/O error, a size that could not be measured), by path with the
+// system's error number (0: it could be opened, but its size could not be measured). With places
 // unread, an empty list is a finding about the rest only.
 struct ToolItemsReading {
     std::vector<ToolItem> items;
-    std::vector<std::string> unreadPlaces;
+    std::vector<UnreadStartupFolder> unreadPlaces;
 
     bool operator==(const ToolItemsReading&) const = default;
 };

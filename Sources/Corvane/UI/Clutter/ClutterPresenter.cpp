@@ -157,7 +157,23 @@ double ClutterPresenter::landingMascotWidth(double width) { return std::min(widt
 // ---- Empty states ----
 
 ClutterPresenter::EmptyPage ClutterPresenter::emptyPage(ClutterMode mode, bool searched, bool partial,
-                                                        std::size_t skippedImages, bool stopped) {
+                                                        std::size_t skippedImages, bool stopped,
+                                                        const std::optional<std::string>& failure) {
+    if (failure) {
+        // The engine's reason, then why no list shows; the button searches again.
+        const std::string detail =
+            L10n::format("{0} L’elenco di una ricerca precedente non viene mostrato come se fosse di questa.", *failure);
+        switch (mode) {
+            case ClutterMode::duplicates:
+                return {{"exclamationmark.triangle.fill", "Ricerca dei duplicati non riuscita", detail}, "Riprova"};
+            case ClutterMode::similar:
+                return {{"exclamationmark.triangle.fill", "Ricerca delle immagini simili non riuscita", detail}, "Riprova"};
+            case ClutterMode::downloads:
+                return {{"exclamationmark.triangle.fill", "Controllo dei download non riuscito", detail}, "Riprova"};
+            case ClutterMode::largeFiles:
+                break;
+        }
+    }
     if (stopped) {
         const char* detail =
             "La ricerca è stata interrotta prima di finire: l’elenco di una ricerca precedente non viene mostrato "
@@ -276,20 +292,32 @@ std::array<ClutterFigure, 4> ClutterPresenter::summary(const SummaryInput& input
         input.mode == ClutterMode::largeFiles ? input.filteredLargeFileBytes : input.reviewableLargeFileBytes;
     // A search that never ran has found nothing yet: no zero for it.
     // Nor for one that was stopped before it gave its list.
-    const auto figure = [](bool searched, bool stopped, std::string value, const char* label, const char* notSearched,
-                           const char* stoppedLabel) {
-        if (stopped) return ClutterFigure{"—", L10n::tr(stoppedLabel)};
-        return searched ? ClutterFigure{std::move(value), L10n::tr(label)} : ClutterFigure{"—", L10n::tr(notSearched)};
+    // Nor for one that failed.
+    struct Labels {
+        const char* found;
+        const char* notSearched;
+        const char* stopped;
+        const char* failed;
+    };
+    const auto figure = [](bool searched, bool stopped, bool failed, std::string value, const Labels& labels) {
+        if (failed) return ClutterFigure{"—", L10n::tr(labels.failed)};
+        if (stopped) return ClutterFigure{"—", L10n::tr(labels.stopped)};
+        return searched ? ClutterFigure{std::move(value), L10n::tr(labels.found)}
+                        : ClutterFigure{"—", L10n::tr(labels.notSearched)};
     };
     return {{
-        figure(input.searchedLargeFiles, input.stoppedLargeFiles, ByteText::format(largeBytes), "file grandi",
-               "file grandi non cercati", "file grandi: ricerca interrotta"),
-        figure(input.searchedDuplicates, input.stoppedDuplicates, std::to_string(input.duplicateFiles), "duplicati",
-               "duplicati non cercati", "duplicati: ricerca interrotta"),
-        figure(input.searchedSimilarImages, input.stoppedSimilarImages, std::to_string(input.recentSimilarImages),
-               "simili recenti", "immagini simili non cercate", "immagini simili: ricerca interrotta"),
-        figure(input.searchedDownloads, input.stoppedDownloads, std::to_string(input.downloads), "download",
-               "download non cercati", "download: controllo interrotto"),
+        figure(input.searchedLargeFiles, input.stoppedLargeFiles, input.failedLargeFiles, ByteText::format(largeBytes),
+               {"file grandi", "file grandi non cercati", "file grandi: ricerca interrotta",
+                "file grandi: ricerca non riuscita"}),
+        figure(input.searchedDuplicates, input.stoppedDuplicates, input.failedDuplicates,
+               std::to_string(input.duplicateFiles),
+               {"duplicati", "duplicati non cercati", "duplicati: ricerca interrotta", "duplicati: ricerca non riuscita"}),
+        figure(input.searchedSimilarImages, input.stoppedSimilarImages, input.failedSimilarImages,
+               std::to_string(input.recentSimilarImages),
+               {"simili recenti", "immagini simili non cercate", "immagini simili: ricerca interrotta",
+                "immagini simili: ricerca non riuscita"}),
+        figure(input.searchedDownloads, input.stoppedDownloads, input.failedDownloads, std::to_string(input.downloads),
+               {"download", "download non cercati", "download: controllo interrotto", "download: controllo non riuscito"}),
     }};
 }
 
@@ -380,6 +408,9 @@ std::string ClutterPresenter::countLine(std::size_t files, std::int64_t bytes) {
 std::string ClutterPresenter::noMatches() { return L10n::tr("Nessun file corrisponde ai filtri."); }
 
 std::string ClutterPresenter::largeFilesEmpty(const LargeFilesEmptyInput& input) {
+    if (input.failure) {
+        return L10n::format("Ricerca dei file grandi non riuscita: {0} Avviala di nuovo per vedere l’elenco.", *input.failure);
+    }
     if (input.stopped) {
         return L10n::tr("Ricerca dei file grandi interrotta prima di finire: avviala di nuovo per vedere l’elenco.");
     }

@@ -162,20 +162,22 @@ struct ClutterPresenter {
     // never ran (with the title of the button that starts it), it ran over everything and found
     // nothing, or it found nothing in what it could read (`partial`; `skippedImages` pictures
     // were left out by the decoder), or its last run was stopped before it gave a list
-    // (`stopped`, which wins: the list is empty because it was not finished).
+    // (`stopped`, which wins: the list is empty because it was not finished), or failed
+    // (`failure`, the error as the user read it, which wins too); both offer to search again.
     struct EmptyPage {
         ClutterEmptyCard card;
         std::optional<std::string> searchTitle;  // a key; none once the search has run
         bool operator==(const EmptyPage&) const = default;
     };
     static EmptyPage emptyPage(ClutterMode mode, bool searched, bool partial, std::size_t skippedImages,
-                               bool stopped = false);
-    // Why the large-file list shows no row: the search was stopped, never ran, found no file, or
-    // the filters and scope hide every file found (`foundFiles`); `partial` when it could not
-    // read everything, so "none" covers only what was read.
+                               bool stopped = false, const std::optional<std::string>& failure = std::nullopt);
+    // Why the large-file list shows no row: the search failed (and why) or was stopped, never
+    // ran, found no file, or the filters and scope hide every file found (`foundFiles`);
+    // `partial` when it could not read everything, so "none" covers only what was read.
     struct LargeFilesEmptyInput {
         bool searched = false;
         bool stopped = false;
+        std::optional<std::string> failure;  // the error as shown, when the last run failed
         bool partial = false;
         bool foundFiles = false;
     };
@@ -208,6 +210,11 @@ struct ClutterPresenter {
         bool stoppedDuplicates = false;
         bool stoppedSimilarImages = false;
         bool stoppedDownloads = false;
+        // Which searches failed before they gave their lists: "—", said as failed.
+        bool failedLargeFiles = false;
+        bool failedDuplicates = false;
+        bool failedSimilarImages = false;
+        bool failedDownloads = false;
     };
     static std::array<ClutterFigure, 4> summary(const SummaryInput& input);
     static std::string partialNotice();

@@ -497,18 +497,24 @@ void ClutterView::refreshEmptyPage(ClutterEmptyPage& page) {
     const AppModel::ClutterSearches& searched = model_.clutterSearches();
     const AppModel::ClutterSearches& partial = model_.partialClutterSearches();
     const AppModel::ClutterSearches& stopped = model_.stoppedClutterSearches();
+    const AppModel::ClutterSearches& failed = model_.failedClutterSearches();
+    // The failure's reason for a page whose search failed, none otherwise.
+    const auto failure = [this](bool pageFailed) {
+        return pageFailed ? std::optional<std::string>(model_.clutterSearchFailure()) : std::nullopt;
+    };
     switch (page.mode()) {
         case ClutterMode::duplicates:
-            page.show(
-                ClutterPresenter::emptyPage(page.mode(), searched.duplicates, partial.duplicates, 0, stopped.duplicates));
+            page.show(ClutterPresenter::emptyPage(page.mode(), searched.duplicates, partial.duplicates, 0,
+                                                  stopped.duplicates, failure(failed.duplicates)));
             break;
         case ClutterMode::similar:
             page.show(ClutterPresenter::emptyPage(page.mode(), searched.similarImages, partial.similarImages,
-                                                  model_.skippedSimilarImages().size(), stopped.similarImages));
+                                                  model_.skippedSimilarImages().size(), stopped.similarImages,
+                                                  failure(failed.similarImages)));
             break;
         case ClutterMode::downloads:
-            page.show(
-                ClutterPresenter::emptyPage(page.mode(), searched.downloads, partial.downloads, 0, stopped.downloads));
+            page.show(ClutterPresenter::emptyPage(page.mode(), searched.downloads, partial.downloads, 0,
+                                                  stopped.downloads, failure(failed.downloads)));
             break;
         case ClutterMode::largeFiles:
             break;
@@ -576,6 +582,10 @@ void ClutterView::refreshResults() {
         .stoppedDuplicates = model_.stoppedClutterSearches().duplicates,
         .stoppedSimilarImages = model_.stoppedClutterSearches().similarImages,
         .stoppedDownloads = model_.stoppedClutterSearches().downloads,
+        .failedLargeFiles = model_.failedClutterSearches().largeFiles,
+        .failedDuplicates = model_.failedClutterSearches().duplicates,
+        .failedSimilarImages = model_.failedClutterSearches().similarImages,
+        .failedDownloads = model_.failedClutterSearches().downloads,
     });
     for (std::size_t index = 0; index < figures_.size(); ++index) w.metrics[index]->setFigure(figures_[index]);
 
@@ -613,11 +623,14 @@ void ClutterView::refreshLargeFilesPage() {
     const std::size_t shown = w.largeFileList->listModel()->rows().size();
     w.countLine->setText(clutterText(ClutterPresenter::countLine(shown, filteredBytes_)));
     if (shown == 0) {
-        // The empty text says why there is no row: stopped, not searched, none found in what was
-        // read, or hidden by the filters.
+        // The empty text says why there is no row: failed and why, stopped, not searched, none
+        // found in what was read, or hidden by the filters.
         w.noMatches->setText(clutterText(ClutterPresenter::largeFilesEmpty({
             .searched = model_.clutterSearches().largeFiles,
             .stopped = model_.stoppedClutterSearches().largeFiles,
+            .failure = model_.failedClutterSearches().largeFiles
+                           ? std::optional<std::string>(model_.clutterSearchFailure())
+                           : std::nullopt,
             .partial = model_.partialClutterSearches().largeFiles,
             .foundFiles = !model_.largeFiles().empty(),
         })));

@@ -204,6 +204,9 @@ ToolItemsPanel::ToolItemsPanel(AppModel& model, QWidget* parent)
                       Fonts::system(11), CorvaneTheme::muted(), this, true);
     note_->setObjectName(QStringLiteral("orphanNote"));
     column->addWidget(note_);
+    partlyRead_ = makeLabel({}, Fonts::system(11), CorvaneTheme::muted(), this, true);
+    partlyRead_->setObjectName(QStringLiteral("toolPartlyReadNote"));
+    column->addWidget(partlyRead_);
     auto* header = new QHBoxLayout;
     count_ = makeLabel({}, Fonts::system(11, Fonts::semibold), CorvaneTheme::muted(), this);
     header->addWidget(count_);
@@ -241,6 +244,11 @@ bool ToolItemsPanel::showsEmptyState() const { return stack_->currentWidget() ==
 
 void ToolItemsPanel::refresh() {
     note_->setVisible(model_.activeTool() == ToolKind::orphanResiduals);
+    // The rows cover only what was read: the places left out stay named beside them.
+    const std::optional<std::string> partlyRead =
+        ToolboxPresenter::partlyReadNote(model_.toolSearch(), !model_.toolItems().empty());
+    partlyRead_->setVisible(partlyRead.has_value());
+    partlyRead_->setText(qtext(partlyRead.value_or(std::string())));
     count_->setText(qtext(ToolboxPresenter::itemCountText(model_.toolItems().size())));
     move_->setEnabled(ToolboxPresenter::moveButtonEnabled(model_.selectedToolIDs()));
     list_->repaintRows();

@@ -58,6 +58,8 @@ public:
     PrimaryButton* moveButton() const { return move_; }
     QLabel* orphanNote() const { return note_; }
     QLabel* countLabel() const { return count_; }
+    // The places a partial search left out, with why, above the rows it did list.
+    QLabel* partlyReadNote() const { return partlyRead_; }
     ToolEmptyState* emptyState() const { return empty_; }
     bool showsEmptyState() const;
 
@@ -73,6 +75,7 @@ private:
     AppModel& model_;
     std::unique_ptr<Rows> rows_;
     QLabel* note_;
+    QLabel* partlyRead_;
     QLabel* count_;
     PlainButton* selectAll_;
     PlainButton* deselect_;

@@ -195,6 +195,11 @@ PermissionsEmptyTexts ToolboxPresenter::permissionsEmpty(bool databaseReadable, 
     return permissionsEmpty(databaseReadable);
 }
 
+std::optional<std::string> ToolboxPresenter::partlyReadNote(const ToolSearchState& search, bool hasRows) {
+    if (!hasRows || search.outcome != StatusOutcome::partial) return std::nullopt;
+    return search.reason.empty() ? L10n::tr("Alcune posizioni non sono state esaminate completamente.") : search.reason;
+}
+
 ToolEmptyTexts ToolboxPresenter::emptyPanel(ToolEmptyPanel panel, const ToolSearchState& search) {
     const StatusOutcome outcome = search.outcome.value_or(StatusOutcome::notice);
     switch (outcome) {

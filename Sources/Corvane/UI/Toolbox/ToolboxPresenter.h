@@ -125,6 +125,11 @@ struct ToolboxPresenter {
     // read in part or not read gives the reading's own words for what was left out and why.
     static PermissionsEmptyTexts permissionsEmpty(bool databaseReadable, bool databaseAbsent, const ToolSearchState& search);
 
+    // What a list with rows says of a search that left places out (the search's own words,
+    // naming each place and why); none for a search that read everything, or without rows (the
+    // empty panel says it then).
+    static std::optional<std::string> partlyReadNote(const ToolSearchState& search, bool hasRows);
+
     // ---- Empty panels ----
     // Decided from how the search ended (AppModel::toolSearch), never from the count alone.
     static ToolEmptyTexts emptyPanel(ToolEmptyPanel panel, const ToolSearchState& search);
