@@ -468,6 +468,7 @@ TEST(DeviceStatusDashboard, AfterARestartTheLastChecksOpenFindingsGiveNoAllClear
 // of its time and why the new reading gave none; before any snapshot, the waiting screen says
 // the reading failed instead of "Sto leggendo".
 TEST(DeviceStatusDashboard, AFailedReadingMarksTheOlderFiguresWithTheirTime) {
+    const testing::ScopedMacWording macWording;  // worded as on a Mac
     auto snapshot = healthySnapshot();
     snapshot.capturedAt = dateFromSeconds1970(1'773'481'260);
     const Date failedAt = snapshot.capturedAt + std::chrono::minutes(4);
@@ -485,7 +486,7 @@ TEST(DeviceStatusDashboard, AFailedReadingMarksTheOlderFiguresWithTheirTime) {
          "I dati appariranno qui appena macOS li rende disponibili."},
         {"failed", DeviceReadingProblem{StatusOutcome::failed, "Troppi file aperti", failedAt},
          "Dati delle " + taken + ": lettura delle " + failed + " non riuscita (Troppi file aperti)",
-         "Non è stato possibile leggere lo stato del Mac", "Motivo: Troppi file aperti"},
+         "Lettura dello stato non riuscita", "Motivo: Troppi file aperti"},
         {"stopped", DeviceReadingProblem{StatusOutcome::stopped, "", failedAt},
          "Dati delle " + taken + ": la lettura delle " + failed + " è stata interrotta", "Lettura dello stato interrotta",
          "La lettura è stata fermata prima di dare dati."},

@@ -71,6 +71,7 @@ struct ScreenRig {
 // failed and why (no spinner), and after one the title bar marks the older figures with their
 // time instead of "Aggiornato alle".
 TEST(DeviceStatusView, AFailedReadingIsToldNotShownAsCurrent) {
+    const corvane::testing::ScopedMacWording macWording;  // worded as on a Mac
     ScreenRig rig(testing::healthySnapshot(), [](ModelHarness& harness) {
         harness.scanner->deviceFailure = std::make_shared<Error>(Error::posix(EMFILE));
     });
@@ -83,7 +84,7 @@ TEST(DeviceStatusView, AFailedReadingIsToldNotShownAsCurrent) {
     view.refreshNow();
     EXPECT_TRUE(view.showsLoading());
     const std::string reason = AppErrorText::message(Error::posix(EMFILE), "it");
-    EXPECT_EQ(view.waitingTitleLabel()->text().toStdString(), "Non è stato possibile leggere lo stato del Mac");
+    EXPECT_EQ(view.waitingTitleLabel()->text().toStdString(), "Lettura dello stato non riuscita");
     EXPECT_EQ(view.waitingDetailLabel()->text().toStdString(), "Motivo: " + reason);
 
     rig.harness.scanner->deviceFailure.reset();

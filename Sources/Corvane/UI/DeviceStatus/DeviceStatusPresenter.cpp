@@ -92,7 +92,7 @@ std::pair<std::string, std::string> DeviceStatusPresenter::waitingTexts(const st
         return {deviceText::tr("Lettura dello stato interrotta", language),
                 deviceText::tr("La lettura è stata fermata prima di dare dati.", language)};
     }
-    return {deviceText::tr("Non è stato possibile leggere lo stato del Mac", language),
+    return {deviceText::tr("Lettura dello stato non riuscita", language),
             L10n::trFormat("Motivo: {0}", language, lastReading->reason)};
 }
 
