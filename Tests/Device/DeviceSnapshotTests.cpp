@@ -3,7 +3,9 @@
 // network rates over two readings, the snapshot of this machine and of the demo Mac.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
@@ -306,6 +308,36 @@ TEST(DeviceSnapshot, ProbesRunInTheirOrderAndFillEveryField) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "system_profiler SPHardwareDataType -json"), 1);
     EXPECT_EQ(second.hardware, snapshot.hardware);
     EXPECT_EQ(second.network->downloadBytesPerSecond, 0);
+}
+
+// A list of mounted volumes that cannot be read is carried as such, with the system's error
+// number, and the rest of the snapshot still fills; a list that was read carries no error.
+TEST(DeviceSnapshot, AMountListNotReadIsCarriedWithItsReason) {
+    const struct Case {
+        const char* what;
+        std::function<std::vector<DeviceExternalVolume>()> volumes;
+        std::optional<int> error;
+        std::size_t listed;
+    } cases[] = {
+        {"read, none connected", [] { return std::vector<DeviceExternalVolume>{}; }, std::nullopt, 0},
+        {"not read", []() -> std::vector<DeviceExternalVolume> { throw Error::posix(EACCES); }, EACCES, 0},
+        {"not read, not a system error", []() -> std::vector<DeviceExternalVolume> { throw Error::cocoa(256); }, EIO, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SnapshotFixture fixture;
+        fixture.addTools();
+        const ScopedToolOverrides tools(fixture.tools);
+        Clock::time_point clock{std::chrono::seconds(100)};
+        DiskScanner::Dependencies dependencies = fixture.dependencies(&clock);
+        dependencies.device.externalVolumes = c.volumes;
+        DiskScanner scanner(std::move(dependencies));
+        const DeviceStatusSnapshot snapshot = scanner.deviceStatusSnapshot();
+        EXPECT_EQ(snapshot.externalVolumesError, c.error);
+        EXPECT_EQ(snapshot.externalVolumes.size(), c.listed);
+        EXPECT_TRUE(snapshot.protection.gatekeeperEnabled) << "the rest of the snapshot stands";
+        EXPECT_TRUE(snapshot.fans);
+    }
 }
 
 TEST(DeviceSnapshot, AHungToolEndsAtItsTimeLimitAndTheRestStillFills) {

@@ -3,12 +3,15 @@
 // disk), the mount of a path on this machine, and the Mac root's stand-in volumes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Corvane/Device/DeviceStandIns.h"
 #include "Corvane/Device/VolumeMountSource.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/Error.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
@@ -130,6 +133,38 @@ TEST(DeviceExternalVolumes, HostMountsFromTheMountTableAndSys) {
     EXPECT_EQ(mountHolding(entries, "/home/anna", 259, 3)->path, "/home");
     EXPECT_EQ(mountHolding(entries, "/home/anna", 0, 99)->path, "/home") << "unknown device: the longest mount point";
     EXPECT_EQ(mountHolding(entries, "/homework", 259, 2)->path, "/");
+}
+
+// A mount table that cannot be read is no list at all, not an empty one: the host's source and
+// the listing over it throw with the system's reason, where an empty list would read as "no
+// external drive".
+TEST(DeviceExternalVolumes, AMountTableNotReadIsNoEmptyList) {
+    const struct Case {
+        const char* what;
+        std::function<void(HostFixture&)> arrange;
+        int error;
+    } cases[] = {
+        {"missing", [](HostFixture&) {}, ENOENT},
+        {"a folder", [](HostFixture& fixture) { fixture.root.makeDirectory("mountinfo"); }, EISDIR},
+        {"empty", [](HostFixture& fixture) { fixture.root.writeFile("mountinfo", ""); }, ENODATA},
+        {"no line a mount", [](HostFixture& fixture) { fixture.root.writeFile("mountinfo", "not a mount table\n"); }, ENODATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostFixture fixture;
+        c.arrange(fixture);
+        const auto source = makeHostVolumeMountSource(fixture.folders);
+        try {
+            (void)externalVolumes(*source, MacRoot());
+            ADD_FAILURE() << "an unread table listed as empty";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.is(kPOSIXErrorDomain, c.error)) << error.domain() << " " << error.code();
+        }
+    }
+    // One readable line is a table.
+    HostFixture fixture;
+    fixture.root.writeFile("mountinfo", "22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n");
+    EXPECT_TRUE(externalVolumes(*makeHostVolumeMountSource(fixture.folders), MacRoot()).empty());
 }
 
 TEST(DeviceExternalVolumes, ReadTheMountOfAPathOnThisMachine) {

@@ -3,12 +3,16 @@
 // The tests run on the host, so a text about the system speaks of it, not of macOS.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/DeviceStatus/Blocks/NetworkTrafficText.h"
 #include "Corvane/UI/DeviceStatus/DeviceDetailPresenter.h"
+#include "Corvane/UI/DeviceStatus/DeviceExternalVolumesView.h"
 #include "DeviceStatusScreen/DeviceSnapshots.h"
 
 namespace corvane::ui {
@@ -102,9 +106,22 @@ TEST(DeviceDetailSections, TheTrashCardShowsTheLastMeasurementAndItsTime) {
         bool measuring;
         std::string value;
         std::string detail;
+        std::optional<DeviceReadingProblem> problem = std::nullopt;  // the last measurement's
     };
+    const Date failedAt = measuredAt + std::chrono::minutes(5);
+    const std::string failedAtText = L10n::time(failedAt, "it");
+    const DeviceReadingProblem denied{StatusOutcome::failed, "Permesso negato", failedAt};
+    const DeviceReadingProblem stopped{StatusOutcome::stopped, "", failedAt};
     const Case cases[] = {
         {"never measured", std::nullopt, false, "Da analizzare", "La dimensione appare dopo Recupero spazio"},
+        // A failed measurement is said, with its reason, beside the older figure and its time.
+        {"a failure after a measurement", DetailInput::TrashReading{48'000'000, true, measuredAt}, false, "48 MB",
+         "Misurato alle " + at + "; misura delle " + failedAtText + " non riuscita: Permesso negato", denied},
+        {"a failure with none before", std::nullopt, false, "Non misurato",
+         "misura delle " + failedAtText + " non riuscita: Permesso negato", denied},
+        {"a stopped measurement", std::nullopt, false, "Non misurato", "misura delle " + failedAtText + " interrotta",
+         stopped},
+        {"measuring again after a failure", std::nullopt, true, "Misuro…", "Leggo il Cestino adesso", denied},
         {"the first measurement runs", std::nullopt, true, "Misuro…", "Leggo il Cestino adesso"},
         {"an empty Trash", DetailInput::TrashReading{0, true, measuredAt}, false, "0 KB", "Misurato alle " + at},
         {"measured again while shown", DetailInput::TrashReading{48'000'000, true, measuredAt}, true, "48 MB",
@@ -117,9 +134,13 @@ TEST(DeviceDetailSections, TheTrashCardShowsTheLastMeasurementAndItsTime) {
         Sheet sheet;
         sheet.input.trash = c.trash;
         sheet.input.isMeasuringTrash = c.measuring;
+        sheet.input.trashProblem = c.problem;
         const StatCardContent trash = card(sheet.section(DeviceMetricKind::storage), "Cestino");
         EXPECT_EQ(trash.value, c.value);
         EXPECT_EQ(trash.detail, c.detail);
+        if (c.problem && !c.measuring) {
+            EXPECT_EQ(trash.accent, Theme::coral);
+        }
     }
     Sheet sheet;
     const auto blocks = sheet.section(DeviceMetricKind::storage);
@@ -127,6 +148,35 @@ TEST(DeviceDetailSections, TheTrashCardShowsTheLastMeasurementAndItsTime) {
     EXPECT_TRUE(volumes.allowsActions);
     EXPECT_EQ(volumes.volumes.size(), 1u);
     EXPECT_EQ(first<DetailButtonBlock>(blocks).action, DetailAction::openCleanup);
+}
+
+// The list of mounted volumes not read reaches the sheets' volume blocks with its reason, and
+// their notice says the list was not read, not that no drive is connected.
+TEST(DeviceDetailSections, AVolumeListNotReadIsNotNoDrive) {
+    const struct Case {
+        const char* what;
+        std::optional<int> error;
+        std::string title;
+        std::string detail;
+    } cases[] = {
+        {"read", std::nullopt, "Nessuna unità esterna",
+         "Quando colleghi un disco o un’unità rimovibile, comparirà in questa sezione."},
+        {"not read", EACCES, "Elenco delle unità non letto",
+         "Non è stato possibile leggere l’elenco delle unità collegate: " +
+             AppErrorText::message(Error::posix(EACCES), "it")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sheet sheet;
+        sheet.snapshot.externalVolumes.clear();
+        sheet.snapshot.externalVolumesError = c.error;
+        for (const DeviceMetricKind kind : {DeviceMetricKind::storage, DeviceMetricKind::devices}) {
+            EXPECT_EQ(first<DetailVolumesBlock>(sheet.section(kind)).unreadError, c.error);
+        }
+        const NoticeContent notice = DeviceExternalVolumesSection::emptyNotice(c.error, "it");
+        EXPECT_EQ(notice.title, c.title);
+        EXPECT_EQ(notice.detail, c.detail);
+    }
 }
 
 TEST(DeviceDetailSections, MemoryByPressure) {

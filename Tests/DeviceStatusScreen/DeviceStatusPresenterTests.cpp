@@ -7,10 +7,12 @@
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricKind.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricText.h"
 #include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
@@ -460,6 +462,66 @@ TEST(DeviceStatusDashboard, AfterARestartTheLastChecksOpenFindingsGiveNoAllClear
         EXPECT_EQ(shown.advice.detail, c.adviceDetail);
         EXPECT_EQ(shown.advice.destination, c.destination);
     }
+}
+
+// A reading that failed leaves the older snapshot on screen: the title bar says the figures are
+// of its time and why the new reading gave none; before any snapshot, the waiting screen says
+// the reading failed instead of "Sto leggendo".
+TEST(DeviceStatusDashboard, AFailedReadingMarksTheOlderFiguresWithTheirTime) {
+    const testing::ScopedMacWording macWording;  // worded as on a Mac
+    auto snapshot = healthySnapshot();
+    snapshot.capturedAt = dateFromSeconds1970(1'773'481'260);
+    const Date failedAt = snapshot.capturedAt + std::chrono::minutes(4);
+    const std::string taken = L10n::time(snapshot.capturedAt, "it");
+    const std::string failed = L10n::time(failedAt, "it");
+    struct Case {
+        const char* name;
+        std::optional<DeviceReadingProblem> problem;
+        std::string updatedAt;
+        std::string waitingTitle;
+        std::string waitingDetail;
+    };
+    const Case cases[] = {
+        {"read", std::nullopt, "Aggiornato alle " + taken, "Sto leggendo lo stato del Mac",
+         "I dati appariranno qui appena macOS li rende disponibili."},
+        {"failed", DeviceReadingProblem{StatusOutcome::failed, "Troppi file aperti", failedAt},
+         "Dati delle " + taken + ": lettura delle " + failed + " non riuscita (Troppi file aperti)",
+         "Lettura dello stato non riuscita", "Motivo: Troppi file aperti"},
+        {"stopped", DeviceReadingProblem{StatusOutcome::stopped, "", failedAt},
+         "Dati delle " + taken + ": la lettura delle " + failed + " è stata interrotta", "Lettura dello stato interrotta",
+         "La lettura è stata fermata prima di dare dati."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shown = DeviceStatusPresenter::present(snapshot, DeviceIntegrityCheck{142, 0}, DeviceFanMode::automatic,
+                                                          "it", std::nullopt, c.problem);
+        EXPECT_EQ(shown.updatedAt, c.updatedAt);
+        EXPECT_EQ(shown.figuresAreOlder, c.problem.has_value());
+        const auto [title, detail] = DeviceStatusPresenter::waitingTexts(c.problem, "it");
+        EXPECT_EQ(title, c.waitingTitle);
+        EXPECT_EQ(detail, c.waitingDetail);
+    }
+}
+
+// A check of this session that left places unread: the sentence, the protection row and the
+// advice say it is incomplete; none gives the all-clear over what was not read.
+TEST(DeviceStatusDashboard, AnIncompleteCheckIsNoAllClear) {
+    const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
+    ProtectionReport report;
+    report.inspectedApplications = 12;
+    const auto clean = DeviceStatusPresenter::present(healthySnapshot(), DeviceStatusPresenter::integrity(report),
+                                                      DeviceFanMode::automatic, "it");
+    report.unreadPersistencePlaces = {{"/Library/LaunchDaemons", EACCES}};
+    const auto partial = DeviceStatusPresenter::present(healthySnapshot(), DeviceStatusPresenter::integrity(report),
+                                                        DeviceFanMode::automatic, "it");
+    EXPECT_EQ(clean.sentence, "Protezione, spazio e memoria non mostrano problemi.");
+    EXPECT_EQ(partial.sentence, "Spazio e memoria non mostrano problemi; il controllo di integrità non è completo.");
+    EXPECT_EQ(clean.protection.symbolColor, corvane::CorvaneTheme::mint);
+    EXPECT_EQ(partial.protection.symbolColor, corvane::CorvaneTheme::amber);
+    EXPECT_NE(partial.protection.detail.find("Posizioni non lette: 1."), std::string::npos) << partial.protection.detail;
+    EXPECT_EQ(clean.advice.title, "Non c’è nulla di urgente");
+    EXPECT_EQ(partial.advice.title, "Controllo di integrità non completo");
+    EXPECT_EQ(partial.advice.destination, AppSection::protection);
 }
 
 TEST(DeviceStatusDashboard, TilesOfAHealthyMac) {

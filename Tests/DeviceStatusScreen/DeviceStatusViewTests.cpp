@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceFanControls.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceHealthPulse.h"
@@ -65,6 +66,42 @@ struct ScreenRig {
     }
     ModelHarness harness;
 };
+
+// A reading that fails is told on the screen: before any snapshot the waiting page says it
+// failed and why (no spinner), and after one the title bar marks the older figures with their
+// time instead of "Aggiornato alle".
+TEST(DeviceStatusView, AFailedReadingIsToldNotShownAsCurrent) {
+    const corvane::testing::ScopedMacWording macWording;  // worded as on a Mac
+    ScreenRig rig(testing::healthySnapshot(), [](ModelHarness& harness) {
+        harness.scanner->deviceFailure = std::make_shared<Error>(Error::posix(EMFILE));
+    });
+    DeviceStatusView view(rig.model(), false);
+    view.resize(1000, 760);
+    view.show();
+    EXPECT_EQ(view.waitingTitleLabel()->text().toStdString(), "Sto leggendo lo stato del Mac");
+    rig.model().refreshDeviceStatus();
+    ASSERT_TRUE(waitUntil([&] { return rig.model().deviceStatusFailure().has_value(); }));
+    view.refreshNow();
+    EXPECT_TRUE(view.showsLoading());
+    const std::string reason = AppErrorText::message(Error::posix(EMFILE), "it");
+    EXPECT_EQ(view.waitingTitleLabel()->text().toStdString(), "Lettura dello stato non riuscita");
+    EXPECT_EQ(view.waitingDetailLabel()->text().toStdString(), "Motivo: " + reason);
+
+    rig.harness.scanner->deviceFailure.reset();
+    rig.publish();
+    view.refreshNow();
+    ASSERT_FALSE(view.showsLoading());
+    EXPECT_TRUE(view.updatedAtLabel()->text().startsWith(QStringLiteral("Aggiornato alle ")));
+
+    rig.harness.scanner->deviceFailure = std::make_shared<Error>(Error::posix(EMFILE));
+    rig.model().refreshDeviceStatus();
+    ASSERT_TRUE(waitUntil([&] { return rig.model().deviceStatusFailure().has_value(); }));
+    view.refreshNow();
+    ASSERT_FALSE(view.showsLoading());
+    const std::string shown = view.updatedAtLabel()->text().toStdString();
+    EXPECT_TRUE(shown.starts_with("Dati delle ")) << shown;
+    EXPECT_NE(shown.find(reason), std::string::npos) << shown;
+}
 
 TEST(DeviceStatusView, WithoutAutomaticRefreshItWaitsInTheLoadingState) {
     ScreenRig rig;

@@ -326,11 +326,72 @@ TEST(AppModelDeviceStatus, TheTrashIsMeasuredWithItsTimeAndAFailureKeepsTheLastR
     ASSERT_TRUE(waitUntil([&] { return !model.isMeasuringTrash(); }));
     EXPECT_EQ(model.trashSize(), (AppModel::TrashSizeReading{48'000'000, false, later}));
 
+    EXPECT_FALSE(model.trashSizeFailure());
+
     harness.scanner->userTrash.reset();  // the measurement fails
     now += std::chrono::minutes(3);
+    const Date failedAt = now;
     model.measureTrash();
     ASSERT_TRUE(waitUntil([&] { return !model.isMeasuringTrash(); }));
     EXPECT_EQ(model.trashSize(), (AppModel::TrashSizeReading{48'000'000, false, later}));
+    // The failure is published with its reason and time: the older figure is not the current one.
+    ASSERT_TRUE(model.trashSizeFailure());
+    EXPECT_EQ(model.trashSizeFailure()->outcome, StatusOutcome::failed);
+    ASSERT_TRUE(model.trashSizeFailure()->error);
+    EXPECT_TRUE(model.trashSizeFailure()->error->is(kPOSIXErrorDomain, EACCES));
+    EXPECT_EQ(model.trashSizeFailure()->endedAt, failedAt);
+
+    // A measurement that works again clears it.
+    harness.scanner->userTrash = DiskScanner::UserTrashSize{1'000, true};
+    model.measureTrash();
+    ASSERT_TRUE(waitUntil([&] { return !model.isMeasuringTrash(); }));
+    EXPECT_FALSE(model.trashSizeFailure());
+    EXPECT_EQ(model.trashSize()->bytes, 1'000);
+}
+
+// A status reading that fails keeps the older snapshot, and says that it failed, why and when;
+// so does the reading after freeing memory. The next reading that works clears it.
+TEST(AppModelDeviceStatus, AFailedReadingIsPublishedBesideTheOlderSnapshot) {
+    const struct Case {
+        const char* what;
+        std::function<void(AppModel&)> read;
+    } cases[] = {
+        {"a refresh", [](AppModel& model) { model.refreshDeviceStatus(); }},
+        {"the reading after freeing memory", [](AppModel& model) { model.freeMemory(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedLanguage italian("it");
+        ModelHarness harness;
+        Date now = dateFromSeconds1970(1'773'481'260);
+        harness.device.now = [&now] { return now; };
+        harness.operations.freeMemoryOperation = []() -> QCoro::Task<> { co_return; };
+        AppModel& model = harness.make();
+        const auto idle = [&] { return !model.isRefreshingDeviceStatus() && !model.isFreeingMemory(); };
+        harness.scanner->device.computerName = "Mac di Anna";
+        harness.scanner->device.capturedAt = now;
+        model.refreshDeviceStatus();
+        ASSERT_TRUE(waitUntil(idle));
+        ASSERT_TRUE(model.deviceStatus());
+        EXPECT_FALSE(model.deviceStatusFailure());
+
+        harness.scanner->deviceFailure = std::make_shared<Error>(Error::posix(EMFILE));
+        now += std::chrono::minutes(2);
+        c.read(model);
+        ASSERT_TRUE(waitUntil(idle));
+        ASSERT_TRUE(model.deviceStatusFailure());
+        EXPECT_EQ(model.deviceStatusFailure()->outcome, StatusOutcome::failed);
+        ASSERT_TRUE(model.deviceStatusFailure()->error);
+        EXPECT_TRUE(model.deviceStatusFailure()->error->is(kPOSIXErrorDomain, EMFILE));
+        EXPECT_EQ(model.deviceStatusFailure()->endedAt, now);
+        ASSERT_TRUE(model.deviceStatus()) << "the older snapshot stays, of its own time";
+        EXPECT_EQ(model.deviceStatus()->capturedAt, now - std::chrono::minutes(2));
+
+        harness.scanner->deviceFailure.reset();
+        model.refreshDeviceStatus();
+        ASSERT_TRUE(waitUntil(idle));
+        EXPECT_FALSE(model.deviceStatusFailure());
+    }
 }
 
 TEST(AppModelDeviceStatus, TheLocationIsAskedOnceAndItsAnswerRefreshes) {

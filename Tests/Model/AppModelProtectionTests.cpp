@@ -15,6 +15,7 @@
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Privacy/IntegrityChecks.h"
 #include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
 #include "Corvane/UI/Overview/OverviewPresenter.h"
 #include "Corvane/UI/Protection/ProtectionPresenter.h"
 #include "Support/ModelHarness.h"
@@ -172,6 +173,86 @@ TEST_F(ProtectionScanTest, PlacesNotReadTravelToTheStatusAndTheSummary) {
         for (const UnreadStartupFolder& place : c.named) {
             const std::string named = place.path + " (" + AppErrorText::message(Error::posix(place.error), "it") + ")";
             EXPECT_NE(findings.emptyDetail.toStdString().find(named), std::string::npos) << findings.emptyDetail.toStdString();
+        }
+        // The hero's protections line: an incomplete reading is said as one, not as a protection
+        // that needs checking (Gatekeeper and XProtect are on here).
+        EXPECT_EQ(hero.protectionsText.toStdString(),
+                  c.named.empty() ? "Le protezioni del sistema risultano attive"
+                                  : "Controllo non completo: alcuni elementi in background non sono stati letti");
+
+        // After a restart, the kept record still says whether the check was whole and what it
+        // left out: a partial check is no "nessuna segnalazione".
+        local.defaults = std::make_shared<UserDefaults>(local.defaults->filePath());  // read from disk
+        AppModel& next = local.make(true);
+        local.waitIdle();
+        ASSERT_TRUE(next.lastIntegrityCheck());
+        EXPECT_EQ(next.lastIntegrityCheck()->complete, std::optional<bool>(c.named.empty()));
+        EXPECT_EQ(next.lastIntegrityCheck()->unreadPlaces, c.named);
+        ASSERT_FALSE(next.protectionReport());
+        const auto earlier = ui::DeviceIntegrityCheck{next.lastIntegrityCheck()->inspectedApplications,
+                                                      next.lastIntegrityCheck()->openFindings, false,
+                                                      next.lastIntegrityCheck()->unreadPlaces.size(),
+                                                      next.lastIntegrityCheck()->complete};
+        DeviceProtectionStatus host;
+        host.hasMacProtections = false;  // no Gatekeeper to judge by: the check alone speaks
+        const auto row = ui::DeviceStatusPresenter::protection(host, earlier, "it");
+        EXPECT_EQ(row.detail.find("nessuna segnalazione") != std::string::npos, c.named.empty()) << row.detail;
+        EXPECT_EQ(row.symbolColor, c.named.empty() ? CorvaneTheme::mint : CorvaneTheme::amber);
+    }
+}
+
+// A record kept before the check's completeness was stored says nothing of it: it loads as not
+// known to be complete, never as a clean all-clear; one that names places left out is partial.
+TEST_F(ProtectionScanTest, AKeptRecordWithoutCompletenessIsNotAnAllClear) {
+    const struct Case {
+        const char* what;
+        nlohmann::json stored;
+        std::optional<bool> complete;
+        std::size_t places;
+    } cases[] = {
+        {"an older record", {{"inspectedApplications", 4}, {"openFindings", 0}}, std::nullopt, 0},
+        {"completeness not a bool", {{"inspectedApplications", 4}, {"openFindings", 0}, {"complete", 1}}, std::nullopt, 0},
+        {"complete", {{"inspectedApplications", 4}, {"openFindings", 0}, {"complete", true}}, true, 0},
+        {"places left out",
+         {{"inspectedApplications", 4},
+          {"openFindings", 0},
+          {"complete", false},
+          {"unreadPlaces", {{{"path", "/Library/LaunchDaemons"}, {"error", EACCES}}, {{"path", 3}}}}},
+         false,
+         1},
+        {"says complete but names a place",
+         {{"inspectedApplications", 4},
+          {"openFindings", 0},
+          {"complete", true},
+          {"unreadPlaces", {{{"path", "/Library/LaunchDaemons"}, {"error", EACCES}}}}},
+         false,
+         1},
+        {"a partial list of applications", {{"inspectedApplications", 4}, {"openFindings", 0}, {"partialApplications", true}},
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelHarness local;
+        local.defaults->set(AppModel::integrityCheckDefaultsKey, c.stored);
+        AppModel& model = local.make(true);
+        local.waitIdle();
+        ASSERT_TRUE(model.lastIntegrityCheck());
+        EXPECT_EQ(model.lastIntegrityCheck()->complete, c.complete);
+        EXPECT_EQ(model.lastIntegrityCheck()->unreadPlaces.size(), c.places);
+
+        const auto earlier = ui::DeviceIntegrityCheck{4, 0, false, c.places, c.complete};
+        DeviceStatusSnapshot snapshot;
+        snapshot.protection.hasMacProtections = false;
+        const auto row = ui::DeviceStatusPresenter::protection(snapshot.protection, earlier, "it");
+        const auto advice = ui::DeviceStatusPresenter::advice(snapshot, earlier, "it");
+        if (c.complete == true) {
+            EXPECT_EQ(row.headline, "Nessun problema di integrità");
+            EXPECT_EQ(advice.title, "Non c’è nulla di urgente");
+        } else {
+            EXPECT_EQ(row.detail.find("nessuna segnalazione"), std::string::npos) << row.detail;
+            EXPECT_EQ(row.headline, c.complete.has_value() ? "Integrità controllata in parte" : "Integrità da ricontrollare");
+            EXPECT_EQ(advice.title, "Ripeti il controllo di integrità");
+            EXPECT_EQ(advice.destination, AppSection::protection);
         }
     }
 }
@@ -467,12 +548,12 @@ TEST_F(FindingRemovalTest, TheLastChecksCountsAreKeptForTheNextSessionButNotItsF
     AppModel& model = checked({checkFinding(agent.path, ProtectionLevel::critical),
                                checkFinding("/Users/anna/Library/LaunchAgents/other.plist"),
                                checkFinding("/Users/anna/Library/LaunchAgents/third.plist")});
-    EXPECT_EQ(model.lastIntegrityCheck(), (AppModel::IntegrityCheckSummary{2, 3}));
+    EXPECT_EQ(model.lastIntegrityCheck(), (AppModel::IntegrityCheckSummary{2, 3, true}));
     harness.scanner->startupRemovalTakesItems = true;
     model.setSelectedSecurityFindingIDs({agent.path});
     model.trashSelectedSecurityFindings();
     harness.waitIdle();
-    EXPECT_EQ(model.lastIntegrityCheck(), (AppModel::IntegrityCheckSummary{2, 2}));
+    EXPECT_EQ(model.lastIntegrityCheck(), (AppModel::IntegrityCheckSummary{2, 2, true}));
 
     const auto restart = [this] {
         harness.defaults = std::make_shared<UserDefaults>(harness.defaults->filePath());  // read from disk
@@ -480,7 +561,7 @@ TEST_F(FindingRemovalTest, TheLastChecksCountsAreKeptForTheNextSessionButNotItsF
     };
     AppModel* next = restart();
     EXPECT_FALSE(next->protectionReport());
-    EXPECT_EQ(next->lastIntegrityCheck(), (AppModel::IntegrityCheckSummary{2, 2}));
+    EXPECT_EQ(next->lastIntegrityCheck(), (AppModel::IntegrityCheckSummary{2, 2, true}));
     next->setSelectedSecurityFindingIDs({"/Users/anna/Library/LaunchAgents/other.plist"});
     next->trashSelectedSecurityFindings();
     EXPECT_FALSE(next->isWorking());

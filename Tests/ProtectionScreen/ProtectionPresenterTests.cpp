@@ -5,6 +5,8 @@
 // search, and the Wi-Fi select-all over hidden networks.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -349,6 +351,39 @@ TEST(ProtectionSummary, HeroTitlesProtectionsAndCounters) {
     EXPECT_EQ(hero.protectionsText.toStdString(), "Una protezione del sistema va controllata");
     EXPECT_EQ(hero.protectionsTint, ProtectionTint::amber);
     EXPECT_EQ(ProtectionSummary::protectionRows(report).size(), 1u);
+}
+
+// The hero's protections line tells an incomplete reading from a protection to check: places
+// left unread say the check is incomplete; Gatekeeper or XProtect not good still says a
+// protection needs checking, unread places or not.
+TEST(ProtectionSummary, AnIncompleteCheckIsNotAProtectionToCheck) {
+    const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
+    const struct Case {
+        const char* what;
+        ProtectionLevel gatekeeper;
+        bool unread;
+        ProtectionLevel persistence;
+        const char* text;
+        ProtectionTint tint;
+    } cases[] = {
+        {"all read, all good", ProtectionLevel::good, false, ProtectionLevel::good, "Le protezioni di macOS risultano attive",
+         ProtectionTint::mint},
+        {"places unread", ProtectionLevel::good, true, ProtectionLevel::warning,
+         "Controllo non completo: alcuni elementi in background non sono stati letti", ProtectionTint::amber},
+        {"Gatekeeper off and places unread", ProtectionLevel::critical, true, ProtectionLevel::warning,
+         "Una protezione di macOS va controllata", ProtectionTint::amber},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProtectionReport report;
+        report.checks = {{"gatekeeper", "Gatekeeper", "", c.gatekeeper, "checkmark.shield.fill"},
+                         {"xprotect", "XProtect", "", ProtectionLevel::good, "shield.lefthalf.filled"},
+                         {"persistence", "Elementi in background", "", c.persistence, "switch.2"}};
+        if (c.unread) report.unreadPersistencePlaces = {{"/Library/LaunchDaemons", EACCES}};
+        const auto hero = ProtectionSummary::hero(report, false);
+        EXPECT_EQ(hero.protectionsText.toStdString(), c.text);
+        EXPECT_EQ(hero.protectionsTint, c.tint);
+    }
 }
 
 // Integrità's hero and Stato del Mac give one verdict: a red Gatekeeper is no "Nessun problema

@@ -281,6 +281,7 @@ QCoro::Task<LoginItemRemovalResult> FakeScanner::removeLoginItems(std::vector<Lo
 
 QCoro::Task<DeviceStatusSnapshot> FakeScanner::deviceStatusSnapshot(std::stop_token stop) {
     co_await enter("deviceStatusSnapshot", stop);
+    if (deviceFailure) deviceFailure->raise();
     co_return answerCopy(device);
 }
 

@@ -88,6 +88,7 @@ public:
     // The folders of login entries each reading names as not listed.
     std::vector<UnreadStartupFolder> unreadLoginFolders;
     DeviceStatusSnapshot device;
+    std::shared_ptr<const Error> deviceFailure;  // thrown by deviceStatusSnapshot while set
     std::vector<CleanupItem> installers;
     // What a measurement of the user's Trash finds; none: the measurement throws.
     std::optional<DiskScanner::UserTrashSize> userTrash;

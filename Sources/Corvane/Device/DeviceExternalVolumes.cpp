@@ -90,7 +90,7 @@ public:
         const auto labels = linksByDeviceName(folders_.diskByLabel, true);
         const auto uuids = linksByDeviceName(folders_.diskByUUID, false);
         std::vector<MountedVolumeRecord> records;
-        for (const MountTableEntry& entry : readMountTable(folders_.mountInfo)) {
+        for (const MountTableEntry& entry : readMountTableOrThrow(folders_.mountInfo)) {
             if (!entry.source.starts_with("/dev/")) continue;  // not a disk: proc, tmpfs, overlays …
             MountedVolumeRecord record;
             record.path = mountName(entry.path);

@@ -36,7 +36,8 @@ struct MountedVolumeRecord {
 class VolumeMountSource {
 public:
     virtual ~VolumeMountSource() = default;
-    // The visible mounted volumes, in the system's order.
+    // The visible mounted volumes, in the system's order. Throws (corvane::Error, with the
+    // system's reason) when the list itself cannot be read: no list is not an empty one.
     virtual std::vector<MountedVolumeRecord> mountedVolumes() const = 0;
     // The mount of the file system holding `path`; nullopt when it cannot be read.
     virtual std::optional<DeviceVolumeMount> mountOf(const std::string& path) const = 0;
@@ -57,7 +58,7 @@ std::shared_ptr<const VolumeMountSource> standardVolumeMountSource();
 // The rules of the listing over any source: not "/", readable, removable or stated not
 // internal, with a readable mount that is neither the Mac's "/" nor below /System/Volumes/;
 // named by the volume name or the last path component; sorted by name in the Finder's order,
-// then by mount path.
+// then by mount path. Throws what the source's list throws.
 std::vector<DeviceExternalVolume> externalVolumes(const VolumeMountSource& source, const MacRoot& root);
 
 // The mount of `path` among `entries` (a mount table), as the kernel's statfs would give it:

@@ -409,6 +409,17 @@ public:
     // Each place as "path (reason)", joined by "; ".
     static std::string unreadPlacesList(const std::vector<UnreadStartupFolder>& places);
     const std::optional<DeviceStatusSnapshot>& deviceStatus() const noexcept { return device_.deviceStatus; }
+    // A device reading (the status snapshot, the Trash's size) that did not give figures: its
+    // outcome (failed, or stopped), the error that says why and when it ended. The figures in
+    // hand, if any, are then the older reading's, of their own time.
+    struct DeviceReadingFailure {
+        StatusOutcome outcome = StatusOutcome::failed;
+        std::shared_ptr<const Error> error;
+        Date endedAt;
+        bool operator==(const DeviceReadingFailure&) const = default;
+    };
+    // How the last status reading failed; none after one that gave a snapshot.
+    const std::optional<DeviceReadingFailure>& deviceStatusFailure() const noexcept { return device_.statusFailure; }
 
     // ---- Space map (AppModelSpace.cpp) ----
     // The count and bytes of the selection: every selected node's item count (at least 1 each)
@@ -1093,8 +1104,11 @@ public:
     };
     const std::optional<TrashSizeReading>& trashSize() const noexcept { return device_.trashSize; }
     bool isMeasuringTrash() const noexcept { return device_.isMeasuringTrash; }
+    // How the last measurement of the Trash failed; none after one that gave a size.
+    const std::optional<DeviceReadingFailure>& trashSizeFailure() const noexcept { return device_.trashFailure; }
     // Measures the user's Trash now, beside any operation (it only reads); returns at once. A
-    // call while a measurement runs does nothing; a failed one keeps the last reading.
+    // call while a measurement runs does nothing; a failed one keeps the last reading (of its
+    // own time) and publishes the failure.
     void measureTrash();
 
     // Takes a new snapshot unless one is being taken; returns at once.
@@ -1185,6 +1199,8 @@ signals:
     void networkTrafficRefreshIDChanged();
     void trashSizeChanged();
     void isMeasuringTrashChanged();
+    void deviceStatusFailureChanged();
+    void trashSizeFailureChanged();
 
 private:
     // A running traffic loop: its stop and its end.
@@ -1233,12 +1249,16 @@ private:
         std::optional<UUID> trafficSession;
         std::optional<TrashSizeReading> trashSize;
         bool isMeasuringTrash = false;
+        std::optional<DeviceReadingFailure> statusFailure;
+        std::optional<DeviceReadingFailure> trashFailure;
     };
 
     void installDeviceArea(Dependencies::Device device);
     void installDefaultDeviceOperations();
     QCoro::Task<> refreshDeviceStatusTask();
     QCoro::Task<> measureTrashTask();
+    // The failure of the reading whose exception is being handled (call in a catch block).
+    DeviceReadingFailure readingFailure() const;
     void startNetworkLocationRequest();
     void setIsRefreshingDeviceStatus(bool value);
     void setQuittingProcessIDs(std::set<std::int32_t> value);
@@ -1277,11 +1297,19 @@ public:
     const std::optional<ProtectionReport>& protectionReport() const noexcept { return protection_.report; }
     // What the last integrity check on this Mac left, also from an earlier session: kept in the
     // user defaults (the Mac's records) whenever a report is published or loses findings, and
-    // read at start-up. Only counts are kept: a finding is acted on only from a report made in
-    // this session (its startup items and anchors are the check's own reading).
+    // read at start-up. Only counts and what the check left out are kept: a finding is acted on
+    // only from a report made in this session (its startup items and anchors are the check's own
+    // reading).
     struct IntegrityCheckSummary {
         int inspectedApplications = 0;
         std::size_t openFindings = 0;
+        // Whether the check read all it should: none for a record kept before this was stored,
+        // which is no all-clear either.
+        std::optional<bool> complete;
+        // What it left out: the places of persistence not read (with the system's error number)
+        // and whether the list of applications it checked was partial.
+        std::vector<UnreadStartupFolder> unreadPlaces;
+        bool partialApplications = false;
         bool operator==(const IntegrityCheckSummary&) const = default;
     };
     static constexpr const char* integrityCheckDefaultsKey = "Corvane.IntegrityCheck.v1";
@@ -1334,6 +1362,8 @@ private:
         // property lists is that item.
         std::vector<StartupItem> checkedStartupItems;
         std::optional<IntegrityCheckSummary> lastCheck;
+        // The check behind the report went over a partial list of applications.
+        bool reportOverPartialApplications = false;
     };
     // One privacy action's texts (the start text is set by the caller).
     struct PrivacyActionTexts {

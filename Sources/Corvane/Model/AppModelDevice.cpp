@@ -162,10 +162,11 @@ void AppModel::refreshDeviceStatus() {
 QCoro::Task<> AppModel::refreshDeviceStatusTask() {
     const std::shared_ptr<Lifetime> life = lifetime_;
     std::optional<DeviceStatusSnapshot> snapshot;
+    std::optional<DeviceReadingFailure> failure;
     try {
         snapshot = co_await scannerCalls_->deviceStatusSnapshot(life->stop.get_token());
     } catch (...) {
-        // The reading does not fail; an engine missing from the build publishes nothing.
+        failure = readingFailure();
     }
     if (!life->alive) co_return;  // the model went while the machine was read
     if (snapshot) {
@@ -173,7 +174,16 @@ QCoro::Task<> AppModel::refreshDeviceStatusTask() {
         setDeviceStatus(std::move(*snapshot));
         setDisk(std::move(disk));
     }
+    // A failed reading keeps the older snapshot, which the screens show as of its own time.
+    publish(device_.statusFailure, std::move(failure), &AppModel::deviceStatusFailureChanged);
     setIsRefreshingDeviceStatus(false);
+}
+
+AppModel::DeviceReadingFailure AppModel::readingFailure() const {
+    const auto error = Error::captureCurrent();
+    // A stop is the user's (or the model's) doing, not a fault of the machine.
+    const bool stopped = error && isCancellation(*error);
+    return DeviceReadingFailure{stopped ? StatusOutcome::stopped : StatusOutcome::failed, error, device_.now()};
 }
 
 void AppModel::measureTrash() {
@@ -186,16 +196,19 @@ QCoro::Task<> AppModel::measureTrashTask() {
     // The model is held weakly: a sheet closed with the window may leave the measurement running.
     const std::shared_ptr<Lifetime> life = lifetime_;
     std::optional<DiskScanner::UserTrashSize> size;
+    std::optional<DeviceReadingFailure> failure;
     try {
         size = co_await scannerCalls_->measureUserTrash(life->stop.get_token());
     } catch (...) {
-        // The last reading stays: the card says when it was made.
+        // The last reading stays, as of its own time; the card says this one failed and why.
+        failure = readingFailure();
     }
     if (!life->alive) co_return;
     if (size) {
         publish(device_.trashSize, std::optional(TrashSizeReading{size->bytes, size->complete, device_.now()}),
                 &AppModel::trashSizeChanged);
     }
+    publish(device_.trashFailure, std::move(failure), &AppModel::trashSizeFailureChanged);
     publish(device_.isMeasuringTrash, false, &AppModel::isMeasuringTrashChanged);
 }
 
@@ -429,12 +442,15 @@ QCoro::Task<> AppModel::freeMemoryTask() {
         co_await operations_.freeMemoryOperation();
         if (!life->alive) co_return;
         std::optional<DeviceStatusSnapshot> snapshot;
+        std::optional<DeviceReadingFailure> readFailure;
         try {
             snapshot = co_await scannerCalls_->deviceStatusSnapshot(life->stop.get_token());
         } catch (...) {
+            readFailure = readingFailure();  // the memory was freed; the figures shown are older
         }
         if (!life->alive) co_return;
         if (snapshot) setDeviceStatus(std::move(*snapshot));
+        publish(device_.statusFailure, std::move(readFailure), &AppModel::deviceStatusFailureChanged);
         setStatusMessage("Memoria inattiva liberata. macOS continuerà a gestirla automaticamente.", StatusOutcome::done);
         recordActivity("Memoria", core_.statusMessage.value_or("Memoria liberata."), StatusOutcome::done, 0, 0);
     } catch (const Error& error) {

@@ -16,8 +16,10 @@
 // removes their path, so the report never offers what is gone.
 //
 // The last check's counts outlive the session in the user defaults under
-// "Corvane.IntegrityCheck.v1" ({"inspectedApplications", "openFindings"}), so that a restart does
-// not read as a Mac never checked; the findings themselves are not kept.
+// "Corvane.IntegrityCheck.v1" ({"inspectedApplications", "openFindings", "complete",
+// "unreadPlaces": [{"path", "error"}], "partialApplications"}), so that a restart does not read as
+// a Mac never checked, nor a partial check as a whole one; the findings themselves are not kept.
+// A record without "complete" (kept by an earlier version) loads as not known to be complete.
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -49,12 +51,23 @@ std::string findingCountText(std::size_t count) {
 void AppModel::setProtectionReport(std::optional<ProtectionReport> report) {
     protection_.report = std::move(report);  // no equality: always announced
     if (protection_.report) {
-        const IntegrityCheckSummary summary{protection_.report->inspectedApplications, protection_.report->findings.size()};
+        const ProtectionReport& made = *protection_.report;
+        const bool partialApplications = protection_.reportOverPartialApplications;
+        const IntegrityCheckSummary summary{made.inspectedApplications, made.findings.size(),
+                                            made.unreadPersistencePlaces.empty() && !partialApplications,
+                                            made.unreadPersistencePlaces, partialApplications};
         if (protection_.lastCheck != summary) {
             protection_.lastCheck = summary;
+            nlohmann::json unread = nlohmann::json::array();
+            for (const UnreadStartupFolder& place : summary.unreadPlaces) {
+                unread.push_back({{"path", place.path}, {"error", place.error}});
+            }
             // Not stored (a full disk): the session still knows it.
             defaults_->set(integrityCheckDefaultsKey, nlohmann::json{{"inspectedApplications", summary.inspectedApplications},
-                                                                     {"openFindings", summary.openFindings}});
+                                                                     {"openFindings", summary.openFindings},
+                                                                     {"complete", *summary.complete},
+                                                                     {"unreadPlaces", std::move(unread)},
+                                                                     {"partialApplications", partialApplications}});
         }
     }
     emit protectionReportChanged();
@@ -94,7 +107,28 @@ void AppModel::loadLastIntegrityCheck() {
     const auto inspected = count("inspectedApplications");
     const auto open = count("openFindings");
     if (!inspected || !open) return;
-    protection_.lastCheck = IntegrityCheckSummary{static_cast<int>(*inspected), static_cast<std::size_t>(*open)};
+    IntegrityCheckSummary summary{static_cast<int>(*inspected), static_cast<std::size_t>(*open)};
+    // Anything but a stored true or false leaves completeness unknown.
+    if (const auto complete = stored->find("complete"); complete != stored->end() && complete->is_boolean()) {
+        summary.complete = complete->get<bool>();
+    }
+    if (const auto partial = stored->find("partialApplications"); partial != stored->end() && partial->is_boolean()) {
+        summary.partialApplications = partial->get<bool>();
+    }
+    if (const auto unread = stored->find("unreadPlaces"); unread != stored->end() && unread->is_array()) {
+        for (const auto& place : *unread) {
+            if (!place.is_object()) continue;
+            const auto path = place.find("path");
+            const auto error = place.find("error");
+            if (path == place.end() || !path->is_string() || error == place.end() || !error->is_number_integer()) continue;
+            const auto number = error->get<std::int64_t>();
+            if (number < 0 || number > std::numeric_limits<int>::max()) continue;
+            summary.unreadPlaces.push_back({path->get<std::string>(), static_cast<int>(number)});
+        }
+    }
+    // A record that says it left something out is partial whatever else it holds.
+    if (!summary.unreadPlaces.empty() || summary.partialApplications) summary.complete = false;
+    protection_.lastCheck = std::move(summary);
 }
 
 // ---- The check ----
@@ -139,6 +173,7 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
         std::rethrow_exception(failure);
     }
     protection_.checkedStartupItems = startupItems;
+    protection_.reportOverPartialApplications = applications_.hasPartialInventory;
     IntegrityChecks::noteUnreadPlaces(*report, std::move(unreadStartupFolders));
     setProtectionReport(std::move(report));
 

@@ -1,11 +1,16 @@
 #include "Corvane/Platform/MountTable.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
+
+#include "Corvane/Shared/Error.h"
 
 namespace corvane {
 
@@ -117,6 +122,29 @@ std::vector<MountTableEntry> readMountTable(const std::string& mountInfoPath) {
     std::ostringstream text;
     text << in.rdbuf();
     return parseMountTable(text.str());
+}
+
+std::vector<MountTableEntry> readMountTableOrThrow(const std::string& mountInfoPath) {
+    const int descriptor = ::open(mountInfoPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) throw Error::posix(errno);
+    const std::unique_ptr<int, void (*)(int*)> guard(new int(descriptor), [](int* fd) {
+        ::close(*fd);
+        delete fd;
+    });
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw Error::posix(errno);
+        }
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    std::vector<MountTableEntry> entries = parseMountTable(text);
+    if (entries.empty()) throw Error::posix(ENODATA);
+    return entries;
 }
 
 std::map<std::string, std::string> deviceLinks(const std::string& folder, bool hexEscaped) {

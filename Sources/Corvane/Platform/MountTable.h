@@ -27,6 +27,10 @@ struct MountTableEntry {
 std::vector<MountTableEntry> parseMountTable(std::string_view text);
 // The mounts of this process (or of the mountinfo file given); empty when it cannot be read.
 std::vector<MountTableEntry> readMountTable(const std::string& mountInfoPath = "/proc/self/mountinfo");
+// The same for a reading whose reader must tell "none" from "not read": throws Error::posix
+// with the system's error number when the file cannot be opened or read, and ENODATA for a
+// table that names no mount at all (every system mounts "/").
+std::vector<MountTableEntry> readMountTableOrThrow(const std::string& mountInfoPath = "/proc/self/mountinfo");
 
 // Whether a comma-separated option list holds `option`.
 bool hasMountOption(std::string_view options, std::string_view option);

@@ -16,6 +16,7 @@
 // it is the fallback) and the previous network sample (DiskScannerDeviceNetwork.cpp).
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -33,6 +34,7 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/TrashMountedVolumes.h"
+#include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/Saturating.h"
 #include "Corvane/Shared/TextLines.h"
 #include "Corvane/Shared/TextPattern.h"
@@ -253,7 +255,12 @@ DeviceStatusSnapshot DiskScanner::deviceStatusSnapshot(std::stop_token stop) {
     snapshot.battery = batteryStatus(pmset, ioreg);
     snapshot.network = readNetworkStatus(stop);
     snapshot.connectedPeripherals = readBluetoothPeripherals();
-    snapshot.externalVolumes = device_.externalVolumes ? device_.externalVolumes() : DeviceExternalVolume::mounted();
+    try {
+        snapshot.externalVolumes = device_.externalVolumes ? device_.externalVolumes() : DeviceExternalVolume::mounted();
+    } catch (const Error& error) {
+        // The rest of the snapshot stands; the screens say the list was not read and why.
+        snapshot.externalVolumesError = error.domain() == kPOSIXErrorDomain ? static_cast<int>(error.code()) : EIO;
+    }
     if (device_.protectionStatus) snapshot.protection = device_.protectionStatus();
 
     // 21: the time of the reading, the fans, the graphics record.

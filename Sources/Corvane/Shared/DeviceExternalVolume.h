@@ -36,9 +36,10 @@ struct DeviceExternalVolume {
     ID id;
 
     // The mounted external volumes (removable, or stated not internal), sorted by name in the
-    // Finder's order, then by mount path. Never fails: what cannot be read is left out.
+    // Finder's order, then by mount path. A volume whose details cannot be read is left out;
+    // a list of mounts that cannot be read throws (corvane::Error with the system's reason).
     static std::vector<DeviceExternalVolume> mounted();
-    // True when mounted() still lists a volume with this one's `id`.
+    // True when mounted() still lists a volume with this one's `id`; throws as mounted() does.
     bool isStillExternal() const;
 
     bool operator==(const DeviceExternalVolume&) const = default;

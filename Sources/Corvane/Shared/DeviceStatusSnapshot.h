@@ -252,6 +252,9 @@ struct DeviceStatusSnapshot {
     std::optional<DeviceNetworkStatus> network;
     std::vector<DeviceConnectedPeripheral> connectedPeripherals;
     std::vector<DeviceExternalVolume> externalVolumes;
+    // The system's error number when the list of mounted volumes could not be read (then
+    // externalVolumes is empty for want of a list, not for want of volumes).
+    std::optional<int> externalVolumesError;
     DeviceProtectionStatus protection;
     Date capturedAt{};
     std::optional<DeviceGPUStatus> gpu;

@@ -121,10 +121,25 @@ std::string DeviceDetailPresenter::cycleText(const DeviceBatteryStatus& battery,
 StatCardContent DeviceDetailPresenter::trashCard(const DetailInput& input) {
     const std::string& language = input.language;
     StatCardContent card{deviceText::tr("Cestino", language), {}, {}, Theme::amber};
+    const DeviceReadingProblem* problem = input.trashProblem ? &*input.trashProblem : nullptr;
+    // What the last measurement met, in words: stopped, or failed and why.
+    const auto problemText = [&](const DeviceReadingProblem& met) {
+        return met.outcome == StatusOutcome::stopped
+                   ? L10n::trFormat("misura delle {0} interrotta", language, L10n::time(met.endedAt, language))
+                   : L10n::trFormat("misura delle {0} non riuscita: {1}", language, L10n::time(met.endedAt, language),
+                                    met.reason);
+    };
     if (input.trash) {
         const std::string size = ByteText::format(input.trash->bytes, language);
         card.value = input.trash->complete ? size : "≥ " + size;
-        card.detail = L10n::trFormat("Misurato alle {0}", language, L10n::time(input.trash->measuredAt, language));
+        const std::string measured = L10n::time(input.trash->measuredAt, language);
+        card.detail = problem ? L10n::trFormat("Misurato alle {0}; {1}", language, measured, problemText(*problem))
+                              : L10n::trFormat("Misurato alle {0}", language, measured);
+        if (problem) card.accent = Theme::coral;
+    } else if (problem && !input.isMeasuringTrash) {
+        card.value = deviceText::tr("Non misurato", language);
+        card.detail = problemText(*problem);
+        card.accent = Theme::coral;
     } else if (input.isMeasuringTrash) {
         card.value = deviceText::tr("Misuro…", language);
         card.detail = deviceText::tr("Leggo il Cestino adesso", language);
@@ -156,7 +171,7 @@ std::vector<DetailBlock> DeviceDetailPresenter::storage(const DetailInput& input
                            deviceText::tr(enough ? "Spazio sufficiente" : "Conviene liberare spazio", language), Theme::mint});
     cards.cards.push_back(trashCard(input));
     blocks.emplace_back(std::move(cards));
-    blocks.emplace_back(DetailVolumesBlock{input.snapshot->externalVolumes, true});
+    blocks.emplace_back(DetailVolumesBlock{input.snapshot->externalVolumes, true, input.snapshot->externalVolumesError});
     blocks.emplace_back(DetailButtonBlock{{deviceText::tr("Apri Recupero spazio", language), "arrow.down.to.line.compact",
                                            accent(DeviceMetricKind::storage), false},
                                           DetailAction::openCleanup});
@@ -498,7 +513,7 @@ std::vector<DetailBlock> DeviceDetailPresenter::devices(const DetailInput& input
             deviceText::tr("Gli accessori collegati appariranno qui insieme al livello della batteria, quando disponibile.", language),
             Theme::muted});
     }
-    blocks.emplace_back(DetailVolumesBlock{input.snapshot->externalVolumes, false});
+    blocks.emplace_back(DetailVolumesBlock{input.snapshot->externalVolumes, false, input.snapshot->externalVolumesError});
     return blocks;
 }
 

@@ -102,6 +102,8 @@ struct DetailPeripheralBlock {
 struct DetailVolumesBlock {
     std::vector<DeviceExternalVolume> volumes;
     bool allowsActions = false;
+    // The list of mounted volumes was not read (the system's error number): no list, not none.
+    std::optional<int> unreadError;
     bool operator==(const DetailVolumesBlock&) const = default;
 };
 
@@ -124,6 +126,8 @@ struct DetailInput {
     };
     std::optional<TrashReading> trash;
     bool isMeasuringTrash = false;
+    // The last measurement of the Trash failed (or was stopped): `trash`, if any, is older.
+    std::optional<DeviceReadingProblem> trashProblem;
     std::set<std::int32_t> quittingProcessIDs;
     std::optional<ProcessQuitNote> processQuitMessage;
     bool isFreeingMemory = false;
@@ -144,7 +148,8 @@ struct DeviceDetailPresenter {
 
     static std::vector<DetailBlock> storage(const DetailInput& input);
     // The storage section's Trash card: the last measurement and its time, "Misuro…" while the
-    // first runs, "Da analizzare" when there is none.
+    // first runs, "Da analizzare" when there is none. A failed measurement says so and why,
+    // beside the older figure and its time when there is one.
     static StatCardContent trashCard(const DetailInput& input);
     static std::vector<DetailBlock> memory(const DetailInput& input);
     static std::vector<DetailBlock> processor(const DetailInput& input);

@@ -300,9 +300,7 @@ DeviceExternalVolumesSection::DeviceExternalVolumesSection(AppModel& model, bool
     ejected_->hide();
     column->addWidget(ejected_);
     empty_ = new DetailNotice(this);
-    empty_->setContent({"externaldrive", L10n::tr("Nessuna unità esterna"),
-                        L10n::tr("Quando colleghi un disco o un’unità rimovibile, comparirà in questa sezione."),
-                        corvane::CorvaneTheme::muted});
+    empty_->setContent(emptyNotice(std::nullopt, L10n::language()));
     column->addWidget(empty_);
     entries_ = new QVBoxLayout();
     entries_->setSpacing(18);
@@ -310,9 +308,24 @@ DeviceExternalVolumesSection::DeviceExternalVolumesSection(AppModel& model, bool
     rebuild();
 }
 
-void DeviceExternalVolumesSection::setVolumes(const std::vector<DeviceExternalVolume>& volumes) {
-    if (volumes == volumes_) return;
+NoticeContent DeviceExternalVolumesSection::emptyNotice(std::optional<int> unreadError, const std::string& language) {
+    if (unreadError) {
+        return {"exclamationmark.triangle.fill", L10n::tr("Elenco delle unità non letto", language),
+                L10n::trFormat("Non è stato possibile leggere l’elenco delle unità collegate: {0}", language,
+                               AppErrorText::message(Error::posix(*unreadError), language)),
+                corvane::CorvaneTheme::amber};
+    }
+    return {"externaldrive", L10n::tr("Nessuna unità esterna", language),
+            L10n::tr("Quando colleghi un disco o un’unità rimovibile, comparirà in questa sezione.", language),
+            corvane::CorvaneTheme::muted};
+}
+
+void DeviceExternalVolumesSection::setVolumes(const std::vector<DeviceExternalVolume>& volumes,
+                                              std::optional<int> unreadError) {
+    if (volumes == volumes_ && unreadError == unreadError_) return;
     volumes_ = volumes;
+    unreadError_ = unreadError;
+    empty_->setContent(emptyNotice(unreadError_, L10n::language()));
     rebuild();
 }
 

@@ -25,6 +25,7 @@
 
 #include "Corvane/Device/DeviceVolumeAccess.h"
 #include "Corvane/Shared/DeviceExternalVolume.h"
+#include "Corvane/UI/DeviceStatus/Blocks/DetailBlocks.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -114,8 +115,12 @@ public:
     DeviceExternalVolumesSection(AppModel& model, bool allowsActions, std::optional<VolumeOperations> operations = {},
                                  QWidget* parent = nullptr);
 
-    void setVolumes(const std::vector<DeviceExternalVolume>& volumes);
+    // `unreadError`: the system's error number when the list itself was not read.
+    void setVolumes(const std::vector<DeviceExternalVolume>& volumes, std::optional<int> unreadError = std::nullopt);
     const std::vector<DeviceExternalVolume>& volumes() const { return volumes_; }
+    // The notice shown in place of entries: none connected, or the list not read and why.
+    static NoticeContent emptyNotice(std::optional<int> unreadError, const std::string& language);
+    DetailNotice* emptyNoticeView() const { return empty_; }
     bool allowsActions() const { return allowsActions_; }
     const std::optional<std::string>& lastEjected() const { return lastEjected_; }
     QLabel* ejectedLabel() const { return ejected_; }
@@ -130,6 +135,7 @@ private:
     bool allowsActions_;
     VolumeOperations operations_;
     std::vector<DeviceExternalVolume> volumes_;
+    std::optional<int> unreadError_;
     std::optional<std::string> lastEjected_;
     QLabel* ejected_;
     DetailNotice* empty_;

@@ -161,7 +161,7 @@ DeviceMetricDetailView::DeviceMetricDetailView(AppModel& model, DeviceMetricKind
     for (auto signal : {&AppModel::deviceStatusChanged, &AppModel::quittingProcessIDsChanged,
                         &AppModel::processQuitMessageChanged, &AppModel::isFreeingMemoryChanged,
                         &AppModel::isTestingNetworkChanged, &AppModel::networkTestResultChanged,
-                        &AppModel::trashSizeChanged, &AppModel::isMeasuringTrashChanged,
+                        &AppModel::trashSizeChanged, &AppModel::isMeasuringTrashChanged, &AppModel::trashSizeFailureChanged,
                         &AppModel::networkTrafficSnapshotChanged, &AppModel::isMonitoringNetworkTrafficChanged}) {
         connect(&model_, signal, this, &DeviceMetricDetailView::scheduleRefresh);
     }
@@ -268,6 +268,11 @@ DetailInput DeviceMetricDetailView::input() const {
     input.snapshot = model_.deviceStatus() ? &*model_.deviceStatus() : nullptr;
     if (const auto& trash = model_.trashSize()) input.trash = DetailInput::TrashReading{trash->bytes, trash->complete, trash->measuredAt};
     input.isMeasuringTrash = model_.isMeasuringTrash();
+    if (const auto& failure = model_.trashSizeFailure()) {
+        input.trashProblem = DeviceReadingProblem{
+            failure->outcome, failure->error ? AppErrorText::message(*failure->error, L10n::language()) : std::string(),
+            failure->endedAt};
+    }
     input.quittingProcessIDs = model_.quittingProcessIDs();
     input.processQuitMessage = model_.processQuitNote();
     input.isFreeingMemory = model_.isFreeingMemory();
@@ -325,7 +330,7 @@ void DeviceMetricDetailView::updateLive(QWidget* widget, const DetailBlock& bloc
     if (const auto* fans = std::get_if<DetailFanControlsBlock>(&block)) {
         if (auto* controls = qobject_cast<DeviceFanControls*>(widget)) controls->setFans(fans->fans);
     } else if (const auto* volumes = std::get_if<DetailVolumesBlock>(&block)) {
-        if (auto* section = qobject_cast<DeviceExternalVolumesSection*>(widget)) section->setVolumes(volumes->volumes);
+        if (auto* section = qobject_cast<DeviceExternalVolumesSection*>(widget)) section->setVolumes(volumes->volumes, volumes->unreadError);
     }
 }
 

@@ -28,12 +28,21 @@ bool hasOpenFindings(const std::optional<DeviceIntegrityCheck>& integrity) {
     return integrity && integrity->openFindings > 0;
 }
 
+// The check read all it should: said so, and no place named as unread.
+bool readWhole(const DeviceIntegrityCheck& integrity) { return integrity.complete == true && integrity.unreadPlaces == 0; }
+
+// A kept record that does not say whether its check was whole (and names nothing left out).
+bool wholenessUnknown(const DeviceIntegrityCheck& integrity) {
+    return !integrity.complete.has_value() && integrity.unreadPlaces == 0;
+}
+
 }  // namespace
 
 DeviceDashboardPresentation DeviceStatusPresenter::present(const DeviceStatusSnapshot& snapshot,
                                                            const std::optional<DeviceIntegrityCheck>& integrity,
                                                            DeviceFanMode activeFanMode, const std::string& language,
-                                                           const std::optional<DeviceTrafficTotals>& traffic) {
+                                                           const std::optional<DeviceTrafficTotals>& traffic,
+                                                           const std::optional<DeviceReadingProblem>& lastReading) {
     DeviceDashboardPresentation out;
     out.level = level(snapshot, integrity);
     out.title = L10n::trFormat("Stato di {0}", language, snapshot.computerName);
@@ -42,11 +51,16 @@ DeviceDashboardPresentation DeviceStatusPresenter::present(const DeviceStatusSna
     const DeviceHardwareIdentity& hardware = snapshot.hardware;
     out.subtitle = L10n::trFormat("{0} con {1}", language, hardware.modelName,
                                   hardware.chipName.empty() ? deviceText::tr("Chip non disponibile", language) : hardware.chipName);
-    out.updatedAt = L10n::trFormat("Aggiornato alle {0}", language, L10n::time(snapshot.capturedAt, language));
+    out.updatedAt = readingTime(snapshot, lastReading, language);
+    out.figuresAreOlder = lastReading.has_value();
     out.modelIdentifier = hardware.modelIdentifier.empty() ? deviceText::tr("Modello non disponibile", language)
                                                            : hardware.modelIdentifier;
     out.headline = headline(out.level, language);
     out.sentence = sentence(out.level, language);
+    if (out.level == DeviceHealthLevel::good && integrity && !readWhole(*integrity)) {
+        // No all-clear on protection over a check that did not read everything.
+        out.sentence = deviceText::tr("Spazio e memoria non mostrano problemi; il controllo di integrità non è completo.", language);
+    }
     out.uptime = L10n::trFormat("Acceso da {0}", language, duration(snapshot.uptimeSeconds, language));
     out.protection = protection(snapshot.protection, integrity, language);
     out.tiles = tiles(snapshot, activeFanMode, language, traffic);
@@ -54,11 +68,39 @@ DeviceDashboardPresentation DeviceStatusPresenter::present(const DeviceStatusSna
     return out;
 }
 
+std::string DeviceStatusPresenter::readingTime(const DeviceStatusSnapshot& snapshot,
+                                               const std::optional<DeviceReadingProblem>& lastReading,
+                                               const std::string& language) {
+    const std::string taken = L10n::time(snapshot.capturedAt, language);
+    if (!lastReading) return L10n::trFormat("Aggiornato alle {0}", language, taken);
+    // The figures are not current: they say so with their own time, beside what the new reading met.
+    if (lastReading->outcome == StatusOutcome::stopped) {
+        return L10n::trFormat("Dati delle {0}: la lettura delle {1} è stata interrotta", language, taken,
+                              L10n::time(lastReading->endedAt, language));
+    }
+    return L10n::trFormat("Dati delle {0}: lettura delle {1} non riuscita ({2})", language, taken,
+                          L10n::time(lastReading->endedAt, language), lastReading->reason);
+}
+
+std::pair<std::string, std::string> DeviceStatusPresenter::waitingTexts(const std::optional<DeviceReadingProblem>& lastReading,
+                                                                        const std::string& language) {
+    if (!lastReading) {
+        return {deviceText::tr("Sto leggendo lo stato del Mac", language),
+                deviceText::tr("I dati appariranno qui appena macOS li rende disponibili.", language)};
+    }
+    if (lastReading->outcome == StatusOutcome::stopped) {
+        return {deviceText::tr("Lettura dello stato interrotta", language),
+                deviceText::tr("La lettura è stata fermata prima di dare dati.", language)};
+    }
+    return {deviceText::tr("Lettura dello stato non riuscita", language),
+            L10n::trFormat("Motivo: {0}", language, lastReading->reason)};
+}
+
 std::optional<DeviceIntegrityCheck> DeviceStatusPresenter::integrity(const std::optional<ProtectionReport>& report,
                                                                      const std::optional<DeviceIntegrityCheck>& earlier) {
     if (report) {
         return DeviceIntegrityCheck{report->inspectedApplications, report->findings.size(), true,
-                                    report->unreadPersistencePlaces.size()};
+                                    report->unreadPersistencePlaces.size(), report->unreadPersistencePlaces.empty()};
     }
     if (!earlier) return std::nullopt;
     DeviceIntegrityCheck kept = *earlier;
@@ -105,10 +147,13 @@ DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStat
     // Apple's protections on are no all-clear while the check's findings wait for the user: the
     // verdict Integrità gives as well.
     const bool clear = protectionVerdict(status, integrity) == DeviceHealthLevel::good;
-    // Nothing found where places were left unread is no all-clear for them.
-    const bool partlyRead = integrity && integrity->inHand && integrity->unreadPlaces > 0;
-    row.symbol = clear && !partlyRead ? "checkmark.shield.fill" : "exclamationmark.shield.fill";
-    row.symbolColor = clear && !partlyRead ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber;
+    // Nothing found where places were left unread is no all-clear for them; nor is a kept check
+    // whose record does not say whether it read everything.
+    const bool notKnownWhole = integrity && wholenessUnknown(*integrity);
+    const bool partlyRead = integrity && !readWhole(*integrity) && !notKnownWhole;
+    const bool allClear = clear && !partlyRead && !notKnownWhole;
+    row.symbol = allClear ? "checkmark.shield.fill" : "exclamationmark.shield.fill";
+    row.symbolColor = allClear ? corvane::CorvaneTheme::mint : corvane::CorvaneTheme::amber;
     std::string detail;
     if (status.hasMacProtections) {
         row.headline = deviceText::tr(clear ? "Protezione Mac attiva" : "Protezione da controllare", language);
@@ -120,22 +165,29 @@ DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStat
     } else {
         // A Linux host has no Gatekeeper or XProtect: nothing to fix, so nothing to judge by them.
         // No check run yet says so: nothing has been found because nothing has been looked at.
-        row.headline = deviceText::tr(!integrity   ? "Integrità non ancora controllata"
-                                      : !clear     ? "Integrità da controllare"
-                                      : partlyRead ? "Integrità controllata in parte"
-                                                   : "Nessun problema di integrità",
+        row.headline = deviceText::tr(!integrity      ? "Integrità non ancora controllata"
+                                      : !clear        ? "Integrità da controllare"
+                                      : partlyRead    ? "Integrità controllata in parte"
+                                      : notKnownWhole ? "Integrità da ricontrollare"
+                                                      : "Nessun problema di integrità",
                                       language);
         detail = deviceText::tr("Gatekeeper e XProtect non fanno parte di questo sistema", language);
     }
     if (integrity && !integrity->inHand) {
         // An earlier session's check: what it left, said as such.
         detail += ". ";
-        detail += row.hasOpenFindings
-                      ? L10n::trFormat("Ultimo controllo: {0} app, {1} segnalazioni aperte.", language,
-                                       std::to_string(integrity->inspectedApplications),
-                                       std::to_string(integrity->openFindings))
-                      : L10n::trFormat("Ultimo controllo: {0} app, nessuna segnalazione.", language,
-                                       std::to_string(integrity->inspectedApplications));
+        const std::string applications = std::to_string(integrity->inspectedApplications);
+        if (row.hasOpenFindings) {
+            detail += L10n::trFormat("Ultimo controllo: {0} app, {1} segnalazioni aperte.", language, applications,
+                                     std::to_string(integrity->openFindings));
+        } else if (partlyRead) {
+            // Nothing found in what it read: not "nessuna segnalazione" for what it did not.
+            detail += L10n::trFormat("Ultimo controllo: {0} app, non completo.", language, applications);
+        } else if (notKnownWhole) {
+            detail += L10n::trFormat("Ultimo controllo: {0} app; non è noto se sia stato completo.", language, applications);
+        } else {
+            detail += L10n::trFormat("Ultimo controllo: {0} app, nessuna segnalazione.", language, applications);
+        }
     } else if (integrity) {
         detail += ". ";
         detail += L10n::trFormat("{0} app controllate.", language, std::to_string(integrity->inspectedApplications));
@@ -146,7 +198,7 @@ DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStat
         detail += " ";
         detail += L10n::trFormat("{0} segnalazioni aperte.", language, std::to_string(integrity->openFindings));
     }
-    if (partlyRead) {
+    if (partlyRead && integrity->unreadPlaces > 0) {
         detail += " ";
         detail += L10n::trFormat("Posizioni non lette: {0}.", language, std::to_string(integrity->unreadPlaces));
     }
@@ -182,6 +234,15 @@ DeviceAdvice DeviceStatusPresenter::advice(const DeviceStatusSnapshot& snapshot,
                            std::to_string(integrity->openFindings)),
             deviceText::tr("Avvia il controllo", language), AppSection::protection, corvane::CorvaneTheme::amber};
     }
+    if (integrity && !integrity->inHand && !readWhole(*integrity)) {
+        // An earlier session's check that left places out, or did not say: only a new check
+        // tells what they hold.
+        return make("Ripeti il controllo di integrità",
+                    !wholenessUnknown(*integrity)
+                        ? "L’ultimo controllo non ha letto tutto: ripetilo per controllare anche il resto."
+                        : "Non è noto se l’ultimo controllo abbia letto tutto: ripetilo per esserne certo.",
+                    "Avvia il controllo", AppSection::protection, corvane::CorvaneTheme::amber);
+    }
     if (hasOpenFindings(integrity)) {
         // The same count and words as the integrity screen's summary.
         return DeviceAdvice{
@@ -190,6 +251,12 @@ DeviceAdvice DeviceStatusPresenter::advice(const DeviceStatusSnapshot& snapshot,
                            "ciascuno prima di decidere.",
                            language),
             deviceText::tr("Apri Integrità", language), AppSection::protection, corvane::CorvaneTheme::amber};
+    }
+    if (integrity && !readWhole(*integrity)) {
+        // Nothing found in what was read: the screen that names what was not read comes first.
+        return make("Controllo di integrità non completo",
+                    "Alcuni elementi in background non sono stati letti: Integrità dice quali e perché.", "Apri Integrità",
+                    AppSection::protection, corvane::CorvaneTheme::amber);
     }
     if (integrity) {
         return make("Non c’è nulla di urgente", "Panoramica riunisce spazio, applicazioni e avvio in un solo controllo.",

@@ -22,6 +22,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Corvane/Device/NetworkTrafficRecords.h"
@@ -29,9 +30,19 @@
 #include "Corvane/Shared/CorvaneTheme.h"
 #include "Corvane/Shared/DeviceStatusSnapshot.h"
 #include "Corvane/Shared/ProtectionReport.h"
+#include "Corvane/Shared/StatusOutcome.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceMetricKind.h"
 
 namespace corvane::ui {
+
+// A reading that gave no figures, as the screens tell it: failed (or stopped), why in the
+// window's language, and when it ended. Figures still shown are an older reading's.
+struct DeviceReadingProblem {
+    StatusOutcome outcome = StatusOutcome::failed;
+    std::string reason;
+    Date endedAt;
+    bool operator==(const DeviceReadingProblem&) const = default;
+};
 
 struct DeviceTilePresentation {
     DeviceMetricKind kind = DeviceMetricKind::cpu;
@@ -71,6 +82,9 @@ struct DeviceIntegrityCheck {
     bool inHand = true;
     // The places of persistence the check could not read: what they hold was not checked.
     std::size_t unreadPlaces = 0;
+    // Whether the check read all it should (no place left out, the whole list of applications);
+    // none: an earlier session's record that did not say, which is no all-clear either.
+    std::optional<bool> complete = true;
     bool operator==(const DeviceIntegrityCheck&) const = default;
 };
 
@@ -95,7 +109,8 @@ struct DeviceDashboardPresentation {
     DeviceHealthLevel level = DeviceHealthLevel::good;
     std::string title;            // "Stato di <name>"
     std::string subtitle;         // "<model> con <chip>"; a chip not read: "Chip non disponibile"
-    std::string updatedAt;        // "Aggiornato alle <hh:mm>"
+    std::string updatedAt;        // "Aggiornato alle <hh:mm>"; after a failed reading, older (readingTime)
+    bool figuresAreOlder = false;  // the last reading failed: what is shown is of updatedAt's time
     std::string modelIdentifier;  // verbatim; none read: "Modello non disponibile"
     std::string headline;
     std::string sentence;
@@ -118,7 +133,16 @@ struct DeviceStatusPresenter {
     static DeviceDashboardPresentation present(const DeviceStatusSnapshot& snapshot,
                                                const std::optional<DeviceIntegrityCheck>& integrity,
                                                DeviceFanMode activeFanMode, const std::string& language,
-                                               const std::optional<DeviceTrafficTotals>& traffic = std::nullopt);
+                                               const std::optional<DeviceTrafficTotals>& traffic = std::nullopt,
+                                               const std::optional<DeviceReadingProblem>& lastReading = std::nullopt);
+    // The title bar's time: "Aggiornato alle <hh:mm>" after a reading that gave this snapshot;
+    // after one that failed, that the figures are of that older time and why the new reading
+    // gave none.
+    static std::string readingTime(const DeviceStatusSnapshot& snapshot,
+                                   const std::optional<DeviceReadingProblem>& lastReading, const std::string& language);
+    // The screen before any snapshot: reading, or the first reading failed and why (title, detail).
+    static std::pair<std::string, std::string> waitingTexts(const std::optional<DeviceReadingProblem>& lastReading,
+                                                            const std::string& language);
 
     // What the dashboard reads of the model's integrity report; without one, the kept counts of
     // an earlier session's check (`earlier`, taken as not in hand); none before the first check.

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/DeviceStatus/Blocks/DeviceHealthPulse.h"
 #include "Corvane/UI/DeviceStatus/DeviceMetricDetailView.h"
@@ -150,7 +151,8 @@ DeviceStatusView::DeviceStatusView(AppModel& model, bool automaticallyRefresh, Q
     // The integrity check may run anywhere (its own section, the overview analysis): its count
     // and the advice follow the model's report.
     // The network tile shows the network sheet's traffic list while the sheet reads it.
-    for (auto signal : {&AppModel::deviceStatusChanged, &AppModel::activeFanModeChanged, &AppModel::protectionReportChanged,
+    for (auto signal : {&AppModel::deviceStatusChanged, &AppModel::deviceStatusFailureChanged,
+                        &AppModel::activeFanModeChanged, &AppModel::protectionReportChanged,
                         &AppModel::networkTrafficSnapshotChanged, &AppModel::isMonitoringNetworkTrafficChanged}) {
         connect(&model_, signal, this, &DeviceStatusView::schedule);
     }
@@ -179,17 +181,17 @@ void DeviceStatusView::build() {
     loadingColumn->setSpacing(18);
     loadingColumn->addStretch(1);
     loadingColumn->addWidget(new FadedPulse(loading), 0, Qt::AlignHCenter);
-    auto* spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(90, 4);
-    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    loadingColumn->addWidget(makeLabel(deviceText::tr("Sto leggendo lo stato del Mac"), Fonts::system(15, Fonts::semibold),
-                                       CorvaneTheme::text(), loading),
-                             0, Qt::AlignHCenter);
-    loadingColumn->addWidget(makeLabel(deviceText::tr("I dati appariranno qui appena macOS li rende disponibili."),
-                                       Fonts::system(11.5), CorvaneTheme::muted(), loading),
-                             0, Qt::AlignHCenter);
+    spinner_ = new QProgressBar(loading);
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(90, 4);
+    loadingColumn->addWidget(spinner_, 0, Qt::AlignHCenter);
+    waitingTitle_ = makeLabel(QString(), Fonts::system(15, Fonts::semibold), CorvaneTheme::text(), loading);
+    waitingTitle_->setObjectName(QStringLiteral("deviceStatusWaitingTitle"));
+    loadingColumn->addWidget(waitingTitle_, 0, Qt::AlignHCenter);
+    waitingDetail_ = makeLabel(QString(), Fonts::system(11.5), CorvaneTheme::muted(), loading);
+    waitingDetail_->setObjectName(QStringLiteral("deviceStatusWaitingDetail"));
+    loadingColumn->addWidget(waitingDetail_, 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
     pages_->addWidget(loading);
 
@@ -290,19 +292,33 @@ void DeviceStatusView::schedule() {
 void DeviceStatusView::refreshNow() {
     refresh_.done();
     const auto& snapshot = model_.deviceStatus();
+    std::optional<DeviceReadingProblem> problem;
+    if (const auto& failure = model_.deviceStatusFailure()) {
+        problem = DeviceReadingProblem{failure->outcome,
+                                       failure->error ? AppErrorText::message(*failure->error, L10n::language()) : std::string(),
+                                       failure->endedAt};
+    }
     if (!snapshot) {
+        const auto [waiting, detail] = DeviceStatusPresenter::waitingTexts(problem, L10n::language());
+        setText(waitingTitle_, waiting);
+        setText(waitingDetail_, detail);
+        spinner_->setVisible(!problem);
         presentation_.reset();
         backdrop_->setLevel(std::nullopt);
         pages_->setCurrentIndex(0);
         return;
     }
     std::optional<DeviceIntegrityCheck> earlier;
-    if (const auto& kept = model_.lastIntegrityCheck()) earlier = DeviceIntegrityCheck{kept->inspectedApplications, kept->openFindings};
+    if (const auto& kept = model_.lastIntegrityCheck()) {
+        earlier = DeviceIntegrityCheck{kept->inspectedApplications, kept->openFindings, false, kept->unreadPlaces.size(),
+                                       kept->complete};
+    }
     DeviceDashboardPresentation presentation =
         DeviceStatusPresenter::present(*snapshot, DeviceStatusPresenter::integrity(model_.protectionReport(), earlier),
                                        model_.activeFanMode(), L10n::language(),
                                        DeviceStatusPresenter::trafficTotals(model_.networkTrafficSnapshot(),
-                                                                            model_.isMonitoringNetworkTraffic()));
+                                                                            model_.isMonitoringNetworkTraffic()),
+                                       problem);
     if (!presentation_ || !(presentation == *presentation_)) apply(presentation);
     presentation_ = std::move(presentation);
     pages_->setCurrentIndex(1);
@@ -313,6 +329,8 @@ void DeviceStatusView::apply(const DeviceDashboardPresentation& presentation) {
     setText(title_, presentation.title);
     setText(subtitle_, presentation.subtitle);
     setText(updatedAt_, presentation.updatedAt);
+    // Older figures are marked in the warning colour beside their time.
+    setLabelColour(updatedAt_, presentation.figuresAreOlder ? CorvaneTheme::amber() : CorvaneTheme::text(0.82));
     setText(modelIdentifier_, presentation.modelIdentifier);
     pulse_->setLevel(presentation.level);
     setText(headline_, presentation.headline);

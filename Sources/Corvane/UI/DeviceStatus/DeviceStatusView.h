@@ -2,7 +2,8 @@
 // The screen of the section "Stato del Mac": the latest device status snapshot of the model as a
 // title bar (the Mac's name, model and the time of the reading), the health verdict with the
 // uptime, the protection summary and "Verifica integrità", the eight live tiles, and one piece of
-// advice whose button switches the section. Before the first snapshot: a loading state.
+// advice whose button switches the section. Before the first snapshot: a loading state, or
+// why the reading failed.
 //
 // While the screen is shown (and asked to refresh automatically) it asks the model for the
 // location the Wi-Fi name needs and for a snapshot, then for a new snapshot every 4 s from a
@@ -23,6 +24,7 @@
 #include "Corvane/UI/Kit/RefreshCoalescer.h"
 
 class QLabel;
+class QProgressBar;
 class QScrollArea;
 class QStackedWidget;
 
@@ -69,6 +71,10 @@ public:
     PlainButton* adviceButton() const { return adviceButton_; }
     QLabel* headlineLabel() const { return headline_; }
     QLabel* titleLabel() const { return title_; }
+    QLabel* updatedAtLabel() const { return updatedAt_; }
+    // The texts of the screen before the first snapshot: reading, or why the reading failed.
+    QLabel* waitingTitleLabel() const { return waitingTitle_; }
+    QLabel* waitingDetailLabel() const { return waitingDetail_; }
     // Draws the model's state now instead of on the next event-loop turn.
     void refreshNow();
 
@@ -95,6 +101,9 @@ private:
     DeviceStatusBackdrop* backdrop_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QStackedWidget* pages_ = nullptr;
+    QLabel* waitingTitle_ = nullptr;
+    QLabel* waitingDetail_ = nullptr;
+    QProgressBar* spinner_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QLabel* updatedAt_ = nullptr;

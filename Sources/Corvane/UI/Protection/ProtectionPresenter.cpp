@@ -364,8 +364,18 @@ Hero hero(const ProtectionReport& report, bool isWorking) {
         hero.title = tr(verdict == DeviceHealthLevel::attention ? "Il Mac richiede attenzione" : "C’è qualcosa da controllare");
         hero.detail = tr("Nessun elemento da rimuovere: controlla le protezioni segnalate qui sotto.");
     }
-    const bool healthy = protectionsHealthy(report);
-    hero.protectionsText = healthy ? tr("Le protezioni di macOS risultano attive") : tr("Una protezione di macOS va controllata");
+    // A reading that left places out is said as such: an incomplete check, not a protection that
+    // needs checking. Gatekeeper or XProtect not good still comes first.
+    const auto systemRow = [](const ProtectionCheck& check) { return check.id == "gatekeeper" || check.id == "xprotect"; };
+    const auto rows = protectionRows(report);
+    const bool systemHealthy = std::all_of(rows.begin(), rows.end(), [&](const ProtectionCheck& check) {
+        return !systemRow(check) || check.level == ProtectionLevel::good;
+    });
+    const bool incomplete = systemHealthy && !report.unreadPersistencePlaces.empty();
+    const bool healthy = !incomplete && protectionsHealthy(report);
+    hero.protectionsText = incomplete ? tr("Controllo non completo: alcuni elementi in background non sono stati letti")
+                           : healthy  ? tr("Le protezioni di macOS risultano attive")
+                                      : tr("Una protezione di macOS va controllata");
     hero.protectionsSymbol = healthy ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("exclamationmark.shield.fill");
     hero.protectionsTint = healthy ? ProtectionTint::mint : ProtectionTint::amber;
     hero.accent = verdict == DeviceHealthLevel::attention                                 ? ProtectionTint::danger
