@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,7 +108,10 @@ TEST_P(BrowserDatabaseShellStart, StartsCleanInTheProvenFolder) {
         EXPECT_EQ(result.status, 0) << result.error;
         return result.output;
     };
+    const int dumpable = ::prctl(PR_GET_DUMPABLE);
     const std::string out = probe("/bin/sh", {"-c", kProbe}) + probe("/bin/grep", kStatusProbe);
+    // Whatever the shell's account, the starting process keeps its own state.
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), dumpable);
 
     // The shell's own descriptors (its command substitution's pipe) may follow the three.
     const std::string fds = lineStarting(out, "fds ");

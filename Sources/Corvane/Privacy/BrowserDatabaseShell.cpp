@@ -159,6 +159,9 @@ int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int ou
         ::munmap(mapping, kStackBytes + kGuardBytes);
         return failed;
     }
+    // The child's change of account marks the memory it shares, the parent's, as not dumpable
+    // until it execs; the parent takes its own mark back.
+    const int dumpable = ::prctl(PR_GET_DUMPABLE);
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
@@ -167,6 +170,9 @@ int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int ou
     const pid_t started = ::clone(&shellChild, static_cast<char*>(mapping) + kStackBytes + kGuardBytes,
                                   CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
     const int cloneError = errno;
+    if (run.user && dumpable >= 0 && ::prctl(PR_GET_DUMPABLE) != dumpable) {
+        (void)::prctl(PR_SET_DUMPABLE, static_cast<unsigned long>(dumpable));
+    }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::munmap(mapping, kStackBytes + kGuardBytes);
     if (started < 0) return cloneError;
