@@ -108,6 +108,30 @@ TEST(BrowserPrivacyQueries, GroupsURLsByTheHostAsWritten) {
         {"file:///Users/anna/page.html", "file:///Users/anna/page.html"},
         {"about:blank", "about:blank"},
         {"https:///nohost", "https:///nohost"},
+        // The authority ends at the first "/", "?" or "#"; an "@" after it is no user part.
+        {"https://a.example/p@q/r", "a.example"},
+        {"https://a.example?x=@y", "a.example"},
+        {"https://a.example#f/@g", "a.example"},
+        {"https://u@v@w.example/", "w.example"},
+        {"HTTPS://Mixed.Example", "Mixed.Example"},
+        {"https://a.example:/", "a.example"},
+        {"http://a.example:8080:9/", "a.example:8080"},
+        {"https://a%zz.example/", "a%zz.example"},
+        {"https://%ff.example/", "%ff.example"},
+        // No URL, or no host: the text itself.
+        {"https://a.example:80x/", "https://a.example:80x/"},
+        {"https://a[b.example/", "https://a[b.example/"},
+        {"https://[::1/", "https://[::1/"},
+        {"https://[]/", "https://[]/"},
+        {"https://[::1]x/", "https://[::1]x/"},
+        {"https://x@/path", "https://x@/path"},
+        {"https://:8080/", "https://:8080/"},
+        {"1http://a.example/", "1http://a.example/"},
+        {"http://a.example/\x01", "http://a.example/\x01"},
+        {"http://a.example/\x7f", "http://a.example/\x7f"},
+        {"//a.example/path", "//a.example/path"},
+        {"http:a.example", "http:a.example"},
+        {"http:/?//a.example", "http:/?//a.example"},
     };
     for (const auto& [url, group] : cases) EXPECT_EQ(Q::urlGroupName(url), group) << url;
 }

@@ -15,7 +15,9 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -54,12 +56,73 @@ bool placeDescriptor(int from, int to) {
     return ::dup2(from, to) == to;
 }
 
-// Starts the shell: a fork whose child sets up its descriptors, takes the account (groups, then
-// group, then user: each step needs the rights the next one drops), dies with the thread that
-// started it, works in the proven folder, has every signal at its default and none blocked, and
-// execs. The child makes system calls only (other threads of the parent may hold locks), raw
-// ones for the account so that they act on this one thread without glibc's cross-thread
-// broadcast. Returns 0 or the errno value that stopped the start.
+// What the child of spawnShell reads, prepared by the parent (the child allocates nothing), and
+// the errno value it leaves when it stops before exec.
+struct ShellChild {
+    const BrowserDatabaseShellRun* run = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const gid_t* groups = nullptr;
+    std::size_t groupCount = 0;
+    int input = -1;
+    int output = -1;
+    int error = -1;
+    pid_t parent = 0;
+    volatile int failure = 0;
+};
+
+// The child's side, run on a stack of its own in the parent's memory while the starting thread
+// waits (CLONE_VM | CLONE_VFORK): nothing but system calls, every signal blocked until the end,
+// so no handler of the parent's runs in it and no lock another thread holds is ever touched.
+[[gnu::noinline]] __attribute__((no_sanitize("address"))) int shellChild(void* argument) {
+    ShellChild& child = *static_cast<ShellChild*>(argument);
+    const BrowserDatabaseShellRun& run = *child.run;
+    int failure = 0;
+    do {
+        if (!placeDescriptor(child.input, STDIN_FILENO) || !placeDescriptor(child.output, STDOUT_FILENO) ||
+            !placeDescriptor(child.error, STDERR_FILENO)) {
+            failure = errno;
+            break;
+        }
+        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (run.user) {
+            if (::syscall(SYS_setgroups, child.groupCount, child.groups) != 0 ||
+                ::syscall(SYS_setresgid, run.user->gid, run.user->gid, run.user->gid) != 0 ||
+                ::syscall(SYS_setresuid, run.user->uid, run.user->uid, run.user->uid) != 0) {
+                failure = errno;
+                break;
+            }
+        }
+        // Set after the account changed: a change of account clears it.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != child.parent) {
+            failure = ECHILD;
+            break;
+        }
+        if (::fchdir(run.folder) != 0) {
+            failure = errno;
+            break;
+        }
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(run.executable.c_str(), child.argv, child.envp);
+        failure = errno;
+    } while (false);
+    child.failure = failure == 0 ? EIO : failure;
+    ::_exit(127);
+}
+
+// Starts the shell. The child sets up its descriptors, takes the account (groups, then group,
+// then user: each step needs the rights the next one drops), dies with the thread that started
+// it, works in the proven folder, has every signal at its default and none blocked, and execs.
+// A clone that shares the parent's memory and holds the starting thread until the exec, as
+// posix_spawn does: no copy of a large process's page tables, no copy-on-write faults after it.
+// posix_spawn itself cannot take another account's groups nor ask for the death signal. The
+// child makes raw system calls for the account, so that they act on the child alone without
+// glibc's broadcast to the parent's threads. Returns 0 or the errno value that stopped the start.
 int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int output, int error) {
     if (ToolPaths::refusal(run.executable)) return EACCES;
     std::vector<char*> argv;
@@ -74,65 +137,53 @@ int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int ou
         for (auto& entry : entries) environment.push_back(entry.data());
         environment.push_back(nullptr);
     }
-    char* const* envp = run.user ? environment.data() : environ;
-    const gid_t* groups = run.user ? run.user->groups.data() : nullptr;
-    const std::size_t groupCount = run.user ? run.user->groups.size() : 0;
+    ShellChild child;
+    child.run = &run;
+    child.argv = argv.data();
+    child.envp = run.user ? environment.data() : environ;
+    child.groups = run.user ? run.user->groups.data() : nullptr;
+    child.groupCount = run.user ? run.user->groups.size() : 0;
+    child.input = input;
+    child.output = output;
+    child.error = error;
+    child.parent = ::getpid();
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
-    const pid_t parent = ::getpid();
+    // The child's stack, with a page below it that faults.
+    constexpr std::size_t kStackBytes = 64 * 1024;
+    constexpr std::size_t kGuardBytes = 4096;
+    void* mapping = ::mmap(nullptr, kStackBytes + kGuardBytes, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) return errno;
+    if (::mprotect(mapping, kGuardBytes, PROT_NONE) != 0) {
+        const int failed = errno;
+        ::munmap(mapping, kStackBytes + kGuardBytes);
+        return failed;
+    }
+    // The child's change of account marks the memory it shares, the parent's, as not dumpable
+    // until it execs; the parent takes its own mark back.
+    const int dumpable = ::prctl(PR_GET_DUMPABLE);
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     // No handler of the parent's may run in the child before exec.
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const auto fail = [&](int value) {
-            (void)!::write(report[1], &value, sizeof value);
-            ::_exit(127);
-        };
-        if (!placeDescriptor(input, STDIN_FILENO) || !placeDescriptor(output, STDOUT_FILENO) ||
-            !placeDescriptor(error, STDERR_FILENO)) {
-            fail(errno);
-        }
-        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-        if (run.user) {
-            if (::syscall(SYS_setgroups, groupCount, groups) != 0) fail(errno);
-            if (::syscall(SYS_setresgid, run.user->gid, run.user->gid, run.user->gid) != 0) fail(errno);
-            if (::syscall(SYS_setresuid, run.user->uid, run.user->uid, run.user->uid) != 0) fail(errno);
-        }
-        // Set after the account changed: a change of account clears it.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) fail(ECHILD);
-        if (::fchdir(run.folder) != 0) fail(errno);
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(run.executable.c_str(), argv.data(), envp);
-        fail(errno);
+    const pid_t started = ::clone(&shellChild, static_cast<char*>(mapping) + kStackBytes + kGuardBytes,
+                                  CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
+    const int cloneError = errno;
+    if (run.user && dumpable >= 0 && ::prctl(PR_GET_DUMPABLE) != dumpable) {
+        (void)::prctl(PR_SET_DUMPABLE, static_cast<unsigned long>(dumpable));
     }
-    const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    ::close(report[1]);
-    if (child < 0) {
-        ::close(report[0]);
-        return forkError;
-    }
-    int failure = 0;
-    ssize_t n = 0;
-    while ((n = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    if (n == static_cast<ssize_t>(sizeof failure)) {
+    ::munmap(mapping, kStackBytes + kGuardBytes);
+    if (started < 0) return cloneError;
+    // Back here once the child has exec'd or given up: a failure is written by then.
+    if (child.failure != 0) {
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(started, &status, 0) < 0 && errno == EINTR) {
         }
-        return failure == 0 ? EIO : failure;
+        return child.failure;
     }
-    pid = child;
+    pid = started;
     return 0;
 }
 

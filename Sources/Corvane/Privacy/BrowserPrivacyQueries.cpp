@@ -564,28 +564,63 @@ std::function<std::string(const std::string&)> BrowserPrivacyQueries::titleOr(co
 }
 
 std::optional<std::string> BrowserPrivacyQueries::urlHost(std::string_view url) {
-    const auto parsed = ParsedURL::parse(url);
-    if (!parsed || !parsed->scheme || !parsed->host || parsed->host->empty()) return std::nullopt;
-    // The authority as written: after "scheme://", up to the path, query or fragment.
-    std::string_view authority = url.substr(parsed->scheme->size() + 1);
+    if (const auto host = urlHostView(url)) return std::string(*host);
+    return std::nullopt;
+}
+
+// What ParsedURL accepts as a URL with a scheme and a host, read in place: a history holds
+// thousands of URLs, and grouping them must not copy each one several times to find its host.
+std::optional<std::string_view> BrowserPrivacyQueries::urlHostView(std::string_view url) {
+    if (url.empty()) return std::nullopt;
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return std::nullopt;
+    }
+    // A scheme: a letter, then letters, digits, "+", "-" or ".", up to the first ":", which
+    // comes before any "/", "?" or "#".
+    const std::size_t colon = url.find_first_of(":/?#");
+    if (colon == std::string_view::npos || url[colon] != ':' || colon == 0) return std::nullopt;
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!isLetter(url[0])) return std::nullopt;
+    for (const char c : url.substr(0, colon)) {
+        if (!isLetter(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    // The authority: after "scheme://", up to the path, query or fragment.
+    std::string_view authority = url.substr(colon + 1);
     if (!authority.starts_with("//")) return std::nullopt;
     authority.remove_prefix(2);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host;
+    std::string_view port;
     if (authority.starts_with('[')) {
         const auto close = authority.find(']');
-        if (close == std::string_view::npos || close == 1) return std::nullopt;
-        return std::string(authority.substr(1, close - 1));
+        if (close == std::string_view::npos) return std::nullopt;
+        host = authority.substr(1, close - 1);
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return std::nullopt;
+            port = after.substr(1);
+        }
+    } else {
+        if (authority.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+        const auto portColon = authority.rfind(':');
+        host = authority.substr(0, portColon);
+        if (portColon != std::string_view::npos) port = authority.substr(portColon + 1);
     }
-    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) authority = authority.substr(0, colon);
-    if (authority.empty()) return std::nullopt;
-    return std::string(authority);
+    for (const char c : port) {
+        if (!isDigit(c)) return std::nullopt;
+    }
+    if (host.empty()) return std::nullopt;
+    return host;
 }
 
-std::string BrowserPrivacyQueries::urlGroupName(std::string_view url) {
+std::string BrowserPrivacyQueries::urlGroupName(std::string_view url) { return std::string(urlGroupView(url)); }
+
+std::string_view BrowserPrivacyQueries::urlGroupView(std::string_view url) {
     if (url.empty()) return kLocalAddresses;
-    if (auto host = urlHost(url)) return std::move(*host);
-    return std::string(url);
+    return urlHostView(url).value_or(url);
 }
 
 std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
@@ -601,7 +636,12 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
     const std::optional<RemovalAnchor>& anchor, BrowserPrivacyRecordKind kind, const std::string& category,
     const std::string& profileName) {
     std::vector<BrowserPrivacyRecord> records;
-    std::unordered_map<std::string, std::size_t> groupIndex;
+    // Looked up by a view of the row's host; a host's own copy is made once, when it is new.
+    struct ViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::size_t, ViewHash, std::equal_to<>> groupIndex;
     groupIndex.reserve(rows.size());
     // Made once: every record of the file shares them.
     const SharedText sharedCategory(category);
@@ -609,12 +649,15 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
     const SharedText sharedPath(path);
     const SharedOptional<RemovalAnchor> sharedAnchor(anchor);
     for (auto& row : rows) {
+        // A value of bytes that are no text is grouped by its host as shown.
         const auto bytes = markedBytes(row.text);
-        std::string group = urlGroupName(bytes ? shownBytes(*bytes) : row.text);
-        const auto [found, inserted] = groupIndex.try_emplace(group, records.size());
-        if (inserted) {
-            records.push_back(BrowserPrivacyRecord{browser, kind, sharedCategory, std::move(group), subtitle, row.count,
-                                                   sharedPath, std::move(row.text), sharedAnchor});
+        const std::string shown = bytes ? shownBytes(*bytes) : std::string();
+        const std::string_view group = urlGroupView(bytes ? std::string_view(shown) : std::string_view(row.text));
+        const auto found = groupIndex.find(group);
+        if (found == groupIndex.end()) {
+            groupIndex.emplace(std::string(group), records.size());
+            records.push_back(BrowserPrivacyRecord{browser, kind, sharedCategory, std::string(group), subtitle,
+                                                   row.count, sharedPath, std::move(row.text), sharedAnchor});
             continue;
         }
         BrowserPrivacyRecord& record = records[found->second];

@@ -179,6 +179,9 @@ public:
     // The host of a URL as written in it (still percent-encoded, without user, port or IPv6
     // brackets); nothing when the text is no URL or its host is empty.
     static std::optional<std::string> urlHost(std::string_view url);
+    // The same two as views into `url` (or the placeholder's static text).
+    static std::string_view urlGroupView(std::string_view url);
+    static std::optional<std::string_view> urlHostView(std::string_view url);
 
     // Adds `records` and the size of the file at `path` to the category's total, and `unread`
     // (the file left out, or read without its log) to its unread files; nothing (the records

@@ -1,6 +1,7 @@
 #include "Corvane/Shared/UTF8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace corvane {
 
@@ -44,6 +45,14 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) noexcept {
 bool isValidUTF8(std::string_view text) noexcept {
     std::size_t i = 0;
     while (i < text.size()) {
+        // Runs of ASCII, the bulk of a tool's output, eight bytes at a time.
+        while (i + 8 <= text.size()) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, text.data() + i, sizeof eight);
+            if ((eight & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
         const std::size_t length = sequenceLength(text, i);
         if (length == 0) return false;
         i += length;

@@ -1,0 +1,179 @@
+// What the database shell starts with, whoever starts it: only its three standard descriptors,
+// the proven folder as its working folder, no signal blocked or ignored, and with another account
+// that account's user, groups and plain environment. A start that fails leaves no child behind.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pthread.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Privacy/BrowserDatabaseShell.h"
+#include "Support/TempDir.h"
+
+namespace corvane {
+namespace {
+namespace browserDatabaseShellStartTests {
+
+using testing::TempDir;
+
+// What the shell reports about itself: its descriptors, working folder, signal state, account
+// and environment, one fact a line.
+constexpr const char* kProbe =
+    "echo \"fds $(ls /proc/$$/fd | sort -n | tr '\\n' ' ')\"; echo \"cwd $(pwd -P)\"; "
+    "env | grep -E '^(HOME|PATH|LC_ALL|CORVANE_PROBE)='";
+// The signal state and account of a program that changes neither (a shell may change its mask).
+const std::vector<std::string> kStatusProbe = {"-E", "^(SigBlk|SigIgn|Uid|Gid|Groups):", "/proc/self/status"};
+
+std::string lineStarting(const std::string& text, const std::string& start) {
+    std::size_t at = text.starts_with(start) ? 0 : text.find("\n" + start);
+    if (at == std::string::npos) return "(missing " + start + ")";
+    if (at != 0) ++at;
+    const std::size_t end = text.find('\n', at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+constexpr int kInheritedNumber = 57;
+
+// A descriptor open across exec, a signal ignored and one blocked in the starting thread, and a
+// variable in the environment, for the length of a test.
+class StartingState {
+public:
+    StartingState() {
+        // Open across exec on purpose, at a number no shell uses for itself.
+        const int opened = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        inherited_ = opened >= 0 ? ::dup2(opened, kInheritedNumber) : -1;
+        if (opened >= 0) ::close(opened);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGUSR1, &ignore, &previousAction_);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR2);
+        ::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask_);
+        ::setenv("CORVANE_PROBE", "1", 1);
+    }
+    ~StartingState() {
+        ::unsetenv("CORVANE_PROBE");
+        ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+        ::sigaction(SIGUSR1, &previousAction_, nullptr);
+        if (inherited_ >= 0) ::close(inherited_);
+    }
+    StartingState(const StartingState&) = delete;
+    StartingState& operator=(const StartingState&) = delete;
+    int inherited() const { return inherited_; }
+
+private:
+    int inherited_ = -1;
+    struct sigaction previousAction_ {};
+    sigset_t previousMask_ {};
+};
+
+struct StartCase {
+    const char* name;
+    bool otherAccount;  // run as nobody (needs root)
+};
+
+class BrowserDatabaseShellStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(BrowserDatabaseShellStart, StartsCleanInTheProvenFolder) {
+    const StartCase& each = GetParam();
+    if (each.otherAccount && ::geteuid() != 0) GTEST_SKIP() << "starting a shell as another account needs root";
+    TempDir temp("corvane-shell-start");
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);  // reachable by the other account
+    const std::string folder = temp.makeDirectory("proven");
+    const fsx::FD proven(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(proven);
+    StartingState state;
+    ASSERT_EQ(state.inherited(), kInheritedNumber);
+
+    constexpr uid_t kNobody = 65534;
+    const auto probe = [&](const std::string& executable, const std::vector<std::string>& arguments) {
+        BrowserDatabaseShellRun run;
+        run.executable = executable;
+        run.folder = proven.get();
+        run.arguments = arguments;
+        run.readyLines = 0;
+        if (each.otherAccount) run.user = BrowserDatabaseShellUser{kNobody, kNobody, {kNobody}, "/nonexistent"};
+        const CommandResult result = BrowserDatabaseShell::run(run);
+        EXPECT_EQ(result.status, 0) << result.error;
+        return result.output;
+    };
+    const int dumpable = ::prctl(PR_GET_DUMPABLE);
+    const std::string out = probe("/bin/sh", {"-c", kProbe}) + probe("/bin/grep", kStatusProbe);
+    // Whatever the shell's account, the starting process keeps its own state.
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), dumpable);
+
+    // The shell's own descriptors (its command substitution's pipe) may follow the three.
+    const std::string fds = lineStarting(out, "fds ");
+    EXPECT_TRUE(fds.starts_with("fds 0 1 2 ")) << out;
+    EXPECT_EQ(fds.find(" " + std::to_string(kInheritedNumber) + " "), std::string::npos) << out;
+    EXPECT_EQ(lineStarting(out, "cwd "), "cwd " + *PathUtilities::realPath(folder)) << out;
+    EXPECT_EQ(lineStarting(out, "SigBlk:"), "SigBlk:\t0000000000000000") << out;
+    EXPECT_EQ(lineStarting(out, "SigIgn:"), "SigIgn:\t0000000000000000") << out;
+    if (each.otherAccount) {
+        EXPECT_EQ(lineStarting(out, "Uid:"), "Uid:\t65534\t65534\t65534\t65534") << out;
+        EXPECT_EQ(lineStarting(out, "Gid:"), "Gid:\t65534\t65534\t65534\t65534") << out;
+        EXPECT_EQ(lineStarting(out, "Groups:"), "Groups:\t65534 ") << out;
+        EXPECT_EQ(lineStarting(out, "HOME="), "HOME=/nonexistent") << out;
+        EXPECT_EQ(lineStarting(out, "LC_ALL="), "LC_ALL=C") << out;
+        EXPECT_EQ(out.find("CORVANE_PROBE="), std::string::npos) << out;
+    } else {
+        const std::string uid = std::to_string(::getuid());
+        EXPECT_EQ(lineStarting(out, "Uid:"), "Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid) << out;
+        EXPECT_EQ(lineStarting(out, "CORVANE_PROBE="), "CORVANE_PROBE=1") << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, BrowserDatabaseShellStart,
+                         ::testing::Values(StartCase{"ownAccount", false}, StartCase{"otherAccount", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A shell that cannot start (no such program, or a working folder that is not a folder) is a
+// launch failure, and its would-be child is reaped, not left behind.
+TEST(BrowserDatabaseShellStartFailure, ALaunchFailureLeavesNoChild) {
+    TempDir temp("corvane-shell-start");
+    const std::string folder = temp.makeDirectory("proven");
+    const std::string file = temp.writeFile("plain", "x");
+    const fsx::FD proven(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const fsx::FD notFolder(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(proven);
+    ASSERT_TRUE(notFolder);
+    struct Case {
+        const char* what;
+        std::string executable;
+        int folder;
+    };
+    const Case cases[] = {
+        {"missing program", temp / "no-such-shell", proven.get()},
+        {"working folder not a folder", "/bin/sh", notFolder.get()},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        BrowserDatabaseShellRun run;
+        run.executable = each.executable;
+        run.folder = each.folder;
+        run.arguments = {"-c", "echo started"};
+        run.readyLines = 0;
+        const CommandResult result = BrowserDatabaseShell::run(run);
+        EXPECT_EQ(result.status, kCommandLaunchFailed);
+        EXPECT_EQ(result.output, "");
+        // No child of this process is left, running or a zombie.
+        errno = 0;
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+    }
+}
+
+}  // namespace browserDatabaseShellStartTests
+}  // namespace
+}  // namespace corvane
