@@ -339,6 +339,8 @@ TEST(OverviewAnalysis, AFailingSpaceMapGivesNoMapAndCountsNoAreas) {
     ASSERT_EQ(model.activities().size(), 1U);
     EXPECT_EQ(model.activities()[0].detail, "3 elementi pulibili, 2 app, 0 aree e 3 elementi IA/privacy analizzati. · Lette solo in parte: app "
                   "installate, cartelle principali.");
+    // The screen's count of applications says it is of what was read.
+    EXPECT_EQ(ui::OverviewPresenter::signalRows(ui::OverviewModelView::of(model))[1].value, "2 app, lette in parte");
 }
 
 // The analysis runs only the user-level cleanup scan and counts the AI-tool and browser caches for

@@ -45,6 +45,9 @@ TEST(OverviewPresenter, SignalValuesFollowWhatTheModelHasRead) {
          {"Da misurare", "7 app, lette in parte", "Da controllare", "0"}},
         {"no application among folders read in part", {.applications = 0, .applicationsPartlyRead = true},
          {"Da misurare", "0 app, lette in parte", "Da controllare", "0"}},
+        {"a measured selection with places not read",
+         {.hasCleanupReport = true, .selectedCleanupKnownBytes = 0, .cleanupPartlyMeasured = true},
+         {ByteText::format(0) + ", misura parziale", "Da misurare", "Da controllare", "0"}},
         {"no startup item among folders read in part", {.startupItems = 0, .startupPartlyRead = true},
          {"Da misurare", "Da misurare", "Da controllare", "0, letti in parte"}},
     };

@@ -25,6 +25,9 @@ namespace corvane::ui {
 struct OverviewModelView {
     bool hasCleanupReport = false;
     std::int64_t selectedCleanupKnownBytes = 0;  // the measured size of the selected cleanup rows
+    // Places of the cleanup scan were not read, or the selection was measured only in part: the
+    // figure is of what was measured.
+    bool cleanupPartlyMeasured = false;
     std::size_t applications = 0;
     bool applicationsPartlyRead = false;  // some application folders were not read: the count is of what was
     std::optional<std::size_t> findings;  // none before the first integrity check
