@@ -40,6 +40,7 @@
 #include "Corvane/Platform/SessionBusSearch.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Platform/TrustedEnvironment.h"
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Privacy/BrowserDatabaseSnapshot.h"
 #include "Corvane/Shared/AppSection.h"
 #include "Corvane/Shared/L10n.h"
@@ -241,10 +242,14 @@ int main(int argc, char* argv[]) {
         catalogue = std::async(std::launch::async, [] { corvane::readLocalizationAhead(); });
     } catch (const std::system_error&) {
     }
-    // The private copies of browser readings a killed Corvane left in the temporary folder.
+    // The private copies of browser readings, and the command output folders, a killed Corvane
+    // left in the temporary folder.
     std::future<void> abandonedReadings;
     try {
-        abandonedReadings = std::async(std::launch::async, [] { (void)corvane::BrowserReadingFolder::removeAbandoned(); });
+        abandonedReadings = std::async(std::launch::async, [] {
+            (void)corvane::BrowserReadingFolder::removeAbandoned();
+            (void)corvane::removeAbandonedCommandFolders();
+        });
     } catch (const std::system_error&) {
     }
     corvane::ui::FontConfigurationWarmUp fonts(preferredFontFamilies());  // read while QApplication starts

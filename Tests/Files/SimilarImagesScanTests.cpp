@@ -253,6 +253,57 @@ TEST(SimilarImagesScan, OnlyImageFilesOfAtLeastTheFloorAreRead) {
     EXPECT_TRUE(scannerReading(home, nullptr)->scanSimilarImages(home).empty());
 }
 
+// A picture found whose details can no longer be read (here its folder turned into a link loop
+// between the listing and the comparison) was not compared: the search is partial and names it.
+// One whose folder is gone, or turned into a link to nowhere, is simply no longer there.
+TEST(SimilarImagesScan, AFoundPictureWhoseDetailsCannotBeReadMakesTheSearchPartial) {
+    struct Case {
+        const char* name;
+        const char* linkTarget;  // what the folder "Later" becomes: a link to this; null: removed
+        bool complete;
+    };
+    const Case cases[] = {
+        {"its folder became a link loop", "Later", false},
+        {"its folder became a dangling link", "nowhere", true},
+        {"its folder is gone", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const std::string home = dir.makeDirectory("home");
+        writeScene(dir, "home/Pictures/a.jpg", 1, 150000);
+        writeScene(dir, "home/Pictures/a copy.jpg", 1, 150000);
+        const std::string later = writeScene(dir, "home/Pictures/Later/b.jpg", 2, 150000);
+        const std::string folder = home + "/Pictures/Later";
+        DiskScanner::Dependencies dependencies{.home = home};
+        dependencies.personal.imageThumbnails = std::make_shared<SceneTextReader>();
+        // Asked of each picture once the listing read its status: for b.jpg, its folder changes.
+        std::atomic<bool> changed{false};
+        dependencies.personal.isCloudItem = [&](const std::string& path) {
+            if (path.ends_with("/Later/b.jpg") && !changed.exchange(true)) {
+                EXPECT_EQ(::rename(folder.c_str(), (folder + " moved").c_str()), 0);
+                if (c.linkTarget != nullptr) {
+                    EXPECT_EQ(::symlink(c.linkTarget, folder.c_str()), 0);
+                }
+            }
+            return false;
+        };
+        DiskScanner scanner(std::move(dependencies));
+        const auto groups = scanner.scanSimilarImages(home);
+        ASSERT_TRUE(changed.load()) << "the listing found b.jpg";
+        EXPECT_EQ(groupNames(groups, home + "/Pictures"), (std::vector<std::set<std::string>>{{"a.jpg", "a copy.jpg"}}));
+        const auto coverage = scanner.personalScanCoverage(Kind::similarImages);
+        ASSERT_TRUE(coverage);
+        EXPECT_EQ(coverage->isComplete(), c.complete);
+        std::vector<std::string> named;
+        for (const auto& failure : coverage->failures) {
+            EXPECT_EQ(failure.reason, PersonalScanPlanner::FailureReason::metadataUnavailable()) << failure.url;
+            named.push_back(failure.url);
+        }
+        EXPECT_EQ(named, c.complete ? std::vector<std::string>{} : std::vector<std::string>{later});
+    }
+}
+
 TEST(SimilarImagesScan, AStopEndsTheScanWithWhatWasFinishedAndMarksTheCoverage) {
     testing::TempDir dir;
     const std::string home = dir.makeDirectory("home");

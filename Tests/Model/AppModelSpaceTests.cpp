@@ -513,6 +513,56 @@ TEST(AppModelSpaceRemoval, WhatStaysSaysWhyAsTheEngineReportedIt) {
     }
 }
 
+TEST(AppModelSpaceRemoval, ItemsACheckRefusedAreARefusalNotAFailure) {
+    // 11 (b.pdf) and 2 (film.mov) are asked for; each case says what the engine did with them.
+    enum class Did { moved, refused, failed };
+    struct Case {
+        const char* name;
+        Did b;
+        Did film;
+        StatusOutcome outcome;
+    };
+    const Case cases[] = {
+        {"every item refused", Did::refused, Did::refused, StatusOutcome::refused},
+        {"one refused, one failed", Did::refused, Did::failed, StatusOutcome::failed},
+        {"one refused, one moved", Did::refused, Did::moved, StatusOutcome::partial},
+        {"every item failed", Did::failed, Did::failed, StatusOutcome::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpaceHarness harness;
+        harness.scanner->spaceTrash = [c](const std::vector<SpaceMap::Removal>& removals) {
+            SpaceTrashResult result;
+            for (const auto& removal : removals) {
+                const Did did = removal.entry.id == 11 ? c.b : c.film;
+                if (did == Did::moved) {
+                    result.moved.insert(removal.entry.id);
+                    continue;
+                }
+                result.failed.push_back(removal.path);
+                if (did == Did::refused) result.refused.insert(removal.path);
+                result.reasons[removal.path] =
+                    std::make_shared<const Error>(Error::posix(did == Did::refused ? ESTALE : EIO));
+            }
+            return result;
+        };
+        harness.scan();
+        AppModel& model = *harness.model;
+        model.toggleSpaceSelection(2);
+        model.toggleSpaceSelection(11);
+        model.trashSpaceItems({2, 11}, model.spaceMapRevision());
+        harness.waitIdle();
+        EXPECT_EQ(model.statusOutcome(), c.outcome);
+        ASSERT_FALSE(model.activities().empty());
+        EXPECT_EQ(model.activities().back().outcome, c.outcome);
+        // Whatever the outcome, each item left keeps why.
+        for (const std::string& path : model.spaceRemovalFailures()) EXPECT_NE(model.spaceRemovalFailureReason(path), nullptr);
+        const std::string status = model.statusMessage().value_or("");
+        EXPECT_NE(status.find(AppErrorText::message(Error::posix(c.film == Did::failed ? EIO : ESTALE), "it")), std::string::npos)
+            << "the reason of the first item left is named: " << status;
+    }
+}
+
 TEST(AppModelSpaceRemoval, AnAnswerThatLeavesItemsOutIsNoMove) {
     // An engine answer that names neither a move nor a failure for an item is no "0 moved, done".
     SpaceHarness harness;

@@ -18,6 +18,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/UUID.h"
+#include "Corvane/UI/Overview/OverviewPresenter.h"
 #include "Overview/HeldEngines.h"
 #include "Support/ModelHarness.h"
 
@@ -338,6 +339,8 @@ TEST(OverviewAnalysis, AFailingSpaceMapGivesNoMapAndCountsNoAreas) {
     ASSERT_EQ(model.activities().size(), 1U);
     EXPECT_EQ(model.activities()[0].detail, "3 elementi pulibili, 2 app, 0 aree e 3 elementi IA/privacy analizzati. · Lette solo in parte: app "
                   "installate, cartelle principali.");
+    // The screen's count of applications says it is of what was read.
+    EXPECT_EQ(ui::OverviewPresenter::signalRows(ui::OverviewModelView::of(model))[1].value, "2 app, lette in parte");
 }
 
 // The summary's count of AI-tool and browser caches covers only what those readings read: a place
@@ -435,6 +438,10 @@ TEST(OverviewAnalysis, StartupFoldersNotReadMakeTheAnalysisPartial) {
         EXPECT_EQ(model.statusOutcome(), unread ? StatusOutcome::partial : StatusOutcome::done);
         const std::string summary = "Analisi completata: 0 elementi, 0 app, 0 elementi IA/privacy e controllo integrità.";
         EXPECT_EQ(model.statusMessage(), unread ? summary + "\nLette solo in parte: elementi in background." : summary);
+        // The screen's count of findings is of what was read: no bare zero that reads as all clear.
+        const auto rows = ui::OverviewPresenter::signalRows(ui::OverviewModelView::of(model));
+        EXPECT_EQ(rows[2].value, unread ? "0 tra quelli letti" : "0");
+        EXPECT_EQ(rows[3].value, unread ? "0, letti in parte" : "0");
     }
 }
 

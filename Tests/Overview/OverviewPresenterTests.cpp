@@ -35,6 +35,21 @@ TEST(OverviewPresenter, SignalValuesFollowWhatTheModelHasRead) {
         {"startup items read in part",
          {.startupItems = 12, .startupPartlyRead = true},
          {"Da misurare", "Da misurare", "Da controllare", "12, letti in parte"}},
+        // A count of what was read is never a bare figure when places were left out: a bare "0"
+        // would read as an all-clear.
+        {"no findings among places read in part", {.findings = 0, .findingsPartlyRead = true},
+         {"Da misurare", "Da misurare", "0 tra quelli letti", "0"}},
+        {"findings among places read in part", {.findings = 2, .findingsPartlyRead = true},
+         {"Da misurare", "Da misurare", "2 tra quelli letti", "0"}},
+        {"applications read in part", {.applications = 7, .applicationsPartlyRead = true},
+         {"Da misurare", "7 app, lette in parte", "Da controllare", "0"}},
+        {"no application among folders read in part", {.applications = 0, .applicationsPartlyRead = true},
+         {"Da misurare", "0 app, lette in parte", "Da controllare", "0"}},
+        {"a measured selection with places not read",
+         {.hasCleanupReport = true, .selectedCleanupKnownBytes = 0, .cleanupPartlyMeasured = true},
+         {ByteText::format(0) + ", misura parziale", "Da misurare", "Da controllare", "0"}},
+        {"no startup item among folders read in part", {.startupItems = 0, .startupPartlyRead = true},
+         {"Da misurare", "Da misurare", "Da controllare", "0, letti in parte"}},
     };
     for (const Case& c : cases) {
         const auto rows = OverviewPresenter::signalRows(c.model);
@@ -42,6 +57,10 @@ TEST(OverviewPresenter, SignalValuesFollowWhatTheModelHasRead) {
         for (const auto& row : rows) values.push_back(row.value);
         EXPECT_EQ(values, c.values) << c.name;
     }
+    testing::ScopedLanguage english("en");
+    EXPECT_EQ(OverviewPresenter::signalRows({.findings = 0, .findingsPartlyRead = true})[2].value, "0 among those read");
+    EXPECT_EQ(OverviewPresenter::signalRows({.applications = 1, .applicationsPartlyRead = true})[1].value,
+              "1 app, partly read");
 }
 
 TEST(OverviewPresenter, SignalsKeepTheirSymbolsTitlesTintsAndDividers) {

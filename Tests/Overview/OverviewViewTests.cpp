@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "Corvane/Shared/ByteText.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneCoreView.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/MotionBackdrop.h"
@@ -134,7 +135,7 @@ TEST_F(OverviewScreen, TheSignalsFillInStageByStageWhileTheButtonWaits) {
     EXPECT_EQ(values(*view), (std::vector<std::string>{"Da misurare", "Da misurare", "Da controllare", "0"}));
     ASSERT_TRUE(harness.engines->release("scanCleanup"));
     ASSERT_TRUE(waitUntil([&] { return values(*view)[0] == ByteText::format(150'000'000); }));
-    EXPECT_EQ(values(*view)[1], "2");
+    EXPECT_EQ(values(*view)[1], "2 app, lette in parte") << "the inventory was read in part";
     EXPECT_EQ(values(*view)[3], "2");
     ASSERT_TRUE(harness.engines->release("diskSnapshot"));
     ASSERT_TRUE(waitUntil([&] { return view->core()->availableText() == QString::fromStdString(ByteText::format(250'000'000'000)); }));
@@ -145,7 +146,7 @@ TEST_F(OverviewScreen, TheSignalsFillInStageByStageWhileTheButtonWaits) {
 
     harness.releaseAll();
     spinLoop();
-    EXPECT_EQ(values(*view), (std::vector<std::string>{ByteText::format(150'000'000), "2", "1", "2"}));
+    EXPECT_EQ(values(*view), (std::vector<std::string>{ByteText::format(150'000'000), "2 app, lette in parte", "1", "2"}));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->titleKey(), QStringLiteral("Avvia l’analisi"));
     EXPECT_EQ(model.section(), AppSection::cleanup);
@@ -234,6 +235,7 @@ TEST_F(OverviewScreen, BeforeDuringAndAfterAnAnalysisWithEachHelperState) {
             // English once with the longest texts of the card.
             if (std::string(language) == "en" && helper.state != PrivilegedHelperController::State::enabled) continue;
             SCOPED_TRACE(std::string(language) + " " + helper.name);
+            const std::string partlyRead = L10n::format("{0} app, lette in parte", 2);  // the inventory's
             const QString prefix = QStringLiteral("overview-%1-%2-").arg(QString::fromLatin1(language),
                                                                           QString::fromLatin1(helper.name));
             ScreenHarness harness(helper.status, helper.current);
@@ -266,7 +268,7 @@ TEST_F(OverviewScreen, BeforeDuringAndAfterAnAnalysisWithEachHelperState) {
             Host host(alone);
             host.show();
             save(host, prefix + QStringLiteral("during.png"));
-            EXPECT_EQ(values(*alone)[1], "2");
+            EXPECT_EQ(values(*alone)[1], partlyRead);
 
             harness.releaseAll();
             spinLoop();
@@ -275,7 +277,7 @@ TEST_F(OverviewScreen, BeforeDuringAndAfterAnAnalysisWithEachHelperState) {
             spinLoop();
             screen = qobject_cast<OverviewView*>(window.sectionSwitch()->currentScreen());
             ASSERT_NE(screen, nullptr);
-            EXPECT_EQ(values(*screen), (std::vector<std::string>{ByteText::format(150'000'000), "2", "1", "2"}));
+            EXPECT_EQ(values(*screen), (std::vector<std::string>{ByteText::format(150'000'000), partlyRead, "1", "2"}));
             save(window, prefix + QStringLiteral("after.png"));
             window.resize(1240, 790);
             save(window, prefix + QStringLiteral("after-default-size.png"));

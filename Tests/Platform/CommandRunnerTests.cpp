@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
@@ -17,6 +20,7 @@
 #include "Corvane/Shared/Date.h"
 #include "Support/Eventually.h"
 #include "Support/FakeTool.h"
+#include "Support/FolderTree.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 #include "Support/ThreadState.h"
@@ -193,6 +197,95 @@ TEST(CommandRunner, AProcessKilledWhileItsToolRunsLeavesNoOutputFile) {
     // The tool is no child of this process: it is ended by its id, read from the FIFO above.
     ::kill(tool, SIGKILL);
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// The names of the runner's output folders in `folder`.
+std::vector<std::string> commandFoldersIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("corvane-commands-")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A process killed while its tool runs leaves its output folder; the next start removes it, and
+// nothing else: not a folder a living process holds, nor another user's, nor one of another
+// name or mode, nor what a link of that name points to.
+TEST(CommandRunner, AFolderOfAKilledRunIsRemovedByTheNextStartAndNothingElse) {
+    testing::TempDir temporary("corvane-killed-folder");
+    const std::string started = temporary / "started";
+    ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("TMPDIR", temporary.path().c_str(), 1);
+        (void)runCommand("/bin/sh", {"-c", "echo $$ > \"$0\"; exec sleep 100000", started}, 1e6);
+        ::_exit(0);
+    }
+    std::FILE* fifo = std::fopen(started.c_str(), "r");
+    ASSERT_NE(fifo, nullptr);
+    int tool = 0;
+    ASSERT_EQ(std::fscanf(fifo, "%d", &tool), 1);
+    std::fclose(fifo);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::kill(tool, SIGKILL);  // no child of this process: ended by its id
+    const std::vector<std::string> killed = commandFoldersIn(temporary.path());
+    ASSERT_EQ(killed.size(), 1U) << "the killed run made its folder in its temporary folder";
+
+    // What must stay.
+    const std::string held = temporary.makeDirectory("corvane-commands-held00");
+    ASSERT_EQ(::chmod(held.c_str(), 0700), 0);
+    const int heldLock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(heldLock, 0);
+    ASSERT_EQ(::flock(heldLock, LOCK_EX), 0);
+    const std::string open = temporary.makeDirectory("corvane-commands-open00");
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    const std::string longer = temporary.makeDirectory("corvane-commands-longer00");
+    ASSERT_EQ(::chmod(longer.c_str(), 0700), 0);
+    const std::string target = temporary.makeDirectory("target");
+    ASSERT_EQ(::chmod(target.c_str(), 0700), 0);
+    temporary.writeFile("target/kept", "kept");
+    ASSERT_EQ(::symlink(target.c_str(), (temporary / "corvane-commands-link00").c_str()), 0);
+    std::vector<std::string> expected = {"corvane-commands-held00", "corvane-commands-link00", "corvane-commands-longer00",
+                                         "corvane-commands-open00"};
+    if (::geteuid() == 0) {
+        const std::string others = temporary.makeDirectory("corvane-commands-other0");
+        ASSERT_EQ(::chmod(others.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(others.c_str(), 4242, 4242), 0);
+        expected.push_back("corvane-commands-other0");
+        std::sort(expected.begin(), expected.end());
+    }
+
+    EXPECT_EQ(removeAbandonedCommandFolders(temporary.path()), 1U);
+    EXPECT_EQ(commandFoldersIn(temporary.path()), expected);
+    EXPECT_EQ(testing::describePath(temporary / "target/kept"), "file:kept");
+    ::close(heldLock);
+}
+
+// The next start's first command sweeps by itself: a process that runs a command after the kill
+// leaves no folder of the killed run behind.
+TEST(CommandRunner, TheFirstCommandOfTheNextStartRemovesAKilledRunsFolder) {
+    testing::TempDir temporary("corvane-next-start");
+    const std::string killedFolder = temporary.makeDirectory("corvane-commands-killed");
+    ASSERT_EQ(::chmod(killedFolder.c_str(), 0700), 0);
+    temporary.writeFile("corvane-commands-killed/corvane-left.out", "private output");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("TMPDIR", temporary.path().c_str(), 1);
+        const std::string before = commandOutputDirectory();
+        (void)runCommand("/bin/true", {}, 10);
+        ::_exit(before.rfind(temporary.path(), 0) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child made its folder in its own temporary folder";
+    EXPECT_FALSE(testing::exists(temporary / "corvane-commands-killed"));
 }
 
 // ---- The actor's operation slot ----

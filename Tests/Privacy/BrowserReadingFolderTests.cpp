@@ -3,11 +3,14 @@
 // ours, still in use, or links are left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <fcntl.h>
@@ -15,7 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Corvane/Platform/CommandRunner.h"
 #include "Corvane/Privacy/BrowserDatabaseSnapshot.h"
+#include "Corvane/Privacy/BrowserPrivacySources.h"
 #include "Corvane/Privacy/BrowserPrivacyQueries.h"
 #include "Privacy/BrowserPrivacyTesting.h"
 #include "Support/BrowserProfileFixture.h"
@@ -221,6 +226,104 @@ TEST(BrowserReadingFolder, AReadingKilledAtEachStepLeavesNothingAfterTheNextStar
         }
         EXPECT_EQ(readingFolders(temporary.path()), std::vector<std::string>{});
     }
+}
+
+// Everything in `folder`, recursively, as paths relative to it.
+std::vector<std::string> everythingIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        names.push_back(fs::relative(entry.path(), folder).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A whole privacy reading in a child process of the test, with its copies and command output in
+// `temporary`: it writes "r" on `told` as it starts, then the number of sources it read once done,
+// and then waits to be killed.
+struct ReadingChild {
+    pid_t pid = -1;
+    int told = -1;  // the read end
+
+    static ReadingChild start(const BrowserPrivacyEnvironment& environment, const std::string& temporary) {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0) return {};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pipeEnds[0]);
+            ::setenv("TMPDIR", temporary.c_str(), 1);
+            (void)!::write(pipeEnds[1], "r", 1);
+            const char count = static_cast<char>('0' + BrowserPrivacySources::browserPrivacySources(environment).size());
+            (void)!::write(pipeEnds[1], &count, 1);
+            while (true) ::pause();
+        }
+        ::close(pipeEnds[1]);
+        ReadingChild child{pid, pipeEnds[0]};
+        char byte = 0;
+        if (pid < 0 || ::read(child.told, &byte, 1) != 1 || byte != 'r') child.end();
+        return child;
+    }
+    // The next byte the child writes; 0 when it wrote none.
+    char next() const {
+        char byte = 0;
+        return ::read(told, &byte, 1) == 1 ? byte : 0;
+    }
+    void end() {
+        if (pid > 0) ::kill(pid, SIGKILL);
+        if (told >= 0) ::close(told);
+        pid = -1;
+        told = -1;
+    }
+};
+
+// The whole privacy reading of a small Mac (Safari, Chrome and Firefox, history and cookies), in a
+// child process killed at 20 moments a seeded generator spreads over one unkilled reading's span
+// (and a little past it): whatever each kill hits, after the next start's sweeps nothing of ours is
+// left in the temporary folder. The span only places the kills; no outcome depends on it.
+TEST(BrowserReadingFolder, TwentyKillsOfAWholeReadingAtSeededMomentsLeaveNothingAfterTheNextStart) {
+    AdoptingOrphans orphans;
+    if (!orphans.adopting()) GTEST_SKIP() << "this process cannot adopt the killed readings' processes";
+    testing::PrivacyMacHome mac;
+    using namespace testing;
+    createBrowserDatabase(mac.safari + "/History.db", "safari-history.sql", safariVisitRows("https://a.example/", 3));
+    createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql", chromeVisitRows("https://b.example/", 2));
+    createBrowserDatabase(mac.chrome + "/Default/Cookies", "chrome-cookies.sql", chromeCookieRow(".b.example", "s"));
+    createBrowserDatabase(mac.firefox + "/x.default-release/places.sqlite", "firefox-places.sql",
+                          firefoxPlaceRows("https://c.example/", "elpmaxe.c.", {1, 1}));
+    createBrowserDatabase(mac.firefox + "/x.default-release/cookies.sqlite", "firefox-cookies.sql",
+                          firefoxCookieRow("c.example", "t"));
+    const BrowserPrivacyEnvironment environment = mac.environment();
+    testing::TempDir temporary("corvane-killed-whole-readings");
+
+    // One reading to its end: how long a reading lasts here.
+    ReadingChild measured = ReadingChild::start(environment, temporary.path());
+    ASSERT_GT(measured.pid, 0);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(measured.next(), '3') << "the reading found the three browsers";
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
+    measured.end();
+    AdoptingOrphans::waitForAll();
+
+    std::mt19937 random(85);
+    std::uniform_int_distribution<std::int64_t> moment(0, span.count() + span.count() / 5);
+    for (int kill = 0; kill < 20; ++kill) {
+        ReadingChild reading = ReadingChild::start(environment, temporary.path());
+        ASSERT_GT(reading.pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        reading.end();
+        // The reading and every process it started have ended.
+        AdoptingOrphans::waitForAll();
+    }
+
+    // The killed readings left their folders (the measured one at least: it was killed once done).
+    EXPECT_FALSE(readingFolders(temporary.path()).empty());
+    // The next start: the sweeps of the readings' copies and of the command folders.
+    {
+        TemporaryFolderAt at(temporary.path());
+        (void)BrowserReadingFolder::removeAbandoned();
+    }
+    (void)removeAbandonedCommandFolders(temporary.path());
+    EXPECT_EQ(everythingIn(temporary.path()), std::vector<std::string>{});
 }
 
 TEST(BrowserReadingFolder, OnlyOurUnlockedFoldersOfItsShapeAreRemoved) {

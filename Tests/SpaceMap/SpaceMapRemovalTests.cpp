@@ -199,6 +199,7 @@ TEST_F(SpaceMapRemovalTest, TrashSpaceItemsMovesWhatPassesAndNamesWhatFails) {
     const DiskScanner::SpaceTrashResult result = scanner.trashSpaceItems({folder, report, notes});
     EXPECT_EQ(result.moved, (std::set<NodeID>{folder.entry.id, notes.entry.id}));
     EXPECT_EQ(result.failed, (std::vector<std::string>{report.path}));
+    EXPECT_EQ(result.refused, (std::set<std::string>{report.path})) << "not the item measured: a check refused it";
     // The refusal travels with the path, as the check that refused it said.
     ASSERT_EQ(result.reasons.size(), 1U);
     ASSERT_NE(result.reasons.at(report.path), nullptr);
@@ -220,6 +221,7 @@ TEST_F(SpaceMapRemovalTest, TrashSpaceItemsMovesWhatPassesAndNamesWhatFails) {
     EXPECT_EQ(refused.failed, (std::vector<std::string>{elsewhere.path}));
     ASSERT_NE(refused.reasons.at(elsewhere.path), nullptr);
     EXPECT_TRUE(isCancellation(*refused.reasons.at(elsewhere.path))) << "stopped before its turn, not failed";
+    EXPECT_TRUE(refused.refused.empty()) << "not tried is no check's refusal";
     EXPECT_TRUE(testing::exists(dir_ / "home/elsewhere/report.txt"));
 }
 

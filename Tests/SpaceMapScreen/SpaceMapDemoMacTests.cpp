@@ -177,11 +177,12 @@ TEST(SpaceMapDemoMac, MeasureOpenSelectReviewAndTrashWithoutANewScan) {
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 60));
     spinLoop();
     EXPECT_TRUE(fs::exists(recordingPath)) << "the replacement stays";
-    // Nothing moved: the banner says so, names the file and why it stayed, and asks for attention.
+    // Nothing moved, a check refused it: the banner says so, names the file and why it stayed, and
+    // asks for attention as a refusal (not a failure).
     EXPECT_EQ(model.statusMessage(), "Impossibile spostare Registrazione schermo 2025-01-14 alle 16.02.11.mov nel Cestino: "
                                      "L’elemento è cambiato dopo la lettura. Ripeti la lettura.");
     ASSERT_TRUE(waitUntil([&] { return window.banner() != nullptr && window.isBannerShown(); }));
-    EXPECT_EQ(window.banner()->outcome(), StatusOutcome::failed);
+    EXPECT_EQ(window.banner()->outcome(), StatusOutcome::refused);
     EXPECT_EQ(model.spaceRemovalFailures(), std::vector<std::string>{map->path(recording, false)});
     ASSERT_TRUE(view->failuresButton()->isVisible());
     QTest::mouseClick(view->failuresButton(), Qt::LeftButton);

@@ -250,11 +250,13 @@ struct SpaceMapNavigation {
 };
 
 // What a move of space-map items to the Trash did: the node ids moved, the display paths of
-// the removals that were not moved, and why each of those stayed (by display path; a path
-// missing here stayed for a reason nobody reported).
+// the removals that were not moved, which of those a check refused before anything moved (the
+// item changed, is protected or not the user's; the rest failed or were not tried), and why
+// each stayed (by display path; a path missing here stayed for a reason nobody reported).
 struct SpaceTrashResult {
     std::set<SpaceMap::NodeID> moved;
     std::vector<std::string> failed;
+    std::set<std::string> refused;  // a subset of `failed`
     std::map<std::string, std::shared_ptr<const Error>> reasons;
 
     bool operator==(const SpaceTrashResult&) const = default;

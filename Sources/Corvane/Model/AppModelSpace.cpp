@@ -486,10 +486,15 @@ QCoro::Task<> AppModel::spaceRemovalTask(std::vector<SpaceMap::Removal> removals
     }
 
     const bool nothingMoved = result.moved.empty() && !result.failed.empty();
+    // Nothing moved because a check refused every item is a refusal (its reason is named), not a
+    // failure: the engine says which ones its checks refused.
+    const bool allRefused = std::all_of(result.failed.begin(), result.failed.end(),
+                                        [&result](const std::string& path) { return result.refused.contains(path); });
     setSpaceRemovalFailures(std::move(result.failed), std::move(result.reasons));
     if (nothingMoved) {
-        setStatusMessage(left, StatusOutcome::failed);
-        recordActivity(kSpaceActivityTitle, leftDetail, StatusOutcome::failed, 0, 0);
+        const StatusOutcome outcome = allRefused ? StatusOutcome::refused : StatusOutcome::failed;
+        setStatusMessage(left, outcome);
+        recordActivity(kSpaceActivityTitle, leftDetail, outcome, 0, 0);
     } else {
         std::string text = L10n::trFormat(kSpaceMovedText, L10n::language(),
                                           spaceNumber(static_cast<std::int64_t>(result.moved.size())));

@@ -9,7 +9,10 @@
 // Invariants: both names are gone before the child starts, so a process killed while its tool
 // runs leaves no output file; the child's pid is only signalled while it has not been reaped (so
 // never a recycled pid); a child that outlives the stop sequence is handed to a detached reaper so
-// it does not stay a zombie.
+// it does not stay a zombie. The private folder ("corvane-commands-XXXXXX" in the temporary
+// folder) is locked (flock) while its process lives: a process killed leaves it unlocked, and the
+// next one of the same user removes it (removeAbandonedCommandFolders, also done once before the
+// first folder is made).
 
 #include "Corvane/Platform/CommandRunner.h"
 
@@ -23,12 +26,15 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "Corvane/Platform/DescriptorTree.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Platform/ToolSpawn.h"
 #include "Corvane/Shared/Date.h"
@@ -55,15 +61,55 @@ std::string& folderPath() {
     return path;
 }
 
+// The open folder whose lock says its process lives, and the process that made it: a child
+// forked from this process makes a folder of its own.
+int& folderLock() {
+    static int fd = -1;
+    return fd;
+}
+
+pid_t& folderMaker() {
+    static pid_t pid = 0;
+    return pid;
+}
+
 void removeFolderAtExit() {
     const std::string& path = folderPath();
-    if (!path.empty()) ::rmdir(path.c_str());  // only when empty
+    if (!path.empty() && folderMaker() == ::getpid()) ::rmdir(path.c_str());  // only when empty
 }
 
 bool isPrivateFolder(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & 07777) == 0700;
+}
+
+constexpr std::string_view kFolderPrefix = "corvane-commands-";
+constexpr std::size_t kFolderSuffixSize = 6;  // mkdtemp's
+
+bool isFolderName(std::string_view name) {
+    return name.size() == kFolderPrefix.size() + kFolderSuffixSize && name.starts_with(kFolderPrefix);
+}
+
+// The folder `name` of `temporary` when it is a folder of this process's user with mode 0700,
+// opened without following a link; -1 otherwise.
+int ownFolderAt(int temporary, const std::string& name) {
+    const int fd = ::openat(temporary, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the folder open on `fd` is still what `name` in `temporary` names.
+bool stillNamed(int temporary, const std::string& name, int fd) {
+    struct stat named {};
+    struct stat held {};
+    return ::fstatat(temporary, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino && held.st_nlink > 0;
 }
 
 std::string systemTemporaryDirectory() {
@@ -213,17 +259,84 @@ std::string preparationFailure(const std::string& executable) {
 
 }  // namespace
 
+namespace {
+
+std::size_t removeAbandonedIn(const std::string& folder) {
+    const FileDescriptor temporary(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (temporary.get() < 0) return 0;
+    std::vector<std::string> names;
+    try {
+        fsx::listDirectory(temporary.get(), {}, [&](std::string_view name) {
+            if (isFolderName(name)) names.emplace_back(name);
+        });
+    } catch (const fsx::SystemError&) {
+        return 0;
+    }
+    const std::string& own = folderPath();
+    std::size_t removed = 0;
+    for (const std::string& name : names) {
+        if (!own.empty() && own == folder + "/" + name) continue;
+        // Only our user's folders of this shape, and only while nobody holds their lock: a
+        // process that runs commands holds it until it ends.
+        const FileDescriptor candidate(ownFolderAt(temporary.get(), name));
+        if (candidate.get() < 0 || ::flock(candidate.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (!stillNamed(temporary.get(), name, candidate.get())) continue;
+        try {
+            fsx::removeTree(temporary.get(), name);
+            ++removed;
+        } catch (const Error&) {
+            // Left for a later start.
+        }
+    }
+    return removed;
+}
+
+}  // namespace
+
+std::size_t removeAbandonedCommandFolders(const std::string& temporaryFolder) {
+    std::lock_guard lock(folderMutex());
+    return removeAbandonedIn(temporaryFolder.empty() ? systemTemporaryDirectory() : temporaryFolder);
+}
+
 std::string commandOutputDirectory() {
     std::lock_guard lock(folderMutex());
     std::string& path = folderPath();
-    if (!path.empty() && isPrivateFolder(path)) return path;
-    std::string pattern = systemTemporaryDirectory() + "/corvane-commands-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return {};
-    ::chmod(pattern.c_str(), 0700);
-    static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(removeFolderAtExit); });
-    path = pattern;
-    return path;
+    // Once per process (a forked child sweeps again: its parent's sweep was done elsewhere).
+    static pid_t sweptBy = 0;
+    if (sweptBy != ::getpid()) {
+        sweptBy = ::getpid();
+        (void)removeAbandonedIn(systemTemporaryDirectory());
+    }
+    if (!path.empty() && folderLock() >= 0 && folderMaker() == ::getpid() && isPrivateFolder(path)) return path;
+    const std::string temporaryPath = systemTemporaryDirectory();
+    const FileDescriptor temporary(::open(temporaryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (temporary.get() < 0) return {};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string pattern = temporaryPath + "/" + std::string(kFolderPrefix) + "XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return {};
+        const std::string name = pattern.substr(temporaryPath.size() + 1);
+        if (::fchmodat(temporary.get(), name.c_str(), 0700, 0) != 0) {
+            ::unlinkat(temporary.get(), name.c_str(), AT_REMOVEDIR);
+            return {};
+        }
+        // Another process's sweep may hold it, or have removed it, between its making and the
+        // lock: then it is left to that sweep and another one is made.
+        const int held = ownFolderAt(temporary.get(), name);
+        if (held < 0) continue;
+        if (::flock(held, LOCK_EX | LOCK_NB) != 0 || !stillNamed(temporary.get(), name, held)) {
+            ::close(held);
+            continue;
+        }
+        static std::once_flag registered;
+        std::call_once(registered, [] { std::atexit(removeFolderAtExit); });
+        // The folder left behind (gone, or one a forked parent made) is no longer ours to lock.
+        if (folderLock() >= 0 && folderMaker() == ::getpid()) ::close(folderLock());
+        folderLock() = held;
+        folderMaker() = ::getpid();
+        path = pattern;
+        return path;
+    }
+    return {};
 }
 
 std::string commandTimedOutMessage(const std::string& executable) {

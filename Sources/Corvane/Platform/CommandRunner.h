@@ -3,6 +3,7 @@
 // time limit, its standard output and error going to private temporary files that are read
 // once the child has ended. Synchronous; blocks the calling thread for the whole run.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -57,5 +58,11 @@ CommandResult runMacTool(const CommandRunnerFunction& runner, std::string_view m
 // The private folder (mode 0700, owned by the effective user) that holds the output files while
 // a child runs; made on first use and again if it disappears. Empty when it cannot be made.
 std::string commandOutputDirectory();
+
+// Removes the output folders of this user's processes that ended (killed: their lock is free) from
+// `temporaryFolder` (the system's temporary folder when empty): only folders of the runner's own
+// name pattern and mode, by descriptor, no link followed. The number removed. Also done once by
+// the first commandOutputDirectory().
+std::size_t removeAbandonedCommandFolders(const std::string& temporaryFolder = {});
 
 }  // namespace corvane

@@ -12,14 +12,40 @@ namespace {
 constexpr const char* kToMeasure = "Da misurare";
 constexpr const char* kToCheck = "Da controllare";
 
+// A count of what was read, when something was left out, says so: a bare figure (above all a
+// zero) would read as the whole.
+std::string spaceValue(const OverviewModelView& model) {
+    if (!model.hasCleanupReport) return kToMeasure;
+    const std::string bytes = ByteText::format(model.selectedCleanupKnownBytes);
+    return model.cleanupPartlyMeasured ? L10n::format("{0}, misura parziale", bytes) : bytes;
+}
+
+std::string applicationsValue(const OverviewModelView& model) {
+    if (model.applicationsPartlyRead) return L10n::format("{0} app, lette in parte", model.applications);
+    return model.applications > 0 ? std::to_string(model.applications) : kToMeasure;
+}
+
+std::string findingsValue(const OverviewModelView& model) {
+    if (!model.findings) return kToCheck;
+    if (model.findingsPartlyRead) return L10n::format("{0} tra quelli letti", *model.findings);
+    return std::to_string(*model.findings);
+}
+
 }  // namespace
 
 OverviewModelView OverviewModelView::of(const AppModel& model) {
     OverviewModelView view;
     view.hasCleanupReport = model.cleanupReport().has_value();
     view.selectedCleanupKnownBytes = model.selectedCleanupMeasurement().knownBytes;
+    view.cleanupPartlyMeasured = view.hasCleanupReport &&
+                                 (model.cleanupReport()->inaccessiblePaths > 0 ||
+                                  model.selectedCleanupMeasurement().state != DiskMeasurementState::complete);
     view.applications = model.applications().size();
-    if (model.protectionReport()) view.findings = model.protectionReport()->findings.size();
+    view.applicationsPartlyRead = model.hasPartialApplicationInventory();
+    if (const auto& report = model.protectionReport()) {
+        view.findings = report->findings.size();
+        view.findingsPartlyRead = !report->unreadPersistencePlaces.empty();
+    }
     view.startupItems = model.startupItems().size();
     view.startupPartlyRead = !model.unreadStartupFolders().empty();
     view.isWorking = model.isWorking();
@@ -30,13 +56,10 @@ OverviewModelView OverviewModelView::of(const AppModel& model) {
 std::array<OverviewSignal, 4> OverviewPresenter::signalRows(const OverviewModelView& model) {
     // Each tint is the accent of the section the signal sums up.
     return {{
-        {"arrow.down.to.line", "Spazio recuperabile",
-         model.hasCleanupReport ? ByteText::format(model.selectedCleanupKnownBytes) : kToMeasure,
-         accent(AppSection::cleanup), true},
-        {"app.dashed", "App censite", model.applications > 0 ? std::to_string(model.applications) : kToMeasure,
-         accent(AppSection::applications), true},
-        {"waveform.path.ecg.rectangle", "Elementi da verificare",
-         model.findings ? std::to_string(*model.findings) : kToCheck, accent(AppSection::protection), true},
+        {"arrow.down.to.line", "Spazio recuperabile", spaceValue(model), accent(AppSection::cleanup), true},
+        {"app.dashed", "App censite", applicationsValue(model), accent(AppSection::applications), true},
+        {"waveform.path.ecg.rectangle", "Elementi da verificare", findingsValue(model), accent(AppSection::protection),
+         true},
         {"switch.2", "Processi di avvio",
          model.startupPartlyRead ? L10n::format("{0}, letti in parte", model.startupItems) : std::to_string(model.startupItems),
          accent(AppSection::performance), false},

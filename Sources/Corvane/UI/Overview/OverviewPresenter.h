@@ -25,8 +25,13 @@ namespace corvane::ui {
 struct OverviewModelView {
     bool hasCleanupReport = false;
     std::int64_t selectedCleanupKnownBytes = 0;  // the measured size of the selected cleanup rows
+    // Places of the cleanup scan were not read, or the selection was measured only in part: the
+    // figure is of what was measured.
+    bool cleanupPartlyMeasured = false;
     std::size_t applications = 0;
+    bool applicationsPartlyRead = false;  // some application folders were not read: the count is of what was
     std::optional<std::size_t> findings;  // none before the first integrity check
+    bool findingsPartlyRead = false;  // places of persistence were not read: what they hold was not checked
     std::size_t startupItems = 0;
     bool startupPartlyRead = false;  // a folder of launch items was not read: the count is of what was
     bool isWorking = false;
