@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/ToolPaths.h"
@@ -181,6 +182,8 @@ TEST(PrivilegedTools, AMacToolIsTheHostsOrOursNeverTheMacRoots) {
     const testing::BundleToolsFolder bundle;
     const testing::TrustedToolFolders trusted({testing::BundleToolsFolder::path()});
     const std::string ours = testing::BundleToolsFolder::path();
+    // The project may be kept at a path that needs quoting (a space, a quote).
+    const auto quoted = [](const std::string& path) { return AdministratorPrompt::shellQuoted(path); };
     testing::TempDir dir("corvane-root-tools");
     // A Mac root with tools of its own, runnable by its user.
     for (const char* tool : {"usr/sbin/networksetup", "bin/launchctl", "bin/mv"}) {
@@ -194,8 +197,8 @@ TEST(PrivilegedTools, AMacToolIsTheHostsOrOursNeverTheMacRoots) {
         ASSERT_TRUE(networksetup);
         EXPECT_EQ(networksetup->path, ours + "/networksetup");
         // Told the Mac root and whose it is (the test's own folder).
-        const std::string told = " --mac-root '" + (dir / "mac") + "' --mac-root-owner " + std::to_string(::geteuid());
-        EXPECT_EQ(networksetup->commandText("/usr/sbin/networksetup"), "'" + ours + "/networksetup'" + told);
+        const std::string told = " --mac-root " + quoted(dir / "mac") + " --mac-root-owner " + std::to_string(::geteuid());
+        EXPECT_EQ(networksetup->commandText("/usr/sbin/networksetup"), quoted(ours + "/networksetup") + told);
         const auto mv = PrivilegedTools::find("/bin/mv");
         ASSERT_TRUE(mv);
         EXPECT_EQ(mv->commandText("/bin/mv"), "/bin/mv");
@@ -205,12 +208,12 @@ TEST(PrivilegedTools, AMacToolIsTheHostsOrOursNeverTheMacRoots) {
         EXPECT_TRUE(launchctl->path.starts_with(ours + "/")) << launchctl->path;
         const auto mover = PrivilegedTools::own("corvane-trash-move");
         ASSERT_TRUE(mover);
-        EXPECT_EQ(mover->commandText({}), "'" + ours + "/corvane-trash-move'" + told);
+        EXPECT_EQ(mover->commandText({}), quoted(ours + "/corvane-trash-move") + told);
     }
     const testing::ScopedMacRoot host("/");
     const auto networksetup = PrivilegedTools::find("/usr/sbin/networksetup");
     ASSERT_TRUE(networksetup);
-    EXPECT_EQ(networksetup->commandText("/usr/sbin/networksetup"), "'" + ours + "/networksetup'");
+    EXPECT_EQ(networksetup->commandText("/usr/sbin/networksetup"), quoted(ours + "/networksetup"));
     const auto rm = PrivilegedTools::find("/bin/rm");
     ASSERT_TRUE(rm);
     EXPECT_EQ(rm->commandText("/bin/rm"), "/bin/rm");
