@@ -56,7 +56,7 @@ const std::set<std::string, std::less<>> kNeverShown = {
     // A System Management Controller key of the temperature tables.
     "Tp0E",
     // Names: the Qt style, font families, the maker, the localisation folder of base resources.
-    "Fusion", "Inter", "Cantarell", "Roboto", "Ubuntu", "Plenhart", "Base",
+    "Fusion", "Inter", "Cantarell", "Noto Sans", "Roboto", "Ubuntu", "Plenhart", "Base",
 };
 
 struct Literal {
