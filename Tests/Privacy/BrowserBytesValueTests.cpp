@@ -41,6 +41,8 @@ TEST(BrowserBytesValues, ReadsEveryValueAndMarksWhatIsNoText) {
         {"a NUL inside", "610062", std::string("a\0b", 3), true, "a" + kReplacement + "b"},
         {"text that begins with the mark", "1F61", "\x1F" "a", true, "\x1F" "a"},
         {"a lone lead byte", "C3", "\xC3", true, kReplacement},
+        // Keys of one record are joined by this character: a value holding it would come apart.
+        {"a key separator inside", "611E62", "a\x1E" "b", true, "a\x1E" "b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +116,41 @@ TEST_F(BrowserBytesValueRemoval, ChromeHistoryAndSearchTermsOfBytesGoByTheirByte
     EXPECT_EQ(querySQL(favicons, "SELECT id FROM favicons;"), "2\n");
     EXPECT_TRUE(databaseIntact(history));
     EXPECT_TRUE(databaseIntact(favicons));
+}
+
+// Chrome's keys of one record are joined by U+001E: a URL or a term holding that character is
+// removed whole, never as the pieces on either side of it, which name other rows. A URL of bytes
+// and a URL of text whose hosts show alike are two records, each removed alone.
+TEST_F(BrowserBytesValueRemoval, ChromeValuesHoldingTheKeySeparatorOrShowingAlikeGoAlone) {
+    using namespace testing;
+    const std::string profile = mac.chrome + "/Default";
+    const std::string joined = "https://one.example/\x1Ehttps://two.example/";
+    const std::string history = createBrowserDatabase(
+        profile + "/History", "chrome-history.sql",
+        chromeVisitRows(joined, 1) + chromeVisitRows("https://one.example/", 1) +
+            chromeVisitRows("https://two.example/", 1) + chromeVisitRows("https://b\xE9.example/a", 2) +
+            chromeVisitRows("https://b" + kReplacement + ".example/a", 1) +
+            chromeSearchTermRow("kept\x1E" "other", "https://search.example/?q=1") +
+            chromeSearchTermRow("kept", "https://search.example/?q=2") +
+            chromeSearchTermRow("other", "https://search.example/?q=3"));
+    const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(environment, Browser::chrome, {profile}, mac.chrome).items;
+
+    const auto* page = findRecord(items, "Cronologia browser", joined, true);
+    const auto* bytes = findRecord(items, "Cronologia browser", "b" + kReplacement + ".example", true);
+    const auto* text = findRecord(items, "Cronologia browser", "b" + kReplacement + ".example", false);
+    const auto* term = findRecord(items, "Query di ricerca", "kept\x1E" "other", true);
+    ASSERT_NE(page, nullptr) << "a URL holding the separator is not kept whole in its key";
+    ASSERT_NE(term, nullptr) << "a term holding the separator is not kept whole in its key";
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_NE(text, nullptr) << "a URL of text is grouped with one of bytes that shows alike";
+    EXPECT_EQ(bytes->itemCount, 2);
+    EXPECT_EQ(text->itemCount, 1);
+
+    EXPECT_EQ(D::removeBrowserPrivacyRecords(environment, {*page, *bytes, *term}), 1 + 2 + 1);
+    EXPECT_EQ(querySQL(history, "SELECT url FROM urls WHERE url NOT LIKE '%search.example%' ORDER BY url;"),
+              "https://b" + kReplacement + ".example/a\nhttps://one.example/\nhttps://two.example/\n");
+    EXPECT_EQ(querySQL(history, "SELECT term FROM keyword_search_terms ORDER BY term;"), "kept\nother\n");
+    EXPECT_TRUE(databaseIntact(history));
 }
 
 TEST_F(BrowserBytesValueRemoval, FirefoxHostsAndFieldsOfBytesGoByTheirBytes) {

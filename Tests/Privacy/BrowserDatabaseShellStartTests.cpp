@@ -6,11 +6,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
+#include <thread>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -138,6 +143,41 @@ INSTANTIATE_TEST_SUITE_P(Accounts, BrowserDatabaseShellStart,
                          ::testing::Values(StartCase{"ownAccount", false}, StartCase{"otherAccount", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Shells started as another account from several threads at once: each child's change of account
+// marks the memory it shares with the starting process as not dumpable until it execs, so one
+// start may find the mark another start's child set. The process ends as dumpable as it began.
+TEST(BrowserDatabaseShellStartTogether, ShellsStartedAsAnotherAccountAtOnceLeaveTheProcessDumpable) {
+    if (::geteuid() != 0) GTEST_SKIP() << "starting a shell as another account needs root";
+    TempDir temp("corvane-shell-start");
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    const std::string folder = temp.makeDirectory("proven");
+    const fsx::FD proven(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(proven);
+    const int dumpable = ::prctl(PR_GET_DUMPABLE);
+    ASSERT_EQ(dumpable, 1);
+    constexpr int kThreads = 4;
+    constexpr int kStartsEach = 40;
+    std::vector<int> failures(kThreads, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (int thread = 0; thread < kThreads; ++thread) {
+            threads.emplace_back([&, thread] {
+                for (int start = 0; start < kStartsEach; ++start) {
+                    BrowserDatabaseShellRun run;
+                    run.executable = "/bin/true";
+                    run.folder = proven.get();
+                    run.readyLines = 0;
+                    run.user = BrowserDatabaseShellUser{65534, 65534, {65534}, "/nonexistent"};
+                    if (BrowserDatabaseShell::run(run).status != 0) ++failures[thread];
+                }
+            });
+        }
+    }
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), dumpable);
+    (void)::prctl(PR_SET_DUMPABLE, static_cast<unsigned long>(dumpable));
+}
+
 // A shell that cannot start (no such program, or a working folder that is not a folder) is a
 // launch failure, and its would-be child is reaped, not left behind.
 TEST(BrowserDatabaseShellStartFailure, ALaunchFailureLeavesNoChild) {
@@ -172,6 +212,46 @@ TEST(BrowserDatabaseShellStartFailure, ALaunchFailureLeavesNoChild) {
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
     }
+}
+
+// A child that dies before its exec (here killed by the system for changing folder, as a fault or
+// a signal would end it) is a launch failure, reaped, not a shell that ran and ended with a signal.
+// In a process of its own, which alone carries the filter.
+TEST(BrowserDatabaseShellStartFailure, AChildThatDiesBeforeItsExecIsALaunchFailure) {
+    TempDir temp("corvane-shell-start");
+    const std::string folder = temp.makeDirectory("proven");
+    const fsx::FD proven(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(proven);
+    enum Outcome { launchFailed = 0, ranAndEnded = 1, childLeft = 2, noFilter = 3 };
+    const pid_t tester = ::fork();
+    ASSERT_GE(tester, 0);
+    if (tester == 0) {
+        // Only the shell's child ever changes folder by descriptor: it is killed there.
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchdir, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+            ::_exit(noFilter);
+        }
+        BrowserDatabaseShellRun run;
+        run.executable = "/bin/sh";
+        run.folder = proven.get();
+        run.arguments = {"-c", "echo started"};
+        run.readyLines = 0;
+        const CommandResult result = BrowserDatabaseShell::run(run);
+        if (::waitpid(-1, nullptr, WNOHANG) != -1) ::_exit(childLeft);
+        ::_exit(result.status == kCommandLaunchFailed && result.output.empty() ? launchFailed : ranAndEnded);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(tester, &status, 0), tester);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == noFilter) GTEST_SKIP() << "this system refuses a seccomp filter";
+    EXPECT_EQ(WEXITSTATUS(status), launchFailed);
 }
 
 }  // namespace browserDatabaseShellStartTests

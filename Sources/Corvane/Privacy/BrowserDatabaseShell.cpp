@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <dirent.h>
 #include <exception>
@@ -50,10 +51,10 @@ std::int32_t shellTerminationStatus(int waitStatus) noexcept {
     return waitStatus;
 }
 
-// Makes `from` the child's descriptor `to`, open across exec.
+// Makes `from` the child's descriptor `to`, open across exec (raw system calls: see shellChild).
 bool placeDescriptor(int from, int to) {
-    if (from == to) return ::fcntl(to, F_SETFD, 0) == 0;
-    return ::dup2(from, to) == to;
+    if (from == to) return ::syscall(SYS_fcntl, to, F_SETFD, 0) == 0;
+    return ::syscall(SYS_dup3, from, to, 0) == to;
 }
 
 // What the child of spawnShell reads, prepared by the parent (the child allocates nothing), and
@@ -68,12 +69,44 @@ struct ShellChild {
     int output = -1;
     int error = -1;
     pid_t parent = 0;
-    volatile int failure = 0;
+    // kNotExecuted until the child is about to exec: a child that dies before (a fault, a signal)
+    // leaves it so, and the start is a failure, not a shell that ended with that signal.
+    volatile int failure = kNotExecuted;
+    static constexpr int kNotExecuted = -1;
 };
+
+// The kernel's own sigaction record (rt_sigaction), for dispositions set without glibc, which
+// refuses to touch the signals it keeps for itself.
+struct KernelSignalAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+};
+
+// Every signal, glibc's own two included (pthread_sigmask leaves those unblocked).
+void blockEverySignal(std::uint64_t* previous) {
+    const std::uint64_t all = ~std::uint64_t{0};
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, previous, sizeof all);
+}
+
+void restoreSignalMask(const std::uint64_t& mask) {
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &mask, nullptr, sizeof mask);
+}
+
+// The change of account's mark on the shared memory is taken back under this lock, so that one
+// start never records the mark another start's child set as the process's own.
+std::mutex& accountStartMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 // The child's side, run on a stack of its own in the parent's memory while the starting thread
 // waits (CLONE_VM | CLONE_VFORK): nothing but system calls, every signal blocked until the end,
 // so no handler of the parent's runs in it and no lock another thread holds is ever touched.
+// Only through syscall(), which the parent has called before the clone: a library function
+// called here for the first time would be bound by the dynamic loader, which marks the starting
+// thread's own record and may wait for its lock.
 [[gnu::noinline]] __attribute__((no_sanitize("address"))) int shellChild(void* argument) {
     ShellChild& child = *static_cast<ShellChild*>(argument);
     const BrowserDatabaseShellRun& run = *child.run;
@@ -94,25 +127,29 @@ struct ShellChild {
             }
         }
         // Set after the account changed: a change of account clears it.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != child.parent) {
+        if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::syscall(SYS_getppid) != child.parent) {
             failure = ECHILD;
             break;
         }
-        if (::fchdir(run.folder) != 0) {
+        if (::syscall(SYS_fchdir, run.folder) != 0) {
             failure = errno;
             break;
         }
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(run.executable.c_str(), child.argv, child.envp);
+        // The parent's handlers share this memory: every signal goes to its default, glibc's own
+        // two included (glibc's sigaction refuses them), so none of its handlers runs here.
+        for (int signal = 1; signal < NSIG; ++signal) {
+            const KernelSignalAction action{SIG_DFL, 0, nullptr, 0};
+            ::syscall(SYS_rt_sigaction, signal, &action, nullptr, sizeof action.mask);
+        }
+        const std::uint64_t none = 0;
+        child.failure = 0;
+        ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+        ::syscall(SYS_execve, run.executable.c_str(), child.argv, child.envp);
         failure = errno;
     } while (false);
     child.failure = failure == 0 ? EIO : failure;
-    ::_exit(127);
+    ::syscall(SYS_exit_group, 127);
+    return 127;
 }
 
 // Starts the shell. The child sets up its descriptors, takes the account (groups, then group,
@@ -160,28 +197,33 @@ int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int ou
         return failed;
     }
     // The child's change of account marks the memory it shares, the parent's, as not dumpable
-    // until it execs; the parent takes its own mark back.
+    // until it execs; the parent takes its own mark back. Starts that change account are taken
+    // one at a time, so the mark read first is never one another start's child set.
+    std::unique_lock<std::mutex> accountStart;
+    if (run.user) accountStart = std::unique_lock(accountStartMutex());
     const int dumpable = ::prctl(PR_GET_DUMPABLE);
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
     // No handler of the parent's may run in the child before exec.
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::uint64_t previous = 0;
+    blockEverySignal(&previous);  // also binds syscall() before the child calls it
+    errno = 0;                    // and the errno accessor
     const pid_t started = ::clone(&shellChild, static_cast<char*>(mapping) + kStackBytes + kGuardBytes,
                                   CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
+    // The child ran on this thread's thread-local storage: its errno is this thread's.
     const int cloneError = errno;
     if (run.user && dumpable >= 0 && ::prctl(PR_GET_DUMPABLE) != dumpable) {
         (void)::prctl(PR_SET_DUMPABLE, static_cast<unsigned long>(dumpable));
     }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    restoreSignalMask(previous);
+    if (accountStart.owns_lock()) accountStart.unlock();
     ::munmap(mapping, kStackBytes + kGuardBytes);
     if (started < 0) return cloneError;
-    // Back here once the child has exec'd or given up: a failure is written by then.
+    // Back here once the child has exec'd or ended: a failure is written by then, and a child that
+    // ended before its exec (killed or faulted) left kNotExecuted.
     if (child.failure != 0) {
         int status = 0;
         while (::waitpid(started, &status, 0) < 0 && errno == EINTR) {
         }
-        return child.failure;
+        return child.failure == ShellChild::kNotExecuted ? ECHILD : child.failure;
     }
     pid = started;
     return 0;

@@ -136,8 +136,10 @@ std::optional<std::string> BrowserPrivacyQueries::decodeSQLiteHex(std::string_vi
 }
 
 std::string BrowserPrivacyQueries::markedValue(std::string bytes) {
+    // A text holding the separator of a record's keys is marked too: joined with others, it would
+    // come apart into pieces that name other rows.
     const bool text = isValidUTF8(bytes) && bytes.find('\0') == std::string::npos &&
-                      (bytes.empty() || bytes.front() != kBytesMark);
+                      bytes.find(kKeySeparator) == std::string::npos && (bytes.empty() || bytes.front() != kBytesMark);
     if (text) return bytes;
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string marked(1, kBytesMark);
@@ -649,13 +651,22 @@ std::vector<BrowserPrivacyRecord> BrowserPrivacyQueries::urlGroupedRecords(
     const SharedText sharedPath(path);
     const SharedOptional<RemovalAnchor> sharedAnchor(anchor);
     for (auto& row : rows) {
-        // A value of bytes that are no text is grouped by its host as shown.
+        // A value of bytes that are no text is grouped by its host as shown, apart from the texts
+        // that show alike (its group is looked up behind the mark, which begins no text's group):
+        // a removal of one never takes the other.
         const auto bytes = markedBytes(row.text);
         const std::string shown = bytes ? shownBytes(*bytes) : std::string();
         const std::string_view group = urlGroupView(bytes ? std::string_view(shown) : std::string_view(row.text));
-        const auto found = groupIndex.find(group);
+        std::string markedGroup;
+        if (bytes) {
+            markedGroup.reserve(1 + group.size());
+            markedGroup.push_back(kBytesMark);
+            markedGroup.append(group);
+        }
+        const std::string_view lookup = bytes ? std::string_view(markedGroup) : group;
+        const auto found = groupIndex.find(lookup);
         if (found == groupIndex.end()) {
-            groupIndex.emplace(std::string(group), records.size());
+            groupIndex.emplace(std::string(lookup), records.size());
             records.push_back(BrowserPrivacyRecord{browser, kind, sharedCategory, std::string(group), subtitle,
                                                    row.count, sharedPath, std::move(row.text), sharedAnchor});
             continue;

@@ -104,8 +104,8 @@ public:
     static std::optional<std::string> decodeSQLiteHex(std::string_view hex);
 
     // A value that is no text a screen can show as it is (bytes that are not UTF-8, or hold a
-    // NUL) is read all the same and travels in a record's key marked: kBytesMark, then the hex of
-    // its bytes as the database keeps them, so that a removal matches that very row. A text
+    // NUL), or that holds kKeySeparator, is read all the same and travels in a record's key
+    // marked: kBytesMark, then the hex of its bytes as the database keeps them, so that a removal matches that very row. A text
     // that begins with the mark is marked too: a value that begins with it is always marked.
     static constexpr char kBytesMark = '\x1F';
     static std::string markedValue(std::string bytes);
@@ -157,8 +157,8 @@ public:
     // A title function: the text itself, `placeholder` when it is empty.
     static std::function<std::string(const std::string&)> titleOr(const char* placeholder);
 
-    // URL rows merged by host (urlGroupName of the row's bytes as shown): counts summed, keys joined by kKeySeparator in row
-    // order, subtitle `profileName` as passed; largest count first, equal counts by title in the
+    // URL rows merged by host (urlGroupName of the row's bytes as shown; rows of bytes apart from
+    // rows of text that show alike): counts summed, keys joined by kKeySeparator in row order, subtitle `profileName` as passed; largest count first, equal counts by title in the
     // localised case-insensitive order.
     static std::vector<BrowserPrivacyRecord> urlGroupedRecords(const BrowserPrivacyEnvironment& environment,
                                                                BrowserPrivacyBrowser browser, const std::string& path,
