@@ -45,6 +45,28 @@ TEST(ClutterPresenter, PhaseAndScanFollowTheModelAndTheMode) {
 
 // The large files' limit reads in the unit of every other figure, decimal MB, at its true value
 // (the scan's 52,428,800 bytes), in both languages.
+// The landing after a run that gave no list: a failure with its reason outranks a stop, and
+// neither is said after a run that gave its lists (or before any).
+TEST(ClutterPresenter, TheLandingSaysWhatBecameOfTheLastSearch) {
+    const struct Case {
+        bool failed;
+        bool stopped;
+        std::string failure;
+        std::optional<ClutterLandingNote> note;
+    } cases[] = {
+        {false, false, "", std::nullopt},
+        {false, false, "left from before", std::nullopt},
+        {true, false, "Disco pieno.", ClutterLandingNote{"L’ultima ricerca non è riuscita", "Motivo: Disco pieno.", true}},
+        {true, true, "Disco pieno.", ClutterLandingNote{"L’ultima ricerca non è riuscita", "Motivo: Disco pieno.", true}},
+        {true, false, "", ClutterLandingNote{"L’ultima ricerca non è riuscita", "Non ha dato alcun elenco: avviala di nuovo.", true}},
+        {false, true, "", ClutterLandingNote{"L’ultima ricerca è stata interrotta", "Non ha dato alcun elenco: avviala di nuovo.", false}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ClutterPresenter::landingNote(c.failed, c.stopped, c.failure), c.note)
+            << c.failed << c.stopped << c.failure;
+    }
+}
+
 TEST(ClutterPresenter, TheLargeFilesLimitReadsInMB) {
     for (const auto& [language, expected] : {std::pair<const char*, const char*>{"it", "Corvane mostra tutti i file di almeno 52,4 MB. La scansione non sposta nulla."},
                                              {"en", "Corvane shows every file of at least 52.4 MB. The scan moves nothing."}}) {

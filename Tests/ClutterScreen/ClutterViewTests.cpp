@@ -491,6 +491,62 @@ TEST_F(ClutterViewTest, AFailedRerunIsToldWithItsReasonAndOffersToTryAgain) {
     EXPECT_EQ(screen.summaryFigures()[1].value, "2");
 }
 
+// A full re-run that fails or is stopped before any list brings the landing back: the landing
+// says the last search failed, with the engine's reason, or was stopped, never as if no search
+// had been made; a run that then gives its lists leaves no such word.
+TEST_F(ClutterViewTest, TheLandingAfterAFailedOrStoppedFullRunSaysSo) {
+    const Error engineError = Error::posix(EIO);
+    const std::string reason = AppErrorText::message(engineError, L10n::language());
+    const struct Case {
+        const char* what;
+        bool fails;
+        std::string note;
+    } cases[] = {
+        {"failed", true, "L’ultima ricerca non è riuscita\nMotivo: " + reason},
+        {"stopped", false, "L’ultima ricerca è stata interrotta\nNon ha dato alcun elenco: avviala di nuovo."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& scanner = *harness.scanner;
+        scanner.largeFiles = {largeFileItem(home + "/Movies/a.mov", 2'000'000'000)};
+        ClutterView& screen = show();
+        EXPECT_FALSE(screen.landing()->showsLastSearchNote()) << "no search yet";
+        scanHome();
+        ASSERT_EQ(screen.shownPhase(), ClutterPhase::results);
+
+        Gate held;
+        if (c.fails) {
+            scanner.onCall = [engineError](const std::string& name, std::stop_token) -> QCoro::Task<> {
+                if (name == "scanLargeFiles") throw engineError;
+                co_return;
+            };
+            view->scanHome();
+        } else {
+            harness.track(held);
+            scanner.gates = {{"scanLargeFiles", &held}};
+            view->scanHome();
+            ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+            harness.model->stopScan();
+        }
+        harness.waitIdle();
+        testing::spinLoop();
+        scanner.onCall = nullptr;
+        scanner.gates.clear();
+        ASSERT_EQ(screen.shownPhase(), ClutterPhase::landing);
+        EXPECT_TRUE(screen.landing()->showsLastSearchNote());
+        EXPECT_EQ(screen.landing()->lastSearchNote()->text().toStdString(), c.note);
+
+        // Searching again gives the lists: nothing failed or stopped is left to tell.
+        scanHome();
+        ASSERT_EQ(screen.shownPhase(), ClutterPhase::results);
+        EXPECT_EQ(ClutterPresenter::landingNote(harness.model->failedClutterSearches() != AppModel::ClutterSearches{},
+                                                harness.model->stoppedClutterSearches() != AppModel::ClutterSearches{},
+                                                harness.model->clutterSearchFailure()),
+                  std::nullopt);
+        view.reset();
+    }
+}
+
 // A search that could not read everything and found no large file says that, beside its notice.
 TEST_F(ClutterViewTest, NoLargeFileInAPartialSearchIsNotAPlainNoMatch) {
     PersonalScanPlanner::Coverage coverage;

@@ -191,18 +191,28 @@ TEST_F(DBusServiceTest, BlueZPairedDevicesWithTheirBattery) {
     DiskScanner::Dependencies dependencies;
     dependencies.device.bluetooth = makeBlueZBluetoothProvider(bus_.opener());
     DiskScanner scanner(dependencies);
-    const auto peripherals = scanner.connectedBluetoothPeripherals();
+    const auto reading = scanner.connectedBluetoothPeripherals();
+    EXPECT_FALSE(reading.unread);
+    const auto& peripherals = reading.peripherals;
     ASSERT_EQ(peripherals.size(), 2u);
     EXPECT_EQ(peripherals[0], (DeviceConnectedPeripheral{"A4:C6:00:00:00:02", "altoparlante", std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_EQ(peripherals[1], (DeviceConnectedPeripheral{"A4:C6:00:00:00:01", "Tastiera", 64, std::nullopt, std::nullopt}));
 }
 
-TEST_F(DBusServiceTest, NoBlueZMeansNoAccessories) {
-    EXPECT_FALSE(makeBlueZBluetoothProvider(bus_.opener())->pairedDevices());
+TEST_F(DBusServiceTest, NoBlueZIsAListNotReadNotNoAccessories) {
+    const BluetoothPairedReading reading = makeBlueZBluetoothProvider(bus_.opener())->pairedDevices();
+    EXPECT_TRUE(reading.devices.empty());
+    ASSERT_TRUE(reading.unread);
+    EXPECT_EQ(reading.unread->render("it"), "Il servizio Bluetooth del sistema (BlueZ) non risponde.");
     DiskScanner::Dependencies dependencies;
     dependencies.device.bluetooth = makeBlueZBluetoothProvider(bus_.opener());
     DiskScanner scanner(dependencies);
-    EXPECT_TRUE(scanner.connectedBluetoothPeripherals().empty());
+    const DevicePeripheralsReading peripherals = scanner.connectedBluetoothPeripherals();
+    EXPECT_TRUE(peripherals.peripherals.empty());
+    EXPECT_EQ(peripherals.unread, reading.unread);
+    // No bus at all is not read either.
+    EXPECT_EQ(makeBlueZBluetoothProvider([] { return std::unique_ptr<dbus::Bus>(); })->pairedDevices().unread,
+              LocalizedText::of("Il bus di sistema non è raggiungibile."));
 }
 
 TEST_F(DBusServiceTest, AServiceThatDoesNotAnswerEndsAtTheCallTimeLimit) {

@@ -102,15 +102,16 @@ private:
 class FakeBluetooth final : public BluetoothProvider {
 public:
     explicit FakeBluetooth(const ProbeLog& log) : log_(log) {}
-    std::optional<std::vector<BluetoothDeviceReading>> pairedDevices() const override {
+    BluetoothPairedReading pairedDevices() const override {
         log_.append("bluetooth");
-        return std::vector<BluetoothDeviceReading>{
-            {"aa:bb", "  zeta  ", true, {{"batteryPercentCombined", 50}}},
-            {"cc:dd", "Alfa", true, {{"batteryPercentLeft", 80}, {"batteryPercentRight", 75}}},
-            {"ee:ff", "Mouse", false, {}},
-            {std::nullopt, "alfa", true, {}},
-            {"gg", " ", true, {}},
-        };
+        return {{
+                    {"aa:bb", "  zeta  ", true, {{"batteryPercentCombined", 50}}},
+                    {"cc:dd", "Alfa", true, {{"batteryPercentLeft", 80}, {"batteryPercentRight", 75}}},
+                    {"ee:ff", "Mouse", false, {}},
+                    {std::nullopt, "alfa", true, {}},
+                    {"gg", " ", true, {}},
+                },
+                std::nullopt};
     }
 
 private:
@@ -337,6 +338,53 @@ TEST(DeviceSnapshot, AMountListNotReadIsCarriedWithItsReason) {
         EXPECT_EQ(snapshot.externalVolumes.size(), c.listed);
         EXPECT_TRUE(snapshot.protection.gatekeeperEnabled) << "the rest of the snapshot stands";
         EXPECT_TRUE(snapshot.fans);
+    }
+}
+
+// Inside a Mac root the paired devices and the mounted volumes come from its device state file:
+// a file that is missing, malformed or over the limit is no reading, carried with its reason,
+// never "no accessory" and "no volume"; a file that was read and lists none is a reading of none.
+TEST(DeviceSnapshot, AMacRootsDeviceStateFileNotReadIsCarriedAsNotRead) {
+    const std::string big = R"({"bluetooth": [], "pad": ")" + std::string(1100000, 'x') + R"("})";
+    const struct Case {
+        const char* what;
+        std::optional<std::string> file;  // none: no file
+        std::optional<int> error;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {"read, none", std::string(R"({"bluetooth": [], "volumes": []})"), std::nullopt, std::nullopt},
+        {"read, no lists at all", std::string("{}"), std::nullopt, std::nullopt},
+        {"missing", std::nullopt, ENOENT, "Il file dello stato dei dispositivi di questo Mac non c’è."},
+        {"malformed", std::string("{\"bluetooth\": ["), EBADMSG, "Il file dello stato dei dispositivi di questo Mac non è valido."},
+        {"not an object", std::string("[]"), EBADMSG, "Il file dello stato dei dispositivi di questo Mac non è valido."},
+        {"over the limit", big, EFBIG, "Il file dello stato dei dispositivi di questo Mac non si può leggere."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir mac;
+        mac.makeDirectory("private/var/db");
+        if (c.file) mac.writeFile("private/var/db/io.corvane.DeviceState.json", *c.file);
+        const testing::ScopedMacRoot root(mac.path());
+        EXPECT_EQ(readDeviceStandInState(MacRoot(mac.path())).unreadError, c.error);
+
+        DiskScanner::Dependencies dependencies;
+        dependencies.device.bluetooth = makeStandInBluetoothProvider(MacRoot(mac.path()));
+        DiskScanner scanner(dependencies);
+        const DevicePeripheralsReading peripherals = scanner.connectedBluetoothPeripherals();
+        EXPECT_TRUE(peripherals.peripherals.empty());
+        EXPECT_EQ(peripherals.unread ? std::optional<std::string>(peripherals.unread->render("it")) : std::nullopt, c.problem);
+
+        if (c.error) {
+            try {
+                (void)DeviceExternalVolume::mounted();
+                ADD_FAILURE() << "an unread volume list reads as none";
+            } catch (const Error& error) {
+                EXPECT_EQ(error.domain(), kPOSIXErrorDomain);
+                EXPECT_EQ(error.code(), *c.error);
+            }
+        } else {
+            EXPECT_TRUE(DeviceExternalVolume::mounted().empty());
+        }
     }
 }
 

@@ -559,6 +559,45 @@ TEST(DeviceDetailSections, DevicesAndTheirBatteries) {
     const auto empty = none.section(DeviceMetricKind::devices);
     EXPECT_EQ(first<NoticeContent>(empty).title, "Nessun accessorio Bluetooth");
     EXPECT_TRUE(first<DetailVolumesBlock>(empty).volumes.empty());
+
+    // A list not read is no "no accessory": the sheet says it was not read and why.
+    auto unreadSnapshot = bareSnapshot();
+    unreadSnapshot.connectedPeripheralsUnread = LocalizedText::of("Il servizio Bluetooth del sistema (BlueZ) non risponde.");
+    Sheet unread(unreadSnapshot);
+    const auto notRead = unread.section(DeviceMetricKind::devices);
+    EXPECT_EQ(first<NoticeContent>(notRead).title, "Accessori Bluetooth non letti");
+    EXPECT_EQ(first<NoticeContent>(notRead).detail, "Il servizio Bluetooth del sistema (BlueZ) non risponde.");
+    EXPECT_TRUE(all<DetailPeripheralBlock>(notRead).empty());
+}
+
+// After a status reading that failed or was stopped, every section leads with the older
+// figures' time and what the new reading met; after one that gave the snapshot, none does.
+TEST(DeviceDetailSections, OlderFiguresAfterAFailedReadingSaySo) {
+    const Date ended = healthySnapshot().capturedAt + std::chrono::minutes(3);
+    const struct Case {
+        const char* what;
+        std::optional<DeviceReadingProblem> problem;
+        const char* title;  // none: no notice leads
+    } cases[] = {
+        {"read", std::nullopt, nullptr},
+        {"failed", DeviceReadingProblem{StatusOutcome::failed, "Disco pieno", ended}, "Lettura dello stato non riuscita"},
+        {"stopped", DeviceReadingProblem{StatusOutcome::stopped, "", ended}, "Lettura dello stato interrotta"},
+    };
+    for (const Case& c : cases) {
+        for (const DeviceMetricKind kind : DeviceStatusPresenter::kTileOrder) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::string(toString(kind)));
+            Sheet sheet;
+            sheet.input.readingProblem = c.problem;
+            const auto blocks = sheet.section(kind);
+            ASSERT_FALSE(blocks.empty());
+            const auto* notice = std::get_if<NoticeContent>(&blocks.front());
+            const bool leads = notice != nullptr && notice->detail.rfind("Dati delle ", 0) == 0;
+            EXPECT_EQ(leads, c.title != nullptr);
+            if (c.title == nullptr || notice == nullptr) continue;
+            EXPECT_EQ(notice->title, c.title);
+            EXPECT_EQ(notice->detail, DeviceStatusPresenter::readingTime(sheet.snapshot, c.problem, "it"));
+        }
+    }
 }
 
 TEST(DeviceDetailBlocks, GaugeClampAndTheArcOfTrims) {

@@ -587,6 +587,12 @@ TEST(DeviceStatusDashboard, TilesWithMissingReadingsKeepTheirPlaces) {
         EXPECT_EQ(shown.tiles[index].detail, expected[index].detail);
         EXPECT_FALSE(shown.tiles[index].progress.has_value());
     }
+
+    // Accessories not read are not "none".
+    snapshot.connectedPeripheralsUnread = LocalizedText::of("Il bus di sistema non è raggiungibile.");
+    const auto unread = DeviceStatusPresenter::tiles(snapshot, DeviceFanMode::automatic, "it");
+    EXPECT_EQ(unread[7].value, "Non letti");
+    EXPECT_EQ(unread[7].detail, "Accessori Bluetooth non letti");
 }
 
 TEST(DeviceStatusDashboard, MemoryDetailAndProcessorBeyondAHundred) {

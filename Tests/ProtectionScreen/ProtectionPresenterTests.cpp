@@ -521,16 +521,20 @@ TEST(ProtectionSummary, FindingsCountOnlySelectedPathsOfTheReport) {
 }
 
 TEST(ProtectionSummary, CheckRowsByLevel) {
+    // A check that found nothing in what it read but left places unread is "not complete", never
+    // "to check" as if something had been found.
     const struct {
         ProtectionLevel level;
+        bool incomplete;
         const char* status;
         const char* symbol;
         ProtectionTint tint;
-    } cases[] = {{ProtectionLevel::good, "Attivo", "checkmark.circle.fill", ProtectionTint::mint},
-                 {ProtectionLevel::warning, "Da controllare", "exclamationmark.triangle.fill", ProtectionTint::orange},
-                 {ProtectionLevel::critical, "Problema", "exclamationmark.triangle.fill", ProtectionTint::danger}};
+    } cases[] = {{ProtectionLevel::good, false, "Attivo", "checkmark.circle.fill", ProtectionTint::mint},
+                 {ProtectionLevel::warning, false, "Da controllare", "exclamationmark.triangle.fill", ProtectionTint::orange},
+                 {ProtectionLevel::warning, true, "Non completo", "exclamationmark.triangle.fill", ProtectionTint::amber},
+                 {ProtectionLevel::critical, false, "Problema", "exclamationmark.triangle.fill", ProtectionTint::danger}};
     for (const auto& c : cases) {
-        const auto row = ProtectionSummary::checkRow({"x", "XProtect", "d", c.level, "shield.lefthalf.filled"});
+        const auto row = ProtectionSummary::checkRow({"x", "XProtect", "d", c.level, "shield.lefthalf.filled", c.incomplete});
         EXPECT_EQ(row.status.toStdString(), c.status);
         EXPECT_EQ(row.statusSymbol.toStdString(), c.symbol);
         EXPECT_EQ(row.tint, c.tint);

@@ -330,11 +330,13 @@ TEST(IntegrityChecks, PropertyListsThatCannotBeReadAreNamedAndNoAllClear) {
 
     const ProtectionReport whole = IntegrityChecks::report({true, "1"}, {}, {}, 0, 0);
     EXPECT_EQ(whole.checks.back().level, ProtectionLevel::good);
+    EXPECT_FALSE(whole.checks.back().incomplete);
     EXPECT_TRUE(whole.unreadPersistencePlaces.empty());
     const ProtectionReport partial = IntegrityChecks::report({true, "1"}, {}, {}, 0, 0, unread);
     EXPECT_EQ(partial.checks.back().id, "persistence");
     EXPECT_EQ(partial.checks.back().level, ProtectionLevel::warning);
     EXPECT_EQ(partial.checks.back().detail, IntegrityChecks::kPartlyReadPersistence);
+    EXPECT_TRUE(partial.checks.back().incomplete) << "its only problem is what it did not read";
     EXPECT_EQ(partial.unreadPersistencePlaces, expected);
 
     // The folders of launch items not listed lead the places; a warning already there stays.
@@ -346,6 +348,7 @@ TEST(IntegrityChecks, PropertyListsThatCannotBeReadAreNamedAndNoAllClear) {
     EXPECT_EQ(noted.unreadPersistencePlaces.front(), (UnreadStartupFolder{"/Library/LaunchDaemons", EACCES}));
     EXPECT_EQ(noted.unreadPersistencePlaces.size(), expected.size() + 1);
     EXPECT_EQ(noted.checks.back().detail, detail) << "the missing programs found are still told";
+    EXPECT_FALSE(noted.checks.back().incomplete) << "what was found is to check, not merely incomplete";
 }
 
 TEST(IntegrityChecks, TheReportsOrdersAreStrictAndItsChecksComplete) {

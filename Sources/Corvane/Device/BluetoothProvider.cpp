@@ -26,11 +26,11 @@ class BlueZBluetoothProvider final : public BluetoothProvider {
 public:
     explicit BlueZBluetoothProvider(dbus::BusOpener openBus) : openBus_(std::move(openBus)) {}
 
-    std::optional<std::vector<BluetoothDeviceReading>> pairedDevices() const override {
+    BluetoothPairedReading pairedDevices() const override {
         auto bus = openBus_ ? openBus_() : dbus::openSystemBus();
-        if (!bus) return std::nullopt;
+        if (!bus) return {{}, LocalizedText::of("Il bus di sistema non è raggiungibile.")};
         const auto objects = bus->managedObjects(kBlueZ, "/");
-        if (!objects) return std::nullopt;
+        if (!objects) return {{}, LocalizedText::of("Il servizio Bluetooth del sistema (BlueZ) non risponde.")};
         std::vector<BluetoothDeviceReading> devices;
         for (const auto& [path, interfaces] : *objects) {
             const auto device = interfaces.find("org.bluez.Device1");
@@ -49,7 +49,7 @@ public:
             }
             devices.push_back(std::move(reading));
         }
-        return devices;
+        return {std::move(devices), std::nullopt};
     }
 
 private:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Corvane/Platform/DBus/SdBus.h"
+#include "Corvane/Shared/LocalizedText.h"
 
 namespace corvane {
 
@@ -29,11 +30,19 @@ struct BluetoothDeviceReading {
     bool operator==(const BluetoothDeviceReading&) const = default;
 };
 
+// The paired devices, in the platform's order, or why no list was read: an empty list is a
+// reading of none, never a stand-in for a list that was not read.
+struct BluetoothPairedReading {
+    std::vector<BluetoothDeviceReading> devices;
+    std::optional<LocalizedText> unread;  // why the list was not read; none when it was
+
+    bool operator==(const BluetoothPairedReading&) const = default;
+};
+
 class BluetoothProvider {
 public:
     virtual ~BluetoothProvider() = default;
-    // The paired devices, in the platform's order; nullopt when the list is unavailable.
-    virtual std::optional<std::vector<BluetoothDeviceReading>> pairedDevices() const = 0;
+    virtual BluetoothPairedReading pairedDevices() const = 0;
 };
 
 // BlueZ on the bus `openBus` gives (empty: the system bus).

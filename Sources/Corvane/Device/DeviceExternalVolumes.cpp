@@ -19,6 +19,7 @@
 #include "Corvane/Device/VolumeMountSource.h"
 #include "Corvane/Platform/MountTable.h"
 #include "Corvane/Platform/SmallFiles.h"
+#include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/LocalizedCollator.h"
 #include "Corvane/Shared/UTF8.h"
 
@@ -140,9 +141,12 @@ public:
     explicit StandInVolumeMountSource(MacRoot root) : root_(std::move(root)) {}
 
     std::vector<MountedVolumeRecord> mountedVolumes() const override {
+        const DeviceStandInState state = readDeviceStandInState(root_);
+        // No list read is no list: the screens say so instead of showing no volume.
+        if (state.unreadError) throw Error::posix(*state.unreadError);
         std::vector<MountedVolumeRecord> records;
         records.push_back({root_.folder(), std::string(kStartupName), true, false, std::nullopt, true});
-        for (const DeviceStandInVolume& volume : readDeviceStandInState(root_).volumes) {
+        for (const DeviceStandInVolume& volume : state.volumes) {
             records.push_back({root_.path(volume.path), volume.name, volume.isInternal, volume.isRemovable, volume.uuid, true});
         }
         return records;

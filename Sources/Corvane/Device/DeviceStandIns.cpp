@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <variant>
 
 #include "Corvane/Platform/InRoot.h"
+#include "Corvane/Shared/Error.h"
 
 namespace corvane {
 
@@ -31,8 +33,31 @@ std::optional<std::int64_t> integerMember(const nlohmann::json& object, const ch
     return found->get<std::int64_t>();
 }
 
-std::optional<std::string> readInRoot(const MacRoot& root, const std::string& macPath) {
-    return inroot::readSmallFile(root, root.path(macPath), kMaximumStandInBytes);
+// The file's text, or the error number that kept it from being read.
+std::variant<std::string, int> readInRoot(const MacRoot& root, const std::string& macPath) {
+    try {
+        const fsx::FD fd = inroot::openRegular(root, root.path(macPath), O_RDONLY);
+        std::string text;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) return text;
+            text.append(buffer, static_cast<std::size_t>(n));
+            if (text.size() > kMaximumStandInBytes) return EFBIG;
+        }
+    } catch (const Error& error) {
+        return error.domain() == kPOSIXErrorDomain ? static_cast<int>(error.code()) : EIO;
+    }
+}
+
+LocalizedText standInProblem(int error) {
+    switch (error) {
+        case ENOENT: return LocalizedText::of("Il file dello stato dei dispositivi di questo Mac non c’è.");
+        case EBADMSG: return LocalizedText::of("Il file dello stato dei dispositivi di questo Mac non è valido.");
+        default: return LocalizedText::of("Il file dello stato dei dispositivi di questo Mac non si può leggere.");
+    }
 }
 
 class StandInWifiClient final : public WifiClient {
@@ -52,8 +77,11 @@ private:
 class StandInBluetoothProvider final : public BluetoothProvider {
 public:
     explicit StandInBluetoothProvider(MacRoot root) : root_(std::move(root)) {}
-    std::optional<std::vector<BluetoothDeviceReading>> pairedDevices() const override {
-        return readDeviceStandInState(root_).bluetooth;
+    BluetoothPairedReading pairedDevices() const override {
+        DeviceStandInState state = readDeviceStandInState(root_);
+        if (state.unreadError) return {{}, standInProblem(*state.unreadError)};
+        // A file without a "bluetooth" list says the Mac has no paired device.
+        return {state.bluetooth.value_or(std::vector<BluetoothDeviceReading>{}), std::nullopt};
     }
 
 private:
@@ -65,7 +93,10 @@ private:
 DeviceStandInState parseDeviceStandInState(const std::string& text) {
     DeviceStandInState state;
     const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-    if (!document.is_object()) return state;
+    if (!document.is_object()) {
+        state.unreadError = EBADMSG;
+        return state;
+    }
     if (const auto wifi = document.find("wifi"); wifi != document.end() && wifi->is_object()) {
         for (const auto& [name, entry] : wifi->items()) {
             if (!entry.is_object()) continue;
@@ -135,7 +166,12 @@ DeviceStandInState parseDeviceStandInState(const std::string& text) {
 DeviceStandInState readDeviceStandInState(const MacRoot& root) {
     if (root.isHost()) return {};
     const auto text = readInRoot(root, kDeviceStandInMacPath);
-    return text ? parseDeviceStandInState(*text) : DeviceStandInState{};
+    if (const int* error = std::get_if<int>(&text)) {
+        DeviceStandInState state;
+        state.unreadError = *error;
+        return state;
+    }
+    return parseDeviceStandInState(std::get<std::string>(text));
 }
 
 std::shared_ptr<const WifiClient> makeStandInWifiClient(const MacRoot& root) {

@@ -16,8 +16,9 @@
 // reads the Mac's traffic, never the host's (whose interfaces are not the Mac's).
 //
 // Paths are the Mac's; "security" is a WifiSecurity name; every member is optional. The file is
-// read inside the root (links resolve in it), at most 1 MiB; an unreadable or malformed file
-// reads as empty (no Wi-Fi interface, no devices, no volumes).
+// read inside the root (links resolve in it), at most 1 MiB. A missing, unreadable or malformed
+// file is no reading at all: the state carries the reason, and the Bluetooth and volume lists
+// built on it say they were not read rather than that the Mac has none.
 
 #include <array>
 #include <cstdint>
@@ -53,11 +54,16 @@ struct DeviceStandInState {
     std::map<std::string, DeviceStandInInterface> interfaces;  // interface name -> its rates
     std::optional<std::vector<BluetoothDeviceReading>> bluetooth;  // none: no list
     std::vector<DeviceStandInVolume> volumes;
+    // The system's error number when the file was not read (ENOENT: none; EFBIG: over the
+    // limit) or not understood (EBADMSG: not a JSON object); then every member above is empty
+    // for want of a reading.
+    std::optional<int> unreadError;
 };
 
 inline constexpr const char* kDeviceStandInMacPath = "/private/var/db/io.corvane.DeviceState.json";
 
-// Parses the file's text; malformed members are left out.
+// Parses the file's text; malformed members are left out, a text that is no JSON object is
+// unread (EBADMSG).
 DeviceStandInState parseDeviceStandInState(const std::string& text);
 // The stand-in file of `root` (a Mac root, not the host).
 DeviceStandInState readDeviceStandInState(const MacRoot& root);

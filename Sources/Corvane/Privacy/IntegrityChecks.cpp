@@ -253,6 +253,7 @@ void IntegrityChecks::noteUnreadPlaces(ProtectionReport& report, std::vector<Unr
         if (entry.id != "persistence" || entry.level != ProtectionLevel::good) continue;
         entry.level = ProtectionLevel::warning;
         entry.detail = kPartlyReadPersistence;
+        entry.incomplete = true;
     }
 }
 

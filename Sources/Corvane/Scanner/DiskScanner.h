@@ -434,7 +434,7 @@ public:
     // has a Wi-Fi port, empty on a wired-only Mac.
     std::optional<DeviceNetworkStatus> currentNetworkStatus(std::stop_token stop = {});
     // The connected Bluetooth accessories, sorted by name (localized, case-insensitive, stable).
-    std::vector<DeviceConnectedPeripheral> connectedBluetoothPeripherals();
+    DevicePeripheralsReading connectedBluetoothPeripherals();
 
     // What the battery controller reports (ioreg's AppleSmartBattery), each value optional.
     struct BatteryHardware {
@@ -676,7 +676,7 @@ private:
 
     // Device status readings inside an operation (slot held).
     std::optional<DeviceNetworkStatus> readNetworkStatus(std::stop_token stop);
-    std::vector<DeviceConnectedPeripheral> readBluetoothPeripherals() const;
+    DevicePeripheralsReading readBluetoothPeripherals() const;
     std::vector<DeviceProcessUsage> readProcessUsage(std::stop_token stop, DeviceProcessTableReading& reading) const;
 
     // Runs `body(State&)` under the state mutex. Keep it short: no child, I/O or wait inside.

@@ -254,7 +254,9 @@ DeviceStatusSnapshot DiskScanner::deviceStatusSnapshot(std::stop_token stop) {
     // 18–20: battery, network, Bluetooth, external volumes, protection.
     snapshot.battery = batteryStatus(pmset, ioreg);
     snapshot.network = readNetworkStatus(stop);
-    snapshot.connectedPeripherals = readBluetoothPeripherals();
+    DevicePeripheralsReading peripherals = readBluetoothPeripherals();
+    snapshot.connectedPeripherals = std::move(peripherals.peripherals);
+    snapshot.connectedPeripheralsUnread = std::move(peripherals.unread);
     try {
         snapshot.externalVolumes = device_.externalVolumes ? device_.externalVolumes() : DeviceExternalVolume::mounted();
     } catch (const Error& error) {

@@ -219,17 +219,17 @@ std::optional<int> DiskScanner::signalStrength(std::optional<int> rssi) {
 
 // ---- Bluetooth ----
 
-std::vector<DeviceConnectedPeripheral> DiskScanner::connectedBluetoothPeripherals() {
+DevicePeripheralsReading DiskScanner::connectedBluetoothPeripherals() {
     const auto slot = beginOperation({});
     return readBluetoothPeripherals();
 }
 
-std::vector<DeviceConnectedPeripheral> DiskScanner::readBluetoothPeripherals() const {
+DevicePeripheralsReading DiskScanner::readBluetoothPeripherals() const {
     const auto provider = device_.bluetooth ? device_.bluetooth : standardBluetoothProvider();
-    const auto devices = provider->pairedDevices();
+    const BluetoothPairedReading devices = provider->pairedDevices();
+    if (devices.unread) return {{}, devices.unread};
     std::vector<DeviceConnectedPeripheral> peripherals;
-    if (!devices) return peripherals;
-    for (const BluetoothDeviceReading& device : *devices) {
+    for (const BluetoothDeviceReading& device : devices.devices) {
         const std::string name(trimmedWhitespaceAndNewlines(device.name.value_or("")));
         if (!device.isConnected || name.empty()) continue;
         DeviceConnectedPeripheral peripheral;
@@ -245,7 +245,7 @@ std::vector<DeviceConnectedPeripheral> DiskScanner::readBluetoothPeripherals() c
     const LocalizedCaseInsensitiveOrder order;
     std::stable_sort(peripherals.begin(), peripherals.end(),
                      [&order](const DeviceConnectedPeripheral& a, const DeviceConnectedPeripheral& b) { return order(a.name, b.name); });
-    return peripherals;
+    return {std::move(peripherals), std::nullopt};
 }
 
 std::optional<int> DiskScanner::bluetoothUInt8(const BluetoothDeviceReading& device, std::string_view selectorName) {

@@ -239,6 +239,13 @@ struct DeviceProcessTableReading {
     bool operator==(const DeviceProcessTableReading&) const = default;
 };
 
+// The connected Bluetooth accessories, or why the list was not read.
+struct DevicePeripheralsReading {
+    std::vector<DeviceConnectedPeripheral> peripherals;
+    std::optional<LocalizedText> unread;  // none when the list was read
+    bool operator==(const DevicePeripheralsReading&) const = default;
+};
+
 struct DeviceStatusSnapshot {
     std::string computerName;
     DeviceHardwareIdentity hardware;
@@ -251,6 +258,9 @@ struct DeviceStatusSnapshot {
     std::optional<DeviceBatteryStatus> battery;  // none on a Mac without battery
     std::optional<DeviceNetworkStatus> network;
     std::vector<DeviceConnectedPeripheral> connectedPeripherals;
+    // Why the paired Bluetooth devices were not read (then connectedPeripherals is empty for
+    // want of a list, not for want of accessories); none when they were.
+    std::optional<LocalizedText> connectedPeripheralsUnread;
     std::vector<DeviceExternalVolume> externalVolumes;
     // The system's error number when the list of mounted volumes could not be read (then
     // externalVolumes is empty for want of a list, not for want of volumes).

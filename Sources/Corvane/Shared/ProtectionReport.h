@@ -28,6 +28,9 @@ struct ProtectionCheck {
     std::string detail;
     ProtectionLevel level = ProtectionLevel::good;
     std::string symbol;
+    // Nothing was wrong in what the check read, but part of what it covers was not read: its
+    // level is not good for that alone, and the screens say "not complete", not "to check".
+    bool incomplete = false;
 
     bool operator==(const ProtectionCheck&) const = default;
 };

@@ -65,6 +65,13 @@ ClutterLanding::ClutterLanding(QWidget* parent) : QWidget(parent) {
     explanation_->setTextFormat(Qt::RichText);
     explanation_->setMaximumWidth(kLandingExplanationWidth);
     column->addWidget(explanation_);
+    // What became of the last search when it gave no list: failed and why, or stopped.
+    lastSearch_ = makeLabel(QString(), Fonts::system(12.5, Fonts::semibold), CorvaneTheme::amber(),
+                            this, true);
+    lastSearch_->setObjectName(QStringLiteral("landingLastSearch"));
+    lastSearch_->setMaximumWidth(kLandingExplanationWidth);
+    lastSearch_->setContentsMargins(0, 14, 0, 0);
+    column->addWidget(lastSearch_);
     column->addSpacing(27);
 
     auto* actions = new QHBoxLayout;
@@ -120,6 +127,7 @@ ClutterLanding::ClutterLanding(QWidget* parent) : QWidget(parent) {
 
     setMode(ClutterMode::largeFiles);
     setSelectedFolder(std::nullopt);
+    setLastSearchNote(std::nullopt);
     fitToWidth();
 }
 
@@ -138,6 +146,14 @@ void ClutterLanding::setSelectedFolder(const std::optional<std::string>& folder)
 }
 
 bool ClutterLanding::showsFolderLine() const { return !folderBox_->isHidden(); }
+
+void ClutterLanding::setLastSearchNote(const std::optional<ClutterLandingNote>& note) {
+    lastSearch_->setVisible(note.has_value());
+    lastSearch_->setText(note ? landingText(note->title + "\n" + note->detail) : QString());
+    lastSearch_->setAccessibleName(lastSearch_->text());
+}
+
+bool ClutterLanding::showsLastSearchNote() const { return !lastSearch_->isHidden(); }
 
 void ClutterLanding::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -39,6 +39,10 @@ public:
     // The last-folder line, and whether it is shown (not without a folder).
     PlainButton* folderLine() const { return folderLine_; }
     bool showsFolderLine() const;
+    // The last search's outcome when it gave no list (ClutterPresenter::landingNote); none hides it.
+    void setLastSearchNote(const std::optional<ClutterLandingNote>& note);
+    QLabel* lastSearchNote() const { return lastSearch_; }
+    bool showsLastSearchNote() const;
     CorvaneSectionMascotView* mascot() const { return mascot_; }
 
 signals:
@@ -57,6 +61,7 @@ private:
     ClutterModeSelector* selector_ = nullptr;
     QLabel* headline_ = nullptr;
     QLabel* explanation_ = nullptr;
+    QLabel* lastSearch_ = nullptr;
     PrimaryButton* scanHome_ = nullptr;
     PlainButton* chooseFolder_ = nullptr;
     QWidget* folderBox_ = nullptr;

@@ -99,6 +99,21 @@ ClutterPhase ClutterPresenter::phase(bool isWorking, bool didScanClutter) {
     return didScanClutter ? ClutterPhase::results : ClutterPhase::landing;
 }
 
+std::optional<ClutterLandingNote> ClutterPresenter::landingNote(bool failed, bool stopped, const std::string& failure) {
+    // A failure outranks a stop: it is what the user must know to try again.
+    if (failed) {
+        return ClutterLandingNote{L10n::tr("L’ultima ricerca non è riuscita"),
+                                  failure.empty() ? L10n::tr("Non ha dato alcun elenco: avviala di nuovo.")
+                                                  : L10n::trFormat("Motivo: {0}", L10n::language(), failure),
+                                  true};
+    }
+    if (stopped) {
+        return ClutterLandingNote{L10n::tr("L’ultima ricerca è stata interrotta"),
+                                  L10n::tr("Non ha dato alcun elenco: avviala di nuovo."), false};
+    }
+    return std::nullopt;
+}
+
 ClutterScanKind ClutterPresenter::scanKind(ClutterMode mode) {
     return mode == ClutterMode::duplicates ? ClutterScanKind::duplicatesOnly : ClutterScanKind::everything;
 }

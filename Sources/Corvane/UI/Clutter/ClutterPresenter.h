@@ -82,6 +82,15 @@ struct ClutterLandingTexts {
     bool operator==(const ClutterLandingTexts&) const = default;
 };
 
+// What the landing says of the last search when it gave no list: it failed (and why) or was
+// stopped. None after a search that gave its lists, or before any.
+struct ClutterLandingNote {
+    std::string title;
+    std::string detail;
+    bool failed = false;  // false: stopped
+    bool operator==(const ClutterLandingNote&) const = default;
+};
+
 // An empty-state card: symbol (drawn only without a section), title and detail keys.
 struct ClutterEmptyCard {
     std::string symbol;
@@ -152,6 +161,9 @@ struct ClutterPresenter {
 
     // ---- Landing ----
     static ClutterLandingTexts landingTexts(ClutterMode mode);
+    // `failed`/`stopped`: some search of the last run failed or was stopped before giving its
+    // list (the model's failed and stopped searches); `failure`: the failure as the user reads it.
+    static std::optional<ClutterLandingNote> landingNote(bool failed, bool stopped, const std::string& failure);
     // The headline's size for the landing's width: 3.3 % of it, held within 31 … 40.
     static double landingHeadlineSize(double width);
     // The mascot's width: 42 % of the landing's, at most 430.

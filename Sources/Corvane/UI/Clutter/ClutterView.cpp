@@ -204,6 +204,14 @@ void ClutterView::refreshNow() {
     switch (phase_) {
         case ClutterPhase::landing:
             w.landing->setMode(state_.mode);
+            {
+                // A run that failed or was stopped before any list brings the landing back: it
+                // says so, never as if no search had been made.
+                const AppModel::ClutterSearches none{};
+                w.landing->setLastSearchNote(ClutterPresenter::landingNote(model_.failedClutterSearches() != none,
+                                                                           model_.stoppedClutterSearches() != none,
+                                                                           model_.clutterSearchFailure()));
+            }
             w.landing->setSelectedFolder(ClutterPresenter::folderName(model_.clutterScanRoot())
                                              ? std::optional(ClutterPresenter::folderName(model_.clutterScanRoot())->name)
                                              : std::nullopt);

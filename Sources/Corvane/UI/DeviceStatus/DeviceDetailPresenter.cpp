@@ -58,17 +58,27 @@ std::string samplingFailure(const DeviceProcessReading& reading, const std::stri
 }  // namespace
 
 std::vector<DetailBlock> DeviceDetailPresenter::section(DeviceMetricKind kind, const DetailInput& input) {
+    std::vector<DetailBlock> blocks;
     switch (kind) {
-        case DeviceMetricKind::storage: return storage(input);
-        case DeviceMetricKind::memory: return memory(input);
-        case DeviceMetricKind::cpu: return processor(input);
-        case DeviceMetricKind::gpu: return graphics(input);
-        case DeviceMetricKind::fan: return fans(input);
-        case DeviceMetricKind::battery: return battery(input);
-        case DeviceMetricKind::network: return network(input);
-        case DeviceMetricKind::devices: return devices(input);
+        case DeviceMetricKind::storage: blocks = storage(input); break;
+        case DeviceMetricKind::memory: blocks = memory(input); break;
+        case DeviceMetricKind::cpu: blocks = processor(input); break;
+        case DeviceMetricKind::gpu: blocks = graphics(input); break;
+        case DeviceMetricKind::fan: blocks = fans(input); break;
+        case DeviceMetricKind::battery: blocks = battery(input); break;
+        case DeviceMetricKind::network: blocks = network(input); break;
+        case DeviceMetricKind::devices: blocks = devices(input); break;
     }
-    return {};
+    if (const auto& problem = input.readingProblem) {
+        // Older figures are never shown as current: their time and the failed reading lead.
+        const std::string& language = input.language;
+        const bool stopped = problem->outcome == StatusOutcome::stopped;
+        blocks.insert(blocks.begin(),
+                      NoticeContent{"exclamationmark.triangle.fill",
+                                    deviceText::tr(stopped ? "Lettura dello stato interrotta" : "Lettura dello stato non riuscita", language),
+                                    DeviceStatusPresenter::readingTime(*input.snapshot, problem, language), Theme::amber});
+    }
+    return blocks;
 }
 
 DetailFeedbackBlock DeviceDetailPresenter::feedback(DeviceMetricKind kind, const DetailInput& input) {
@@ -502,7 +512,10 @@ std::vector<DetailBlock> DeviceDetailPresenter::devices(const DetailInput& input
     const std::string& language = input.language;
     std::vector<DetailBlock> blocks;
     const auto& peripherals = input.snapshot->connectedPeripherals;
-    if (!peripherals.empty()) {
+    if (const auto& unread = input.snapshot->connectedPeripheralsUnread) {
+        blocks.emplace_back(NoticeContent{"exclamationmark.triangle.fill", deviceText::tr("Accessori Bluetooth non letti", language),
+                                          unread->render(language), Theme::amber});
+    } else if (!peripherals.empty()) {
         blocks.emplace_back(DetailHeadingBlock{deviceText::tr("Accessori Bluetooth", language)});
         for (const auto& peripheral : peripherals) {
             blocks.emplace_back(DetailPeripheralBlock{PeripheralRowContent::of(peripheral, language)});

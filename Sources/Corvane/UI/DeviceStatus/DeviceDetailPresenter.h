@@ -128,6 +128,9 @@ struct DetailInput {
     bool isMeasuringTrash = false;
     // The last measurement of the Trash failed (or was stopped): `trash`, if any, is older.
     std::optional<DeviceReadingProblem> trashProblem;
+    // The last status reading failed (or was stopped): `snapshot` is an older one, and every
+    // section says so, with its time and why the new reading gave none.
+    std::optional<DeviceReadingProblem> readingProblem;
     std::set<std::int32_t> quittingProcessIDs;
     std::optional<ProcessQuitNote> processQuitMessage;
     bool isFreeingMemory = false;

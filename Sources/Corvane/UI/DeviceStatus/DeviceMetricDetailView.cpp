@@ -162,6 +162,7 @@ DeviceMetricDetailView::DeviceMetricDetailView(AppModel& model, DeviceMetricKind
                         &AppModel::processQuitMessageChanged, &AppModel::isFreeingMemoryChanged,
                         &AppModel::isTestingNetworkChanged, &AppModel::networkTestResultChanged,
                         &AppModel::trashSizeChanged, &AppModel::isMeasuringTrashChanged, &AppModel::trashSizeFailureChanged,
+                        &AppModel::deviceStatusFailureChanged,
                         &AppModel::networkTrafficSnapshotChanged, &AppModel::isMonitoringNetworkTrafficChanged}) {
         connect(&model_, signal, this, &DeviceMetricDetailView::scheduleRefresh);
     }
@@ -270,6 +271,11 @@ DetailInput DeviceMetricDetailView::input() const {
     input.isMeasuringTrash = model_.isMeasuringTrash();
     if (const auto& failure = model_.trashSizeFailure()) {
         input.trashProblem = DeviceReadingProblem{
+            failure->outcome, failure->error ? AppErrorText::message(*failure->error, L10n::language()) : std::string(),
+            failure->endedAt};
+    }
+    if (const auto& failure = model_.deviceStatusFailure()) {
+        input.readingProblem = DeviceReadingProblem{
             failure->outcome, failure->error ? AppErrorText::message(*failure->error, L10n::language()) : std::string(),
             failure->endedAt};
     }

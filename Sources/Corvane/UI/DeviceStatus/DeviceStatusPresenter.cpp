@@ -374,6 +374,12 @@ std::array<DeviceTilePresentation, 8> DeviceStatusPresenter::tiles(const DeviceS
                 break;
             case DeviceMetricKind::devices:
                 tile.title = deviceText::tr("Dispositivi", language);
+                if (s.connectedPeripheralsUnread) {
+                    // No list read is not "none": the tile says so, the sheet says why.
+                    tile.value = deviceText::tr("Non letti", language);
+                    tile.detail = deviceText::tr("Accessori Bluetooth non letti", language);
+                    break;
+                }
                 tile.value = s.connectedPeripherals.empty() ? deviceText::tr("Nessuno", language)
                                                             : std::to_string(s.connectedPeripherals.size());
                 tile.detail = peripheralSummary(s.connectedPeripherals, language);

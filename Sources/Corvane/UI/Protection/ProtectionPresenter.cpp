@@ -410,7 +410,9 @@ CheckRow checkRow(const ProtectionCheck& check) {
             row.statusSymbol = QStringLiteral("checkmark.circle.fill");
             break;
         case ProtectionLevel::warning:
-            row.status = tr("Da controllare");
+            // A check that found nothing in what it read but could not read everything.
+            row.status = check.incomplete ? tr("Non completo") : tr("Da controllare");
+            if (check.incomplete) row.tint = ProtectionTint::amber;
             row.statusSymbol = QStringLiteral("exclamationmark.triangle.fill");
             break;
         case ProtectionLevel::critical:
