@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -276,13 +277,18 @@ TEST(BoundedJPEGDecoder, CoefficientBuffersHeldAtOnceStayWithinTheProcessBound) 
     testing::TempDir dir;
     const std::string path = written(dir, "large.jpg", testing::flatDCOnlyJPEG(5400, 3600));
     std::vector<JPEGDecodeEnd> ends(4, JPEGDecodeEnd::unreadable);
+    // What is measured here is memory: the processor-time backstop (a flat picture of a tiny
+    // file gets only the base line, and first-touching its buffer costs more on a busy machine)
+    // is set out of reach, so the outcome does not hang on the load.
+    JPEGDecodeBudget budget;
+    budget.processorTime = std::chrono::minutes(10);
     const PeakMemory peak;
     {
         std::vector<std::jthread> decodes;
         for (std::size_t i = 0; i < ends.size(); ++i) {
             decodes.emplace_back([&, i] {
                 const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-                ends[i] = BoundedJPEGDecoder::decode(fd, 1, {}, {}, BoundedJPEGDecoder::DCDecoder::never).end;
+                ends[i] = BoundedJPEGDecoder::decode(fd, 1, {}, budget, BoundedJPEGDecoder::DCDecoder::never).end;
                 ::close(fd);
             });
         }
