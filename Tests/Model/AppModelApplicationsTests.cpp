@@ -3,6 +3,7 @@
 // the update check's texts, the safe opening of update addresses and the two static helpers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <set>
@@ -262,25 +263,35 @@ TEST(AppModelApplications, InstallerRemovalCountsAndDropsOnlyTheRowsHandedToTheE
 }
 
 TEST(AppModelApplications, AFailedInstallerRemovalKeepsTheListAndTheSelection) {
-    ApplicationsWorld world;
-    world.installers = {stubInstaller("/d/a.dmg", 100)};
-    world.trashInstallers = [](const auto&) -> ReviewedRemovalResult { throw Error::cocoa(CocoaCode::fileWriteNoPermission); };
-    AppModel& model = world.make();
-    model.scanApplicationInstallers();
-    world.harness.waitIdle();
-    model.setSelectedApplicationInstallerIDs({"/d/a.dmg"});
-    model.trashSelectedApplicationInstallers();
-    world.harness.waitIdle();
-    EXPECT_EQ(model.applicationInstallers().size(), 1U);
-    EXPECT_EQ(model.selectedApplicationInstallerIDs(), (std::set<std::string>{"/d/a.dmg"}));
-    EXPECT_EQ(*model.statusMessage(),
-              "Operazione interrotta: " +
-                  AppErrorText::message(Error::cocoa(CocoaCode::fileWriteNoPermission), "it"));
-    EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed);
-    // The failure is logged as one, with nothing reclaimed.
-    ASSERT_EQ(model.activities().size(), 1U);
-    EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
-    EXPECT_EQ(model.activities()[0].reclaimedBytes, 0);
+    // A check's refusal (the engine's plain refusal) is told as refused; an I/O error as failed.
+    const struct {
+        Error thrown;
+        StatusOutcome told;
+    } cases[] = {
+        {Error::cocoa(CocoaCode::fileWriteNoPermission), StatusOutcome::refused},
+        {Error::posix(EIO), StatusOutcome::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(AppErrorText::message(c.thrown, "it"));
+        ApplicationsWorld world;
+        world.installers = {stubInstaller("/d/a.dmg", 100)};
+        const Error thrown = c.thrown;
+        world.trashInstallers = [thrown](const auto&) -> ReviewedRemovalResult { throw thrown; };
+        AppModel& model = world.make();
+        model.scanApplicationInstallers();
+        world.harness.waitIdle();
+        model.setSelectedApplicationInstallerIDs({"/d/a.dmg"});
+        model.trashSelectedApplicationInstallers();
+        world.harness.waitIdle();
+        EXPECT_EQ(model.applicationInstallers().size(), 1U);
+        EXPECT_EQ(model.selectedApplicationInstallerIDs(), (std::set<std::string>{"/d/a.dmg"}));
+        EXPECT_EQ(*model.statusMessage(), "Operazione interrotta: " + AppErrorText::message(c.thrown, "it"));
+        EXPECT_EQ(model.statusOutcome(), c.told);
+        // Logged with that outcome, with nothing reclaimed.
+        ASSERT_EQ(model.activities().size(), 1U);
+        EXPECT_EQ(model.activities()[0].outcome, c.told);
+        EXPECT_EQ(model.activities()[0].reclaimedBytes, 0);
+    }
 }
 
 // ---- The uninstall review ----
@@ -453,6 +464,46 @@ TEST(AppModelApplications, ALeftoverNotMovedIsNamedWithWhyAndTheOthersAreStillTr
         ASSERT_EQ(model.activities().size(), 1U);
         EXPECT_EQ(model.applicationRemovalReview()->selectedResidualIDs,
                   (std::set<std::string>{"/h/Library/Caches/com.lumen.editor"}));
+    }
+}
+
+// An uninstall that moved nothing is refused when checks kept every item (each named with what
+// changed), and failed when any item failed for another reason.
+TEST(AppModelApplications, AnUninstallThatMovedNothingTellsARefusalFromAFailure) {
+    const Error linked = RemovalAnchors::ChangedError(RemovalAnchors::Change::folderLinked);
+    struct Case {
+        const char* name;
+        std::function<int(const std::string&)> trashPath;
+        StatusOutcome told;
+    };
+    const Case cases[] = {
+        {"every item changed since the scan", [linked](const std::string&) -> int { throw linked; },
+         StatusOutcome::refused},
+        {"one changed, the others could not be written",
+         [linked](const std::string& path) -> int {
+             if (path.ends_with(".app")) throw linked;
+             throw Error::posix(EIO);
+         },
+         StatusOutcome::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplicationsWorld world;
+        world.residuals = lumenLeftovers();
+        world.trashPath = c.trashPath;
+        AppModel& model = world.make();
+        model.reviewApplicationRemoval(kLumen);
+        world.harness.waitIdle();
+        model.trashReviewedApplicationItems();
+        world.harness.waitIdle();
+        ASSERT_TRUE(model.statusMessage().has_value());
+        EXPECT_TRUE(model.statusMessage()->starts_with("Impossibile spostare Lumen.app nel Cestino: " +
+                                                       AppErrorText::message(linked, "it")))
+            << *model.statusMessage();
+        EXPECT_EQ(model.statusOutcome(), c.told);
+        ASSERT_EQ(model.activities().size(), 1U);
+        EXPECT_EQ(model.activities()[0].outcome, c.told);
+        EXPECT_EQ(model.activities()[0].reclaimedBytes, 0);
     }
 }
 

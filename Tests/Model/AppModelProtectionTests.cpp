@@ -503,6 +503,52 @@ TEST_F(FindingRemovalTest, AFailureKeepsReportAndSelectionAndIsLoggedAsAFailure)
     EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
 }
 
+// An interrupted removal is told by what stopped it: a check's refusal is no failure, and an item
+// refused before the failure is named with it.
+TEST_F(FindingRemovalTest, AnInterruptionIsToldByWhatStoppedIt) {
+    const std::string other = "/Users/anna/a.plist";
+    const Error linked = RemovalAnchors::ChangedError(RemovalAnchors::Change::itemLinked);
+    struct Case {
+        const char* name;
+        std::optional<Error> startupError;    // the launch item's removal throws this
+        bool launchItemRefused;               // else the launch item's removal refuses it
+        bool otherFails;                      // the other finding's move throws
+        std::string status;
+        StatusOutcome told;
+    } cases[] = {
+        {"the administrator step refused", AdministratorPrompt::Refused(), false, false,
+         "Rimozione interrotta: L’autorizzazione da amministratore è stata negata: non è stato eseguito nulla.",
+         StatusOutcome::refused},
+        {"the item changed since the check", linked, false, false,
+         "Rimozione interrotta: " + AppErrorText::message(linked, "it"), StatusOutcome::refused},
+        {"the launch item refused, then the move failed", std::nullopt, true, true,
+         "Rimozione interrotta: " + AppErrorText::message(Error::posix(EACCES), "it") +
+             " Impossibile spostare com.evil nel Cestino: " + AppErrorText::message(linked, "it"),
+         StatusOutcome::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModel& model = checked({checkFinding(agent.path, ProtectionLevel::critical), checkFinding(other)});
+        harness.scanner->startupRemovalError = c.startupError;
+        harness.scanner->startupRemovalResult = std::nullopt;
+        if (c.launchItemRefused) {
+            ReviewedRemovalResult refused;
+            refused.refused.push_back({agent.path, std::make_shared<const Error>(linked)});
+            harness.scanner->startupRemovalResult = refused;
+        }
+        harness.scanner->failingTrashPath = c.otherFails ? std::optional<std::string>(other) : std::nullopt;
+        const std::size_t activities = model.activities().size();
+        model.setSelectedSecurityFindingIDs({agent.path, other});
+        model.trashSelectedSecurityFindings();
+        harness.waitIdle();
+        EXPECT_EQ(model.statusMessage(), c.status);
+        EXPECT_EQ(model.statusOutcome(), c.told);
+        ASSERT_EQ(model.activities().size(), activities + 1);
+        EXPECT_EQ(model.activities()[0].outcome, c.told);
+        EXPECT_EQ(model.protectionReport()->findings.size(), 2u) << "nothing moved, every finding stays";
+    }
+}
+
 // One truth: an item removed or switched off in "Avvio e sistema", or moved by another section,
 // is no finding any more, here or in the overview's count; the other direction holds too.
 TEST_F(FindingRemovalTest, AFindingLeavesTheReportWhenAnotherSectionTakesItsPath) {

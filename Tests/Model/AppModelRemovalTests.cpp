@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Scanner/CleanupRemovalAnchor.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "Support/ModelHarness.h"
@@ -256,6 +258,8 @@ TEST(AppModelRemoval, FailureMatrix) {
         std::set<std::string> dropped;           // rows gone afterwards
         std::map<std::string, std::string> notes;  // row -> note afterwards
         std::optional<std::int64_t> reclaimed;     // activity stored with these bytes, or none
+        // What it is told as when nothing went: a check's refusal is no failure.
+        StatusOutcome nothingDone = StatusOutcome::failed;
     };
     const Case cases[] = {
         {"an administrator row of another kind", {"/u/admin-cache", "/u/p1"},
@@ -277,7 +281,7 @@ TEST(AppModelRemoval, FailureMatrix) {
              AppModelTesting::setCleanupItems(w.model(), rows);
              w.select({core, "/u/p1"});
          },
-         interrupted + stale, {}, {}, {{core, cacheStale}, {icon, cacheStale}}, std::nullopt},
+         interrupted + stale, {}, {}, {{core, cacheStale}, {icon, cacheStale}}, std::nullopt, StatusOutcome::refused},
         {"the cache cleaning call throws", {core, "/u/p1"},
          [](RemovalWorld& w) {
              w.clean = [](const auto&) -> CacheOutcomes {
@@ -367,7 +371,7 @@ TEST(AppModelRemoval, FailureMatrix) {
              };
          },
          interrupted + "Impossibile ridurre " + kAppA + ": Chiudi l’app e ripeti l’analisi", {"prepare"}, {},
-         {{kAppA, universalStale}, {kAppB, universalStale}}, std::nullopt},
+         {{kAppA, universalStale}, {kAppB, universalStale}}, std::nullopt, StatusOutcome::refused},
         {"the preparation call throws", {kAppA},
          [](RemovalWorld& w) {
              w.prepare = [](const auto&) -> AppRecords {
@@ -375,7 +379,7 @@ TEST(AppModelRemoval, FailureMatrix) {
              };
          },
          interrupted + "Ripristina le app in sospeso prima di continuare.", {"prepare"}, {}, {{kAppA, universalStale}},
-         std::nullopt},
+         std::nullopt, StatusOutcome::refused},
         {"a thinning outcome for a path not selected", {kAppA},
          [](RemovalWorld& w) {
              w.thin = [](const auto&) { return AppOutcomes{{"/Applications/Other.app", true, true, 1, {}, {}}}; };
@@ -424,6 +428,29 @@ TEST(AppModelRemoval, FailureMatrix) {
          },
          interrupted + "Il sistema non consente l’accesso a questo elemento.", {"cleanLogs", "remove"}, {kLogA.path()},
          {{"/u/p1", ""}}, 50},
+        {"the scanner refuses the first row, changed since its scan", {"/u/p1", "/u/p2"},
+         [](RemovalWorld& w) {
+             w.remove = [](const auto& paths) -> CleanupRemovalResult {
+                 throw CleanupRemovalFailure(CleanupRemovalAnchors::changedError(), {}).namingFailedPath(paths[0]);
+             };
+         },
+         interrupted + "L’elemento è cambiato dopo l’analisi. Ripeti l’analisi prima di rimuoverlo.\n/u/p1", {"remove"},
+         {}, {{"/u/p1", ""}, {"/u/p2", ""}}, std::nullopt, StatusOutcome::refused},
+        {"the scanner fails on the first row", {"/u/p1"},
+         [](RemovalWorld& w) {
+             w.remove = [](const auto& paths) -> CleanupRemovalResult {
+                 throw CleanupRemovalFailure(Error::posix(EIO), {}).namingFailedPath(paths[0]);
+             };
+         },
+         interrupted + AppErrorText::message(Error::posix(EIO), "it") + "\n/u/p1", {"remove"}, {}, {{"/u/p1", ""}},
+         std::nullopt, StatusOutcome::failed},
+        {"the cache cleaning call finds the reading stale", {core},
+         [](RemovalWorld& w) {
+             w.clean = [](const auto&) -> CacheOutcomes {
+                 throw PrivilegedOperationError(PrivilegedOperationErrorCode::staleScan);
+             };
+         },
+         interrupted + stale, {"clean"}, {}, {{core, cacheStale}}, std::nullopt, StatusOutcome::refused},
     };
 
     for (const auto& c : cases) {
@@ -449,11 +476,11 @@ TEST(AppModelRemoval, FailureMatrix) {
                 EXPECT_FALSE(world.model().selectedCleanupIDs().contains(path)) << path;
             }
         }
-        // Every failure is logged: partly done when rows went before it, else failed.
+        // Every failure is logged: partly done when rows went before it, else refused or failed.
         ASSERT_EQ(world.model().activities().size(), 1U);
         EXPECT_EQ(world.model().activities()[0].detail, c.text);
         EXPECT_EQ(world.model().activities()[0].reclaimedBytes, c.reclaimed.value_or(0));
-        EXPECT_EQ(world.model().activities()[0].outcome, c.reclaimed ? StatusOutcome::partial : StatusOutcome::failed);
+        EXPECT_EQ(world.model().activities()[0].outcome, c.reclaimed ? StatusOutcome::partial : c.nothingDone);
         EXPECT_EQ(world.model().statusOutcome(), world.model().activities()[0].outcome);
         EXPECT_EQ(world.model().disk().volumeName, "Macintosh HD") << "no disk refresh after a failure";
     }

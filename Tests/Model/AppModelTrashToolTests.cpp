@@ -473,18 +473,38 @@ TEST_F(AppModelTrashToolTests, PartialAndFailedOutcomesMakeTheReceipt) {
               "Eliminazione del Cestino interrotta. Controlla gli esiti e ripeti la lettura prima di riprovare.");
     EXPECT_EQ(entryIDs(again.trashReport()->entries), std::vector<std::string>{"e2"});
 
-    // An attempt that changed nothing is logged as failed, freeing nothing; a new read clears the receipt.
-    const std::size_t activities = again.activities().size();
-    AppModel& nothing = read(manyEntries(1));
-    emptyingResult = [](const std::vector<std::string>&) {
-        return TrashEmptyingResult{{outcome("e0", "home", 0, false, false, "permissionRequired")}};
+    // An attempt that changed nothing is logged, freeing nothing: refused when a check kept every
+    // entry left, failed when any entry failed for another reason; a new read clears the receipt.
+    struct NothingCase {
+        const char* name;
+        std::vector<TrashEmptyingOutcome> outcomes;
+        StatusOutcome told;
+    } nothingCases[] = {
+        {"a permission the system refused", {outcome("e0", "home", 0, false, false, "permissionRequired")},
+         StatusOutcome::refused},
+        {"changed and only in the cloud",
+         {outcome("e0", "home", 0, false, false, "changed"), outcome("e1", "home", 0, false, false, "cloudOnly")},
+         StatusOutcome::refused},
+        {"one refused, one failed without a reason",
+         {outcome("e0", "home", 0, false, false, "changed"), outcome("e1", "home", 0, false, false)},
+         StatusOutcome::failed},
+        {"a reason no check gives", {outcome("e0", "home", 0, false, false, "invalidSelection")}, StatusOutcome::failed},
     };
-    nothing.selectAllTrashEntries();
-    confirmAndEmpty();
-    EXPECT_EQ(nothing.statusOutcome(), StatusOutcome::failed);
-    ASSERT_EQ(nothing.activities().size(), activities + 1);
-    EXPECT_EQ(nothing.activities()[0].outcome, StatusOutcome::failed);
-    EXPECT_EQ(nothing.activities()[0].reclaimedBytes, 0);
+    AppModel* last = nullptr;
+    for (const NothingCase& c : nothingCases) {
+        SCOPED_TRACE(c.name);
+        AppModel& nothing = read(manyEntries(2));
+        const std::size_t activities = nothing.activities().size();
+        emptyingResult = [&c](const std::vector<std::string>&) { return TrashEmptyingResult{c.outcomes}; };
+        nothing.selectAllTrashEntries();
+        confirmAndEmpty();
+        EXPECT_EQ(nothing.statusOutcome(), c.told);
+        ASSERT_EQ(nothing.activities().size(), activities + 1);
+        EXPECT_EQ(nothing.activities()[0].outcome, c.told);
+        EXPECT_EQ(nothing.activities()[0].reclaimedBytes, 0);
+        last = &nothing;
+    }
+    AppModel& nothing = *last;
     read(manyEntries(1));
     EXPECT_FALSE(nothing.trashLastEmptyingResult().has_value());
     EXPECT_TRUE(nothing.trashFailedOutcomes().empty());
@@ -534,16 +554,17 @@ TEST_F(AppModelTrashToolTests, FailuresAreToldByWhatFailed) {
         const char* name;
         std::shared_ptr<const Error> error;
         const char* diagnostic;
+        StatusOutcome told;  // a check's refusal is no failure
     };
     const Case cases[] = {
         {"no read made the engine", std::make_shared<TrashEmptyingError>(TrashEmptyingError::Kind::invalidSelection),
-         "La selezione non è più valida. Ripeti la lettura."},
+         "La selezione non è più valida. Ripeti la lettura.", StatusOutcome::failed},
         {"changed", std::make_shared<TrashEmptyingError>(TrashEmptyingError::Kind::changed),
-         "Un elemento è cambiato dopo la lettura."},
+         "Un elemento è cambiato dopo la lettura.", StatusOutcome::refused},
         {"recovery pending", std::make_shared<TrashEmptyingError>(TrashEmptyingError::Kind::recoveryPending),
-         "Sono presenti contenuti conservati per il recupero."},
+         "Sono presenti contenuti conservati per il recupero.", StatusOutcome::refused},
         // An I/O error is told as itself, not as a stale selection.
-        {"no space", std::make_shared<Error>(Error::posix(ENOSPC)), nullptr},
+        {"no space", std::make_shared<Error>(Error::posix(ENOSPC)), nullptr, StatusOutcome::failed},
     };
     for (const Case& c : cases) {
         AppModel& model = read(manyEntries(2));
@@ -554,9 +575,9 @@ TEST_F(AppModelTrashToolTests, FailuresAreToldByWhatFailed) {
         const std::string diagnostic = c.diagnostic != nullptr ? c.diagnostic : AppModel::trashDiagnostic(*c.error);
         EXPECT_EQ(model.statusMessage(), "Impossibile eliminare gli elementi del Cestino: " + diagnostic) << c.name;
         EXPECT_TRUE(model.trashNeedsRescan()) << c.name;
-        EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed) << c.name;
+        EXPECT_EQ(model.statusOutcome(), c.told) << c.name;
         ASSERT_EQ(model.activities().size(), logged + 1) << c.name;
-        EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed) << c.name;
+        EXPECT_EQ(model.activities()[0].outcome, c.told) << c.name;
         EXPECT_EQ(model.trashReport()->entries.size(), 2U) << c.name;
     }
     EXPECT_NE(AppModel::trashDiagnostic(Error::posix(ENOSPC)), "La selezione non è più valida. Ripeti la lettura.");

@@ -62,6 +62,29 @@ TEST(BrowserCacheSizes, ListsTheHomesOwnCacheFoldersLargestFirst) {
     EXPECT_TRUE(atRoot.scanPrivacyItems().items.empty());
 }
 
+// With no home folder to look in, the reading names the home as not read, with the reason,
+// instead of answering an empty "nothing found".
+TEST(BrowserCacheSizes, AHomeThatCannotBeResolvedIsNamedAsUnread) {
+    testing::PrivacyMacHome mac;
+    const std::string loop = mac.root + "/Users/loop";
+    fs::create_symlink("loop", loop);
+    const struct {
+        std::string home;
+        int error;
+    } cases[] = {
+        {"/", EPERM},
+        {mac.root + "/Users/nobody-here", ENOENT},
+        {loop, ELOOP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home);
+        DiskScanner scanner(DiskScanner::Dependencies{{}, c.home});
+        const ToolItemsReading reading = scanner.scanPrivacyItems();
+        EXPECT_TRUE(reading.items.empty());
+        EXPECT_EQ(reading.unreadPlaces, (std::vector<UnreadStartupFolder>{{c.home, c.error}}));
+    }
+}
+
 // A cache folder that cannot be looked at (here a link to itself) may hold a cache: the reading
 // names it as not read instead of taking it for absent, beside the folders it could read.
 TEST(BrowserCacheSizes, AFolderThatCannotBeLookedAtIsNamedAsUnread) {

@@ -890,9 +890,16 @@ private:
     static std::string reviewedRemovalStatus(const std::string& movedSummary, const ReviewedRemovalResult& result,
                                              const std::function<std::string(const std::string&)>& nameOf = {});
     // What a move did: done when every row moved; partial when some moved and others were
-    // refused or gone; refused when nothing moved and a row was refused; notice when nothing
-    // moved because every row was already gone (nothing changed, nothing failed).
+    // refused or gone; when nothing moved, refused if a check kept every row not moved, failed
+    // if any could not be moved for another reason (an I/O error), notice when every row was
+    // already gone (nothing changed, nothing failed).
     static StatusOutcome reviewedRemovalOutcome(const ReviewedRemovalResult& result);
+    // What an operation that threw `error` amounts to when none of it was done: stopped or
+    // cancelled by the user; refused when a check would not let it go on (the item changed since
+    // its scan, is protected or not the user's, the helper's reading is stale or unsafe or a
+    // recovery is pending, the administrator step was refused); failed for anything else. A
+    // wrapped cleanup failure is judged by its cause.
+    static StatusOutcome interruptionOutcome(const Error& error);
 
     // Owned engines and services.
     std::shared_ptr<UserDefaults> defaults_;

@@ -296,10 +296,9 @@ QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
     }
     if (!life->alive) co_return;
     if (failure) {
-        setStatusMessage("Operazione interrotta: " + AppErrorText::message(*failure, L10n::language()),
-                         StatusOutcome::failed);
-        recordActivity("Installer", "Operazione interrotta: " + AppErrorText::message(*failure, "it"),
-                       StatusOutcome::failed, 0, 0);
+        const StatusOutcome outcome = interruptionOutcome(*failure);
+        setStatusMessage("Operazione interrotta: " + AppErrorText::message(*failure, L10n::language()), outcome);
+        recordActivity("Installer", "Operazione interrotta: " + AppErrorText::message(*failure, "it"), outcome, 0, 0);
     } else {
         // Only the rows the engine handled are dropped (moved, or already gone; from every
         // section), and only the moved ones counted: a refused row, or one never handed over,
@@ -363,21 +362,26 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     std::set<std::string> movedPaths;
     std::vector<DiskUsageMeasurement> moved;
     std::optional<std::string> failureText;
+    bool onlyRefused = true;  // every item left was refused by a check (none failed)
     for (const auto& measurement : selection) {
         if (!life->alive) break;
         std::shared_ptr<const Error> failure;
+        bool refused = false;
         try {
             std::vector<ReviewedItem> one{review.reviewedItem(measurement.path)};
             const ReviewedRemovalResult result = co_await trashPaths(std::move(one));
             if (!result.refused.empty()) {
                 failure = result.refused.front().reason;
+                refused = failure && interruptionOutcome(*failure) == StatusOutcome::refused;
             } else if (result.moved.size() != 1) {
                 failure = std::make_shared<const Error>(Error::cocoa(CocoaCode::fileNoSuchFile));
             }
         } catch (...) {
             failure = Error::captureCurrent();
+            refused = interruptionOutcome(*failure) == StatusOutcome::refused;
         }
         if (failure) {
+            if (!refused) onlyRefused = false;
             // Named with what went wrong (what changed, for a row changed since the scan); the
             // other items are still tried.
             const std::string text = L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language,
@@ -408,9 +412,11 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     } else if (!moved.empty()) {
         setStatusMessage(done + " " + *failureText, StatusOutcome::partial);
     } else {
-        setStatusMessage(*failureText, StatusOutcome::failed);
+        // Nothing moved: refused when a check kept every item (what changed is named), else failed.
+        const StatusOutcome outcome = onlyRefused ? StatusOutcome::refused : StatusOutcome::failed;
+        setStatusMessage(*failureText, outcome);
         recordActivity("Disinstallazione", LocalizedText::verbatim(application).then(LocalizedText::verbatim(*failureText)),
-                       StatusOutcome::failed, 0, 0);
+                       outcome, 0, 0);
     }
     // The record names the application the items belonged to.
     if (!moved.empty()) {

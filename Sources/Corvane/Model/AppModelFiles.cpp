@@ -29,10 +29,16 @@
 #include "Corvane/Files/PersonalFileReviewPolicy.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/AdministratorPrompt.h"
+#include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Scanner/CleanupRemovalAnchor.h"
+#include "Corvane/Scanner/TrashEmptyingError.h"
+#include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/Saturating.h"
+#include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 
 namespace corvane {
 
@@ -578,7 +584,40 @@ QCoro::Task<> AppModel::duplicateScanWork(std::string folder, std::stop_token st
 // ---- Removals ----
 
 void AppModel::reportInterruptedRemoval(const Error& error) {
-    setStatusMessage("Operazione interrotta: " + AppErrorText::message(error, L10n::language()), StatusOutcome::failed);
+    setStatusMessage("Operazione interrotta: " + AppErrorText::message(error, L10n::language()), interruptionOutcome(error));
+}
+
+StatusOutcome AppModel::interruptionOutcome(const Error& thrown) {
+    const Error& error = [&thrown]() -> const Error& {
+        const auto* wrapped = dynamic_cast<const CleanupRemovalFailure*>(&thrown);
+        return wrapped != nullptr ? wrapped->underlyingError() : thrown;
+    }();
+    // The prompt's own verdicts: stopped, dismissed, refused, or failed.
+    const StatusOutcome prompt = AdministratorPrompt::statusOutcome(error);
+    if (prompt != StatusOutcome::failed) return prompt;
+    // The same refusal, known by its code when its type was not kept on the way.
+    if (error.is(AdministratorPrompt::kDomain, AdministratorPrompt::Refused().code())) return StatusOutcome::refused;
+    if (isCancellation(error)) return StatusOutcome::stopped;
+    if (const auto* helper = dynamic_cast<const PrivilegedOperationError*>(&error)) {
+        switch (helper->kind()) {
+            case PrivilegedOperationErrorCode::staleScan:
+            case PrivilegedOperationErrorCode::unsafeEntry:
+            case PrivilegedOperationErrorCode::incompleteScan:
+            case PrivilegedOperationErrorCode::pendingRecovery:
+            case PrivilegedOperationErrorCode::unsupportedPeer: return StatusOutcome::refused;
+            case PrivilegedOperationErrorCode::invalidRequest:
+            case PrivilegedOperationErrorCode::timeLimit:
+            case PrivilegedOperationErrorCode::unavailable: return StatusOutcome::failed;
+        }
+    }
+    if (const auto* trash = dynamic_cast<const TrashEmptyingError*>(&error)) {
+        return trash->kind() == TrashEmptyingError::Kind::invalidSelection ? StatusOutcome::failed : StatusOutcome::refused;
+    }
+    // A row no longer as its scan saw it, or one the checks do not let this road remove.
+    if (error.domain() == RemovalAnchors::errorDomain) return StatusOutcome::refused;
+    if (error.is(CleanupRemovalAnchors::errorDomain, 1)) return StatusOutcome::refused;
+    if (error.is(kCocoaErrorDomain, CocoaCode::fileWriteNoPermission)) return StatusOutcome::refused;
+    return StatusOutcome::failed;
 }
 
 void AppModel::trashLargeFile(const LargeFileItem& file) {
@@ -625,7 +664,14 @@ std::string AppModel::reviewedRemovalStatus(const std::string& movedSummary, con
 StatusOutcome AppModel::reviewedRemovalOutcome(const ReviewedRemovalResult& result) {
     const bool leftSome = !result.refused.empty() || !result.gone.empty();
     if (!result.moved.empty()) return leftSome ? StatusOutcome::partial : StatusOutcome::done;
-    return result.refused.empty() ? StatusOutcome::notice : StatusOutcome::refused;
+    if (result.refused.empty()) return StatusOutcome::notice;
+    // The engine lists every row it did not move with its reason: a refusal only when a check
+    // kept each of them, a failure when any could not be moved for another reason.
+    const bool checksKeptAll =
+        std::all_of(result.refused.begin(), result.refused.end(), [](const ReviewedRemovalResult::Refusal& refusal) {
+            return refusal.reason && interruptionOutcome(*refusal.reason) == StatusOutcome::refused;
+        });
+    return checksKeptAll ? StatusOutcome::refused : StatusOutcome::failed;
 }
 
 QCoro::Task<std::optional<ReviewedRemovalResult>> AppModel::trashReviewedPaths(std::vector<ReviewedItem> items) {
@@ -645,7 +691,7 @@ QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
     const std::optional<ReviewedRemovalResult> result = co_await trashReviewedPaths(std::move(items));
     if (result && !result->refused.empty()) {
         // Changed since the scan, or not movable: the row stays, and the status says why.
-        setStatusMessage(refusedRemovalsText(*result), StatusOutcome::refused);
+        setStatusMessage(refusedRemovalsText(*result), reviewedRemovalOutcome(*result));
     } else if (result) {
         // The row goes whether the file moved or was already gone; only a move reclaims space
         // and is logged. Every other list drops it too (a duplicate group left with one copy goes).

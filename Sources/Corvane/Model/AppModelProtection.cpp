@@ -308,11 +308,17 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
         // selection stay.
         forgetRemovedPaths(outcome.moved, outcome.gone);
         if (!items.empty()) forgetRemovedPaths(startupPathsNoLongerListed(items));
-        // Some may have moved before the failure: partly done, else failed.
-        const StatusOutcome failed = outcome.moved.empty() ? StatusOutcome::failed : StatusOutcome::partial;
-        setStatusMessage("Rimozione interrotta: " + AppErrorText::message(*failure, L10n::language()), failed);
-        recordActivity(std::string(title(AppSection::protection)),
-                       "Rimozione interrotta: " + AppErrorText::message(*failure, "it"), failed, 0, 0);
+        // Some may have moved before the failure: partly done; else what stopped it (a check's
+        // refusal, the user, or a failure). Items refused before it are named too.
+        const StatusOutcome failed = outcome.moved.empty() ? interruptionOutcome(*failure) : StatusOutcome::partial;
+        const auto nameOf = [&names](const std::string& path) {
+            const auto found = names.find(path);
+            return found == names.end() ? PathUtilities::lastPathComponent(path) : found->second;
+        };
+        std::string text = "Rimozione interrotta: " + AppErrorText::message(*failure, L10n::language());
+        if (const std::string refused = refusedRemovalsText(outcome, nameOf); !refused.empty()) text += " " + refused;
+        setStatusMessage(text, failed);
+        recordActivity(std::string(title(AppSection::protection)), text, failed, 0, 0);
         setIsWorking(false);
         co_return;
     }

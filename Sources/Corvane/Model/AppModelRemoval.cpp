@@ -173,7 +173,11 @@ QCoro::Task<> AppModel::cleanupRemovalTask(std::vector<CleanupItem> selected) {
         const auto* named = dynamic_cast<const CleanupRemovalFailure*>(failure.get());
         // The row that could not be removed, on its own line (as the recovery paths are).
         if (named != nullptr && named->failedPath()) text += "\n" + *named->failedPath();
-        StatusOutcome outcome = StatusOutcome::failed;
+        // Nothing went: a check's refusal (a stale or unsafe reading, a row changed since its
+        // scan, an app that cannot be thinned) is told as refused, not as a failure.
+        StatusOutcome outcome = AppModel::interruptionOutcome(*failure);
+        const Error& cause = named != nullptr ? named->underlyingError() : *failure;
+        if (cause.is(kHelperDomain, kApplicationRefused)) outcome = StatusOutcome::refused;
         std::int64_t reclaimed = 0, universal = 0;
         if (const auto* removal = named) {
             const CleanupRemovalResult& partial = removal->partialResult();

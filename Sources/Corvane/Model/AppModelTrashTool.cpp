@@ -453,21 +453,35 @@ QCoro::Task<> AppModel::trashEmptyingTask(std::vector<std::string> ids) {
         }
         const bool changedAny = std::any_of(result->outcomes.begin(), result->outcomes.end(),
                                             [](const TrashEmptyingOutcome& outcome) { return outcome.changed; });
-        const StatusOutcome outcome =
-            whole ? StatusOutcome::done : (changedAny ? StatusOutcome::partial : StatusOutcome::failed);
+        // Nothing deleted: refused when every entry left was kept by a check (changed since the
+        // reading, a permission or limit, only in the cloud, a recovery pending), else failed.
+        const bool onlyRefused =
+            !result->outcomes.empty() &&
+            std::all_of(result->outcomes.begin(), result->outcomes.end(), [](const TrashEmptyingOutcome& outcome) {
+                if (outcome.completed) return true;
+                const auto kind = outcome.error ? trashEmptyingErrorKindFromString(*outcome.error) : std::nullopt;
+                return kind && interruptionOutcome(TrashEmptyingError(*kind)) == StatusOutcome::refused;
+            });
+        const StatusOutcome outcome = whole        ? StatusOutcome::done
+                                      : changedAny ? StatusOutcome::partial
+                                      : onlyRefused ? StatusOutcome::refused
+                                                    : StatusOutcome::failed;
         setStatusMessage(status, outcome);
         if (changedAny || !whole) recordActivity("Cestino", detail, outcome, result->removedBytes(), 0);
     } else {
         invalidateTrashAfterAttempt({});
         const std::string status = L10n::format("Impossibile eliminare gli elementi del Cestino: {0}", trashDiagnostic(*failure));
-        setStatusMessage(status, StatusOutcome::failed);
+        // A check's refusal thrown before anything was deleted is told as such; a result that
+        // does not answer the attempt failed.
+        const StatusOutcome outcome = refused ? StatusOutcome::failed : interruptionOutcome(*failure);
+        setStatusMessage(status, outcome);
         if (refused) {
             trash_.recoveryPaths = distinctRecoveryPaths(*refused);
             emit trashLastEmptyingResultChanged();
             emit changed();
         }
         // The failure is logged; the bytes of a refused result are not trusted, so none count.
-        recordActivity("Cestino", status, StatusOutcome::failed, 0, 0);
+        recordActivity("Cestino", status, outcome, 0, 0);
     }
     setIsWorking(false);
 }

@@ -282,7 +282,17 @@ std::size_t removeAbandonedIn(const std::string& folder) {
         if (candidate.get() < 0 || ::flock(candidate.get(), LOCK_EX | LOCK_NB) != 0) continue;
         if (!stillNamed(temporary.get(), name, candidate.get())) continue;
         try {
-            fsx::removeTree(temporary.get(), name);
+            // The contents go through the folder checked and locked, never through its name: in
+            // a temporary folder whose entries another user may rename (no sticky bit), the name
+            // could meanwhile stand for a folder of theirs. Only the emptied folder is removed by
+            // name, and a removal of a directory by name takes only an empty one.
+            std::vector<std::string> entries;
+            fsx::listDirectory(candidate.get(), {}, [&](std::string_view entry) { entries.emplace_back(entry); });
+            for (const std::string& entry : entries) fsx::removeTree(candidate.get(), entry);
+            if (!stillNamed(temporary.get(), name, candidate.get()) ||
+                ::unlinkat(temporary.get(), name.c_str(), AT_REMOVEDIR) != 0) {
+                continue;
+            }
             ++removed;
         } catch (const Error&) {
             // Left for a later start.

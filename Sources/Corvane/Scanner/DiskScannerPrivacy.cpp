@@ -7,6 +7,7 @@
 // readings only read and take no slot, and a change waits for the readings under way.
 
 #include <algorithm>
+#include <cerrno>
 
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
@@ -63,7 +64,19 @@ ToolItemsReading DiskScanner::scanPrivacyItems(std::stop_token stop) {
     const MacRoot root = MacRoot::current();
     // Links resolve inside the Mac root, as the Mac would resolve them.
     const auto resolvedHome = inroot::resolvedPath(root, home_);
-    if (!resolvedHome || P::standardizedPath(home_) == "/" || P::standardizedPath(*resolvedHome) == "/") return {};
+    if (!resolvedHome || P::standardizedPath(home_) == "/" || P::standardizedPath(*resolvedHome) == "/") {
+        // No home folder to look in: the reading names it as not read, never an empty "nothing
+        // found". One that resolves to the root is no home (EPERM); else the system's reason.
+        int error = 0;
+        if (resolvedHome || P::standardizedPath(home_) == "/") {
+            error = EPERM;
+        } else if (cleanupscan::presence(home_, &error) != cleanupscan::Presence::unreadable || error == 0) {
+            error = ENOENT;
+        }
+        ToolItemsReading unread;
+        unread.unreadPlaces.push_back({P::standardizedPath(home_.empty() ? std::string("/") : home_), error});
+        return unread;
+    }
     const auto candidates = BrowserCacheCleanupPolicy::candidates(root, home_);
     const auto resolvedCandidates = BrowserCacheCleanupPolicy::candidates(root, *resolvedHome);
     const std::size_t pairs = std::min(candidates.size(), resolvedCandidates.size());
