@@ -74,6 +74,12 @@ const std::map<std::string, const char*> kMacOnly = {
     {"Su questo Mac non c’è un database dei permessi: non ci sono permessi di microfono o videocamera da elencare o "
      "revocare.",
      "a Mac root without its privacy database; a host has its own text"},
+    {"Il file dello stato dei dispositivi di questo Mac non c’è.",
+     "the device state file of a folder laid out as a Mac; a host reads its own devices"},
+    {"Il file dello stato dei dispositivi di questo Mac non si può leggere.",
+     "the device state file of a folder laid out as a Mac; a host reads its own devices"},
+    {"Il file dello stato dei dispositivi di questo Mac non è valido.",
+     "the device state file of a folder laid out as a Mac; a host reads its own devices"},
     {"macOS rimuoverà queste reti dall’elenco preferito e non vi si collegherà più automaticamente. Le password salvate "
      "nel Portachiavi non vengono eliminate.",
      "the Mac's preferred networks; a host's forgetting has its own message"},

@@ -104,13 +104,6 @@ int ownFolderAt(int temporary, const std::string& name) {
     return fd;
 }
 
-// Whether the folder open on `fd` is still what `name` in `temporary` names.
-bool stillNamed(int temporary, const std::string& name, int fd) {
-    struct stat named {};
-    struct stat held {};
-    return ::fstatat(temporary, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino && held.st_nlink > 0;
-}
 
 std::string systemTemporaryDirectory() {
     std::error_code error;
@@ -280,7 +273,7 @@ std::size_t removeAbandonedIn(const std::string& folder) {
         // process that runs commands holds it until it ends.
         const FileDescriptor candidate(ownFolderAt(temporary.get(), name));
         if (candidate.get() < 0 || ::flock(candidate.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (!stillNamed(temporary.get(), name, candidate.get())) continue;
+        if (!fsx::stillNamed(temporary.get(), name, candidate.get())) continue;
         try {
             // The contents go through the folder checked and locked, never through its name: in
             // a temporary folder whose entries another user may rename (no sticky bit), the name
@@ -289,7 +282,7 @@ std::size_t removeAbandonedIn(const std::string& folder) {
             std::vector<std::string> entries;
             fsx::listDirectory(candidate.get(), {}, [&](std::string_view entry) { entries.emplace_back(entry); });
             for (const std::string& entry : entries) fsx::removeTree(candidate.get(), entry);
-            if (!stillNamed(temporary.get(), name, candidate.get()) ||
+            if (!fsx::stillNamed(temporary.get(), name, candidate.get()) ||
                 ::unlinkat(temporary.get(), name.c_str(), AT_REMOVEDIR) != 0) {
                 continue;
             }
@@ -333,7 +326,7 @@ std::string commandOutputDirectory() {
         // lock: then it is left to that sweep and another one is made.
         const int held = ownFolderAt(temporary.get(), name);
         if (held < 0) continue;
-        if (::flock(held, LOCK_EX | LOCK_NB) != 0 || !stillNamed(temporary.get(), name, held)) {
+        if (::flock(held, LOCK_EX | LOCK_NB) != 0 || !fsx::stillNamed(temporary.get(), name, held)) {
             ::close(held);
             continue;
         }

@@ -370,4 +370,11 @@ SyncStatistics syncStatistics() noexcept {
     return stats;
 }
 
+bool stillNamed(int directory, const std::string& name, int fd) {
+    struct stat named {};
+    struct stat held {};
+    return ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino && held.st_nlink > 0;
+}
+
 }  // namespace corvane::fsx

@@ -174,6 +174,9 @@ std::string stableIdentity(const Stat& st);
 std::string identity(const Stat& st, bool excludingChangeTime);
 // st_dev and st_ino: the key of "the same object".
 std::string objectKey(const Stat& st);
+// Whether the object open on `fd` is still what `name` in the folder `directory` names (not
+// through a link) and still has a name at all.
+bool stillNamed(int directory, const std::string& name, int fd);
 
 // PathUtilities::standardizedPath, except that a relative path that reduces to nothing gives ""
 // rather than "." (the working folder): descriptor walks take absolute paths only, and an empty

@@ -327,13 +327,6 @@ fsx::FD ownParentAt(int temporary, const std::string& name) {
     return fd;
 }
 
-// Whether the folder open on `fd` is still what `name` in `temporary` names.
-bool stillNamed(int temporary, const std::string& name, int fd) {
-    struct stat named {};
-    struct stat held {};
-    return ::fstatat(temporary, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino && held.st_nlink > 0;
-}
 
 std::size_t removeAbandonedIn(const std::string& folder) {
     const fsx::FD temporary(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -354,7 +347,7 @@ std::size_t removeAbandonedIn(const std::string& folder) {
         // process that reads holds it until it ends.
         const fsx::FD candidate = ownParentAt(temporary.get(), name);
         if (!candidate || ::flock(candidate.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (!stillNamed(temporary.get(), name, candidate.get())) continue;
+        if (!fsx::stillNamed(temporary.get(), name, candidate.get())) continue;
         try {
             fsx::removeTree(temporary.get(), name);
             ++removed;
@@ -400,7 +393,7 @@ std::optional<std::pair<std::string, fsx::FD>> readingsParent() {
         fsx::FD held = ownParentAt(temporary.get(), name);
         // Another process's sweep may hold it, or have removed it, between its making and the
         // lock: then it is left to that sweep and another one is made.
-        if (!held || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 || !stillNamed(temporary.get(), name, held.get())) {
+        if (!held || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 || !fsx::stillNamed(temporary.get(), name, held.get())) {
             continue;
         }
         static std::once_flag registered;

@@ -593,28 +593,8 @@ std::optional<std::string_view> BrowserPrivacyQueries::urlHostView(std::string_v
     if (!authority.starts_with("//")) return std::nullopt;
     authority.remove_prefix(2);
     authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view host;
-    std::string_view port;
-    if (authority.starts_with('[')) {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = authority.substr(1, close - 1);
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return std::nullopt;
-            port = after.substr(1);
-        }
-    } else {
-        if (authority.find_first_of("[]") != std::string_view::npos) return std::nullopt;
-        const auto portColon = authority.rfind(':');
-        host = authority.substr(0, portColon);
-        if (portColon != std::string_view::npos) port = authority.substr(portColon + 1);
-    }
-    for (const char c : port) {
-        if (!isDigit(c)) return std::nullopt;
-    }
-    if (host.empty()) return std::nullopt;
+    const auto host = authorityHost(authority);
+    if (!host || host->empty()) return std::nullopt;
     return host;
 }
 

@@ -44,6 +44,31 @@ std::optional<std::string> percentDecoded(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string_view> authorityHost(std::string_view authority) {
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = authority.substr(1, close - 1);
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return std::nullopt;
+            port = after.substr(1);
+        }
+    } else {
+        if (authority.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+        const auto colon = authority.rfind(':');
+        host = authority.substr(0, colon);
+        if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+    }
+    for (const char c : port) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    return host;
+}
+
 std::optional<ParsedURL> ParsedURL::parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
     for (const char c : text) {
@@ -75,30 +100,9 @@ std::optional<ParsedURL> ParsedURL::parse(std::string_view text) {
         std::string_view authority = rest.substr(0, pathStart);
         url.path = pathStart == std::string_view::npos ? std::string() : std::string(rest.substr(pathStart));
 
-        const auto at = authority.rfind('@');
-        if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-
-        std::string_view host;
-        std::string_view port;
-        if (!authority.empty() && authority.front() == '[') {
-            const auto close = authority.find(']');
-            if (close == std::string_view::npos) return std::nullopt;
-            host = authority.substr(1, close - 1);
-            const std::string_view after = authority.substr(close + 1);
-            if (!after.empty()) {
-                if (after.front() != ':') return std::nullopt;
-                port = after.substr(1);
-            }
-        } else {
-            if (authority.find_first_of("[]") != std::string_view::npos) return std::nullopt;
-            const auto colon = authority.rfind(':');
-            host = authority.substr(0, colon);
-            if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-        }
-        for (const char c : port) {
-            if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        }
-        if (!host.empty()) url.host = percentDecoded(host).value_or(std::string(host));
+        const auto host = authorityHost(authority);
+        if (!host) return std::nullopt;
+        if (!host->empty()) url.host = percentDecoded(*host).value_or(std::string(*host));
     } else {
         url.path = std::string(rest);
     }

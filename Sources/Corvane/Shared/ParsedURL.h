@@ -29,6 +29,11 @@ struct ParsedURL {
     bool operator==(const ParsedURL&) const = default;
 };
 
+// The host of a URL's authority (what follows "//", up to the path, query or fragment): without
+// user, port or IPv6 brackets, still percent-encoded, a view into `authority`; empty for an empty
+// host; nullopt for unbalanced brackets or a port that is not digits.
+std::optional<std::string_view> authorityHost(std::string_view authority);
+
 // `text` with every byte but ASCII letters, digits and the characters of `kept` written as
 // "%XX" (upper-case hexadecimal).
 std::string percentEncoded(std::string_view text, std::string_view kept);
