@@ -34,7 +34,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Corvane/Platform/DescriptorTree.h"
+#include "Corvane/Platform/AbandonedFolders.h"
+#include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Platform/ToolSpawn.h"
 #include "Corvane/Shared/Date.h"
@@ -86,10 +87,6 @@ bool isPrivateFolder(const std::string& path) {
 
 constexpr std::string_view kFolderPrefix = "corvane-commands-";
 constexpr std::size_t kFolderSuffixSize = 6;  // mkdtemp's
-
-bool isFolderName(std::string_view name) {
-    return name.size() == kFolderPrefix.size() + kFolderSuffixSize && name.starts_with(kFolderPrefix);
-}
 
 // The folder `name` of `temporary` when it is a folder of this process's user with mode 0700,
 // opened without following a link; -1 otherwise.
@@ -255,43 +252,9 @@ std::string preparationFailure(const std::string& executable) {
 namespace {
 
 std::size_t removeAbandonedIn(const std::string& folder) {
-    const FileDescriptor temporary(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (temporary.get() < 0) return 0;
-    std::vector<std::string> names;
-    try {
-        fsx::listDirectory(temporary.get(), {}, [&](std::string_view name) {
-            if (isFolderName(name)) names.emplace_back(name);
-        });
-    } catch (const fsx::SystemError&) {
-        return 0;
-    }
-    const std::string& own = folderPath();
-    std::size_t removed = 0;
-    for (const std::string& name : names) {
-        if (!own.empty() && own == folder + "/" + name) continue;
-        // Only our user's folders of this shape, and only while nobody holds their lock: a
-        // process that runs commands holds it until it ends.
-        const FileDescriptor candidate(ownFolderAt(temporary.get(), name));
-        if (candidate.get() < 0 || ::flock(candidate.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (!fsx::stillNamed(temporary.get(), name, candidate.get())) continue;
-        try {
-            // The contents go through the folder checked and locked, never through its name: in
-            // a temporary folder whose entries another user may rename (no sticky bit), the name
-            // could meanwhile stand for a folder of theirs. Only the emptied folder is removed by
-            // name, and a removal of a directory by name takes only an empty one.
-            std::vector<std::string> entries;
-            fsx::listDirectory(candidate.get(), {}, [&](std::string_view entry) { entries.emplace_back(entry); });
-            for (const std::string& entry : entries) fsx::removeTree(candidate.get(), entry);
-            if (!fsx::stillNamed(temporary.get(), name, candidate.get()) ||
-                ::unlinkat(temporary.get(), name.c_str(), AT_REMOVEDIR) != 0) {
-                continue;
-            }
-            ++removed;
-        } catch (const Error&) {
-            // Left for a later start.
-        }
-    }
-    return removed;
+    static const AbandonedFolderShape shape{kFolderPrefix, kFolderSuffixSize,
+                                            [](std::uint32_t permissions) { return permissions == 0700; }};
+    return removeAbandonedFolders(folder, shape, folderPath());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Corvane/Platform/AbandonedFolders.h"
 #include "Corvane/Platform/DescriptorTree.h"
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/InRoot.h"
@@ -312,10 +313,6 @@ std::string temporaryFolder() {
     return base;
 }
 
-bool isParentName(std::string_view name) {
-    return name.size() == kParentPrefix.size() + kParentSuffixSize && name.starts_with(kParentPrefix);
-}
-
 // The folder `name` of `temporary`, of this process's user, mode 0711 (or 0700: made, and its
 // process killed before it was opened up), opened without following a link.
 fsx::FD ownParentAt(int temporary, const std::string& name) {
@@ -329,33 +326,11 @@ fsx::FD ownParentAt(int temporary, const std::string& name) {
 
 
 std::size_t removeAbandonedIn(const std::string& folder) {
-    const fsx::FD temporary(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!temporary) return 0;
-    std::vector<std::string> names;
-    try {
-        fsx::listDirectory(temporary.get(), {}, [&](std::string_view name) {
-            if (isParentName(name)) names.emplace_back(name);
-        });
-    } catch (const fsx::SystemError&) {
-        return 0;
-    }
-    const std::string own = parentPath();
-    std::size_t removed = 0;
-    for (const std::string& name : names) {
-        if (!own.empty() && own == folder + "/" + name) continue;
-        // Only our user's folders of this shape, and only while nobody holds their lock: a
-        // process that reads holds it until it ends.
-        const fsx::FD candidate = ownParentAt(temporary.get(), name);
-        if (!candidate || ::flock(candidate.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (!fsx::stillNamed(temporary.get(), name, candidate.get())) continue;
-        try {
-            fsx::removeTree(temporary.get(), name);
-            ++removed;
-        } catch (const Error&) {
-            // Left for a later reading.
-        }
-    }
-    return removed;
+    // 0700: made, and its process killed before it was opened up.
+    static const AbandonedFolderShape shape{kParentPrefix, kParentSuffixSize, [](std::uint32_t permissions) {
+                                                return permissions == 0711 || permissions == 0700;
+                                            }};
+    return removeAbandonedFolders(folder, shape, parentPath());
 }
 
 // The folder of the readings' folders: the process's own, mode 0711, made once (and again when it
