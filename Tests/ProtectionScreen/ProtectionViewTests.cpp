@@ -575,5 +575,66 @@ TEST(ProtectionView, PicturesOfTheIntroAndThePages) {
     screen.save(QStringLiteral("protection-summary-wide.png"));
 }
 
+// A check that could not read every place of the background items, and a browser read in part,
+// in the default and the smallest window, in both languages under every font family: the hero
+// tells the check is not complete (not "no urgent problem"), the pane names the file left out,
+// and no text is cut.
+TEST(ProtectionView, AnIncompleteCheckAndAPartlyReadBrowserFitEveryWindow) {
+    Screen screen;
+    auto& scanner = *screen.harness.scanner;
+    for (auto& check : scanner.protection.checks) check.level = ProtectionLevel::good;
+    scanner.protection.unreadPersistencePlaces = {{"/Users/anna/Library/LaunchAgents", EACCES},
+                                                  {"/Library/LaunchDaemons", EIO}};
+    const BrowserUnreadFile cookies{"/Users/anna/Library/Application Support/Firefox/Profiles/a/cookies.sqlite",
+                                    BrowserReadProblem::noRoom, false, 380 * 1000 * 1000, 100 * 1000 * 1000};
+    BrowserPrivacySource& firefox = scanner.browserSources.front();
+    firefox.state = BrowserPrivacyScanState::partlyRead;
+    firefox.statusDetail = "Letto in parte: 1 file non è stato letto per intero.";
+    firefox.unread = {cookies};
+    BrowserPrivacyItem cookieRow = viewCategory(B::firefox, "Cookie", {});
+    cookieRow.unread = {cookies};
+    firefox.items.insert(firefox.items.begin(), cookieRow);
+    AppModel& model = screen.harness.make();
+    model.scanProtection();
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
+    struct Window {
+        const char* name;
+        QSize size;  // the section's part of the main window
+    };
+    const Window windows[] = {{"default", {1240 - 224, 790 - 50}}, {"smallest", {1080 - 224, 720}}};
+    for (const char* language : {"it", "en"}) {
+        const corvane::testing::ScopedLanguage scoped(language);
+        corvane::testing::forEachFontFamily([&](const std::string& family) {
+            for (const Window& window : windows) {
+                const QString where = QStringLiteral("%1, %2, %3").arg(QString::fromLatin1(language), QString::fromLatin1(window.name),
+                                                                      QString::fromStdString(family));
+                SCOPED_TRACE(where.toStdString());
+                screen.view = std::make_unique<ProtectionView>(model);
+                ProtectionView& view = *screen.view;
+                view.resize(window.size);
+                view.show();
+                spinLoop();
+                view.refreshNow();
+                spinLoop();
+                corvane::testing::expectShownWhole(
+                    view, {QString::fromStdString(L10n::tr("Controllo non completo"))}, where + QStringLiteral(", summary"));
+                corvane::testing::expectNoCutText(view, where + QStringLiteral(", summary"));
+                view.grab().save(corvane::testing::screenshotPath(
+                    QStringLiteral("protection-incomplete-%1-%2.png").arg(QString::fromLatin1(language), QString::fromLatin1(window.name))));
+                screen.click(view.summaryPage()->auditLink(2));
+                BrowserDetailPane* pane = view.privacyHub()->browserPane();
+                ASSERT_EQ(view.privacyHub()->currentPane(), pane);
+                ASSERT_TRUE(pane->unreadLabel()->isVisible());
+                corvane::testing::expectShownWhole(view, {pane->unreadLabel()->text()}, where + QStringLiteral(", browser"));
+                corvane::testing::expectNoCutText(view, where + QStringLiteral(", browser"));
+                view.grab().save(corvane::testing::screenshotPath(
+                    QStringLiteral("protection-browser-partly-%1-%2.png").arg(QString::fromLatin1(language), QString::fromLatin1(window.name))));
+                screen.view.reset();
+                spinLoop();
+            }
+        });
+    }
+}
+
 }  // namespace
 }  // namespace corvane::ui
