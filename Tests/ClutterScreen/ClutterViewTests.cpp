@@ -24,9 +24,12 @@
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Support/DrawnText.h"
+#include "Support/FontFamilies.h"
 #include "Support/ModelHarness.h"
 #include "Support/RecordingConfirmationPresenter.h"
 #include "Support/ScopedMacRoot.h"
+#include "Support/Screenshots.h"
 
 namespace corvane::ui {
 namespace {
@@ -489,6 +492,77 @@ TEST_F(ClutterViewTest, AFailedRerunIsToldWithItsReasonAndOffersToTryAgain) {
     testing::spinLoop();
     EXPECT_EQ(screen.shownEmptyModule(), nullptr) << "the new groups are on their board";
     EXPECT_EQ(screen.summaryFigures()[1].value, "2");
+}
+
+// The landing after a failed full run and a failed search's card, in the default and the smallest window, in both languages under
+// every font family: the card says the search failed and why, offers "Riprova", and no text is
+// cut.
+TEST_F(ClutterViewTest, AFailedRunAndAFailedSearchFitEveryWindow) {
+    auto& scanner = *harness.scanner;
+    scanner.largeFiles = {largeFileItem(home + "/Movies/a.mov", 2'000'000'000)};
+    const Error engineError = Error::posix(EIO);
+    struct Window {
+        const char* name;
+        QSize size;  // the section's part of the main window
+    };
+    const Window windows[] = {{"default", {1240 - 224, 790 - 50}}, {"smallest", {1080 - 224, 720}}};
+    const struct Page {
+        ClutterMode mode;
+        const char* picture;
+        const char* title;
+    } pages[] = {{ClutterMode::duplicates, "duplicates", "Ricerca dei duplicati non riuscita"}};
+    for (const char* language : {"it", "en"}) {
+        const testing::ScopedLanguage scoped(language);
+        testing::forEachFontFamily([&](const std::string& family) {
+            for (const Window& window : windows) {
+                const QString at = QStringLiteral("%1-%2").arg(QString::fromLatin1(language), QString::fromLatin1(window.name));
+                // A full run whose similar-image search fails brings the landing back, saying so.
+                ClutterView& screen = show(window.size.width(), window.size.height());
+                scanner.onCall = [engineError](const std::string& name, std::stop_token) -> QCoro::Task<> {
+                    if (name == "scanSimilarImages") throw engineError;
+                    co_return;
+                };
+                scanHome();
+                ASSERT_EQ(screen.shownPhase(), ClutterPhase::landing);
+                testing::expectNoCutText(screen, at + QStringLiteral(" ") + QString::fromStdString(family) + QStringLiteral(", landing"));
+                screen.grab().save(testing::screenshotPath(QStringLiteral("clutter-failed-landing-%1.png").arg(at)));
+                // A full run, then a duplicate search that fails.
+                scanner.onCall = nullptr;
+                scanHome();
+                ASSERT_EQ(screen.shownPhase(), ClutterPhase::results);
+                scanner.onCall = [engineError](const std::string& name, std::stop_token) -> QCoro::Task<> {
+                    if (name == "findDuplicates") throw engineError;
+                    co_return;
+                };
+                harness.model->scanDuplicates(home);
+                harness.waitIdle();
+                testing::spinLoop();
+                for (const Page& page : pages) {
+                    const QString where = QStringLiteral("%1, %2, %3, %4")
+                                              .arg(QString::fromLatin1(language), QString::fromLatin1(window.name),
+                                                   QString::fromStdString(family), QString::fromLatin1(page.picture));
+                    SCOPED_TRACE(where.toStdString());
+                    screen.setMode(page.mode);
+                    testing::spinLoop();
+                    EmptyModule* card = screen.shownEmptyModule();
+                    ASSERT_NE(card, nullptr);
+                    EXPECT_EQ(card->titleKey(), page.title);
+                    PrimaryButton* retry = screen.shownEmptyPageSearch();
+                    ASSERT_NE(retry, nullptr);
+                    testing::expectShownWhole(screen,
+                                              {QString::fromStdString(L10n::tr(page.title)),
+                                               QString::fromStdString(L10n::tr("Riprova"))},
+                                              where);
+                    testing::expectNoCutText(screen, where);
+                    screen.grab().save(testing::screenshotPath(QStringLiteral("clutter-failed-%1-%2-%3.png")
+                                                                   .arg(QString::fromLatin1(page.picture), QString::fromLatin1(language),
+                                                                        QString::fromLatin1(window.name))));
+                }
+                view.reset();
+                testing::spinLoop();
+            }
+        });
+    }
 }
 
 // A full re-run that fails or is stopped before any list brings the landing back: the landing
