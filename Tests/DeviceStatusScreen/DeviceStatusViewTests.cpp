@@ -103,6 +103,87 @@ TEST(DeviceStatusView, AFailedReadingIsToldNotShownAsCurrent) {
     EXPECT_NE(shown.find(reason), std::string::npos) << shown;
 }
 
+// What could not be read, in the default and the smallest window, in both languages under every
+// font family: the dashboard's failed reading with its reason, and the storage sheet's Trash that
+// was not measured and list of drives that was not read, each whole and no text cut.
+TEST(DeviceStatusView, WhatWasNotReadIsToldWholeInEveryWindow) {
+    const corvane::testing::ScopedMacWording macWording;  // worded as on a Mac
+    auto snapshot = testing::healthySnapshot();
+    snapshot.externalVolumes.clear();
+    snapshot.externalVolumesError = EIO;
+    ScreenRig rig(snapshot, [](ModelHarness& harness) {
+        harness.scanner->userTrash.reset();  // its measuring fails
+        harness.scanner->deviceFailure = std::make_shared<Error>(Error::posix(EMFILE));
+    });
+    rig.model().refreshDeviceStatus();
+    ASSERT_TRUE(waitUntil([&] { return rig.model().deviceStatusFailure().has_value(); }));
+    const QSize windows[] = {{1240, 790}, {1080, 720}};
+    for (const char* language : {"it", "en"}) {
+        SCOPED_TRACE(language);
+        corvane::testing::ScopedLanguage pinned(language);
+        corvane::testing::forEachFontFamily([&](const std::string&) {
+            for (const QSize& size : windows) {
+                const QString where = QStringLiteral("%1, %2 x %3").arg(QString::fromLatin1(language)).arg(size.width()).arg(size.height());
+                SCOPED_TRACE(where.toStdString());
+                RootView::Environment shell;
+                shell.defaults = rig.harness.defaults;
+                shell.playSound = [](OperationSound) {};
+                RootView window(rig.model(), shell);
+                window.resize(size);
+                window.show();
+                rig.model().setSection(AppSection::deviceStatus);
+                spinLoop();
+                auto* view = qobject_cast<DeviceStatusView*>(window.sectionSwitch()->currentScreen());
+                ASSERT_NE(view, nullptr);
+                view->refreshNow();
+                spinLoop();
+                ASSERT_TRUE(view->showsLoading());
+                const QString reason = QString::fromStdString(AppErrorText::message(Error::posix(EMFILE), language));
+                corvane::testing::expectShownWhole(
+                    *view, {QString::fromStdString(L10n::tr("Lettura dello stato non riuscita")), reason}, where);
+                corvane::testing::expectNoCutText(*view, where);
+                const QString at = QStringLiteral("%1-%2").arg(QString::fromLatin1(language)).arg(size.width());
+                window.grab().save(corvane::testing::screenshotPath(QStringLiteral("device-status-failed-%1.png").arg(at)));
+            }
+        });
+    }
+
+    // A reading that lists no drive for want of a list, and a Trash that cannot be measured.
+    rig.harness.scanner->deviceFailure.reset();
+    rig.publish();
+    for (const char* language : {"it", "en"}) {
+        SCOPED_TRACE(language);
+        corvane::testing::ScopedLanguage pinned(language);
+        corvane::testing::forEachFontFamily([&](const std::string&) {
+            for (const QSize& size : windows) {
+                const QString where = QStringLiteral("%1, %2 x %3").arg(QString::fromLatin1(language)).arg(size.width()).arg(size.height());
+                SCOPED_TRACE(where.toStdString());
+                QWidget window;
+                window.resize(size);
+                window.show();
+                DeviceMetricDetailView sheet(rig.model(), DeviceMetricKind::storage, {}, &window);
+                sheet.open();
+                ASSERT_TRUE(waitUntil([&] {
+                    const auto& calls = rig.harness.scanner->calls;
+                    return std::find(calls.begin(), calls.end(), "measureUserTrash") != calls.end() &&
+                           !rig.model().isMeasuringTrash();
+                }));
+                sheet.refreshNow();
+                spinLoop();
+                EXPECT_FALSE(sheet.showsProgress());
+                corvane::testing::expectShownWhole(sheet,
+                                                   {QString::fromStdString(L10n::tr("Non misurato")),
+                                                    QString::fromStdString(L10n::tr("Elenco delle unità non letto"))},
+                                                   where);
+                corvane::testing::expectNoCutText(sheet, where);
+                const QString at = QStringLiteral("%1-%2").arg(QString::fromLatin1(language)).arg(size.width());
+                sheet.grab().save(corvane::testing::screenshotPath(QStringLiteral("device-sheet-storage-unread-%1.png").arg(at)));
+                sheet.reject();
+            }
+        });
+    }
+}
+
 TEST(DeviceStatusView, WithoutAutomaticRefreshItWaitsInTheLoadingState) {
     ScreenRig rig;
     DeviceStatusView view(rig.model(), false);
