@@ -24,12 +24,15 @@
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Support/DrawnText.h"
 #include "Support/FontFamilies.h"
 #include "Support/ModelHarness.h"
 #include "Support/RecordingConfirmationPresenter.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/Screenshots.h"
+#include "Support/WindowFit.h"
 
 namespace corvane::ui {
 namespace {
@@ -501,68 +504,79 @@ TEST_F(ClutterViewTest, AFailedRunAndAFailedSearchFitEveryWindow) {
     auto& scanner = *harness.scanner;
     scanner.largeFiles = {largeFileItem(home + "/Movies/a.mov", 2'000'000'000)};
     const Error engineError = Error::posix(EIO);
-    struct Window {
-        const char* name;
-        QSize size;  // the section's part of the main window
-    };
-    const Window windows[] = {{"default", {1240 - 224, 790 - 50}}, {"smallest", {1080 - 224, 720}}};
-    const struct Page {
-        ClutterMode mode;
-        const char* picture;
-        const char* title;
-    } pages[] = {{ClutterMode::duplicates, "duplicates", "Ricerca dei duplicati non riuscita"}};
-    for (const char* language : {"it", "en"}) {
-        const testing::ScopedLanguage scoped(language);
-        testing::forEachFontFamily([&](const std::string& family) {
-            for (const Window& window : windows) {
-                const QString at = QStringLiteral("%1-%2").arg(QString::fromLatin1(language), QString::fromLatin1(window.name));
-                // A full run whose similar-image search fails brings the landing back, saying so.
-                ClutterView& screen = show(window.size.width(), window.size.height());
-                scanner.onCall = [engineError](const std::string& name, std::stop_token) -> QCoro::Task<> {
-                    if (name == "scanSimilarImages") throw engineError;
-                    co_return;
-                };
-                scanHome();
-                ASSERT_EQ(screen.shownPhase(), ClutterPhase::landing);
-                testing::expectNoCutText(screen, at + QStringLiteral(" ") + QString::fromStdString(family) + QStringLiteral(", landing"));
-                screen.grab().save(testing::screenshotPath(QStringLiteral("clutter-failed-landing-%1.png").arg(at)));
-                // A full run, then a duplicate search that fails.
-                scanner.onCall = nullptr;
-                scanHome();
-                ASSERT_EQ(screen.shownPhase(), ClutterPhase::results);
-                scanner.onCall = [engineError](const std::string& name, std::stop_token) -> QCoro::Task<> {
-                    if (name == "findDuplicates") throw engineError;
-                    co_return;
-                };
-                harness.model->scanDuplicates(home);
-                harness.waitIdle();
-                testing::spinLoop();
-                for (const Page& page : pages) {
-                    const QString where = QStringLiteral("%1, %2, %3, %4")
-                                              .arg(QString::fromLatin1(language), QString::fromLatin1(window.name),
-                                                   QString::fromStdString(family), QString::fromLatin1(page.picture));
+    AppModel& model = harness.model ? *harness.model : harness.make();
+    // Each state is made once, and every window then opens on it.
+    const auto inEveryWindow = [&](const char* state, const std::function<void(RootView&, ClutterView&, const QString&)>& check) {
+        for (const char* language : {"it", "en"}) {
+            const testing::ScopedLanguage scoped(language);
+            testing::forEachFontFamily([&](const std::string& family) {
+                for (const QSize& size : {QSize(1240, 790), QSize(1080, 720)}) {
+                    const QString where = QStringLiteral("%1, %2 x %3, %4, %5")
+                                              .arg(QString::fromLatin1(language))
+                                              .arg(size.width())
+                                              .arg(size.height())
+                                              .arg(QString::fromStdString(family), QString::fromLatin1(state));
                     SCOPED_TRACE(where.toStdString());
-                    screen.setMode(page.mode);
+                    RootView::Environment shell;
+                    shell.defaults = harness.defaults;
+                    shell.playSound = [](OperationSound) {};
+                    model.setSection(AppSection::clutter);  // opened on it: no change of section to wait for
+                    RootView window(model, shell);
+                    window.resize(size);
+                    window.show();
                     testing::spinLoop();
-                    EmptyModule* card = screen.shownEmptyModule();
-                    ASSERT_NE(card, nullptr);
-                    EXPECT_EQ(card->titleKey(), page.title);
-                    PrimaryButton* retry = screen.shownEmptyPageSearch();
-                    ASSERT_NE(retry, nullptr);
-                    testing::expectShownWhole(screen,
-                                              {QString::fromStdString(L10n::tr(page.title)),
-                                               QString::fromStdString(L10n::tr("Riprova"))},
-                                              where);
-                    testing::expectNoCutText(screen, where);
-                    screen.grab().save(testing::screenshotPath(QStringLiteral("clutter-failed-%1-%2-%3.png")
-                                                                   .arg(QString::fromLatin1(page.picture), QString::fromLatin1(language),
-                                                                        QString::fromLatin1(window.name))));
+                    auto* screen = qobject_cast<ClutterView*>(window.sectionSwitch()->currentScreen());
+                    ASSERT_NE(screen, nullptr);
+                    screen->refreshNow();
+                    testing::spinLoop();
+                    check(window, *screen, where);
+                    // The failure's status banner slides in from the bottom edge: measured once in.
+                    (void)waitUntil([&] { return testing::crowdedControls(window).isEmpty(); });
+                    testing::expectWindowFits(window, where);
+                    window.grab().save(testing::screenshotPath(QStringLiteral("clutter-failed-%1-%2-%3.png")
+                                                                   .arg(QString::fromLatin1(state), QString::fromLatin1(language))
+                                                                   .arg(size.width())));
                 }
-                view.reset();
-                testing::spinLoop();
-            }
-        });
-    }
+            });
+        }
+    };
+
+    // A full run whose similar-image search fails brings the landing back, saying so.
+    scanner.onCall = [engineError](const std::string& name, std::stop_token) -> QCoro::Task<> {
+        if (name == "scanSimilarImages") throw engineError;
+        co_return;
+    };
+    model.scanClutter(home);
+    harness.waitIdle();
+    inEveryWindow("landing", [&](RootView& window, ClutterView& screen, const QString& where) {
+        EXPECT_EQ(screen.shownPhase(), ClutterPhase::landing);
+        testing::expectShownWhole(window, {QString::fromStdString(L10n::tr("L’ultima ricerca non è riuscita"))}, where);
+    });
+
+    // A full run, then a duplicate search that fails.
+    scanner.onCall = nullptr;
+    model.scanClutter(home);
+    harness.waitIdle();
+    scanner.onCall = [engineError](const std::string& name, std::stop_token) -> QCoro::Task<> {
+        if (name == "findDuplicates") throw engineError;
+        co_return;
+    };
+    model.scanDuplicates(home);
+    harness.waitIdle();
+    inEveryWindow("duplicates", [&](RootView& window, ClutterView& screen, const QString& where) {
+        ASSERT_EQ(screen.shownPhase(), ClutterPhase::results);
+        screen.setMode(ClutterMode::duplicates);
+        testing::spinLoop();
+        EmptyModule* card = screen.shownEmptyModule();
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->titleKey(), "Ricerca dei duplicati non riuscita");
+        ASSERT_NE(screen.shownEmptyPageSearch(), nullptr);
+        testing::expectShownWhole(window,
+                                  {QString::fromStdString(L10n::tr("Ricerca dei duplicati non riuscita")),
+                                   QString::fromStdString(L10n::tr("Riprova"))},
+                                  where);
+    });
+    scanner.onCall = nullptr;
 }
 
 // A full re-run that fails or is stopped before any list brings the landing back: the landing

@@ -19,10 +19,13 @@
 #include "Corvane/UI/Protection/ProtectionList.h"
 #include "Corvane/UI/Protection/ProtectionView.h"
 #include "Corvane/UI/Protection/ProtectionWidgets.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Support/DrawnText.h"
 #include "Support/FontFamilies.h"
 #include "Support/ModelHarness.h"
 #include "Support/Screenshots.h"
+#include "Support/WindowFit.h"
 
 namespace corvane::ui {
 namespace {
@@ -597,40 +600,41 @@ TEST(ProtectionView, AnIncompleteCheckAndAPartlyReadBrowserFitEveryWindow) {
     AppModel& model = screen.harness.make();
     model.scanProtection();
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
-    struct Window {
-        const char* name;
-        QSize size;  // the section's part of the main window
-    };
-    const Window windows[] = {{"default", {1240 - 224, 790 - 50}}, {"smallest", {1080 - 224, 720}}};
     for (const char* language : {"it", "en"}) {
         const corvane::testing::ScopedLanguage scoped(language);
         corvane::testing::forEachFontFamily([&](const std::string& family) {
-            for (const Window& window : windows) {
-                const QString where = QStringLiteral("%1, %2, %3").arg(QString::fromLatin1(language), QString::fromLatin1(window.name),
-                                                                      QString::fromStdString(family));
+            for (const QSize& size : {QSize(1240, 790), QSize(1080, 720)}) {
+                const QString where = QStringLiteral("%1, %2 x %3, %4")
+                                          .arg(QString::fromLatin1(language))
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          .arg(QString::fromStdString(family));
                 SCOPED_TRACE(where.toStdString());
-                screen.view = std::make_unique<ProtectionView>(model);
-                ProtectionView& view = *screen.view;
-                view.resize(window.size);
-                view.show();
+                RootView::Environment shell;
+                shell.defaults = screen.harness.defaults;
+                shell.playSound = [](OperationSound) {};
+                RootView window(model, shell);
+                window.resize(size);
+                window.show();
+                model.setSection(AppSection::protection);
                 spinLoop();
-                view.refreshNow();
+                auto* view = qobject_cast<ProtectionView*>(window.sectionSwitch()->currentScreen());
+                ASSERT_NE(view, nullptr);
+                view->refreshNow();
                 spinLoop();
+                const QString at = QStringLiteral("%1-%2").arg(QString::fromLatin1(language)).arg(size.width());
                 corvane::testing::expectShownWhole(
-                    view, {QString::fromStdString(L10n::tr("Controllo non completo"))}, where + QStringLiteral(", summary"));
-                corvane::testing::expectNoCutText(view, where + QStringLiteral(", summary"));
-                view.grab().save(corvane::testing::screenshotPath(
-                    QStringLiteral("protection-incomplete-%1-%2.png").arg(QString::fromLatin1(language), QString::fromLatin1(window.name))));
-                screen.click(view.summaryPage()->auditLink(2));
-                BrowserDetailPane* pane = view.privacyHub()->browserPane();
-                ASSERT_EQ(view.privacyHub()->currentPane(), pane);
+                    window, {QString::fromStdString(L10n::tr("Controllo non completo"))}, where + QStringLiteral(", summary"));
+                corvane::testing::expectWindowFits(window, where + QStringLiteral(", summary"));
+                window.grab().save(corvane::testing::screenshotPath(QStringLiteral("protection-incomplete-%1.png").arg(at)));
+                screen.click(view->summaryPage()->auditLink(2));
+                BrowserDetailPane* pane = view->privacyHub()->browserPane();
+                ASSERT_EQ(view->privacyHub()->currentPane(), pane);
                 ASSERT_TRUE(pane->unreadLabel()->isVisible());
-                corvane::testing::expectShownWhole(view, {pane->unreadLabel()->text()}, where + QStringLiteral(", browser"));
-                corvane::testing::expectNoCutText(view, where + QStringLiteral(", browser"));
-                view.grab().save(corvane::testing::screenshotPath(
-                    QStringLiteral("protection-browser-partly-%1-%2.png").arg(QString::fromLatin1(language), QString::fromLatin1(window.name))));
-                screen.view.reset();
-                spinLoop();
+                corvane::testing::expectShownWhole(window, {pane->unreadLabel()->text()}, where + QStringLiteral(", browser"));
+                corvane::testing::expectWindowFits(window, where + QStringLiteral(", browser"));
+                window.grab().save(corvane::testing::screenshotPath(QStringLiteral("protection-browser-partly-%1.png").arg(at)));
+                screen.click(view->backButton());
             }
         });
     }
