@@ -244,6 +244,60 @@ TEST_F(ToolboxScreensViewTests, ItemsPanelNamesThePlacesLeftOutBesideItsRows) {
     }
 }
 
+// The places a reading left out, beside its rows and in its empty state, in the section's size in
+// the default and the smallest window, in both languages under every font family: each place is
+// named whole with its reason, and the panel keeps its texts and controls whole.
+TEST_F(ToolboxScreensViewTests, ThePlacesLeftOutAreNamedWholeInEveryWindow) {
+    ToolItem a;
+    a.path = "/Users/me/Library/Caches/Codex";
+    a.size = 3'000'000;
+    a.kind = ToolKind::aiClutter;
+    a.detail = "Codex · cache";
+    unread = {{"/Users/me/.claude/cache", EACCES}, {"/Users/me/Library/Application Support/Cursor/Cache", EIO}};
+    struct Case {
+        const char* name;
+        std::vector<ToolItem> items;
+    };
+    const Case cases[] = {{"rows", {a}}, {"empty", {}}};
+    corvane::testing::forEachFontFamily([&](const std::string&) {
+        for (const char* language : {"it", "en"}) {
+            const corvane::testing::ScopedLanguage scoped(language);
+            for (const QSize size : {QSize(855, 616), QSize(1015, 686)}) {
+                for (const Case& c : cases) {
+                    const std::string where = std::string(language) + " " + std::to_string(size.width()) + "x" +
+                                              std::to_string(size.height()) + " " + c.name;
+                    SCOPED_TRACE(where);
+                    items = c.items;
+                    ToolboxView view(model());
+                    view.resize(size);
+                    view.show();
+                    view.run(ToolKind::aiClutter);
+                    harness.waitIdle();
+                    view.refreshNow();
+                    corvane::testing::spinLoop();
+                    ASSERT_EQ(view.shownPanel(), view.itemsPanel());
+                    QStringList named;
+                    for (const UnreadStartupFolder& place : unread) {
+                        named << QString::fromStdString(place.path + " (" +
+                                                        AppErrorText::message(Error::posix(place.error), L10n::language()) + ")");
+                    }
+                    // A path may wrap at a slash as well as at a space: compared without white space.
+                    QString shown = corvane::testing::shownText(view);
+                    shown.remove(QLatin1Char(' '));
+                    for (QString place : named) {
+                        place.remove(QLatin1Char(' '));
+                        EXPECT_TRUE(shown.contains(place)) << place.toStdString() << " is not shown whole";
+                    }
+                    corvane::testing::expectWindowFits(view, QString::fromStdString(where));
+                    view.grab().save(corvane::testing::screenshotPath(QStringLiteral("toolbox-unread-%1-%2-%3.png")
+                                                                          .arg(QString::fromLatin1(c.name), QString::fromLatin1(language))
+                                                                          .arg(size.width())));
+                }
+            }
+        }
+    });
+}
+
 TEST_F(ToolboxScreensViewTests, ItemsPanelSelectsAndAsksBeforeTheMove) {
     ToolItem a;
     a.path = "/Users/me/.codex/cache";
