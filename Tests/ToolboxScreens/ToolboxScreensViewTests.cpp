@@ -28,6 +28,9 @@
 #include "Corvane/UI/Toolbox/ToolboxPanels.h"
 #include "Corvane/UI/Toolbox/ToolboxView.h"
 #include "Corvane/UI/Toolbox/TrashToolView.h"
+#include "Corvane/UI/Shell/RootView.h"
+#include "Corvane/UI/Shell/ScanOverlay.h"
+#include "Corvane/UI/Shell/SectionSwitch.h"
 #include "Support/CloudItems.h"
 #include "Support/DrawnText.h"
 #include "Support/FontFamilies.h"
@@ -244,9 +247,9 @@ TEST_F(ToolboxScreensViewTests, ItemsPanelNamesThePlacesLeftOutBesideItsRows) {
     }
 }
 
-// The places a reading left out, beside its rows and in its empty state, in the section's size in
-// the default and the smallest window, in both languages under every font family: each place is
-// named whole with its reason, and the panel keeps its texts and controls whole.
+// The places a reading left out, beside its rows and in its empty state, in the main window at its
+// default and smallest size, in both languages under every font family: each place is
+// named whole with its reason, and the window keeps its size, texts and controls whole.
 TEST_F(ToolboxScreensViewTests, ThePlacesLeftOutAreNamedWholeInEveryWindow) {
     ToolItem a;
     a.path = "/Users/me/Library/Caches/Codex";
@@ -259,39 +262,55 @@ TEST_F(ToolboxScreensViewTests, ThePlacesLeftOutAreNamedWholeInEveryWindow) {
         std::vector<ToolItem> items;
     };
     const Case cases[] = {{"rows", {a}}, {"empty", {}}};
+    model().setSection(AppSection::toolbox);
     corvane::testing::forEachFontFamily([&](const std::string&) {
         for (const char* language : {"it", "en"}) {
             const corvane::testing::ScopedLanguage scoped(language);
-            for (const QSize size : {QSize(855, 616), QSize(1015, 686)}) {
-                for (const Case& c : cases) {
+            RootView::Environment shell;
+            shell.defaults = harness.defaults;
+            shell.playSound = [](OperationSound) {};
+            RootView window(model(), shell);
+            window.resize(1240, 790);
+            window.show();
+            corvane::testing::spinLoop();
+            auto* shownView = qobject_cast<ToolboxView*>(window.sectionSwitch()->currentScreen());
+            ASSERT_NE(shownView, nullptr);
+            ToolboxView& view = *shownView;
+            for (const Case& c : cases) {
+                items = c.items;
+                view.run(ToolKind::aiClutter);
+                harness.waitIdle();
+                view.refreshNow();
+                // The reading's overlay fades out: measured once it is gone.
+                ASSERT_TRUE(waitUntil([&] {
+                    corvane::testing::spinLoop();
+                    const auto overlays = window.findChildren<ScanOverlay*>();
+                    return std::none_of(overlays.begin(), overlays.end(), [](const ScanOverlay* o) { return o->isVisible(); });
+                }));
+                for (const QSize size : {QSize(1080, 720), QSize(1240, 790)}) {
                     const std::string where = std::string(language) + " " + std::to_string(size.width()) + "x" +
                                               std::to_string(size.height()) + " " + c.name;
                     SCOPED_TRACE(where);
-                    items = c.items;
-                    ToolboxView view(model());
-                    view.resize(size);
-                    view.show();
-                    view.run(ToolKind::aiClutter);
-                    harness.waitIdle();
-                    view.refreshNow();
+                    window.resize(size);
                     corvane::testing::spinLoop();
                     ASSERT_EQ(view.shownPanel(), view.itemsPanel());
+                    EXPECT_EQ(window.size(), size) << "the window keeps its size";
                     QStringList named;
                     for (const UnreadStartupFolder& place : unread) {
                         named << QString::fromStdString(place.path + " (" +
                                                         AppErrorText::message(Error::posix(place.error), L10n::language()) + ")");
                     }
                     // A path may wrap at a slash as well as at a space: compared without white space.
-                    QString shown = corvane::testing::shownText(view);
+                    QString shown = corvane::testing::shownText(window);
                     shown.remove(QLatin1Char(' '));
                     for (QString place : named) {
                         place.remove(QLatin1Char(' '));
                         EXPECT_TRUE(shown.contains(place)) << place.toStdString() << " is not shown whole";
                     }
-                    corvane::testing::expectWindowFits(view, QString::fromStdString(where));
-                    view.grab().save(corvane::testing::screenshotPath(QStringLiteral("toolbox-unread-%1-%2-%3.png")
-                                                                          .arg(QString::fromLatin1(c.name), QString::fromLatin1(language))
-                                                                          .arg(size.width())));
+                    corvane::testing::expectWindowFits(window, QString::fromStdString(where));
+                    window.grab().save(corvane::testing::screenshotPath(QStringLiteral("toolbox-unread-%1-%2-%3.png")
+                                                                            .arg(QString::fromLatin1(c.name), QString::fromLatin1(language))
+                                                                            .arg(size.width())));
                 }
             }
         }
