@@ -465,6 +465,29 @@ TEST(DeviceDetailSections, NetworkRatesTotalsAndTheTest) {
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(first<NoticeContent>(blocks).detail, "Nessuna connessione di rete attiva rilevata.");
     EXPECT_EQ(all<DetailTrafficBlock>(blocks).size(), 1u);
+
+    // Counters not read are no "no connection": the sheet says the reading failed and why.
+    auto unreadSnapshot = bareSnapshot();
+    unreadSnapshot.networkUnread =
+        LocalizedText::of("I dati dell’interfaccia {0} non sono validi.", {LocalizedValue::verbatim("eth0")});
+    Sheet unread(unreadSnapshot);
+    const struct {
+        const char* language;
+        const char* title;
+        const char* detail;
+    } unreadCases[] = {
+        {"it", "Lettura della rete non riuscita", "Motivo: I dati dell’interfaccia eth0 non sono validi."},
+        {"en", "Network reading failed", "Reason: The data of interface eth0 are not valid."},
+    };
+    for (const auto& c : unreadCases) {
+        SCOPED_TRACE(c.language);
+        unread.input.language = c.language;
+        blocks = unread.section(DeviceMetricKind::network);
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(first<NoticeContent>(blocks).title, c.title);
+        EXPECT_EQ(first<NoticeContent>(blocks).detail, c.detail);
+        EXPECT_EQ(all<DetailTrafficBlock>(blocks).size(), 1u);
+    }
 }
 
 // "Ricezione" and "Invio" add up the applications and services listed below them while the list

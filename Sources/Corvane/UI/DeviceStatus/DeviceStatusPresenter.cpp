@@ -363,6 +363,12 @@ std::array<DeviceTilePresentation, 8> DeviceStatusPresenter::tiles(const DeviceS
             }
             case DeviceMetricKind::network:
                 tile.title = s.network ? networkName(*s.network, language) : deviceText::tr("Rete", language);
+                if (s.networkUnread) {
+                    // Counters not read are no "not connected": the tile says so, the sheet says why.
+                    tile.value = deviceText::tr("Non letta", language);
+                    tile.detail = deviceText::tr("Lettura della rete non riuscita", language);
+                    break;
+                }
                 tile.value = networkRate(s.network, language, traffic);
                 if (!s.network) {
                     tile.detail = deviceText::tr("Nessuna connessione attiva", language);

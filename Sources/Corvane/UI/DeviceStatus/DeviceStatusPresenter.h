@@ -184,6 +184,7 @@ struct DeviceStatusPresenter {
     // rate in the traffic list's units ("≥ " before a lower bound).
     static std::string rateText(std::optional<std::int64_t> bytesPerSecond, bool lowerBound, const std::string& language);
     // The tile's value: "Non connesso", "Misurazione in corso" while a rate is unknown, else both.
+    // Only for a network that was read: a snapshot whose `networkUnread` is set shows "Non letta".
     static std::string networkRate(const std::optional<DeviceNetworkStatus>& network, const std::string& language,
                                    const std::optional<DeviceTrafficTotals>& traffic = std::nullopt);
     static std::string peripheralSummary(const std::vector<DeviceConnectedPeripheral>& peripherals,
