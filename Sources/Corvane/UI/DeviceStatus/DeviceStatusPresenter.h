@@ -89,11 +89,14 @@ struct DeviceIntegrityCheck {
 };
 
 // The per-application traffic the network sheet lists, summed (saturating). Not complete while
-// some entry's rate is still unknown: a lower bound then.
+// some entry's rate is still unknown: a lower bound then. A direction in which no entry's rate is
+// known yet has no sum at all (not 0): a list of no entries is a reading that nothing flows.
 struct DeviceTrafficTotals {
     std::int64_t download = 0;
     std::int64_t upload = 0;
     bool complete = true;
+    bool downloadKnown = true;
+    bool uploadKnown = true;
     bool operator==(const DeviceTrafficTotals&) const = default;
 };
 
