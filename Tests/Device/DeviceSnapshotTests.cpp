@@ -13,6 +13,7 @@
 #include <limits>
 #include <sstream>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -162,7 +163,7 @@ struct SnapshotFixture {
         };
         device.networkCounters = [this] {
             log.append("networkCounters");
-            return DiskScanner::NetworkCounters{{"en0", {1000, 500}}, {"eth9", {1, 1}}};
+            return DiskScanner::NetworkCountersReading{{{"en0", {1000, 500}}, {"eth9", {1, 1}}}, std::nullopt, {}};
         };
         device.gpuUsage = [this] {
             log.append("gpuUsage");
@@ -385,7 +386,33 @@ TEST(DeviceSnapshot, AMacRootsDeviceStateFileNotReadIsCarriedAsNotRead) {
         } else {
             EXPECT_TRUE(DeviceExternalVolume::mounted().empty());
         }
+
+        // The network's counters come from the same file: not read is no "no interface".
+        const DiskScanner::NetworkCountersReading counters = DiskScanner::currentNetworkCounters();
+        EXPECT_TRUE(counters.counters.empty());
+        EXPECT_EQ(counters.unread ? std::optional<std::string>(counters.unread->render("it")) : std::nullopt, c.problem);
     }
+}
+
+// The dashboard's network tile and sheet after a snapshot whose network counters were not read
+// (a folder laid out as a Mac without its device state file): "not read", never "not connected".
+TEST(DeviceSnapshot, NetworkCountersNotReadAreShownAsNotReadNotAsNoConnection) {
+    SnapshotFixture fixture;
+    fixture.addTools();
+    const ScopedToolOverrides tools(fixture.tools);
+    TempDir mac;
+    mac.makeDirectory("private/var/db");
+    const testing::ScopedMacRoot root(mac.path());
+    Clock::time_point clock{std::chrono::seconds(100)};
+    DiskScanner::Dependencies dependencies = fixture.dependencies(&clock);
+    dependencies.device.networkCounters = nullptr;  // the Mac root's own reading
+    DiskScanner scanner(dependencies);
+    const DeviceStatusSnapshot snapshot = scanner.deviceStatusSnapshot();
+    const auto tiles = ui::DeviceStatusPresenter::tiles(snapshot, DeviceFanMode::automatic, "it");
+    const auto& tile = tiles[6];
+    EXPECT_EQ(tile.title, "Rete");
+    EXPECT_EQ(tile.value, "Non letta");
+    EXPECT_EQ(tile.detail, "Lettura della rete non riuscita");
 }
 
 TEST(DeviceSnapshot, AHungToolEndsAtItsTimeLimitAndTheRestStillFills) {
@@ -436,6 +463,8 @@ struct NetworkFixture {
     TempDir folder{"corvane-network"};
     ProbeLog log{folder};
     DiskScanner::NetworkCounters counters;
+    std::optional<LocalizedText> unread;                    // the interfaces not listed
+    std::map<std::string, LocalizedText> unreadInterfaces;  // interfaces left out
     Clock::time_point clock{std::chrono::seconds(1000)};
     std::optional<WifiInterfaceReading> wifi;
     std::map<std::string, std::string> tools;
@@ -450,7 +479,9 @@ struct NetworkFixture {
     std::unique_ptr<DiskScanner> scanner() {
         DiskScanner::Dependencies dependencies;
         dependencies.home = folder.path();
-        dependencies.device.networkCounters = [this] { return counters; };
+        dependencies.device.networkCounters = [this] {
+            return DiskScanner::NetworkCountersReading{counters, unread, unreadInterfaces};
+        };
         dependencies.device.monotonicClock = [this] { return clock; };
         dependencies.device.wifi = std::make_shared<FakeWifi>(log, wifi);
         return std::make_unique<DiskScanner>(dependencies);
@@ -462,31 +493,32 @@ TEST(DeviceNetworkRates, RatesOnTheMonotonicClock) {
     const ScopedToolOverrides tools(fixture.tools);
     fixture.counters = {{"eth0", {1000, 5000}}};
     const auto scanner = fixture.scanner();
-    EXPECT_FALSE(scanner->currentNetworkStatus()->downloadBytesPerSecond);
+    EXPECT_FALSE(scanner->currentNetworkStatus().status->downloadBytesPerSecond);
 
     // 8,000,000 bytes received in 4 s.
     fixture.clock += std::chrono::seconds(4);
     fixture.counters = {{"eth0", {8001000, 5000}}};
-    auto status = scanner->currentNetworkStatus();
+    auto status = scanner->currentNetworkStatus().status;
     EXPECT_EQ(status->downloadBytesPerSecond, 2000000);
     EXPECT_EQ(status->uploadBytesPerSecond, 0);
 
-    // A counter that went down (a reset): 0, never negative.
+    // A counter that went down (a reset): its traffic since is not known, so no rate (never
+    // negative, and no 0 shown as a rate measured); the other counter's rate stands.
     fixture.clock += std::chrono::seconds(2);
     fixture.counters = {{"eth0", {100, 7000}}};
-    status = scanner->currentNetworkStatus();
-    EXPECT_EQ(status->downloadBytesPerSecond, 0);
+    status = scanner->currentNetworkStatus().status;
+    EXPECT_FALSE(status->downloadBytesPerSecond);
     EXPECT_EQ(status->uploadBytesPerSecond, 1000);
 
     // Within 0.1 s of the previous reading: no rates.
     fixture.clock += std::chrono::milliseconds(50);
-    EXPECT_FALSE(scanner->currentNetworkStatus()->downloadBytesPerSecond);
+    EXPECT_FALSE(scanner->currentNetworkStatus().status->downloadBytesPerSecond);
 
     // The default route moved to another interface: no rates.
     fixture.clock += std::chrono::seconds(1);
     fixture.counters = {{"eth0", {100, 7000}}, {"wlan0", {50, 50}}};
     fixture.route("wlan0");
-    status = scanner->currentNetworkStatus();
+    status = scanner->currentNetworkStatus().status;
     EXPECT_EQ(status->interfaceName, "wlan0");
     EXPECT_FALSE(status->downloadBytesPerSecond);
 }
@@ -497,12 +529,12 @@ TEST(DeviceNetworkRates, WithoutARouteTheBusiestCandidateCarriesTheTraffic) {
     fixture.route("");
     fixture.counters = {{"en0", {600, 400}}, {"en1", {3000, 2000}}, {"docker0", {900000, 900000}}};
     const auto scanner = fixture.scanner();
-    EXPECT_EQ(scanner->currentNetworkStatus()->interfaceName, "en1");
+    EXPECT_EQ(scanner->currentNetworkStatus().status->interfaceName, "en1");
     fixture.counters = {{"docker0", {900000, 900000}}, {"veth0", {1, 1}}};
-    EXPECT_FALSE(scanner->currentNetworkStatus());
+    EXPECT_FALSE(scanner->currentNetworkStatus().status);
     fixture.route("tun0");  // a route through an interface without counters
     fixture.counters = {{"eth0", {5, 5}}};
-    EXPECT_EQ(scanner->currentNetworkStatus()->interfaceName, "eth0");
+    EXPECT_EQ(scanner->currentNetworkStatus().status->interfaceName, "eth0");
 }
 
 // The reading holds names and devices as read (a missing name empty, no words of one language);
@@ -542,7 +574,7 @@ TEST(DeviceNetworkRates, NamesAndDetailsOfTheConnection) {
         // networksetup answers both calls from one file: the port list and the airport line.
         fixture.ports(c.ports + c.airport);
         const ScopedToolOverrides tools(fixture.tools);
-        const auto status = fixture.scanner()->currentNetworkStatus();
+        const auto status = fixture.scanner()->currentNetworkStatus().status;
         ASSERT_TRUE(status) << c.name;
         EXPECT_EQ(status->displayName, c.displayName) << c.name;
         EXPECT_EQ(status->detail, c.detail) << c.name;
@@ -559,11 +591,11 @@ TEST(DeviceNetworkRates, APortListThatFailsKeepsTheWifiPortLastRead) {
     fixture.ports("Hardware Port: Wi-Fi\nDevice: en0\n");
     const ScopedToolOverrides tools(fixture.tools);
     const auto scanner = fixture.scanner();
-    EXPECT_EQ(scanner->currentNetworkStatus()->detail, "en0");
+    EXPECT_EQ(scanner->currentNetworkStatus().status->detail, "en0");
     // networksetup fails (as one that runs out of time on a busy Mac): still the Wi-Fi network,
     // not the wired interface of the default route.
     testing::writeShellScript(fixture.folder / "networksetup", "exit 1\n");
-    const auto failed = scanner->currentNetworkStatus();
+    const auto failed = scanner->currentNetworkStatus().status;
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->displayName, "Casa");
     EXPECT_EQ(failed->detail, "en0");
@@ -571,7 +603,124 @@ TEST(DeviceNetworkRates, APortListThatFailsKeepsTheWifiPortLastRead) {
     // A list read again without a Wi-Fi port is believed: the route's interface is asked for
     // instead (this fake client answers for any interface).
     fakeTool(fixture.folder, fixture.log, "networksetup", "Hardware Port: Ethernet\nDevice: eth0\n");
-    EXPECT_EQ(scanner->currentNetworkStatus()->detail, "eth0");
+    EXPECT_EQ(scanner->currentNetworkStatus().status->detail, "eth0");
+}
+
+// Counters not read (the list of interfaces, or the interface that carries the traffic) give
+// no status and say why; read counters with no active interface give neither (not connected).
+TEST(DeviceNetworkRates, CountersNotReadAreNoDisconnection) {
+    const LocalizedText listing = LocalizedText::of("L’elenco delle interfacce di rete ({0}) non si può leggere (errore {1}).",
+                                                    {LocalizedValue::verbatim("/sys/class/net"), LocalizedValue::verbatim("13")});
+    const LocalizedText eth0 = LocalizedText::of("I dati dell’interfaccia {0} non sono validi.", {LocalizedValue::verbatim("eth0")});
+    const LocalizedText wlan0 =
+        LocalizedText::of("I dati dell’interfaccia {0} non si possono leggere.", {LocalizedValue::verbatim("wlan0")});
+    const LocalizedText veth0 =
+        LocalizedText::of("I dati dell’interfaccia {0} non si possono leggere.", {LocalizedValue::verbatim("veth0")});
+    const struct Case {
+        const char* what;
+        std::string route;
+        DiskScanner::NetworkCounters counters;
+        std::optional<LocalizedText> unread;
+        std::map<std::string, LocalizedText> unreadInterfaces;
+        const char* interface;  // none: no status
+        std::optional<LocalizedText> why;
+    } cases[] = {
+        {"the list not read", "eth0", {}, listing, {}, nullptr, listing},
+        {"the route's interface not read, another one idle", "eth0", {{"wlan1", {5, 5}}}, std::nullopt, {{"eth0", eth0}},
+         nullptr, eth0},
+        {"no route, the only candidates not read", "", {{"docker0", {9, 9}}}, std::nullopt, {{"eth0", eth0}, {"wlan0", wlan0}},
+         nullptr, eth0.then(wlan0)},
+        {"no route, only a virtual interface not read", "", {{"docker0", {9, 9}}}, std::nullopt, {{"veth0", veth0}}, nullptr,
+         std::nullopt},
+        {"read, none active", "", {}, std::nullopt, {}, nullptr, std::nullopt},
+        {"the route's interface read, another not", "eth0", {{"eth0", {5, 5}}}, std::nullopt, {{"wlan0", wlan0}}, "eth0",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetworkFixture fixture;
+        fixture.route(c.route);
+        fixture.counters = c.counters;
+        fixture.unread = c.unread;
+        fixture.unreadInterfaces = c.unreadInterfaces;
+        const ScopedToolOverrides tools(fixture.tools);
+        const DeviceNetworkReading reading = fixture.scanner()->currentNetworkStatus();
+        EXPECT_EQ(reading.status ? std::optional<std::string>(reading.status->interfaceName) : std::nullopt,
+                  c.interface ? std::optional<std::string>(c.interface) : std::nullopt);
+        EXPECT_EQ(reading.unread, c.why);
+    }
+}
+
+// A reading that failed breaks the run of samples: the next one has no rate yet, never one taken
+// across the failure.
+TEST(DeviceNetworkRates, NoRateIsTakenAcrossAReadingThatFailed) {
+    NetworkFixture fixture;
+    const ScopedToolOverrides tools(fixture.tools);
+    fixture.counters = {{"eth0", {1000, 1000}}};
+    const auto scanner = fixture.scanner();
+    ASSERT_TRUE(scanner->currentNetworkStatus().status);
+    fixture.clock += std::chrono::seconds(2);
+    fixture.counters = {};
+    fixture.unread = LocalizedText::of("Il file dello stato dei dispositivi di questo Mac non c’è.");
+    EXPECT_FALSE(scanner->currentNetworkStatus().status);
+    fixture.clock += std::chrono::seconds(2);
+    fixture.counters = {{"eth0", {1000, 1000}}};
+    fixture.unread.reset();
+    const DeviceNetworkReading after = scanner->currentNetworkStatus();
+    ASSERT_TRUE(after.status);
+    EXPECT_FALSE(after.status->downloadBytesPerSecond);
+    EXPECT_FALSE(after.status->uploadBytesPerSecond);
+    // The reading after that is measured against it.
+    fixture.clock += std::chrono::seconds(2);
+    fixture.counters = {{"eth0", {3000, 1000}}};
+    EXPECT_EQ(scanner->currentNetworkStatus().status->downloadBytesPerSecond, 1000);
+}
+
+// The host's kernel files: a folder that cannot be listed is unread with the system's error; an
+// interface whose state or counters cannot be read or are no number is left out and named.
+TEST(DeviceNetworkRates, TheKernelsCountersNotReadAreNamed) {
+    const struct Case {
+        const char* what;
+        std::map<std::string, std::string> files;  // below the folder; none: the folder itself missing
+        bool folderIsAFile;
+        std::map<std::string, std::string> unreadInterfaces;  // rendered in Italian
+        std::optional<std::string> unread;                    // "{folder}" stands for the folder
+        std::size_t readInterfaces;
+    } cases[] = {
+        {"a counter that is no number",
+         {{"eth0/type", "1\n"}, {"eth0/flags", "0x1003\n"}, {"eth0/statistics/rx_bytes", "12x\n"},
+          {"eth0/statistics/tx_bytes", "4\n"}},
+         false, {{"eth0", "I dati dell’interfaccia eth0 non sono validi."}}, std::nullopt, 0},
+        {"an empty counter",
+         {{"eth0/type", "1\n"}, {"eth0/flags", "0x1003\n"}, {"eth0/statistics/rx_bytes", "\n"},
+          {"eth0/statistics/tx_bytes", "4\n"}},
+         false, {{"eth0", "I dati dell’interfaccia eth0 non sono validi."}}, std::nullopt, 0},
+        {"no flags: whether it is up is unknown",
+         {{"eth0/type", "1\n"}, {"eth0/statistics/rx_bytes", "1\n"}, {"eth0/statistics/tx_bytes", "4\n"},
+          {"eth1/type", "1\n"}, {"eth1/flags", "0x1003\n"}, {"eth1/statistics/rx_bytes", "1\n"},
+          {"eth1/statistics/tx_bytes", "4\n"}},
+         false, {{"eth0", "I dati dell’interfaccia eth0 non si possono leggere."}}, std::nullopt, 1},
+        {"a down interface's counters are not needed",
+         {{"eth0/type", "1\n"}, {"eth0/flags", "0x1002\n"}}, false, {}, std::nullopt, 0},
+        {"no folder", {}, false, {}, "L’elenco delle interfacce di rete ({folder}) non si può leggere (errore 2).", 0},
+        {"a file in place of the folder", {}, true, {},
+         "L’elenco delle interfacce di rete ({folder}) non si può leggere (errore 20).", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir top;
+        const std::string folder = top / "net";
+        if (c.folderIsAFile) top.writeFile("net", "");
+        for (const auto& [path, text] : c.files) top.writeFile("net/" + path, text);
+        const DiskScanner::NetworkCountersReading reading = DiskScanner::networkCounters(folder);
+        std::map<std::string, std::string> unreadInterfaces;
+        for (const auto& [name, why] : reading.unreadInterfaces) unreadInterfaces[name] = why.render("it");
+        EXPECT_EQ(unreadInterfaces, c.unreadInterfaces);
+        std::optional<std::string> unread = c.unread;
+        if (unread) unread->replace(unread->find("{folder}"), 8, folder);
+        EXPECT_EQ(reading.unread ? std::optional<std::string>(reading.unread->render("it")) : std::nullopt, unread);
+        EXPECT_EQ(reading.counters.size(), c.readInterfaces);
+    }
 }
 
 TEST(DeviceNetworkRates, CountersOfTheInterfacesThatAreUp) {
@@ -586,15 +735,18 @@ TEST(DeviceNetworkRates, CountersOfTheInterfacesThatAreUp) {
     interface("eth0", "1\n", "0x1003\n", "18446744073709551000\n", "4294967296\n");
     interface("wlan0", "1\n", "0x1002\n", "10\n", "10\n");  // down
     interface("eth1", "1\n", "0x1003\n", "7\n", nullptr);    // no statistics
-    EXPECT_EQ(DiskScanner::networkCounters(net.path()),
-              (DiskScanner::NetworkCounters{{"eth0", {18446744073709551000ULL, 4294967296ULL}}}));
-    EXPECT_TRUE(DiskScanner::networkCounters(net / "missing").empty());
+    const DiskScanner::NetworkCountersReading reading = DiskScanner::networkCounters(net.path());
+    EXPECT_EQ(reading.counters, (DiskScanner::NetworkCounters{{"eth0", {18446744073709551000ULL, 4294967296ULL}}}));
+    EXPECT_FALSE(reading.unread);
+    // An interface that is up without its counters is named as not read, not taken as idle.
+    ASSERT_EQ(reading.unreadInterfaces.size(), 1u);
+    EXPECT_EQ(reading.unreadInterfaces.at("eth1").render("it"), "I dati dell’interfaccia eth1 non si possono leggere.");
 
     // Counters beyond the signed range read as its largest value.
     NetworkFixture fixture;
     const ScopedToolOverrides tools(fixture.tools);
-    fixture.counters = DiskScanner::networkCounters(net.path());
-    EXPECT_EQ(fixture.scanner()->currentNetworkStatus()->receivedBytes, std::numeric_limits<std::int64_t>::max());
+    fixture.counters = DiskScanner::networkCounters(net.path()).counters;
+    EXPECT_EQ(fixture.scanner()->currentNetworkStatus().status->receivedBytes, std::numeric_limits<std::int64_t>::max());
 }
 
 // Inside a Mac root the interfaces are the Mac's, from its stand-in file: two readings give back
@@ -607,6 +759,20 @@ TEST(DeviceNetworkRates, AMacRootsInterfacesComeFromItsStandInFile) {
     ASSERT_EQ(parsed.interfaces.size(), 1u);
     EXPECT_EQ(parsed.interfaces.at("en0").bytesInPerSecond, 520000);
     EXPECT_EQ(parsed.interfaces.at("en0").bytesOutPerSecond, 41000);
+    EXPECT_EQ(parsed.malformedInterfaces, (std::set<std::string>{"en1", "en2"}));
+    {
+        // A malformed entry is named as not read: the network reading never takes it for an idle
+        // or absent interface.
+        TempDir broken;
+        broken.writeFile("private/var/db/io.corvane.DeviceState.json", R"({"interfaces": {"en0": {"bytesInPerSecond": "fast"}}})");
+        const testing::ScopedMacRoot brokenRoot(broken.path());
+        const DiskScanner::NetworkCountersReading reading = DiskScanner::currentNetworkCounters();
+        EXPECT_TRUE(reading.counters.empty());
+        EXPECT_FALSE(reading.unread);
+        ASSERT_TRUE(reading.unreadInterfaces.contains("en0"));
+        EXPECT_EQ(reading.unreadInterfaces.at("en0").render("it"),
+                  "La voce dell’interfaccia en0 nel file dello stato dei dispositivi di questo Mac non è valida.");
+    }
 
     TempDir mac;
     mac.writeFile("private/var/db/io.corvane.DeviceState.json",
@@ -617,14 +783,16 @@ TEST(DeviceNetworkRates, AMacRootsInterfacesComeFromItsStandInFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto second = DiskScanner::currentNetworkCounters();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-    ASSERT_EQ(first.size(), 1u);
-    ASSERT_TRUE(second.contains("en0"));
+    EXPECT_FALSE(first.unread);
+    EXPECT_TRUE(first.unreadInterfaces.empty());
+    ASSERT_EQ(first.counters.size(), 1u);
+    ASSERT_TRUE(second.counters.contains("en0"));
     // The counters move by the stated rate over the time between the readings (the readings'
     // own time bounds it from above).
-    const double received = static_cast<double>(second.at("en0").received - first.at("en0").received);
+    const double received = static_cast<double>(second.counters.at("en0").received - first.counters.at("en0").received);
     EXPECT_GT(received, 0);
     EXPECT_LE(received, 520000 * elapsed + 1);
-    EXPECT_NEAR(static_cast<double>(second.at("en0").sent - first.at("en0").sent) / received, 41000.0 / 520000.0, 1e-3);
+    EXPECT_NEAR(static_cast<double>(second.counters.at("en0").sent - first.counters.at("en0").sent) / received, 41000.0 / 520000.0, 1e-3);
 }
 
 // ---- This machine ----

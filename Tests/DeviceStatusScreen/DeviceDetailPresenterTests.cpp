@@ -465,6 +465,29 @@ TEST(DeviceDetailSections, NetworkRatesTotalsAndTheTest) {
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(first<NoticeContent>(blocks).detail, "Nessuna connessione di rete attiva rilevata.");
     EXPECT_EQ(all<DetailTrafficBlock>(blocks).size(), 1u);
+
+    // Counters not read are no "no connection": the sheet says the reading failed and why.
+    auto unreadSnapshot = bareSnapshot();
+    unreadSnapshot.networkUnread =
+        LocalizedText::of("I dati dell’interfaccia {0} non sono validi.", {LocalizedValue::verbatim("eth0")});
+    Sheet unread(unreadSnapshot);
+    const struct {
+        const char* language;
+        const char* title;
+        const char* detail;
+    } unreadCases[] = {
+        {"it", "Lettura della rete non riuscita", "Motivo: I dati dell’interfaccia eth0 non sono validi."},
+        {"en", "Network reading failed", "Reason: The data of interface eth0 are not valid."},
+    };
+    for (const auto& c : unreadCases) {
+        SCOPED_TRACE(c.language);
+        unread.input.language = c.language;
+        blocks = unread.section(DeviceMetricKind::network);
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(first<NoticeContent>(blocks).title, c.title);
+        EXPECT_EQ(first<NoticeContent>(blocks).detail, c.detail);
+        EXPECT_EQ(all<DetailTrafficBlock>(blocks).size(), 1u);
+    }
 }
 
 // "Ricezione" and "Invio" add up the applications and services listed below them while the list
@@ -506,6 +529,11 @@ TEST(DeviceDetailSections, TheNetworkTotalsAddUpTheListInOneUnit) {
         {"a rate not known yet: at least",
          reading(NetworkTrafficState::available, {entry("Safari", 2'500'000, 1'000, false), entry("Mail", std::nullopt, 0, false)}),
          0, "en", "≥ 2.5 MB/s", "≥ 1 KB/s"},
+        {"no rate known yet in one direction: measuring, not 0",
+         reading(NetworkTrafficState::available, {entry("Mail", std::nullopt, 2'000, false), entry("Notes", std::nullopt, 0, false)}),
+         0, "it", "Misurazione in corso", "≥ 2 KB/s"},
+        {"no rate known yet at all", reading(NetworkTrafficState::available, {entry("Mail", std::nullopt, std::nullopt, false)}),
+         0, "en", "Measuring", "Measuring"},
         {"sums saturate", reading(NetworkTrafficState::available, {entry("a", kMax, 0, false), entry("b", kMax, 0, false)}),
          0, "it", "9.223.372,04 TB/s", "0 B/s"},
         {"unavailable: the interface", reading(NetworkTrafficState::unavailable, {entry("Safari", 319'000, 0, false)}),
@@ -525,7 +553,10 @@ TEST(DeviceDetailSections, TheNetworkTotalsAddUpTheListInOneUnit) {
         // The tile open beside the sheet reads the same rates from the same reading.
         const auto tiles = DeviceStatusPresenter::tiles(sheet.snapshot, DeviceFanMode::automatic, c.language,
                                                         sheet.input.trafficTotals);
-        EXPECT_EQ(tiles[6].value, std::string("↓ ") + c.received + "   ↑ " + c.sent);
+        const std::string measuring = std::string(c.language) == "it" ? "Misurazione in corso" : "Measuring";
+        EXPECT_EQ(tiles[6].value, c.received == measuring || c.sent == measuring
+                                      ? measuring
+                                      : std::string("↓ ") + c.received + "   ↑ " + c.sent);
     }
     // A list the model no longer reads (the sheet closed) is stale: the interface's rates again.
     EXPECT_FALSE(DeviceStatusPresenter::trafficTotals(

@@ -593,6 +593,25 @@ TEST(DeviceStatusDashboard, TilesWithMissingReadingsKeepTheirPlaces) {
     const auto unread = DeviceStatusPresenter::tiles(snapshot, DeviceFanMode::automatic, "it");
     EXPECT_EQ(unread[7].value, "Non letti");
     EXPECT_EQ(unread[7].detail, "Accessori Bluetooth non letti");
+
+    // Network counters not read are not "not connected", in either language.
+    snapshot.networkUnread = LocalizedText::of("I dati dell’interfaccia {0} non sono validi.", {LocalizedValue::verbatim("eth0")});
+    const struct {
+        const char* language;
+        const char* title;
+        const char* value;
+        const char* detail;
+    } networkCases[] = {
+        {"it", "Rete", "Non letta", "Lettura della rete non riuscita"},
+        {"en", "Network", "Not read", "Network reading failed"},
+    };
+    for (const auto& c : networkCases) {
+        SCOPED_TRACE(c.language);
+        const auto notRead = DeviceStatusPresenter::tiles(snapshot, DeviceFanMode::automatic, c.language);
+        EXPECT_EQ(notRead[6].title, c.title);
+        EXPECT_EQ(notRead[6].value, c.value);
+        EXPECT_EQ(notRead[6].detail, c.detail);
+    }
 }
 
 TEST(DeviceStatusDashboard, MemoryDetailAndProcessorBeyondAHundred) {

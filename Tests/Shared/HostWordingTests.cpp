@@ -80,6 +80,8 @@ const std::map<std::string, const char*> kMacOnly = {
      "the device state file of a folder laid out as a Mac; a host reads its own devices"},
     {"Il file dello stato dei dispositivi di questo Mac non è valido.",
      "the device state file of a folder laid out as a Mac; a host reads its own devices"},
+    {"La voce dell’interfaccia {0} nel file dello stato dei dispositivi di questo Mac non è valida.",
+     "the device state file of a folder laid out as a Mac; a host reads its own interfaces from the kernel"},
     {"macOS rimuoverà queste reti dall’elenco preferito e non vi si collegherà più automaticamente. Le password salvate "
      "nel Portachiavi non vengono eliminate.",
      "the Mac's preferred networks; a host's forgetting has its own message"},

@@ -52,14 +52,6 @@ std::variant<std::string, int> readInRoot(const MacRoot& root, const std::string
     }
 }
 
-LocalizedText standInProblem(int error) {
-    switch (error) {
-        case ENOENT: return LocalizedText::of("Il file dello stato dei dispositivi di questo Mac non c’è.");
-        case EBADMSG: return LocalizedText::of("Il file dello stato dei dispositivi di questo Mac non è valido.");
-        default: return LocalizedText::of("Il file dello stato dei dispositivi di questo Mac non si può leggere.");
-    }
-}
-
 class StandInWifiClient final : public WifiClient {
 public:
     explicit StandInWifiClient(MacRoot root) : root_(std::move(root)) {}
@@ -79,7 +71,7 @@ public:
     explicit StandInBluetoothProvider(MacRoot root) : root_(std::move(root)) {}
     BluetoothPairedReading pairedDevices() const override {
         DeviceStandInState state = readDeviceStandInState(root_);
-        if (state.unreadError) return {{}, standInProblem(*state.unreadError)};
+        if (state.unreadError) return {{}, deviceStandInProblem(*state.unreadError)};
         // A file without a "bluetooth" list says the Mac has no paired device.
         return {state.bluetooth.value_or(std::vector<BluetoothDeviceReading>{}), std::nullopt};
     }
@@ -89,6 +81,14 @@ private:
 };
 
 }  // namespace
+
+LocalizedText deviceStandInProblem(int error) {
+    switch (error) {
+        case ENOENT: return LocalizedText::of("Il file dello stato dei dispositivi di questo Mac non c’è.");
+        case EBADMSG: return LocalizedText::of("Il file dello stato dei dispositivi di questo Mac non è valido.");
+        default: return LocalizedText::of("Il file dello stato dei dispositivi di questo Mac non si può leggere.");
+    }
+}
 
 DeviceStandInState parseDeviceStandInState(const std::string& text) {
     DeviceStandInState state;
@@ -151,12 +151,19 @@ DeviceStandInState parseDeviceStandInState(const std::string& text) {
     }
     if (const auto interfaces = document.find("interfaces"); interfaces != document.end() && interfaces->is_object()) {
         for (const auto& [name, entry] : interfaces->items()) {
-            if (!entry.is_object() || name.empty()) continue;
+            if (name.empty()) continue;
+            if (!entry.is_object()) {
+                state.malformedInterfaces.insert(name);
+                continue;
+            }
             const auto in = integerMember(entry, "bytesInPerSecond");
             const auto out = integerMember(entry, "bytesOutPerSecond");
             // A rate beyond 100 GB/s is no interface's.
             constexpr std::int64_t kMaximumRate = 100'000'000'000;
-            if (!in || !out || *in < 0 || *out < 0 || *in > kMaximumRate || *out > kMaximumRate) continue;
+            if (!in || !out || *in < 0 || *out < 0 || *in > kMaximumRate || *out > kMaximumRate) {
+                state.malformedInterfaces.insert(name);
+                continue;
+            }
             state.interfaces[name] = DeviceStandInInterface{*in, *out};
         }
     }

@@ -25,12 +25,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Corvane/Device/BluetoothProvider.h"
 #include "Corvane/Device/WifiClient.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/LocalizedText.h"
 
 namespace corvane {
 
@@ -52,6 +54,8 @@ struct DeviceStandInInterface {
 struct DeviceStandInState {
     std::map<std::string, WifiInterfaceReading> wifi;  // interface name -> reading
     std::map<std::string, DeviceStandInInterface> interfaces;  // interface name -> its rates
+    // The entries of "interfaces" left out as malformed: their rates were not read.
+    std::set<std::string> malformedInterfaces;
     std::optional<std::vector<BluetoothDeviceReading>> bluetooth;  // none: no list
     std::vector<DeviceStandInVolume> volumes;
     // The system's error number when the file was not read (ENOENT: none; EFBIG: over the
@@ -61,6 +65,10 @@ struct DeviceStandInState {
 };
 
 inline constexpr const char* kDeviceStandInMacPath = "/private/var/db/io.corvane.DeviceState.json";
+
+// Why the file was not read, from its `unreadError` (a text that names the Mac's file: a host
+// reads its own devices).
+LocalizedText deviceStandInProblem(int error);
 
 // Parses the file's text; malformed members are left out, a text that is no JSON object is
 // unread (EBADMSG).

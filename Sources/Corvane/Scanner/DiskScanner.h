@@ -134,6 +134,15 @@ public:
         bool operator==(const InterfaceCounters&) const = default;
     };
     using NetworkCounters = std::map<std::string, InterfaceCounters>;
+    // The interfaces' counters as read, and what kept them from being read: `unread` when the
+    // list of interfaces itself was not read (then `counters` is empty for want of a list, not
+    // for want of interfaces); `unreadInterfaces` each interface left out and why.
+    struct NetworkCountersReading {
+        NetworkCounters counters;
+        std::optional<LocalizedText> unread;
+        std::map<std::string, LocalizedText> unreadInterfaces;
+        bool operator==(const NetworkCountersReading&) const = default;
+    };
 
     // ---- iCloud local copies: what the scan and the eviction are given ----
     struct CloudDependencies {
@@ -202,7 +211,7 @@ public:
             // Gatekeeper and XProtect; empty: protectionStatus() (DiskScannerStartupProtection.cpp).
             std::function<DeviceProtectionStatus()> protectionStatus;
             std::function<std::optional<CPUTicks>()> cpuTicks;  // cpuTicks()
-            std::function<NetworkCounters()> networkCounters;   // networkCounters()
+            std::function<NetworkCountersReading()> networkCounters;  // currentNetworkCounters()
             std::function<std::optional<double>()> gpuUsage;    // gpuUsage()
             std::function<double()> timeSinceBoot;              // timeSinceBoot()
             // CorvaneReadTemperatures(cpu, gpu), both preset to NaN.
@@ -431,8 +440,10 @@ public:
     // The network reading of the snapshot on its own, as one operation (rates against the
     // previous reading of either). Facts only, worded by the screens: `displayName` is the Wi-Fi
     // network's name, empty when none could be read; `detail` is the Wi-Fi device when the Mac
-    // has a Wi-Fi port, empty on a wired-only Mac.
-    std::optional<DeviceNetworkStatus> currentNetworkStatus(std::stop_token stop = {});
+    // has a Wi-Fi port, empty on a wired-only Mac. No status with no reason: the counters were
+    // read and no interface is active; with a reason: the interfaces (or the one the default
+    // route names) were not read, which says nothing about a connection.
+    DeviceNetworkReading currentNetworkStatus(std::stop_token stop = {});
     // The connected Bluetooth accessories, sorted by name (localized, case-insensitive, stable).
     DevicePeripheralsReading connectedBluetoothPeripherals();
 
@@ -497,11 +508,13 @@ public:
 
     // Network and Bluetooth (DiskScannerDeviceNetwork.cpp).
     // Bytes received and sent per interface that is up (/sys/class/net/*/statistics, 64-bit),
-    // without the loopback interface.
-    static NetworkCounters networkCounters(const std::string& netFolder = "/sys/class/net");
+    // without the loopback interface. A folder that cannot be listed is unread; an interface
+    // whose state or counters cannot be read, or do not read as a number, is left out and named.
+    static NetworkCountersReading networkCounters(const std::string& netFolder = "/sys/class/net");
     // The counters the device status reads: the host's interfaces (networkCounters()), or inside a
-    // Mac root the Mac's, from its stand-in file (DeviceStandIns).
-    static NetworkCounters currentNetworkCounters();
+    // Mac root the Mac's, from its stand-in file (DeviceStandIns): a file not read is unread with
+    // its reason, a malformed interface entry left out and named.
+    static NetworkCountersReading currentNetworkCounters();
     // The "Device: " of the "Hardware Port: Wi-Fi" of networksetup -listallhardwareports.
     static std::optional<std::string> wifiInterface(std::string_view output);
     static std::optional<std::string> wifiSecurityDescription(std::optional<WifiSecurity> security);
@@ -675,7 +688,7 @@ private:
     std::optional<PrivacyAccess> beginPrivacyChange(std::stop_token stop);  // the slot is held
 
     // Device status readings inside an operation (slot held).
-    std::optional<DeviceNetworkStatus> readNetworkStatus(std::stop_token stop);
+    DeviceNetworkReading readNetworkStatus(std::stop_token stop);
     DevicePeripheralsReading readBluetoothPeripherals() const;
     std::vector<DeviceProcessUsage> readProcessUsage(std::stop_token stop, DeviceProcessTableReading& reading) const;
 

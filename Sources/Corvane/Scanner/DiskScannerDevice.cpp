@@ -253,7 +253,9 @@ DeviceStatusSnapshot DiskScanner::deviceStatusSnapshot(std::stop_token stop) {
 
     // 18–20: battery, network, Bluetooth, external volumes, protection.
     snapshot.battery = batteryStatus(pmset, ioreg);
-    snapshot.network = readNetworkStatus(stop);
+    DeviceNetworkReading network = readNetworkStatus(stop);
+    snapshot.network = std::move(network.status);
+    snapshot.networkUnread = std::move(network.unread);
     DevicePeripheralsReading peripherals = readBluetoothPeripherals();
     snapshot.connectedPeripherals = std::move(peripherals.peripherals);
     snapshot.connectedPeripheralsUnread = std::move(peripherals.unread);

@@ -6,13 +6,20 @@
 // give a wrong or negative rate); the Wi-Fi port from networksetup (the last list read when a
 // reading fails), its network name, security and signal from the Wi-Fi client and networksetup.
 // The reading holds names as read, no words: a network without a name has an empty one.
-// Every reading, with or without rates, becomes the previous sample.
+// Every reading, with or without rates, becomes the previous sample. A reading whose counters
+// were not read (the interfaces not listed, or the interface that carries the traffic left out)
+// is no "not connected": it carries why, and it breaks the run of samples, so no rate is ever
+// taken across it; a counter that went down gives no rate (the two readings count from
+// different starts), never 0.
 // Bluetooth: the connected paired devices with a name, one battery figure each, sorted by name.
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <dirent.h>
 #include <limits>
+#include <variant>
 
 #include "Corvane/Device/DeviceStandIns.h"
 #include "Corvane/Platform/SmallFiles.h"
@@ -30,15 +37,49 @@ constexpr auto kMinimumRateInterval = std::chrono::milliseconds(100);
 constexpr std::uint32_t kInterfaceUp = 0x1;     // IFF_UP
 constexpr std::uint64_t kLoopbackType = 772;     // ARPHRD_LOOPBACK
 
-std::optional<std::uint64_t> sysfsNumber(const std::string& path, int base = 10) {
+// One number of the kernel's files: read, unreadable, or not a number.
+struct SysfsField {
+    enum class State { read, unreadable, notANumber };
+    State state = State::unreadable;
+    std::uint64_t value = 0;
+};
+
+SysfsField sysfsField(const std::string& path, int base = 10) {
     const auto line = smallfiles::firstLine(path);
-    if (!line) return std::nullopt;
+    if (!line) return {};
     std::string_view text = trimmedWhitespaceAndNewlines(*line);
     if (base == 16 && text.starts_with("0x")) text.remove_prefix(2);
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return {SysfsField::State::notANumber};
+    return {SysfsField::State::read, value};
+}
+
+LocalizedText interfaceProblem(const std::string& name, SysfsField::State state) {
+    return state == SysfsField::State::notANumber
+               ? LocalizedText::of("I dati dell’interfaccia {0} non sono validi.", {LocalizedValue::verbatim(name)})
+               : LocalizedText::of("I dati dell’interfaccia {0} non si possono leggere.", {LocalizedValue::verbatim(name)});
+}
+
+// The names in the kernel's folder of interfaces, or the system's error number.
+std::variant<std::vector<std::string>, int> interfaceNames(const std::string& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return errno;
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            const int error = errno;
+            ::closedir(listing);
+            if (error != 0) return error;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::optional<std::int64_t> counterBytes(std::uint64_t counter) {
@@ -46,7 +87,10 @@ std::optional<std::int64_t> counterBytes(std::uint64_t counter) {
 }
 
 std::optional<std::int64_t> rate(std::uint64_t now, std::uint64_t before, double seconds) {
-    const double delta = now >= before ? static_cast<double>(now - before) : 0.0;
+    // A counter that went down was reset (an interface made anew): the traffic between the two
+    // readings is not known.
+    if (now < before) return std::nullopt;
+    const double delta = static_cast<double>(now - before);
     const double perSecond = std::trunc(delta / seconds);
     if (!(perSecond < 9.2233720368547758e18)) return std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(perSecond);
@@ -54,13 +98,13 @@ std::optional<std::int64_t> rate(std::uint64_t now, std::uint64_t before, double
 
 }  // namespace
 
-std::optional<DeviceNetworkStatus> DiskScanner::currentNetworkStatus(std::stop_token stop) {
+DeviceNetworkReading DiskScanner::currentNetworkStatus(std::stop_token stop) {
     const auto slot = beginOperation(stop);
-    if (!slot) return std::nullopt;
+    if (!slot) return {std::nullopt, LocalizedText::of("La lettura della rete è stata interrotta.")};
     return readNetworkStatus(stop);
 }
 
-std::optional<DeviceNetworkStatus> DiskScanner::readNetworkStatus(std::stop_token stop) {
+DeviceNetworkReading DiskScanner::readNetworkStatus(std::stop_token stop) {
     static const TextPattern routePattern("interface:\\s*([^\\s]+)", true);
     static const TextPattern networkPattern("Current Wi-Fi Network:\\s*(.+)$", true);
 
@@ -68,10 +112,20 @@ std::optional<DeviceNetworkStatus> DiskScanner::readNetworkStatus(std::stop_toke
     const CommandResult route = runTool(ToolPaths::resolve("/sbin/route"), {"-n", "get", "default"}, kNetworkToolTimeLimit, stop);
     std::string routeInterface;
     if (const auto match = routePattern.firstMatch(route.output)) routeInterface = std::string(trimmedWhitespaceAndNewlines((*match)[1]));
-    const NetworkCounters counters = device_.networkCounters ? device_.networkCounters() : currentNetworkCounters();
+    const NetworkCountersReading reading = device_.networkCounters ? device_.networkCounters() : currentNetworkCounters();
+    const NetworkCounters& counters = reading.counters;
+    const auto notRead = [this](LocalizedText why) {
+        withState([](State& state) { state.device.previousNetworkSample.reset(); });
+        return DeviceNetworkReading{std::nullopt, std::move(why)};
+    };
+    if (reading.unread) return notRead(*reading.unread);
     std::string chosen;
     if (!routeInterface.empty() && counters.contains(routeInterface)) {
         chosen = routeInterface;
+    } else if (const auto left = reading.unreadInterfaces.find(routeInterface); left != reading.unreadInterfaces.end()) {
+        // The interface that carries the traffic was not read: another one's figures would be
+        // a wrong connection's.
+        return notRead(left->second);
     } else {
         std::uint64_t busiest = 0;
         for (const auto& [name, counter] : counters) {
@@ -83,7 +137,15 @@ std::optional<DeviceNetworkStatus> DiskScanner::readNetworkStatus(std::stop_toke
             }
         }
     }
-    if (chosen.empty()) return std::nullopt;
+    if (chosen.empty()) {
+        // No interface read is active; one left out might be, which is no "not connected".
+        LocalizedText why;
+        for (const auto& [name, problem] : reading.unreadInterfaces) {
+            if (isNetworkCandidate(name)) why = why.then(problem);
+        }
+        if (!why.empty()) return notRead(std::move(why));
+        return {};
+    }
     const InterfaceCounters counter = counters.at(chosen);
 
     // 3: rates since the previous reading of the same interface.
@@ -139,39 +201,64 @@ std::optional<DeviceNetworkStatus> DiskScanner::readNetworkStatus(std::stop_toke
         status.securityDescription = wifiSecurityDescription(wifi->security);
         status.signalStrength = signalStrength(wifi->rssi);
     }
-    return status;
+    return {std::move(status), std::nullopt};
 }
 
-DiskScanner::NetworkCounters DiskScanner::currentNetworkCounters() {
+DiskScanner::NetworkCountersReading DiskScanner::currentNetworkCounters() {
     const MacRoot root = MacRoot::current();
     if (root.isHost()) return networkCounters();
     // A Mac root's interfaces are the Mac's: its stand-in rates, counted on the clock the rates
     // are measured by, so that two readings give those rates back (the host's interfaces carry
     // none of the Mac's traffic).
-    const double uptime = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    NetworkCounters counters;
-    if (!(uptime > 0)) return counters;
-    for (const auto& [name, rates] : readDeviceStandInState(root).interfaces) {
-        counters[name] = {static_cast<std::uint64_t>(static_cast<double>(rates.bytesInPerSecond) * uptime),
-                          static_cast<std::uint64_t>(static_cast<double>(rates.bytesOutPerSecond) * uptime)};
+    const DeviceStandInState state = readDeviceStandInState(root);
+    NetworkCountersReading reading;
+    if (state.unreadError) {
+        reading.unread = deviceStandInProblem(*state.unreadError);
+        return reading;
     }
-    return counters;
+    const double uptime =
+        std::max(0.0, std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    for (const auto& [name, rates] : state.interfaces) {
+        reading.counters[name] = {static_cast<std::uint64_t>(static_cast<double>(rates.bytesInPerSecond) * uptime),
+                                  static_cast<std::uint64_t>(static_cast<double>(rates.bytesOutPerSecond) * uptime)};
+    }
+    for (const std::string& name : state.malformedInterfaces) {
+        reading.unreadInterfaces[name] = LocalizedText::of(
+            "La voce dell’interfaccia {0} nel file dello stato dei dispositivi di questo Mac non è valida.",
+            {LocalizedValue::verbatim(name)});
+    }
+    return reading;
 }
 
-DiskScanner::NetworkCounters DiskScanner::networkCounters(const std::string& netFolder) {
-    NetworkCounters counters;
-    for (const std::string& name : smallfiles::folderNames(netFolder)) {
+DiskScanner::NetworkCountersReading DiskScanner::networkCounters(const std::string& netFolder) {
+    NetworkCountersReading reading;
+    const auto names = interfaceNames(netFolder);
+    if (const int* error = std::get_if<int>(&names)) {
+        reading.unread = LocalizedText::of("L’elenco delle interfacce di rete ({0}) non si può leggere (errore {1}).",
+                                           {LocalizedValue::verbatim(netFolder), LocalizedValue::verbatim(std::to_string(*error))});
+        return reading;
+    }
+    for (const std::string& name : std::get<std::vector<std::string>>(names)) {
         const std::string base = netFolder + "/" + name;
         // The loopback interface (the Mac's lo0) carries no traffic of the machine's.
-        if (sysfsNumber(base + "/type") == kLoopbackType) continue;
-        const auto flags = sysfsNumber(base + "/flags", 16);
-        if (!flags || (*flags & kInterfaceUp) == 0) continue;
-        const auto received = sysfsNumber(base + "/statistics/rx_bytes");
-        const auto sent = sysfsNumber(base + "/statistics/tx_bytes");
-        if (!received || !sent) continue;
-        counters[name] = {*received, *sent};
+        const SysfsField type = sysfsField(base + "/type");
+        if (type.state == SysfsField::State::read && type.value == kLoopbackType) continue;
+        const SysfsField flags = sysfsField(base + "/flags", 16);
+        if (flags.state != SysfsField::State::read) {
+            reading.unreadInterfaces[name] = interfaceProblem(name, flags.state);
+            continue;
+        }
+        if ((flags.value & kInterfaceUp) == 0) continue;
+        const SysfsField received = sysfsField(base + "/statistics/rx_bytes");
+        const SysfsField sent = sysfsField(base + "/statistics/tx_bytes");
+        if (received.state != SysfsField::State::read || sent.state != SysfsField::State::read) {
+            reading.unreadInterfaces[name] =
+                interfaceProblem(name, received.state != SysfsField::State::read ? received.state : sent.state);
+            continue;
+        }
+        reading.counters[name] = {received.value, sent.value};
     }
-    return counters;
+    return reading;
 }
 
 bool DiskScanner::isNetworkCandidate(std::string_view interface) {

@@ -246,6 +246,14 @@ struct DevicePeripheralsReading {
     bool operator==(const DevicePeripheralsReading&) const = default;
 };
 
+// The network's reading: the active interface's status, or why the interfaces were not read.
+// Neither: they were read and none is active (not connected).
+struct DeviceNetworkReading {
+    std::optional<DeviceNetworkStatus> status;
+    std::optional<LocalizedText> unread;  // none when read; then `status` is none only for want of a connection
+    bool operator==(const DeviceNetworkReading&) const = default;
+};
+
 struct DeviceStatusSnapshot {
     std::string computerName;
     DeviceHardwareIdentity hardware;
@@ -257,6 +265,9 @@ struct DeviceStatusSnapshot {
     std::optional<DeviceCPUStatus> cpu;
     std::optional<DeviceBatteryStatus> battery;  // none on a Mac without battery
     std::optional<DeviceNetworkStatus> network;
+    // Why the network was not read (then `network` is none for want of a reading, not for want
+    // of a connection); none when it was.
+    std::optional<LocalizedText> networkUnread;
     std::vector<DeviceConnectedPeripheral> connectedPeripherals;
     // Why the paired Bluetooth devices were not read (then connectedPeripherals is empty for
     // want of a list, not for want of accessories); none when they were.

@@ -457,7 +457,12 @@ std::vector<DetailBlock> DeviceDetailPresenter::network(const DetailInput& input
     const std::string& language = input.language;
     std::vector<DetailBlock> blocks;
     const auto& network = input.snapshot->network;
-    if (!network) {
+    if (const auto& unread = input.snapshot->networkUnread) {
+        // Counters not read say nothing about a connection: not read, and why.
+        blocks.emplace_back(NoticeContent{"exclamationmark.triangle.fill",
+                                          deviceText::tr("Lettura della rete non riuscita", language),
+                                          L10n::trFormat("Motivo: {0}", language, unread->render(language)), Theme::amber});
+    } else if (!network) {
         blocks.emplace_back(unavailable(deviceText::tr("Nessuna connessione di rete attiva rilevata.", language), language));
     } else {
         const RGBColor networkAccent = accent(DeviceMetricKind::network);

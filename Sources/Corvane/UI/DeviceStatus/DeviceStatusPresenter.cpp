@@ -363,6 +363,12 @@ std::array<DeviceTilePresentation, 8> DeviceStatusPresenter::tiles(const DeviceS
             }
             case DeviceMetricKind::network:
                 tile.title = s.network ? networkName(*s.network, language) : deviceText::tr("Rete", language);
+                if (s.networkUnread) {
+                    // Counters not read are no "not connected": the tile says so, the sheet says why.
+                    tile.value = deviceText::tr("Non letta", language);
+                    tile.detail = deviceText::tr("Lettura della rete non riuscita", language);
+                    break;
+                }
                 tile.value = networkRate(s.network, language, traffic);
                 if (!s.network) {
                     tile.detail = deviceText::tr("Nessuna connessione attiva", language);
@@ -411,8 +417,11 @@ std::optional<DeviceTrafficTotals> DeviceStatusPresenter::trafficTotals(const st
                                                                          bool monitoring) {
     if (!monitoring || !reading || reading->state != NetworkTrafficState::available) return std::nullopt;
     DeviceTrafficTotals totals;
+    totals.downloadKnown = totals.uploadKnown = reading->entries.empty();
     for (const NetworkAppTraffic& entry : reading->entries) {
         if (!entry.downloadBytesPerSecond || !entry.uploadBytesPerSecond) totals.complete = false;
+        if (entry.downloadBytesPerSecond) totals.downloadKnown = true;
+        if (entry.uploadBytesPerSecond) totals.uploadKnown = true;
         totals.download = saturatingAdd(totals.download, std::max<std::int64_t>(0, entry.downloadBytesPerSecond.value_or(0)));
         totals.upload = saturatingAdd(totals.upload, std::max<std::int64_t>(0, entry.uploadBytesPerSecond.value_or(0)));
     }
@@ -421,7 +430,11 @@ std::optional<DeviceTrafficTotals> DeviceStatusPresenter::trafficTotals(const st
 
 DeviceNetworkRates DeviceStatusPresenter::networkRates(const DeviceNetworkStatus& network,
                                                        const std::optional<DeviceTrafficTotals>& traffic) {
-    if (traffic) return {traffic->download, traffic->upload, !traffic->complete};
+    if (traffic) {
+        // A sum of no known rate is no 0: that direction is still being measured.
+        return {traffic->downloadKnown ? std::optional(traffic->download) : std::nullopt,
+                traffic->uploadKnown ? std::optional(traffic->upload) : std::nullopt, !traffic->complete};
+    }
     return {network.downloadBytesPerSecond, network.uploadBytesPerSecond, false};
 }
 

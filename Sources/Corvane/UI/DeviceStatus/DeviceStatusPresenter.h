@@ -89,11 +89,14 @@ struct DeviceIntegrityCheck {
 };
 
 // The per-application traffic the network sheet lists, summed (saturating). Not complete while
-// some entry's rate is still unknown: a lower bound then.
+// some entry's rate is still unknown: a lower bound then. A direction in which no entry's rate is
+// known yet has no sum at all (not 0): a list of no entries is a reading that nothing flows.
 struct DeviceTrafficTotals {
     std::int64_t download = 0;
     std::int64_t upload = 0;
     bool complete = true;
+    bool downloadKnown = true;
+    bool uploadKnown = true;
     bool operator==(const DeviceTrafficTotals&) const = default;
 };
 
@@ -184,6 +187,7 @@ struct DeviceStatusPresenter {
     // rate in the traffic list's units ("≥ " before a lower bound).
     static std::string rateText(std::optional<std::int64_t> bytesPerSecond, bool lowerBound, const std::string& language);
     // The tile's value: "Non connesso", "Misurazione in corso" while a rate is unknown, else both.
+    // Only for a network that was read: a snapshot whose `networkUnread` is set shows "Non letta".
     static std::string networkRate(const std::optional<DeviceNetworkStatus>& network, const std::string& language,
                                    const std::optional<DeviceTrafficTotals>& traffic = std::nullopt);
     static std::string peripheralSummary(const std::vector<DeviceConnectedPeripheral>& peripherals,
