@@ -1,6 +1,8 @@
 // The activity log: recording, the 500-entry cap, the stored document, loading and clearing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,26 +77,34 @@ TEST(AppModelActivity, LoadingKeepsReadableEntriesInStoredOrder) {
                               R"("detail":"due","reclaimedBytes":2,"logicalCodeRemovedBytes":9})";
     const std::string noTitle = R"({"id":"7D3B0C5E-1111-4A4A-8B8B-000000000003","date":1.0,)"
                                 R"("detail":"tre","reclaimedBytes":3})";
+    const auto notRead = [](ActivityLogUnreadReason reason) { return ActivityLogState{reason, 0, false}; };
     struct Case {
         const char* name;
-        nlohmann::json stored;
+        std::optional<nlohmann::json> stored;
         std::vector<std::string> details;
+        ActivityLogState state;  // what the screen is told besides the records
     };
     const Case cases[] = {
-        {"two readable entries, oldest not re-sorted", "[" + good2 + "," + good1 + "]", {"due", "uno"}},
-        {"an entry without a title is skipped", "[" + good1 + "," + noTitle + "," + good2 + "]", {"uno", "due"}},
-        {"text that is not JSON", "not json", {}},
-        {"a JSON object instead of an array", R"({"a":1})", {}},
-        {"a stored value that is not text", nlohmann::json::array(), {}},
+        {"nothing stored: a log that is truly empty", std::nullopt, {}, {}},
+        {"an empty list", "[]", {}, {}},
+        {"two readable entries, oldest not re-sorted", "[" + good2 + "," + good1 + "]", {"due", "uno"}, {}},
+        {"an entry without a title is skipped and counted", "[" + good1 + "," + noTitle + "," + good2 + "]", {"uno", "due"},
+         {std::nullopt, 1, false}},
+        {"no entry readable", "[" + noTitle + "," + noTitle + "]", {}, {std::nullopt, 2, false}},
+        {"text that is not JSON", "not json", {}, notRead(ActivityLogUnreadReason::notJSON)},
+        {"a JSON object instead of an array", R"({"a":1})", {}, notRead(ActivityLogUnreadReason::notList)},
+        {"a stored value that is not text", nlohmann::json::array(), {}, notRead(ActivityLogUnreadReason::notText)},
+        {"a stored null", nullptr, {}, notRead(ActivityLogUnreadReason::notText)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ModelHarness harness;
-        harness.defaults->set(AppModel::activityDefaultsKey, c.stored);
+        if (c.stored) harness.defaults->set(AppModel::activityDefaultsKey, *c.stored);
         AppModel& model = harness.make(true);
         std::vector<std::string> details;
         for (const auto& record : model.activities()) details.push_back(record.detail);
         EXPECT_EQ(details, c.details);
+        EXPECT_EQ(model.activityLogState(), c.state);
         harness.waitIdle();
     }
 }
@@ -104,8 +114,35 @@ TEST(AppModelActivity, UnreadableDocumentIsReplacedAtTheNextRecording) {
     harness.defaults->set(AppModel::activityDefaultsKey, "[{\"broken\":true}");
     AppModel& model = harness.make(true);
     EXPECT_TRUE(model.activities().empty());
+    EXPECT_EQ(model.activityLogState().notRead, ActivityLogUnreadReason::notJSON);
     AppModelTesting::recordActivity(model, "Pulizia", "nuova", 0, 0);
     EXPECT_EQ(storedLog(*harness.defaults).size(), 1U);
+    // The earlier log is still one that was not read: it was replaced, not shown.
+    EXPECT_EQ(model.activityLogState(), (ActivityLogState{ActivityLogUnreadReason::notJSON, 0, false}));
+    model.clearActivityLog();
+    EXPECT_EQ(model.activityLogState(), ActivityLogState{}) << "cleared: nothing earlier is missing any more";
+    harness.waitIdle();
+}
+
+// A recording or a clearing that cannot be written says so: the log shown then holds for this
+// session only. The next write that succeeds stores the whole log again.
+TEST(AppModelActivity, AWriteThatFailsIsToldAndTheNextOneMakesUpForIt) {
+    ModelHarness harness;
+    // A file where the defaults' folder should be: no folder can be had, nothing is written.
+    const std::string blocker = harness.dir.writeFile("blocker", "");
+    harness.defaults = std::make_shared<UserDefaults>(blocker + "/defaults.json");
+    AppModel& model = harness.make();
+    AppModelTesting::recordActivity(model, "Pulizia", "non salvata", 1, 0);
+    ASSERT_EQ(model.activities().size(), 1U);
+    EXPECT_TRUE(model.activityLogState().notStored);
+    model.clearActivityLog();
+    EXPECT_TRUE(model.activityLogState().notStored) << "a clearing that was not written is not a stored one";
+
+    ASSERT_EQ(std::remove(blocker.c_str()), 0);
+    AppModelTesting::recordActivity(model, "Pulizia", "salvata", 2, 0);
+    EXPECT_EQ(model.activityLogState(), ActivityLogState{});
+    const nlohmann::json stored = nlohmann::json::parse(testing::readFile(blocker + "/defaults.json"));
+    EXPECT_EQ(nlohmann::json::parse(stored.at(AppModel::activityDefaultsKey).get<std::string>()).size(), 1U);
 }
 
 TEST(AppModelActivity, WithoutLoadingTheFirstRecordingReplacesTheStoredLog) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,7 +205,7 @@ TEST(ActivityRecordTests, OneUnreadableEntryDoesNotEmptyTheLog) {
     log.push_back("not an object");
 
     const auto decoded = decodeActivityLog(log);
-    EXPECT_TRUE(decoded.isArray);
+    EXPECT_EQ(decoded.notRead, std::nullopt);
     EXPECT_EQ(decoded.skippedRecords, 2u);
     EXPECT_EQ(decoded.records, (std::vector<ActivityRecord>{first, second, third}));
 
@@ -213,15 +214,26 @@ TEST(ActivityRecordTests, OneUnreadableEntryDoesNotEmptyTheLog) {
     EXPECT_EQ(fromBytes.skippedRecords, 2u);
 }
 
-TEST(ActivityRecordTests, ALogThatIsNoArrayGivesNothing) {
-    for (const std::string bytes : {"", "{", "{\"id\":1}", "42", "null"}) {
-        SCOPED_TRACE(bytes);
-        const auto decoded = decodeActivityLog(std::string_view(bytes));
-        EXPECT_FALSE(decoded.isArray);
+TEST(ActivityRecordTests, ALogThatIsNoArrayGivesNothingAndSaysWhy) {
+    struct Case {
+        std::string bytes;
+        ActivityLogUnreadReason reason;
+    };
+    const Case cases[] = {{"", ActivityLogUnreadReason::notJSON},
+                          {"{", ActivityLogUnreadReason::notJSON},
+                          {"[{\"broken\":true}", ActivityLogUnreadReason::notJSON},
+                          {"{\"id\":1}", ActivityLogUnreadReason::notList},
+                          {"42", ActivityLogUnreadReason::notList},
+                          {"null", ActivityLogUnreadReason::notList}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const auto decoded = decodeActivityLog(std::string_view(c.bytes));
+        EXPECT_EQ(decoded.notRead, c.reason);
         EXPECT_TRUE(decoded.records.empty());
+        EXPECT_EQ(decoded.skippedRecords, 0u);
     }
     const auto empty = decodeActivityLog(std::string_view("[]"));
-    EXPECT_TRUE(empty.isArray);
+    EXPECT_EQ(empty.notRead, std::nullopt);
     EXPECT_TRUE(empty.records.empty());
     EXPECT_EQ(empty.skippedRecords, 0u);
 }

@@ -344,6 +344,43 @@ TEST(ActivityPresenterTests, TheHeadlineCountsInTheWindowsLanguage) {
     }
 }
 
+// The log's state is told in the window's language, counts in their plural forms; a write that
+// failed is told with or without what was not read, and "from now on" is never promised then.
+TEST(ActivityPresenterTests, TheLogsStateIsToldInTheWindowsLanguage) {
+    using Reason = ActivityLogUnreadReason;
+    struct Case {
+        const char* language;
+        ActivityLogState state;
+        std::size_t count;
+        const char* headline;
+        const char* subline;
+    };
+    const Case cases[] = {
+        {"it", {}, 0, "Nessuna attività", "Le prossime operazioni compariranno qui"},
+        {"it", {std::nullopt, 0, true}, 0, "Nessuna attività",
+         "Il registro non è stato salvato: le voci mostrate valgono fino alla chiusura di Corvane."},
+        {"it", {Reason::notList, 0, true}, 1, "1 attività",
+         "Il registro precedente non è stato letto: il testo salvato non è un elenco di voci. Il registro non è stato salvato: "
+         "le voci mostrate valgono fino alla chiusura di Corvane."},
+        {"it", {std::nullopt, 1234, false}, 0, "Nessuna voce leggibile",
+         "1.234 voci precedenti del registro non sono state lette."},
+        {"en", {Reason::notJSON, 0, false}, 0, "Log Not Read",
+         "The earlier log could not be read: the stored text is not readable JSON. New activity is recorded from now on."},
+        {"en", {Reason::notText, 0, false}, 2, "2 activities",
+         "The earlier log could not be read: the stored value is not text. New activity is recorded from now on."},
+        {"en", {std::nullopt, 1, false}, 0, "No Readable Entries", "1 earlier log entry could not be read."},
+        {"en", {std::nullopt, 3, true}, 4, "4 activities",
+         "3 earlier log entries could not be read. The log could not be saved: the entries shown last only until Corvane "
+         "quits."},
+    };
+    for (const auto& c : cases) {
+        const corvane::testing::ScopedLanguage scoped(c.language);
+        SCOPED_TRACE(c.subline);
+        EXPECT_EQ(ActivityPresenter::headline(c.count, c.state), c.headline);
+        EXPECT_EQ(ActivityPresenter::subline(c.count, c.state), c.subline);
+    }
+}
+
 // Every symbol the four screens draw has an icon of its own (an unknown name draws a ring).
 TEST(ScreenPresenterTests, EverySymbolTheScreensDrawIsKnown) {
     std::vector<std::string> used = {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -882,6 +883,81 @@ TEST_F(ToolboxScreensViewTests, ActivityLogAndItsClearing) {
     EXPECT_TRUE(model().activities().empty());
     EXPECT_TRUE(view.showsEmptyTimeline());
     EXPECT_FALSE(harness.defaults->value(AppModel::activityDefaultsKey).has_value());
+}
+
+// A stored log that could not be read is not an empty one: the screen says it was not read and
+// why, and that new activity is recorded from now on; a read log whose entries were partly
+// unreadable says how many. A log that was never stored is the one that reads "Nessuna attività".
+TEST_F(ToolboxScreensViewTests, AnUnreadActivityLogIsNeverShownAsAnEmptyOne) {
+    const corvane::testing::ScopedLanguage italian("it");  // the counts in the catalogue's plural forms
+    const std::string good = R"({"id":"7D3B0C5E-1111-4A4A-8B8B-000000000001","date":10.5,"title":"Pulizia",)"
+                             R"("detail":"uno","reclaimedBytes":1000})";
+    const std::string noTitle = R"({"id":"7D3B0C5E-1111-4A4A-8B8B-000000000003","date":1.0,"detail":"tre","reclaimedBytes":3})";
+    const std::string fromNow = "Le nuove attività vengono registrate da ora.";
+    const std::string notShown = "Le voci precedenti non compaiono qui; le nuove attività verranno annotate da ora.";
+    struct Case {
+        const char* name;
+        std::optional<nlohmann::json> stored;
+        std::string headline;
+        std::string subline;
+        std::string emptyTitle;  // empty: the list is shown
+        std::string emptyText;
+        std::string reclaimed;
+        std::string last;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, "Nessuna attività", "Le prossime operazioni compariranno qui", "Il registro è vuoto",
+         "Una scansione o una rimozione completata verrà annotata qui.", ByteText::format(0), "—"},
+        {"a value that is no text", nlohmann::json::array(), "Registro non letto",
+         "Il registro precedente non è stato letto: il valore salvato non è un testo. " + fromNow,
+         "Il registro precedente non è stato letto", notShown, "—", "non letta"},
+        {"text that is no JSON", "[{\"broken\":true}", "Registro non letto",
+         "Il registro precedente non è stato letto: il testo salvato non è JSON leggibile. " + fromNow,
+         "Il registro precedente non è stato letto", notShown, "—", "non letta"},
+        {"JSON that is no list", R"({"a":1})", "Registro non letto",
+         "Il registro precedente non è stato letto: il testo salvato non è un elenco di voci. " + fromNow,
+         "Il registro precedente non è stato letto", notShown, "—", "non letta"},
+        {"a list with no readable entry", "[" + noTitle + "]", "Nessuna voce leggibile",
+         "1 voce precedente del registro non è stata letta.", "Nessuna voce del registro è stata letta", notShown, "—",
+         "non letta"},
+        {"a list with two unreadable entries", "[" + good + "," + noTitle + "," + noTitle + "]", "1 attività",
+         "2 voci precedenti del registro non sono state lette.", "", "", "≥ " + ByteText::format(1000), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.model.reset();
+        harness.defaults->remove(AppModel::activityDefaultsKey);
+        if (c.stored) harness.defaults->set(AppModel::activityDefaultsKey, *c.stored);
+        harness.make(true);
+        harness.waitIdle();
+        ActivityView view(model());
+        view.resize(1240, 790);
+        view.refreshNow();
+        EXPECT_EQ(view.headlineLabel()->text().toStdString(), c.headline);
+        EXPECT_EQ(view.sublineLabel()->text().toStdString(), c.subline);
+        EXPECT_EQ(view.reclaimedLabel()->text().toStdString(), c.reclaimed);
+        EXPECT_EQ(view.showsEmptyTimeline(), !c.emptyTitle.empty());
+        if (c.emptyTitle.empty()) {
+            EXPECT_EQ(view.lastActivityLabel()->text().toStdString(), L10n::date(model().activities().front().date, L10n::language()));
+            continue;
+        }
+        EXPECT_EQ(view.lastActivityLabel()->text().toStdString(), c.last);
+        EXPECT_EQ(view.emptyTitleLabel()->text().toStdString(), c.emptyTitle);
+        EXPECT_EQ(view.emptyTextLabel()->text().toStdString(), c.emptyText);
+    }
+    // A recording after an unread log: the list shows it, and the screen still says that what
+    // came before was not read.
+    harness.model.reset();
+    harness.defaults->set(AppModel::activityDefaultsKey, "not json");
+    harness.make(true);
+    harness.waitIdle();
+    AppModelTesting::recordActivity(model(), "Pulizia", "nuova", 0, 0);
+    ActivityView view(model());
+    view.refreshNow();
+    EXPECT_EQ(view.headlineLabel()->text().toStdString(), "1 attività");
+    EXPECT_EQ(view.sublineLabel()->text().toStdString(),
+              "Il registro precedente non è stato letto: il testo salvato non è JSON leggibile. " + fromNow);
+    EXPECT_FALSE(view.showsEmptyTimeline());
 }
 
 // ---- System Settings panes in another screen ----

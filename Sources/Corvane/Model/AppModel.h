@@ -306,7 +306,11 @@ public:
     // ---- Activity log ----
     // Newest first, at most 500.
     const std::vector<ActivityRecord>& activities() const noexcept { return activity_.activities; }
-    // Empties the log and removes its stored copy; not guarded, no status, no record.
+    // What became of the stored log this session: not read and why, entries that could not be
+    // read, a write that failed. Announced by activityLogStateChanged.
+    const ActivityLogState& activityLogState() const noexcept { return activity_.state; }
+    // Empties the log and removes its stored copy; not guarded, no status, no record. What was
+    // not read is gone with it: the state is complete again unless the removal was not written.
     void clearActivityLog();
 
     // ---- Cleanup road ----
@@ -582,6 +586,7 @@ signals:
     void statusMessageChanged();
     void scanWasStoppedChanged();
     void activitiesChanged();
+    void activityLogStateChanged();
     void cleanupItemsChanged();
     void selectedCleanupIDsChanged();
     void cleanupReportChanged();
@@ -642,6 +647,7 @@ private:
     };
     struct ActivityState {
         std::vector<ActivityRecord> activities;
+        ActivityLogState state;
     };
     struct CleanupState {
         // Never null; replaced, never changed, so the presentation and the selection share it.
@@ -785,6 +791,7 @@ private:
     void recordActivity(const std::string& title, const LocalizedText& detail, StatusOutcome outcome,
                         std::int64_t reclaimedBytes, std::int64_t logicalCodeRemovedBytes);
     void storeActivity(ActivityRecord record);
+    void setActivityLogState(ActivityLogState value);
 
     // ---- AppModelCleanup.cpp ----
     QCoro::Task<> cleanupScanWork(std::stop_token stop);

@@ -2,9 +2,11 @@
 //
 // Stored in the user defaults under "Corvane.Activity.v1" as one text value holding the
 // compact JSON array of records, newest first, at most 500. Loading keeps every readable entry
-// (an unreadable entry is skipped rather than losing the whole log; a value that is not an
-// array text loads as an empty log and is replaced at the next recording). Every recording
-// and every clearing rewrites the stored value synchronously, so it always equals `activities`.
+// (an unreadable entry is skipped and counted rather than losing the whole log; a value that is
+// not an array text is not read, and is replaced at the next recording). What loading could not
+// read, and a write that failed, are published as the log's state beside the records, so the
+// screen never shows an unread log as an empty one. Every recording and every clearing rewrites
+// the stored value synchronously, so it equals `activities` whenever the state says it was stored.
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -17,10 +19,22 @@ namespace corvane {
 
 void AppModel::loadActivities() {
     const std::optional<nlohmann::json> stored = defaults_->value(activityDefaultsKey);
-    if (!stored || !stored->is_string()) return;
+    if (!stored) return;  // never stored, or cleared: a log that is truly empty
+    ActivityLogState state;
+    if (!stored->is_string()) {
+        state.notRead = ActivityLogUnreadReason::notText;
+        setActivityLogState(state);
+        return;
+    }
     const ActivityLogDecoding decoded = decodeActivityLog(std::string_view(stored->get_ref<const std::string&>()));
-    if (!decoded.isArray) return;
-    setActivities(decoded.records);  // as stored: no re-sorting, no trimming
+    state.notRead = decoded.notRead;
+    state.skippedRecords = decoded.skippedRecords;
+    if (!decoded.notRead) setActivities(decoded.records);  // as stored: no re-sorting, no trimming
+    setActivityLogState(state);
+}
+
+void AppModel::setActivityLogState(ActivityLogState value) {
+    publish(activity_.state, std::move(value), &AppModel::activityLogStateChanged);
 }
 
 namespace {
@@ -55,20 +69,27 @@ void AppModel::storeActivity(ActivityRecord record) {
     }
     setActivities(std::move(updated));
 
+    bool stored = false;
     try {
         // Invalid UTF-8 (a path in a detail) is written as U+FFFD instead of failing: one odd
         // entry must not keep every later entry from being stored.
         const std::string text = encodeActivityLog(activity_.activities)
                                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        defaults_->set(activityDefaultsKey, text);
+        stored = defaults_->set(activityDefaultsKey, text);
     } catch (const std::exception&) {
         // Not stored; the in-memory log keeps the new entry.
     }
+    // Each write is the whole log, so one that succeeds makes up for those that failed before.
+    ActivityLogState state = activity_.state;
+    state.notStored = !stored;
+    setActivityLogState(std::move(state));
 }
 
 void AppModel::clearActivityLog() {
     setActivities({});
-    defaults_->remove(activityDefaultsKey);
+    ActivityLogState state;
+    state.notStored = !defaults_->remove(activityDefaultsKey);
+    setActivityLogState(std::move(state));
 }
 
 }  // namespace corvane

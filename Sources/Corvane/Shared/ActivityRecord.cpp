@@ -164,7 +164,7 @@ void from_json(const json& j, ActivityRecord& record) {
 ActivityLogDecoding decodeActivityLog(const json& log) {
     ActivityLogDecoding result;
     if (!log.is_array()) {
-        result.isArray = false;
+        result.notRead = ActivityLogUnreadReason::notList;
         return result;
     }
     result.records.reserve(log.size());
@@ -184,7 +184,7 @@ ActivityLogDecoding decodeActivityLog(std::string_view bytes) {
     const json parsed = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) {
         ActivityLogDecoding result;
-        result.isArray = false;
+        result.notRead = ActivityLogUnreadReason::notJSON;
         return result;
     }
     return decodeActivityLog(parsed);

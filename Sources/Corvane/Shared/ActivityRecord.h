@@ -10,7 +10,8 @@
 // records written before "detailText" existed are shown by looking their detail up. A record
 // written before "outcome" existed (or with a name this version does not know) has none.
 // The log itself (newest first, at most 500 entries, in the user defaults) belongs to the model;
-// it reads it with decodeActivityLog, which skips an unreadable entry instead of losing the log.
+// it reads it with decodeActivityLog, which skips and counts an unreadable entry instead of
+// losing the log, and says why a value that is no log was not read.
 
 #include <cstddef>
 #include <cstdint>
@@ -79,17 +80,39 @@ void to_json(nlohmann::json& json, const ActivityRecord& record);
 // that make() keeps.
 void from_json(const nlohmann::json& json, ActivityRecord& record);
 
+// Why a stored log was not read at all.
+enum class ActivityLogUnreadReason {
+    notText,  // the stored value is no text
+    notJSON,  // its text is not JSON
+    notList,  // its JSON is not a list
+};
+
 struct ActivityLogDecoding {
     std::vector<ActivityRecord> records;  // the readable entries, in stored order
-    std::size_t skippedRecords = 0;       // entries that could not be read
-    bool isArray = true;                  // false: the stored value was no JSON array at all
+    std::size_t skippedRecords = 0;       // entries of the list that could not be read
+    // Set when the value was not read at all (no records then); none when it was a list.
+    std::optional<ActivityLogUnreadReason> notRead;
 };
 
 // Decodes the log entry by entry: one entry that cannot be read is skipped and counted, the
-// others are kept. A value that is no array gives no records and isArray false.
+// others are kept. A value that is no array gives no records and notRead notList.
 ActivityLogDecoding decodeActivityLog(const nlohmann::json& log);
-// The same from the stored bytes; bytes that are not JSON give no records and isArray false.
+// The same from the stored bytes; bytes that are not JSON give no records and notRead notJSON.
 ActivityLogDecoding decodeActivityLog(std::string_view bytes);
+
+// How the stored log was kept this session, published with the records so that a log that was
+// not read, or read in part, or could not be written, is never shown as a plain (or empty) one.
+// It stays until the log is cleared: what was not read is replaced by the first recording.
+struct ActivityLogState {
+    std::optional<ActivityLogUnreadReason> notRead;  // the earlier log was not read, and why
+    std::size_t skippedRecords = 0;                  // earlier entries that could not be read
+    // The last recording or clearing could not be written to the user defaults: the log shown
+    // holds for this session only.
+    bool notStored = false;
+
+    bool isComplete() const noexcept { return !notRead && skippedRecords == 0 && !notStored; }
+    bool operator==(const ActivityLogState&) const = default;
+};
 // The log as a JSON array of records, in the given order.
 nlohmann::json encodeActivityLog(const std::vector<ActivityRecord>& records);
 

@@ -128,22 +128,77 @@ std::int64_t ActivityPresenter::reclaimedTotal(const std::vector<ActivityRecord>
     return saturatingSum(records, [](const ActivityRecord& record) { return record.reclaimedBytes; });
 }
 
-std::string ActivityPresenter::headline(std::size_t count) {
-    if (count == 0) return L10n::tr("Nessuna attività");
+namespace {
+
+// Earlier entries are missing from what is shown: the log was not read, or read in part.
+bool missesEarlierEntries(const ActivityLogState& state) { return state.notRead || state.skippedRecords > 0; }
+
+}  // namespace
+
+std::string ActivityPresenter::headline(std::size_t count, const ActivityLogState& state) {
+    if (count == 0) {
+        if (state.notRead) return L10n::tr("Registro non letto");
+        if (state.skippedRecords > 0) return L10n::tr("Nessuna voce leggibile");
+        return L10n::tr("Nessuna attività");
+    }
     return L10n::format("{0} attività", L10n::groupedInteger(static_cast<std::int64_t>(count)));
 }
 
-std::string ActivityPresenter::subline(std::size_t count) {
+std::string ActivityPresenter::subline(std::size_t count, const ActivityLogState& state) {
+    if (std::string note = stateNote(state); !note.empty()) return note;
     return L10n::tr(count == 0 ? "Le prossime operazioni compariranno qui" : "registrate solo su questo Mac");
 }
 
-std::string ActivityPresenter::reclaimedText(const std::vector<ActivityRecord>& records) {
-    return L10n::tr(ByteText::format(reclaimedTotal(records)));
+std::string ActivityPresenter::unreadReasonText(ActivityLogUnreadReason reason) {
+    switch (reason) {
+        case ActivityLogUnreadReason::notText: return L10n::tr("il valore salvato non è un testo");
+        case ActivityLogUnreadReason::notJSON: return L10n::tr("il testo salvato non è JSON leggibile");
+        case ActivityLogUnreadReason::notList: return L10n::tr("il testo salvato non è un elenco di voci");
+    }
+    return {};
 }
 
-std::string ActivityPresenter::lastActivityText(const std::vector<ActivityRecord>& records) {
-    if (records.empty()) return "—";
+std::string ActivityPresenter::stateNote(const ActivityLogState& state) {
+    std::vector<std::string> sentences;
+    if (state.notRead) {
+        sentences.push_back(L10n::format("Il registro precedente non è stato letto: {0}.", unreadReasonText(*state.notRead)));
+    }
+    if (state.skippedRecords > 0) {
+        sentences.push_back(L10n::format("{0} voci precedenti del registro non sono state lette.",
+                                         L10n::groupedCount(state.skippedRecords)));
+    }
+    if (state.notStored) {
+        sentences.push_back(L10n::tr("Il registro non è stato salvato: le voci mostrate valgono fino alla chiusura di Corvane."));
+    } else if (state.notRead) {
+        sentences.push_back(L10n::tr("Le nuove attività vengono registrate da ora."));
+    }
+    std::string note;
+    for (const auto& sentence : sentences) note += (note.empty() ? "" : " ") + sentence;
+    return note;
+}
+
+std::string ActivityPresenter::reclaimedText(const std::vector<ActivityRecord>& records, const ActivityLogState& state) {
+    const std::string total = L10n::tr(ByteText::format(reclaimedTotal(records)));
+    if (!missesEarlierEntries(state)) return total;
+    return records.empty() ? "—" : "≥ " + total;
+}
+
+std::string ActivityPresenter::lastActivityText(const std::vector<ActivityRecord>& records, const ActivityLogState& state) {
+    if (records.empty()) return missesEarlierEntries(state) ? L10n::tr("non letta") : "—";
     return L10n::date(records.front().date, L10n::language());
+}
+
+std::string ActivityPresenter::emptyTitle(const ActivityLogState& state) {
+    if (state.notRead) return L10n::tr("Il registro precedente non è stato letto");
+    if (state.skippedRecords > 0) return L10n::tr("Nessuna voce del registro è stata letta");
+    return L10n::tr("Il registro è vuoto");
+}
+
+std::string ActivityPresenter::emptyText(const ActivityLogState& state) {
+    if (missesEarlierEntries(state)) {
+        return L10n::tr("Le voci precedenti non compaiono qui; le nuove attività verranno annotate da ora.");
+    }
+    return L10n::tr("Una scansione o una rimozione completata verrà annotata qui.");
 }
 
 std::string ActivityPresenter::dateText(const ActivityRecord& record) { return L10n::date(record.date, L10n::language()); }

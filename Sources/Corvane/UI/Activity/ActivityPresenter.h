@@ -3,7 +3,9 @@
 // the total freed (saturating: records altered outside the application cannot overflow it), the
 // date of the newest record, and each record's symbol and accent: by the outcome the record
 // carries when it did not simply succeed, else by a keyword of its stored (untranslated) title.
-// A record without an outcome is drawn as of an unknown outcome, never as a success.
+// A record without an outcome is drawn as of an unknown outcome, never as a success. The log's
+// state (not read and why, entries not read, not stored) is told in the headline, the subline
+// and the empty timeline; an unread log never reads as an empty one.
 // Texts come back looked up in the current language.
 
 #include <cstdint>
@@ -36,11 +38,25 @@ struct ActivityPresenter {
     static std::string title(const ActivityRecord& record);
 
     static std::int64_t reclaimedTotal(const std::vector<ActivityRecord>& records);
-    static std::string headline(std::size_t count);
-    static std::string subline(std::size_t count);
-    static std::string reclaimedText(const std::vector<ActivityRecord>& records);
-    // The date of the first record (the newest), or "—".
-    static std::string lastActivityText(const std::vector<ActivityRecord>& records);
+
+    // ---- The log as a whole, with the state it was kept in (AppModel::activityLogState) ----
+    // Never "Nessuna attività" for a log that was not read or whose entries could not be read.
+    static std::string headline(std::size_t count, const ActivityLogState& state = {});
+    // The state's note when there is one (what was not read and why, what was not stored), else
+    // the plain subline.
+    static std::string subline(std::size_t count, const ActivityLogState& state = {});
+    // What the state adds to the records, sentence by sentence; empty for a complete log.
+    static std::string stateNote(const ActivityLogState& state);
+    // Why the stored log was not read, as a clause ("il testo salvato non è JSON leggibile").
+    static std::string unreadReasonText(ActivityLogUnreadReason reason);
+    // The total freed: "≥ total" when earlier entries were not read ("—" when none was read).
+    static std::string reclaimedText(const std::vector<ActivityRecord>& records, const ActivityLogState& state = {});
+    // The date of the first record (the newest); with none, "—", or "non letta" when earlier
+    // entries were not read.
+    static std::string lastActivityText(const std::vector<ActivityRecord>& records, const ActivityLogState& state = {});
+    // The empty timeline's title and its line: why it is empty.
+    static std::string emptyTitle(const ActivityLogState& state);
+    static std::string emptyText(const ActivityLogState& state);
 
     // ---- A row ----
     static bool showsReclaimed(const ActivityRecord& record) { return record.reclaimedBytes >= 1; }

@@ -103,6 +103,8 @@ struct ActivityView::Widgets {
     QLabel* last = nullptr;
     QStackedWidget* timeline = nullptr;
     QWidget* empty = nullptr;
+    QLabel* emptyTitle = nullptr;
+    QLabel* emptyText = nullptr;
     RowListView* list = nullptr;
 };
 
@@ -159,7 +161,9 @@ void ActivityView::build() {
     // Wraps rather than cuts when the readouts leave it less than its line (small windows).
     w.headline = makeLabel({}, Fonts::system(36, Fonts::bold, -0.7, Fonts::Design::rounded), CorvaneTheme::text(), hero, true);
     w.headline->setObjectName(QStringLiteral("activityHeadline"));
-    w.subline = makeLabel({}, Fonts::system(12, Fonts::medium), CorvaneTheme::muted(), hero);
+    // Wraps: it may tell what of the stored log was not read, and why.
+    w.subline = makeLabel({}, Fonts::system(12, Fonts::medium), CorvaneTheme::muted(), hero, true);
+    w.subline->setObjectName(QStringLiteral("activitySubline"));
     headline->addWidget(w.headline);
     headline->addWidget(w.subline);
     headline->addStretch(1);
@@ -201,11 +205,12 @@ void ActivityView::build() {
     empty->setSpacing(10);
     empty->addStretch(1);
     empty->addWidget(new SymbolView(QStringLiteral("clock.badge.checkmark"), 30, activityAccentColour(), w.empty), 0, Qt::AlignHCenter);
-    empty->addWidget(makeLabel(qtext(L10n::tr("Il registro è vuoto")), Fonts::system(14, Fonts::semibold), CorvaneTheme::text(), w.empty),
-                     0, Qt::AlignHCenter);
-    empty->addWidget(makeLabel(qtext(L10n::tr("Una scansione o una rimozione completata verrà annotata qui.")),
-                               Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), w.empty),
-                     0, Qt::AlignHCenter);
+    w.emptyTitle = makeLabel({}, Fonts::system(14, Fonts::semibold), CorvaneTheme::text(), w.empty);
+    w.emptyTitle->setObjectName(QStringLiteral("activityEmptyTitle"));
+    empty->addWidget(w.emptyTitle, 0, Qt::AlignHCenter);
+    w.emptyText = makeLabel({}, Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), w.empty);
+    w.emptyText->setObjectName(QStringLiteral("activityEmptyText"));
+    empty->addWidget(w.emptyText, 0, Qt::AlignHCenter);
     empty->addStretch(1);
     w.timeline->addWidget(w.empty);
     w.list = new RowListView(rows_.get(), true, w.timeline);
@@ -221,11 +226,14 @@ void ActivityView::refreshNow() {
     refresh_.done();
     Widgets& w = *widgets_;
     const auto& records = model_.activities();
+    const ActivityLogState& state = model_.activityLogState();
     w.clear->setVisible(!records.empty());
-    w.headline->setText(qtext(ActivityPresenter::headline(records.size())));
-    w.subline->setText(qtext(ActivityPresenter::subline(records.size())));
-    w.reclaimed->setText(qtext(ActivityPresenter::reclaimedText(records)));
-    w.last->setText(qtext(ActivityPresenter::lastActivityText(records)));
+    w.headline->setText(qtext(ActivityPresenter::headline(records.size(), state)));
+    w.subline->setText(qtext(ActivityPresenter::subline(records.size(), state)));
+    w.reclaimed->setText(qtext(ActivityPresenter::reclaimedText(records, state)));
+    w.last->setText(qtext(ActivityPresenter::lastActivityText(records, state)));
+    w.emptyTitle->setText(qtext(ActivityPresenter::emptyTitle(state)));
+    w.emptyText->setText(qtext(ActivityPresenter::emptyText(state)));
     w.timeline->setCurrentWidget(records.empty() ? w.empty : static_cast<QWidget*>(w.list));
 }
 
@@ -253,6 +261,8 @@ QLabel* ActivityView::sublineLabel() const { return widgets_->subline; }
 QLabel* ActivityView::reclaimedLabel() const { return widgets_->reclaimed; }
 QLabel* ActivityView::lastActivityLabel() const { return widgets_->last; }
 RowListView* ActivityView::list() const { return widgets_->list; }
+QLabel* ActivityView::emptyTitleLabel() const { return widgets_->emptyTitle; }
+QLabel* ActivityView::emptyTextLabel() const { return widgets_->emptyText; }
 bool ActivityView::showsEmptyTimeline() const { return widgets_->timeline->currentWidget() == widgets_->empty; }
 
 }  // namespace corvane::ui

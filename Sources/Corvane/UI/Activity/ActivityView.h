@@ -1,8 +1,9 @@
 #pragma once
 // The "Attività" section's screen: the local log of completed scans and operations, newest
 // first, with the number of records, the space they freed and the date of the newest; it can
-// clear the log after a confirmation. Everything comes from the AppModel's activities; the screen
-// keeps only confirmClear. Main thread only.
+// clear the log after a confirmation. Everything comes from the AppModel's activities and the
+// state the log was kept in (a stored log not read, or read in part, is never shown as empty); the
+// screen keeps only confirmClear. Main thread only.
 
 #include <QWidget>
 
@@ -42,6 +43,9 @@ public:
     QLabel* reclaimedLabel() const;
     QLabel* lastActivityLabel() const;
     RowListView* list() const;
+    // The empty timeline's title and line (why it is empty).
+    QLabel* emptyTitleLabel() const;
+    QLabel* emptyTextLabel() const;
     bool showsEmptyTimeline() const;
 
 protected:
