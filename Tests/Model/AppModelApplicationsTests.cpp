@@ -302,7 +302,7 @@ ApplicationResidualScan lumenLeftovers() {
     return {{stubResidual("/h/Library/Caches/com.lumen.editor", AppResidualKind::cache, 300),
              stubResidual("/h/Library/Preferences/com.lumen.editor.plist", AppResidualKind::preferences, 4),
              stubResidual("/h/Library/Logs/com.lumen.editor", AppResidualKind::logs, 50)},
-            false};
+            {}};
 }
 
 TEST(AppModelApplications, OpeningTheReviewSearchesAndPreselectsTheCacheAndLogLeftovers) {
