@@ -306,6 +306,12 @@ TEST(OrphanResidualTests, PlacesNotReadAreNamedWithTheSystemsError) {
              return std::vector<UnreadStartupFolder>{{h.library("Caches/org.gone.Tool/locked"), EACCES}};
          },
          {{"Caches/org.gone.Tool", {"", 700, DiskMeasurementState::partial}}}},
+        {"a file measured in part", false,
+         [](const Home& h) {
+             h.file("Preferences/org.gone.Tool.plist");
+             return std::vector<UnreadStartupFolder>{{h.library("Preferences/org.gone.Tool.plist"), 0}};
+         },
+         {{"Preferences/org.gone.Tool.plist", {"", 300, DiskMeasurementState::partial}}}},
     };
     TempDir mac{"corvane-orphans"};
     int index = 0;
@@ -322,8 +328,10 @@ TEST(OrphanResidualTests, PlacesNotReadAreNamedWithTheSystemsError) {
         // Both orphans are listed unless their size could not be measured at all; a partly
         // measured one is listed with what was measured.
         std::vector<std::string> listed;
-        for (const std::string relative : {"Application Support/org.gone.Tool", "Caches/org.gone.Tool"}) {
+        for (const std::string relative :
+             {"Application Support/org.gone.Tool", "Caches/org.gone.Tool", "Preferences/org.gone.Tool.plist"}) {
             const auto special = c.sizes.find(relative);
+            if (!fs::exists(fs::symlink_status(h.library(relative)))) continue;
             if (special == c.sizes.end() || special->second.size > 0) listed.push_back(h.library(relative));
         }
         const auto search = [&] {

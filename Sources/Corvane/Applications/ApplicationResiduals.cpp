@@ -121,8 +121,19 @@ int residualMeasurementError(const std::string& path) {
 std::optional<UnreadStartupFolder> firstUnlistedPart(const std::string& path, std::stop_token stop, int depth = 0) {
     constexpr int kDeepest = 256;
     if (depth > kDeepest || stop.stop_requested()) return std::nullopt;
+    if (depth == 0) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            const int error = errno;
+            return UnreadStartupFolder{PathUtilities::standardizedPath(path), error};
+        }
+        if (!S_ISDIR(st.st_mode)) return std::nullopt;  // a file has no part to leave out
+    }
     DIR* stream = ::opendir(path.c_str());
-    if (stream == nullptr) return UnreadStartupFolder{PathUtilities::standardizedPath(path), errno};
+    if (stream == nullptr) {
+        const int error = errno;
+        return UnreadStartupFolder{PathUtilities::standardizedPath(path), error};
+    }
     std::vector<std::string> folders;
     errno = 0;
     while (const dirent* entry = ::readdir(stream)) {
