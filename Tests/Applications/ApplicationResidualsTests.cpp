@@ -1,7 +1,10 @@
 // Leftovers of one application, orphaned leftovers, and the uninstall review built on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
 
@@ -11,6 +14,7 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/FakeTool.h"
+#include "Support/FixtureFiles.h"
 #include "Support/FlagOverlay.h"
 #include "Support/TempDir.h"
 #include "Support/Unprivileged.h"
@@ -155,7 +159,7 @@ TEST_F(ResidualTests, SortedLargestFirstThenByPathAndMeasuredInOneBatch) {
     EXPECT_EQ(scan.items[1].path, library("Application Support/com.example.tool"));
     EXPECT_EQ(scan.items[1].reason, "Supporto applicazione");
     EXPECT_EQ(scan.items[2].path, library("Caches/com.example.tool"));
-    EXPECT_FALSE(scan.hasUnreadableFolders);
+    EXPECT_EQ(scan.unreadFolders, std::vector<UnreadStartupFolder>{});
 }
 
 TEST_F(ResidualTests, AMissingFolderIsNormalAnUnreadableOneIsReported) {
@@ -165,13 +169,14 @@ TEST_F(ResidualTests, AMissingFolderIsNormalAnUnreadableOneIsReported) {
     ::chmod(containers.c_str(), 0000);
     const int code = testing::runUnprivileged([&] {
         const auto scan = ApplicationResiduals::scan(application("Tool", "com.example.tool"), home, fixedDiskUsage(1));
-        if (!scan.hasUnreadableFolders) return 1;
-        return scan.items.size() == 1 ? 0 : 2;  // the cache; the containers were not listed
+        // The containers are named with the system's refusal; the cache is still listed.
+        if (scan.unreadFolders != std::vector<UnreadStartupFolder>{{containers, EACCES}}) return 1;
+        return scan.items.size() == 1 ? 0 : 2;
     });
     EXPECT_EQ(code, 0);
     ::chmod(containers.c_str(), 0755);
-    EXPECT_FALSE(ApplicationResiduals::scan(application("Tool", "com.example.tool"), home, fixedDiskUsage(1))
-                     .hasUnreadableFolders);
+    EXPECT_EQ(ApplicationResiduals::scan(application("Tool", "com.example.tool"), home, fixedDiskUsage(1)).unreadFolders,
+              std::vector<UnreadStartupFolder>{});
 }
 
 TEST_F(ResidualTests, AStoppedScanKeepsWhatItFoundBeforeTheStop) {
@@ -228,12 +233,15 @@ TEST_F(ResidualTests, OrphansAreIdentifierNamesNoInstalledApplicationOwns) {
     const std::string gonePreferences = library("Preferences/org.gone.Tool.plist");
     const std::string empty = library("Logs/org.empty.Tool.log");
     const std::string unmeasured = library("Logs/org.unmeasured.Tool.log");
-    const auto orphans = ApplicationResiduals::scanOrphans(
+    const ToolItemsReading reading = ApplicationResiduals::scanOrphans(
         {application("App", "com.example.App"), application("Other", "COM.Other.Thing"), application("Plain", std::nullopt)},
         home,
         fixedDiskUsage(1000, {{gonePreferences, {gonePreferences, 4096, DiskMeasurementState::complete}},
                               {empty, {empty, 0, DiskMeasurementState::complete}},
                               {unmeasured, {unmeasured, 0, DiskMeasurementState::unavailable}}}));
+    const std::vector<ToolItem>& orphans = reading.items;
+    // An empty file is a finding; a size that could not be measured is named, not taken for 0.
+    EXPECT_EQ(reading.unreadPlaces, (std::vector<UnreadStartupFolder>{{unmeasured, 0}}));
     ASSERT_EQ(orphans.size(), 2u);
     EXPECT_EQ(orphans[0].path, gonePreferences);
     EXPECT_EQ(orphans[0].size, 4096);
@@ -243,7 +251,113 @@ TEST_F(ResidualTests, OrphansAreIdentifierNamesNoInstalledApplicationOwns) {
     EXPECT_TRUE(orphans[0].modifiedAt);
     EXPECT_EQ(orphans[1].path, library("Application Support/org.gone.Tool"));
     EXPECT_EQ(orphans[1].detail, "Supporto applicazione");
-    EXPECT_TRUE(ApplicationResiduals::scanOrphans({}, mac / "Users/nobody", fixedDiskUsage(1)).empty());
+    EXPECT_EQ(ApplicationResiduals::scanOrphans({}, mac / "Users/nobody", fixedDiskUsage(1)), ToolItemsReading{});
+}
+
+// Whatever the orphan search could not read is named with the system's error beside what it did
+// read: a searched folder in a link loop, replaced by a file or refused, an entry whose size could
+// not be measured, and the folder a measurement had to leave out. None of it is taken for empty.
+TEST(OrphanResidualTests, PlacesNotReadAreNamedWithTheSystemsError) {
+    // One home per case, its Library holding two orphans.
+    struct Home {
+        std::string root;
+        std::string library(const std::string& relative) const { return root + "/Library/" + relative; }
+        std::string folder(const std::string& relative) const {
+            fs::create_directories(library(relative));
+            return library(relative);
+        }
+        void file(const std::string& relative) const {
+            fs::create_directories(fs::path(library(relative)).parent_path());
+            testing::writeFileChecked(library(relative), "x");
+        }
+    };
+    struct Case {
+        const char* name;
+        bool unprivileged;
+        std::function<std::vector<UnreadStartupFolder>(const Home&)> plant;  // the places expected unread
+        std::map<std::string, DiskUsageMeasurement> sizes;                     // below Library; else 1,000 bytes
+    };
+    const std::vector<Case> cases{
+        {"every folder read", false, [](const Home&) { return std::vector<UnreadStartupFolder>{}; }, {}},
+        {"a searched folder in a link loop", false,
+         [](const Home& h) {
+             fs::create_directory_symlink(h.library("Logs"), h.library("Logs"));
+             return std::vector<UnreadStartupFolder>{{h.library("Logs"), ELOOP}};
+         },
+         {}},
+        {"a searched folder replaced by a file", false,
+         [](const Home& h) {
+             h.file("Preferences");
+             return std::vector<UnreadStartupFolder>{{h.library("Preferences"), ENOTDIR}};
+         },
+         {}},
+        {"a searched folder refused", true,
+         [](const Home& h) {
+             ::chmod(h.folder("Saved Application State").c_str(), 0000);
+             return std::vector<UnreadStartupFolder>{{h.library("Saved Application State"), EACCES}};
+         },
+         {}},
+        {"a size that could not be measured", false,
+         [](const Home& h) { return std::vector<UnreadStartupFolder>{{h.library("Caches/org.gone.Tool"), 0}}; },
+         {{"Caches/org.gone.Tool", {"", 0, DiskMeasurementState::unavailable}}}},
+        {"a size measured without a refused subfolder", true,
+         [](const Home& h) {
+             ::chmod(h.folder("Caches/org.gone.Tool/locked").c_str(), 0000);
+             return std::vector<UnreadStartupFolder>{{h.library("Caches/org.gone.Tool/locked"), EACCES}};
+         },
+         {{"Caches/org.gone.Tool", {"", 700, DiskMeasurementState::partial}}}},
+        {"a file measured in part", false,
+         [](const Home& h) {
+             h.file("Preferences/org.gone.Tool.plist");
+             return std::vector<UnreadStartupFolder>{{h.library("Preferences/org.gone.Tool.plist"), 0}};
+         },
+         {{"Preferences/org.gone.Tool.plist", {"", 300, DiskMeasurementState::partial}}}},
+    };
+    TempDir mac{"corvane-orphans"};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Home h{mac.makeDirectory("case" + std::to_string(index++) + "/Users/me")};
+        h.folder("Application Support/org.gone.Tool");
+        h.folder("Caches/org.gone.Tool");
+        const std::vector<UnreadStartupFolder> expected = c.plant(h);
+        std::map<std::string, DiskUsageMeasurement> sizes;
+        for (const auto& [relative, measured] : c.sizes) {
+            sizes[h.library(relative)] = DiskUsageMeasurement{h.library(relative), measured.size, measured.state};
+        }
+        // Both orphans are listed unless their size could not be measured at all; a partly
+        // measured one is listed with what was measured.
+        std::vector<std::string> listed;
+        for (const std::string relative :
+             {"Application Support/org.gone.Tool", "Caches/org.gone.Tool", "Preferences/org.gone.Tool.plist"}) {
+            const auto special = c.sizes.find(relative);
+            if (!fs::exists(fs::symlink_status(h.library(relative)))) continue;
+            if (special == c.sizes.end() || special->second.size > 0) listed.push_back(h.library(relative));
+        }
+        const auto search = [&] {
+            const ToolItemsReading reading = ApplicationResiduals::scanOrphans({}, h.root, fixedDiskUsage(1000, sizes));
+            std::vector<std::string> paths;
+            for (const auto& item : reading.items) paths.push_back(item.path);
+            std::sort(paths.begin(), paths.end());
+            return std::make_pair(paths, reading.unreadPlaces);
+        };
+        if (!c.unprivileged) {
+            const auto [paths, unread] = search();
+            EXPECT_EQ(unread, expected);
+            EXPECT_EQ(paths, listed);
+        } else {
+            const int code = testing::runUnprivileged([&] {
+                const auto [paths, unread] = search();
+                if (unread != expected) return 1;
+                return paths == listed ? 0 : 2;
+            });
+            EXPECT_EQ(code, 0) << "1: the places not read differ; 2: the leftovers listed differ";
+        }
+        for (const char* locked : {"Saved Application State", "Caches/org.gone.Tool/locked"}) {
+            std::error_code ignored;
+            fs::permissions(h.library(locked), fs::perms::owner_all, ignored);
+        }
+    }
 }
 
 TEST(ApplicationRemovalReviewTests, SelectionMeasuredBytesAndRecordedMoves) {
@@ -258,7 +372,7 @@ TEST(ApplicationRemovalReviewTests, SelectionMeasuredBytesAndRecordedMoves) {
     EXPECT_TRUE(review.selectedResiduals().empty());
     EXPECT_EQ(review.selection(), (std::vector<DiskUsageMeasurement>{{app.path, 500, DiskMeasurementState::complete}}));
 
-    review.scan = ApplicationResidualScan{{cache, logs, prefs}, false};
+    review.scan = ApplicationResidualScan{{cache, logs, prefs}, {}};
     review.selectedResidualIDs = {prefs.path, cache.path, logs.path, "/not/in/the/scan"};
     EXPECT_EQ(review.selectedResiduals(), (std::vector<AppResidual>{cache, logs, prefs}));
     EXPECT_EQ(ApplicationRemovalReview::measuredBytes(review.selection()), 542);  // the unavailable one left out

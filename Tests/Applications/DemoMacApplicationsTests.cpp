@@ -246,7 +246,7 @@ TEST_F(DemoMacApplicationsTests, LeftoversOfLumenEditorAndOrphansOfRemovedApplic
     const ApplicationItem* lumen = namedApplication(items, "Lumen Editor");
     ASSERT_NE(lumen, nullptr);
     const auto leftovers = scanner.scanResiduals(*lumen);
-    EXPECT_FALSE(leftovers.hasUnreadableFolders);
+    EXPECT_EQ(leftovers.unreadFolders, std::vector<UnreadStartupFolder>{});
     const std::string library = MacRoot::current().homePath("Library/");
     std::map<std::string, AppResidualKind> found;
     for (const auto& residual : leftovers.items) {
@@ -288,7 +288,9 @@ TEST_F(DemoMacApplicationsTests, LeftoversOfLumenEditorAndOrphansOfRemovedApplic
     testing::writeFileChecked(library + "Caches/io.corvane.app/Brand/mark.png", std::string(8192, 'p'));
     testing::writeFileChecked(library + "Preferences/io.corvane.app.json", "{}");
     std::set<std::string> orphans;
-    for (const auto& orphan : scanner.scanOrphanResiduals(items)) {
+    const ToolItemsReading orphanReading = scanner.scanOrphanResiduals(items);
+    EXPECT_EQ(orphanReading.unreadPlaces, std::vector<UnreadStartupFolder>{}) << "the demo's Library reads whole";
+    for (const auto& orphan : orphanReading.items) {
         orphans.insert(orphan.path.substr(library.size()));
         EXPECT_GT(orphan.size, 0) << orphan.path;
         EXPECT_EQ(orphan.kind, ToolKind::orphanResiduals);

@@ -3,6 +3,7 @@
 // the rail values, the updates panel's content, and the uninstall review's situations and texts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "Corvane/UI/Applications/ApplicationRemovalPresenter.h"
 #include "Corvane/UI/Applications/ApplicationsPresenter.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
 #include "Support/ModelHarness.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
@@ -445,7 +448,7 @@ TEST(RemovalPresenter, TheSituationFollowsTheScanAndTheWorkingFlag) {
     EXPECT_EQ(ApplicationRemovalPresenter::situation(review, true), RemovalReviewSituation::searching);
     EXPECT_EQ(ApplicationRemovalPresenter::situation(review, false), RemovalReviewSituation::searchToComplete);
     EXPECT_TRUE(ApplicationRemovalPresenter::footer(review, false).moveDisabled) << "not even the bundle alone";
-    review.scan = ApplicationResidualScan{{}, true};
+    review.scan = ApplicationResidualScan{{}, {{"/h/Library/Containers", EACCES}}};
     EXPECT_EQ(ApplicationRemovalPresenter::situation(review, false), RemovalReviewSituation::noLeftovers);
     EXPECT_TRUE(ApplicationRemovalPresenter::unreadableWarning(review).has_value());
     EXPECT_FALSE(ApplicationRemovalPresenter::footer(review, false).moveDisabled) << "the bundle alone";
@@ -459,6 +462,40 @@ TEST(RemovalPresenter, TheSituationFollowsTheScanAndTheWorkingFlag) {
     EXPECT_TRUE(ApplicationRemovalPresenter::checkboxesEnabled(false));
 }
 
+// A search that could not list a folder names each one with the system's reason, and an empty
+// list then says it found nothing among the folders it read, never plainly "none".
+TEST(RemovalPresenter, FoldersNotReadAreNamedAndAnEmptyListSaysItIsPartial) {
+    const std::string refused = AppErrorText::message(Error::posix(EACCES), L10n::language());
+    const std::string loop = AppErrorText::message(Error::posix(ELOOP), L10n::language());
+    struct Case {
+        const char* name;
+        std::vector<AppResidual> items;
+        std::vector<UnreadStartupFolder> unread;
+        std::optional<std::string> warning;
+        std::string emptyText;
+    };
+    const std::vector<Case> cases{
+        {"all read, none found", {}, {}, std::nullopt, "Nessun file collegato trovato."},
+        {"all read, one found", {leftover("/h/Library/Caches/a", AppResidualKind::cache, 1)}, {}, std::nullopt,
+         "Nessun file collegato trovato."},
+        {"none found, two folders not read", {}, {{"/h/Library/Containers", EACCES}, {"/h/Library/Logs", ELOOP}},
+         "Cartelle non lette: /h/Library/Containers (" + refused + "); /h/Library/Logs (" + loop +
+             "). I file collegati che contengono non sono elencati.",
+         "Nessun file collegato trovato tra le cartelle lette."},
+        {"one found, one folder not read", {leftover("/h/Library/Caches/a", AppResidualKind::cache, 1)},
+         {{"/h/Library/Containers", EACCES}},
+         "Cartelle non lette: /h/Library/Containers (" + refused + "). I file collegati che contengono non sono elencati.",
+         "Nessun file collegato trovato tra le cartelle lette."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplicationRemovalReview review = ApplicationRemovalReview::opening(installation("/h/Applications/A.app", "A"));
+        review.scan = ApplicationResidualScan{c.items, c.unread};
+        EXPECT_EQ(ApplicationRemovalPresenter::unreadableWarning(review), c.warning);
+        EXPECT_EQ(ApplicationRemovalPresenter::noLeftoversText(review), c.emptyText);
+    }
+}
+
 TEST(RemovalPresenter, GroupsTotalsCountsAndTheConfirmationMessage) {
     ApplicationRemovalReview review = ApplicationRemovalReview::opening(installation("/h/Applications/A.app", "A"));
     review.scan = ApplicationResidualScan{{leftover("/h/Library/Preferences/a.plist", AppResidualKind::preferences, 4'000),
@@ -467,7 +504,7 @@ TEST(RemovalPresenter, GroupsTotalsCountsAndTheConfirmationMessage) {
                                                     DiskMeasurementState::unavailable),
                                            leftover("/h/Library/Containers/a", AppResidualKind::container, 8'000,
                                                     DiskMeasurementState::partial)},
-                                          false};
+                                          {}};
     const auto groups = ApplicationRemovalPresenter::groups(review);
     ASSERT_EQ(groups.size(), 2U);
     EXPECT_EQ(groups[0].title, "Cache e log");
@@ -514,7 +551,7 @@ TEST(RemovalPresenter, PathsInsideTheHomeFolderAreShownWithATilde) {
     EXPECT_EQ(ApplicationRemovalPresenter::abbreviatingHome("/Users/uu/Library", "/Users/u"), "/Users/uu/Library");
     EXPECT_EQ(ApplicationRemovalPresenter::abbreviatingHome("/Applications/A.app", "/Users/u"), "/Applications/A.app");
     ApplicationRemovalReview review = ApplicationRemovalReview::opening(installation("/Applications/A.app", "A"));
-    review.scan = ApplicationResidualScan{{leftover("/Users/u/Library/Caches/a", AppResidualKind::cache, 1)}, false};
+    review.scan = ApplicationResidualScan{{leftover("/Users/u/Library/Caches/a", AppResidualKind::cache, 1)}, {}};
     const RemovalResidualRow row = ApplicationRemovalPresenter::residualRow(review, review.scan->items[0], "/Users/u");
     EXPECT_EQ(row.path, "~/Library/Caches/a");
     EXPECT_EQ(row.tooltip, "/Users/u/Library/Caches/a");

@@ -360,7 +360,7 @@ ApplicationResidualScan alphaLeftovers() {
     return {{stubResidual("/Users/u/Library/Caches/com.example.alpha", AppResidualKind::cache, 300'000),
              stubResidual("/Users/u/Library/Preferences/com.example.alpha.plist", AppResidualKind::preferences, 4'000),
              stubResidual("/Users/u/Library/Logs/com.example.alpha", AppResidualKind::logs, 50'000)},
-            false};
+            {}};
 }
 
 TEST(ApplicationsView, TheReviewShowsItsSearchThenRetryThenTheGroups) {

@@ -13,6 +13,7 @@
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/L10n.h"
 #include "Support/ApplicationStubEngines.h"
 #include "Support/ModelHarness.h"
 
@@ -302,7 +303,7 @@ ApplicationResidualScan lumenLeftovers() {
     return {{stubResidual("/h/Library/Caches/com.lumen.editor", AppResidualKind::cache, 300),
              stubResidual("/h/Library/Preferences/com.lumen.editor.plist", AppResidualKind::preferences, 4),
              stubResidual("/h/Library/Logs/com.lumen.editor", AppResidualKind::logs, 50)},
-            false};
+            {}};
 }
 
 TEST(AppModelApplications, OpeningTheReviewSearchesAndPreselectsTheCacheAndLogLeftovers) {
@@ -327,6 +328,42 @@ TEST(AppModelApplications, OpeningTheReviewSearchesAndPreselectsTheCacheAndLogLe
               (std::set<std::string>{"/h/Library/Caches/com.lumen.editor", "/h/Library/Logs/com.lumen.editor"}));
     EXPECT_TRUE(review.includesApp);
     EXPECT_FALSE(model.statusMessage().has_value());
+}
+
+// A search that could not list a folder ends partial and names it with the system's reason,
+// whether it found leftovers elsewhere or none; one that read every folder leaves no status.
+TEST(AppModelApplications, ALeftoverSearchWithFoldersNotReadEndsPartialAndNamesThem) {
+    struct Case {
+        const char* name;
+        std::vector<AppResidual> items;
+        std::vector<UnreadStartupFolder> unread;
+    };
+    const std::vector<Case> cases{
+        {"none found, a folder refused", {}, {{"/h/Library/Containers", EACCES}}},
+        {"some found, a folder in a link loop", lumenLeftovers().items, {{"/h/Library/Logs", ELOOP}}},
+        {"all read", lumenLeftovers().items, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplicationsWorld world;
+        world.residuals = ApplicationResidualScan{c.items, c.unread};
+        AppModel& model = world.make();
+        model.reviewApplicationRemoval(kLumen);
+        world.harness.waitIdle();
+        ASSERT_TRUE(model.applicationRemovalReview() && model.applicationRemovalReview()->scan);
+        EXPECT_EQ(model.applicationRemovalReview()->scan->unreadFolders, c.unread);
+        if (c.unread.empty()) {
+            EXPECT_FALSE(model.statusMessage().has_value());
+            continue;
+        }
+        EXPECT_EQ(model.statusOutcome(), StatusOutcome::partial);
+        ASSERT_TRUE(model.statusMessage().has_value());
+        for (const auto& place : c.unread) {
+            const std::string named =
+                place.path + " (" + AppErrorText::message(Error::posix(place.error), L10n::language()) + ")";
+            EXPECT_NE(model.statusMessage()->find(named), std::string::npos) << *model.statusMessage();
+        }
+    }
 }
 
 TEST(AppModelApplications, ASearchThatFinishesAfterTheReviewClosedPublishesNothing) {

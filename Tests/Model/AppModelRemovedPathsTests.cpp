@@ -63,7 +63,7 @@ protected:
         FakeScannerSetUp();
         AppModel::Operations& ops = harness.operations;
         ops.residualScanOperation = [this](ApplicationItem, std::stop_token) -> QCoro::Task<ApplicationResidualScan> {
-            co_return ApplicationResidualScan{{AppResidual{cache, 4'000, "", AppResidualKind::cache}}, false};
+            co_return ApplicationResidualScan{{AppResidual{cache, 4'000, "", AppResidualKind::cache}}, {}};
         };
         ops.trashPathsOperation = [](std::vector<ReviewedItem> items) -> QCoro::Task<ReviewedRemovalResult> {
             ReviewedRemovalResult result;

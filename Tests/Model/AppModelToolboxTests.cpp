@@ -75,7 +75,7 @@ protected:
         };
         ops.orphanResidualScanOperation = [this](std::vector<ApplicationItem> installed, std::stop_token stop) {
             orphanInstalled = installed;
-            return heldValue(rows, hold, stop);
+            return heldValue(ToolItemsReading{rows, unreadPlaces}, hold, stop);
         };
         ops.applicationScanOperation = [this](std::stop_token stop) {
             ++applicationReads;
@@ -106,7 +106,7 @@ protected:
     std::shared_ptr<RecordingPanes> panes = std::make_shared<RecordingPanes>();
     std::vector<RunningApplication> running;
     std::vector<ToolItem> rows;
-    std::vector<UnreadStartupFolder> unreadPlaces;  // named by the AI-tool, browser-cache and Mail readings
+    std::vector<UnreadStartupFolder> unreadPlaces;  // named by the AI-tool, browser-cache, Mail and leftovers readings
     std::vector<TimeMachineSnapshot> snapshots;
     AppPermissionReading permissions;
     std::vector<ApplicationItem> installed;
@@ -234,7 +234,7 @@ TEST_P(ToolRuns, AFailedOrEarlyStoppedSearchKeepsItsOutcome) {
         throw Error::posix(EACCES);
         co_return {};
     };
-    ops.orphanResidualScanOperation = [](std::vector<ApplicationItem>, std::stop_token) -> QCoro::Task<std::vector<ToolItem>> {
+    ops.orphanResidualScanOperation = [](std::vector<ApplicationItem>, std::stop_token) -> QCoro::Task<ToolItemsReading> {
         throw Error::posix(EACCES);
         co_return {};
     };
@@ -388,7 +388,7 @@ TEST_F(AppModelToolboxTests, OnlyTheSimilarImageToolReplacesTheSimilarImageList)
     EXPECT_FALSE(m.stoppedClutterSearches().similarImages);
 }
 
-// A place the AI-tool, browser-cache or Mail search could not read makes its list partial, found
+// A place the AI-tool, browser-cache, Mail or leftovers search could not read makes its list partial, found
 // rows or none, and the panel's search state names the place with the system's reason (or that
 // its size could not be measured); a reading of every place is done.
 TEST_F(AppModelToolboxTests, PlacesNotReadMakeTheListPartialAndAreNamed) {
@@ -407,6 +407,10 @@ TEST_F(AppModelToolboxTests, PlacesNotReadMakeTheListPartialAndAreNamed) {
         {ToolKind::privacy, {toolRow(ToolKind::privacy, "/b", 2)}, {}, StatusOutcome::done},
         {ToolKind::mailAttachments, {}, {{"/home/Library/Mail Downloads", EACCES}}, StatusOutcome::partial},
         {ToolKind::mailAttachments, {toolRow(ToolKind::mailAttachments, "/c", 3)}, {}, StatusOutcome::done},
+        {ToolKind::orphanResiduals, {}, {{"/home/Library/Caches", ELOOP}, {"/home/Library/Logs", ENOTDIR}}, StatusOutcome::partial},
+        {ToolKind::orphanResiduals, {toolRow(ToolKind::orphanResiduals, "/d", 4)},
+         {{"/home/Library/Application Support/org.gone.tool", 0}}, StatusOutcome::partial},
+        {ToolKind::orphanResiduals, {}, {}, StatusOutcome::done},
     };
     AppModel& m = model();
     for (const Case& c : cases) {

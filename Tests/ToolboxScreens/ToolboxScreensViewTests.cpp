@@ -108,7 +108,7 @@ protected:
         };
         harness.operations.aiClutterScanOperation = [this](std::stop_token) -> QCoro::Task<ToolItemsReading> { co_return ToolItemsReading{items, unread}; };
         harness.operations.orphanResidualScanOperation =
-            [this](std::vector<ApplicationItem>, std::stop_token) -> QCoro::Task<std::vector<ToolItem>> { co_return std::vector<ToolItem>(items); };
+            [this](std::vector<ApplicationItem>, std::stop_token) -> QCoro::Task<ToolItemsReading> { co_return ToolItemsReading{items, unread}; };
         harness.operations.applicationScanOperation = [](std::stop_token) -> QCoro::Task<ApplicationInventoryReading> { co_return {}; };
         harness.operations.timeMachineSnapshotScanOperation =
             [](std::stop_token) -> QCoro::Task<std::vector<TimeMachineSnapshot>> {
@@ -209,41 +209,62 @@ TEST_F(ToolboxScreensViewTests, TheRailsLinesAreWholeAndInPlainWords) {
 }
 
 // A list that covers only part of what the search looked for names, beside its rows, each place
-// left out with the system's reason; a list of everything says nothing of the kind.
+// left out with the system's reason; a list of everything says nothing of the kind. With no rows
+// and places left out, the empty panel says what was not read, never "nothing found".
 TEST_F(ToolboxScreensViewTests, ItemsPanelNamesThePlacesLeftOutBesideItsRows) {
     ToolItem a;
     a.path = "/Users/me/Library/Caches/Codex";
     a.size = 3'000'000;
     a.kind = ToolKind::aiClutter;
     a.detail = "Codex · cache";
-    items = {a};
+    ToolItem leftover;
+    leftover.path = "/Users/me/Library/Caches/org.gone.tool";
+    leftover.size = 5'000'000;
+    leftover.kind = ToolKind::orphanResiduals;
+    leftover.detail = "Cache";
+    leftover.residualKind = AppResidualKind::cache;
     ToolboxView view(model());
     view.resize(1240, 790);
     view.show();
     struct Case {
         const char* name;
+        ToolKind tool;
+        std::vector<ToolItem> rows;
         std::vector<UnreadStartupFolder> unread;
-        bool noted;
     };
     const Case cases[] = {
-        {"a place left out", {{"/Users/me/.claude/cache", EACCES}}, true},
-        {"every place read", {}, false},
+        {"a place left out", ToolKind::aiClutter, {a}, {{"/Users/me/.claude/cache", EACCES}}},
+        {"every place read", ToolKind::aiClutter, {a}, {}},
+        {"leftovers beside a folder in a link loop", ToolKind::orphanResiduals, {leftover},
+         {{"/Users/me/Library/Logs", ELOOP}}},
+        {"leftovers, every folder read", ToolKind::orphanResiduals, {leftover}, {}},
+        {"no leftovers among what was read", ToolKind::orphanResiduals, {},
+         {{"/Users/me/Library/Caches", EACCES}, {"/Users/me/Library/Preferences", ENOTDIR},
+          {"/Users/me/Library/Application Support/org.gone.app", 0}}},
+        {"no leftovers at all", ToolKind::orphanResiduals, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        items = c.rows;
         unread = c.unread;
-        view.run(ToolKind::aiClutter);
+        view.run(c.tool);
         harness.waitIdle();
         view.refreshNow();
         ToolItemsPanel* panel = view.itemsPanel();
         ASSERT_EQ(view.shownPanel(), panel);
-        ASSERT_FALSE(panel->showsEmptyState());
-        EXPECT_EQ(panel->partlyReadNote()->isVisible(), c.noted);
-        if (c.noted) {
-            const std::string named =
-                "/Users/me/.claude/cache (" + AppErrorText::message(Error::posix(EACCES), L10n::language()) + ")";
-            EXPECT_NE(panel->partlyReadNote()->text().toStdString().find(named), std::string::npos)
-                << panel->partlyReadNote()->text().toStdString();
+        ASSERT_EQ(panel->showsEmptyState(), c.rows.empty());
+        EXPECT_EQ(panel->partlyReadNote()->isVisible(), !c.rows.empty() && !c.unread.empty());
+        const std::string shown = c.rows.empty() ? panel->emptyState()->titleLabel()->text().toStdString() + "\n" +
+                                                       panel->emptyState()->detailLabel()->text().toStdString()
+                                                 : panel->partlyReadNote()->text().toStdString();
+        for (const auto& place : c.unread) {
+            const std::string reason = place.error != 0 ? AppErrorText::message(Error::posix(place.error), L10n::language())
+                                                        : L10n::tr("dimensione non misurabile");
+            EXPECT_NE(shown.find(place.path + " (" + reason + ")"), std::string::npos) << shown;
+        }
+        if (c.rows.empty()) {
+            const bool nothingFound = shown.starts_with(L10n::tr("Nessun elemento trovato"));
+            EXPECT_EQ(nothingFound, c.unread.empty()) << shown;
         }
     }
 }

@@ -8,6 +8,8 @@
 // item ("com.apple.…"): an application called Notes must not take com.apple.Notes.
 // Orphans: names without their extension that look like bundle identifiers, owned by no
 // installed identifier (either may extend the other by dotted parts), symbolic links skipped.
+// Whatever could not be read (a searched folder, an entry, a size) is named with the system's
+// error beside the list, never dropped: an empty list then says nothing about those places.
 #include "Corvane/Applications/ApplicationResiduals.h"
 
 #include <algorithm>
@@ -70,12 +72,14 @@ bool isResidualHidden(const std::string& folder, const std::string& name) {
     return flags && (*flags & MacFileFlag::UF_HIDDEN) != 0;
 }
 
-// The visible entries of a folder (links to the folder followed), as paths; `unreadable` set
-// when the folder exists but cannot be listed.
-std::vector<std::string> residualChildren(const std::string& folder, bool* unreadable) {
+// The visible entries of a folder (links to the folder followed), as paths. A folder that is
+// there but cannot be listed (anything but a missing one: refused, a link loop, a file in its
+// place, a failing read) is added to `unread` with the system's error, never taken for empty.
+std::vector<std::string> residualChildren(const std::string& folder, std::vector<UnreadStartupFolder>& unread) {
     DIR* stream = ::opendir(folder.c_str());
     if (stream == nullptr) {
-        if (errno != ENOENT && unreadable != nullptr) *unreadable = true;
+        const int error = errno;
+        if (error != ENOENT) unread.push_back({PathUtilities::standardizedPath(folder), error});
         return {};
     }
     std::vector<std::string> names;
@@ -85,10 +89,10 @@ std::vector<std::string> residualChildren(const std::string& folder, bool* unrea
         if (name != "." && name != "..") names.push_back(name);
         errno = 0;
     }
-    const bool failed = errno != 0;
+    const int failure = errno;
     ::closedir(stream);
-    if (failed) {
-        if (unreadable != nullptr) *unreadable = true;
+    if (failure != 0) {
+        unread.push_back({PathUtilities::standardizedPath(folder), failure});
         return {};
     }
     std::sort(names.begin(), names.end());
@@ -97,6 +101,65 @@ std::vector<std::string> residualChildren(const std::string& folder, bool* unrea
         if (!isResidualHidden(folder, name)) children.push_back(Paths::appending(folder, name));
     }
     return children;
+}
+
+// Why `path` could not be measured: the error of looking at it (links not followed) or, for a
+// folder, of opening it for listing; 0 when both succeed.
+int residualMeasurementError(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return 0;
+    DIR* stream = ::opendir(path.c_str());
+    if (stream == nullptr) return errno;
+    ::closedir(stream);
+    return 0;
+}
+
+// The first folder below `path` (links not followed, depth first in name order) that cannot be
+// listed, with the system's error: the part a measurement had to leave out. None when every
+// folder opens (the measurement then left out something the walk cannot name).
+std::optional<UnreadStartupFolder> firstUnlistedPart(const std::string& path, std::stop_token stop, int depth = 0) {
+    constexpr int kDeepest = 256;
+    if (depth > kDeepest || stop.stop_requested()) return std::nullopt;
+    if (depth == 0) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            const int error = errno;
+            return UnreadStartupFolder{PathUtilities::standardizedPath(path), error};
+        }
+        if (!S_ISDIR(st.st_mode)) return std::nullopt;  // a file has no part to leave out
+    }
+    DIR* stream = ::opendir(path.c_str());
+    if (stream == nullptr) {
+        const int error = errno;
+        return UnreadStartupFolder{PathUtilities::standardizedPath(path), error};
+    }
+    std::vector<std::string> folders;
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            errno = 0;
+            continue;
+        }
+        const std::string child = Paths::appending(path, name);
+        struct stat st {};
+        if (::lstat(child.c_str(), &st) != 0) {
+            const int error = errno;
+            ::closedir(stream);
+            return UnreadStartupFolder{PathUtilities::standardizedPath(child), error};
+        }
+        if (S_ISDIR(st.st_mode)) folders.push_back(child);
+        errno = 0;
+    }
+    const int failure = errno;
+    ::closedir(stream);
+    if (failure != 0) return UnreadStartupFolder{PathUtilities::standardizedPath(path), failure};
+    std::sort(folders.begin(), folders.end());
+    for (const auto& folder : folders) {
+        if (auto found = firstUnlistedPart(folder, stop, depth + 1)) return found;
+    }
+    return std::nullopt;
 }
 
 bool isPlainDirectory(const std::string& path) {
@@ -206,7 +269,7 @@ ApplicationResidualScan ApplicationResiduals::scan(const ApplicationItem& applic
     };
     for (const auto& folder : folders()) {
         if (stop.stop_requested()) break;
-        for (const auto& child : residualChildren(Paths::appending(home, folder.relativePath), &result.hasUnreadableFolders)) {
+        for (const auto& child : residualChildren(Paths::appending(home, folder.relativePath), result.unreadFolders)) {
             if (stop.stop_requested()) break;
             const std::string candidate = normalizedToken(Paths::lastComponent(child));
             const bool byIdentifier =
@@ -221,7 +284,7 @@ ApplicationResidualScan ApplicationResiduals::scan(const ApplicationItem& applic
                 continue;
             }
             if (!anyToken(candidate) || !isPlainDirectory(child)) continue;
-            for (const auto& grandchild : residualChildren(child, &result.hasUnreadableFolders)) {
+            for (const auto& grandchild : residualChildren(child, result.unreadFolders)) {
                 if (stop.stop_requested()) break;
                 const std::string inner = normalizedToken(Paths::lastComponent(grandchild));
                 if (!isSystemName(inner) && anyToken(inner)) record(grandchild, folder.kind);
@@ -253,9 +316,9 @@ ApplicationResidualScan ApplicationResiduals::scan(const ApplicationItem& applic
     return result;
 }
 
-std::vector<ToolItem> ApplicationResiduals::scanOrphans(const std::vector<ApplicationItem>& installedApplications,
-                                                        const std::string& home, const DiskUsage& diskUsage,
-                                                        std::stop_token stop) {
+ToolItemsReading ApplicationResiduals::scanOrphans(const std::vector<ApplicationItem>& installedApplications,
+                                                  const std::string& home, const DiskUsage& diskUsage,
+                                                  std::stop_token stop) {
     std::set<std::string> installed;
     for (const auto& application : installedApplications) {
         if (application.bundleIdentifier) installed.insert(residualLowercased(*application.bundleIdentifier));
@@ -266,11 +329,12 @@ std::vector<ToolItem> ApplicationResiduals::scanOrphans(const std::vector<Applic
         });
     };
 
+    ToolItemsReading reading;
     std::map<std::string, std::pair<std::string, AppResidualKind>> kept;  // standardized path -> (listed, kind)
     for (std::size_t index = 0; index < orphanFolderCount; ++index) {
         if (stop.stop_requested()) break;
         const Folder& folder = folders()[index];
-        for (const auto& entry : residualChildren(Paths::appending(home, folder.relativePath), nullptr)) {
+        for (const auto& entry : residualChildren(Paths::appending(home, folder.relativePath), reading.unreadPlaces)) {
             if (stop.stop_requested()) break;
             const std::string name = residualLowercased(PathUtilities::deletingPathExtension(Paths::lastComponent(entry)));
             if (name.find('.') == std::string::npos || name.starts_with("com.apple") ||
@@ -278,7 +342,13 @@ std::vector<ToolItem> ApplicationResiduals::scanOrphans(const std::vector<Applic
                 continue;
             }
             struct stat st {};
-            if (::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) continue;
+            if (::lstat(entry.c_str(), &st) != 0) {
+                // Gone since the listing: nothing left. Anything else may hide a leftover.
+                const int error = errno;
+                if (error != ENOENT) reading.unreadPlaces.push_back({PathUtilities::standardizedPath(entry), error});
+                continue;
+            }
+            if (S_ISLNK(st.st_mode)) continue;
             kept.try_emplace(PathUtilities::standardizedPath(entry), entry, folder.kind);
         }
     }
@@ -287,13 +357,19 @@ std::vector<ToolItem> ApplicationResiduals::scanOrphans(const std::vector<Applic
     for (const auto& entry : kept) paths.push_back(entry.first);
     const auto measurements =
         paths.empty() || !diskUsage ? std::map<std::string, DiskUsageMeasurement>{} : diskUsage(paths, stop);
-    std::vector<ToolItem> items;
     for (const auto& [path, pair] : kept) {
         const auto measured = measurements.find(path);
-        if (measured == measurements.end() || measured->second.state == DiskMeasurementState::unavailable ||
-            measured->second.size <= 0) {
+        if (measured == measurements.end() || measured->second.state == DiskMeasurementState::unavailable) {
+            // Not measured: named with the reason, not taken for empty (a stop names nothing).
+            if (!stop.stop_requested()) reading.unreadPlaces.push_back({path, residualMeasurementError(pair.first)});
             continue;
         }
+        if (measured->second.state == DiskMeasurementState::partial && !stop.stop_requested()) {
+            // Measured without a part it could not read: that part is named; what was measured is
+            // listed below.
+            reading.unreadPlaces.push_back(firstUnlistedPart(pair.first, stop).value_or(UnreadStartupFolder{path, 0}));
+        }
+        if (measured->second.size <= 0) continue;
         ToolItem item;
         item.path = path;
         item.size = measured->second.size;
@@ -301,10 +377,11 @@ std::vector<ToolItem> ApplicationResiduals::scanOrphans(const std::vector<Applic
         item.detail = std::string(label(pair.second));
         item.modifiedAt = residualModificationDate(pair.first);
         item.residualKind = pair.second;
-        items.push_back(std::move(item));
+        reading.items.push_back(std::move(item));
     }
-    std::stable_sort(items.begin(), items.end(), [](const ToolItem& a, const ToolItem& b) { return a.size > b.size; });
-    return items;
+    std::stable_sort(reading.items.begin(), reading.items.end(),
+                     [](const ToolItem& a, const ToolItem& b) { return a.size > b.size; });
+    return reading;
 }
 
 }  // namespace corvane

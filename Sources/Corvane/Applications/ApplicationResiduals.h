@@ -23,8 +23,10 @@
 namespace corvane {
 
 struct ApplicationResidualScan {
-    std::vector<AppResidual> items;     // largest first, equal sizes by path
-    bool hasUnreadableFolders = false;  // a folder that exists could not be listed
+    std::vector<AppResidual> items;  // largest first, equal sizes by path
+    // The folders that are there but could not be listed, with the system's error number: their
+    // leftovers are missing from `items`, so an empty list is a finding about the rest only.
+    std::vector<UnreadStartupFolder> unreadFolders;
     // Where the application's bundle lay when its leftovers were found: the uninstall moves it
     // only while it is still that bundle (none: never moved).
     std::optional<RemovalAnchor> applicationAnchor;
@@ -66,8 +68,12 @@ struct ApplicationResiduals {
     static ApplicationResidualScan scan(const ApplicationItem& application, const std::string& home,
                                         const DiskUsage& diskUsage, std::stop_token stop = {});
     // The orphans under `home`'s Library given the installed applications, measured, with at
-    // least one byte each, largest first.
-    static std::vector<ToolItem> scanOrphans(const std::vector<ApplicationItem>& installedApplications,
+    // least one byte each, largest first; and the places not read, with the system's error
+    // number: a searched folder that is there but cannot be listed (refused, a link loop, a file
+    // where the folder should be), an entry that cannot be looked at, and one whose size could
+    // not be measured (0: opened, but not measured) or was measured without an unreadable part
+    // (that part, listed with what could be measured).
+    static ToolItemsReading scanOrphans(const std::vector<ApplicationItem>& installedApplications,
                                              const std::string& home, const DiskUsage& diskUsage,
                                              std::stop_token stop = {});
 };

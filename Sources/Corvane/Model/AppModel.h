@@ -180,12 +180,12 @@ public:
         // Frees one item's local copy, or throws why not. Default: the scanner's evictCloudItem.
         Operation<void, CloudItem> cloudEvictionOperation;
         // The list tools' scans; none fails. Defaults: the scanner's scanAIClutter, scanPrivacyItems,
-        // scanMailAttachments (Mail's own folders without a folder) and scanOrphanResiduals. The
-        // first two also name the places they could not read.
+        // scanMailAttachments (Mail's own folders without a folder) and scanOrphanResiduals. Each
+        // also names the places it could not read.
         Operation<ToolItemsReading, std::stop_token> aiClutterScanOperation;
         Operation<ToolItemsReading, std::stop_token> privacyItemScanOperation;
         Operation<ToolItemsReading, std::optional<std::string>, std::stop_token> mailAttachmentScanOperation;
-        Operation<std::vector<ToolItem>, std::vector<ApplicationItem>, std::stop_token> orphanResidualScanOperation;
+        Operation<ToolItemsReading, std::vector<ApplicationItem>, std::stop_token> orphanResidualScanOperation;
         // Local Time Machine snapshots; throws when the tool fails. Default: the scanner's.
         Operation<std::vector<TimeMachineSnapshot>, std::stop_token> timeMachineSnapshotScanOperation;
         // Never throws: a failure is a result that did not succeed. Default: the scanner's.

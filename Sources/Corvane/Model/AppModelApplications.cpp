@@ -338,7 +338,15 @@ QCoro::Task<> AppModel::residualScanWork(ApplicationItem application, std::stop_
     review.scan = scan;
     review.selectedResidualIDs = recommendedResidualIDs(scan.items, review.app);
     setApplicationRemovalReview(std::move(review));
-    clearStatusMessage();
+    // A search that could not list every folder ends partial, naming them: its list, empty or
+    // not, covers only the rest.
+    if (!scan.unreadFolders.empty()) {
+        setStatusMessage(L10n::format("Cartelle non lette: {0}. I file collegati che contengono non sono elencati.",
+                                      unreadPlacesList(scan.unreadFolders)),
+                         StatusOutcome::partial);
+    } else {
+        clearStatusMessage();
+    }
 }
 
 void AppModel::trashReviewedApplicationItems() {

@@ -309,8 +309,8 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
         }
         case ToolKind::orphanResiduals: {
             co_await ensureApplicationsLoaded(stop);
-            std::vector<ToolItem> rows = co_await operations_.orphanResidualScanOperation(applications_.applications, stop);
-            detail = co_await publishToolRows(std::move(rows), stop);
+            ToolItemsReading reading = co_await operations_.orphanResidualScanOperation(applications_.applications, stop);
+            detail = co_await publishToolReading(std::move(reading), stop, &partlyRead);
             break;
         }
         case ToolKind::downloads: {

@@ -597,9 +597,10 @@ public:
     // The leftovers of one application in the home folder's Library, measured in one batch,
     // largest first (ApplicationResiduals::scan). Reads only; never throws.
     ApplicationResidualScan scanResiduals(const ApplicationItem& application, std::stop_token stop = {});
-    // Leftovers of applications that are not installed, as toolbox items (ApplicationResiduals::
-    // scanOrphans). Reads only; never throws.
-    std::vector<ToolItem> scanOrphanResiduals(const std::vector<ApplicationItem>& installedApplications,
+    // Leftovers of applications that are not installed, as toolbox items, and the places that
+    // could not be read with the system's error (ApplicationResiduals::scanOrphans). Reads only;
+    // never throws.
+    ToolItemsReading scanOrphanResiduals(const std::vector<ApplicationItem>& installedApplications,
                                               std::stop_token stop = {});
     // Available updates from the applications' feeds and the store lookup, at most 6 requests at
     // once (ApplicationUpdateCheck). The sources are read inside the operation; the requests run

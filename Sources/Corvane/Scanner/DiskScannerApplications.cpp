@@ -193,7 +193,7 @@ ApplicationResidualScan DiskScanner::scanResiduals(const ApplicationItem& applic
     return scan;
 }
 
-std::vector<ToolItem> DiskScanner::scanOrphanResiduals(const std::vector<ApplicationItem>& installedApplications,
+ToolItemsReading DiskScanner::scanOrphanResiduals(const std::vector<ApplicationItem>& installedApplications,
                                                        std::stop_token stop) {
     const auto slot = stop.stop_requested() ? std::nullopt : beginOperation(stop);
     if (!slot) return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
@@ -28,11 +29,17 @@ std::string ApplicationRemovalPresenter::applicationSectionTitle() { return L10n
 std::string ApplicationRemovalPresenter::relatedFilesTitle() { return L10n::tr("File collegati"); }
 
 std::optional<std::string> ApplicationRemovalPresenter::unreadableWarning(const ApplicationRemovalReview& review) {
-    if (!review.scan || !review.scan->hasUnreadableFolders) return std::nullopt;
-    return L10n::tr("Alcune cartelle non sono state lette. L’elenco potrebbe essere incompleto.");
+    if (!review.scan || review.scan->unreadFolders.empty()) return std::nullopt;
+    // Each folder with the system's reason: what it holds is missing from the list.
+    return L10n::format("Cartelle non lette: {0}. I file collegati che contengono non sono elencati.",
+                        AppModel::unreadPlacesList(review.scan->unreadFolders));
 }
 
-std::string ApplicationRemovalPresenter::noLeftoversText() { return L10n::tr("Nessun file collegato trovato."); }
+std::string ApplicationRemovalPresenter::noLeftoversText(const ApplicationRemovalReview& review) {
+    // With folders left out, "none" is a finding about the folders that were read only.
+    if (review.scan && !review.scan->unreadFolders.empty()) return L10n::tr("Nessun file collegato trovato tra le cartelle lette.");
+    return L10n::tr("Nessun file collegato trovato.");
+}
 std::string ApplicationRemovalPresenter::searchingText() {
     return L10n::tr("Ricerca di preferenze, cache, log, container e agenti…");
 }

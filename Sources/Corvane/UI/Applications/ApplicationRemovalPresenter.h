@@ -65,8 +65,10 @@ struct ApplicationRemovalPresenter {
     static std::string subtitle();
     static std::string applicationSectionTitle();
     static std::string relatedFilesTitle();
+    // The folders the search could not list, each with the system's reason; none when it read all.
     static std::optional<std::string> unreadableWarning(const ApplicationRemovalReview& review);
-    static std::string noLeftoversText();
+    // The text of an empty search: nothing found, or nothing among the folders it could read.
+    static std::string noLeftoversText(const ApplicationRemovalReview& review);
     static std::string searchingText();
     static std::string searchToCompleteText();
     static std::string retryTitle();

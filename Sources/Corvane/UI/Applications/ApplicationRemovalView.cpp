@@ -386,7 +386,7 @@ ApplicationRemovalView::ApplicationRemovalView(AppModel& model, std::string home
         row->addWidget(retry_);
         row->addStretch(1);
     }
-    noLeftovers_ = makeLabel(qsApplications(ApplicationRemovalPresenter::noLeftoversText()), Fonts::system(12),
+    noLeftovers_ = makeLabel(QString(), Fonts::system(12),
                              CorvaneTheme::muted(), files_);
     noLeftovers_->setObjectName(QStringLiteral("noLeftovers"));
     noLeftovers_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -469,6 +469,7 @@ void ApplicationRemovalView::refresh() {
             files_->setCurrentWidget(retryPage_);
             break;
         case RemovalReviewSituation::noLeftovers:
+            noLeftovers_->setText(qsApplications(ApplicationRemovalPresenter::noLeftoversText(review)));
             files_->setCurrentWidget(noLeftovers_);
             break;
         case RemovalReviewSituation::groups:
