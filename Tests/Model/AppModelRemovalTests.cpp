@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Applications/ApplicationLanguageRemoval.h"
 #include "Corvane/Scanner/CleanupRemovalAnchor.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/UUID.h"
@@ -444,6 +445,40 @@ TEST(AppModelRemoval, FailureMatrix) {
          },
          interrupted + AppErrorText::message(Error::posix(EIO), "it") + "\n/u/p1", {"remove"}, {}, {{"/u/p1", ""}},
          std::nullopt, StatusOutcome::failed},
+        // The language folders' checks: a running app, a bundle changed since the search, a
+        // signature that does not verify. Nothing moved (or it was put back): refused.
+        {"a language folder's application is running", {"/u/p1"},
+         [](RemovalWorld& w) {
+             w.remove = [](const auto&) -> CleanupRemovalResult {
+                 throw ApplicationLanguageRemoval::Failure(ApplicationLanguageRemoval::FailureCode::applicationRunning);
+             };
+         },
+         interrupted + AppErrorText::message(ApplicationLanguageRemoval::Failure(
+                                                 ApplicationLanguageRemoval::FailureCode::applicationRunning),
+                                             "it"),
+         {"remove"}, {}, {{"/u/p1", ""}}, std::nullopt, StatusOutcome::refused},
+        {"a language folder changed since the search, after its app's folders were put back", {"/u/p1"},
+         [](RemovalWorld& w) {
+             w.remove = [](const auto&) -> CleanupRemovalResult {
+                 throw CleanupRemovalFailure(
+                     ApplicationLanguageRemoval::Failure(ApplicationLanguageRemoval::FailureCode::resourceChanged), {});
+             };
+         },
+         interrupted + AppErrorText::message(ApplicationLanguageRemoval::Failure(
+                                                 ApplicationLanguageRemoval::FailureCode::resourceChanged),
+                                             "it"),
+         {"remove"}, {}, {{"/u/p1", ""}}, std::nullopt, StatusOutcome::refused},
+        {"a language folder's app whose signature no longer verifies", {"/u/p1"},
+         [](RemovalWorld& w) {
+             w.remove = [](const auto&) -> CleanupRemovalResult {
+                 throw CleanupRemovalFailure(
+                     ApplicationLanguageRemoval::Failure(ApplicationLanguageRemoval::FailureCode::signatureInvalid), {});
+             };
+         },
+         interrupted + AppErrorText::message(ApplicationLanguageRemoval::Failure(
+                                                 ApplicationLanguageRemoval::FailureCode::signatureInvalid),
+                                             "it"),
+         {"remove"}, {}, {{"/u/p1", ""}}, std::nullopt, StatusOutcome::refused},
         {"the cache cleaning call finds the reading stale", {core},
          [](RemovalWorld& w) {
              w.clean = [](const auto&) -> CacheOutcomes {
