@@ -407,10 +407,36 @@ TEST(AppModelRemoval, FailureMatrix) {
                                     {s[1].applicationPath, false, false, 0, "x", "/private/var/db/corvane/thin-b"}};
              };
          },
-         interrupted +
-             "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.\nContenuti conservati per il "
-             "recupero:\n/private/var/db/corvane/thin-b",
+         interrupted + "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.\n" + kAppB +
+             ": x\nContenuti conservati per il recupero:\n/private/var/db/corvane/thin-b",
          {"clean", "prepare", "thin"}, {core, kAppA}, {{kAppB, universalStale}}, 1'000},
+        // The application that stopped the thinning is named with its reason: a check's refusal
+        // before it changed is told as refused, a restore that failed as failed.
+        {"the helper refuses the app while thinning", {kAppA},
+         [](RemovalWorld& w) {
+             w.thin = [](const auto& s) {
+                 return AppOutcomes{{s[0].applicationPath, false, false, 0, "applicationRunning", {}}};
+             };
+         },
+         interrupted + "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.\n" + kAppA +
+             ": Chiudi l’app e ripeti l’analisi",
+         {"prepare", "thin"}, {}, {{kAppA, universalStale}}, std::nullopt, StatusOutcome::refused},
+        {"the helper finds the plan stale while thinning", {kAppA},
+         [](RemovalWorld& w) {
+             w.thin = [](const auto& s) { return AppOutcomes{{s[0].applicationPath, false, false, 0, "staleScan", {}}}; };
+         },
+         interrupted + "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.\n" + kAppA + ": " +
+             AppErrorText::message(PrivilegedOperationError(PrivilegedOperationErrorCode::staleScan), "it"),
+         {"prepare", "thin"}, {}, {{kAppA, universalStale}}, std::nullopt, StatusOutcome::refused},
+        {"an app the helper could not put back", {kAppA},
+         [](RemovalWorld& w) {
+             w.thin = [](const auto& s) {
+                 return AppOutcomes{{s[0].applicationPath, false, true, 0, "restoreFailed", "/private/var/db/corvane/a"}};
+             };
+         },
+         interrupted + "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.\n" + kAppA +
+             ": L’app non è stata riportata com’era.\nContenuti conservati per il recupero:\n/private/var/db/corvane/a",
+         {"prepare", "thin"}, {}, {{kAppA, universalStale}}, std::nullopt, StatusOutcome::failed},
         {"the scanner fails on the third of five paths", {"/u/p1", "/u/p2", "/u/p3", "/u/p4", "/u/p5"},
          [](RemovalWorld& w) {
              w.remove = [](const auto& paths) -> CleanupRemovalResult {

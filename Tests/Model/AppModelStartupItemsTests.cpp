@@ -185,6 +185,19 @@ TEST(AppModelStartupItems, ASwitchIsToldAsItEndedNeverAsDone) {
     }
 }
 
+// An empty list before any reading is "not read yet"; the first reading, empty too, is news.
+TEST(AppModelStartupItems, TheListIsReadOnlyOnceAReadingWasPublished) {
+    ModelHarness harness;
+    AppModel& model = harness.make();
+    EXPECT_FALSE(model.hasReadStartupItems());
+    int told = 0;
+    QObject::connect(&model, &AppModel::startupItemsChanged, [&told] { ++told; });
+    model.refreshStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return model.hasReadStartupItems(); }));
+    EXPECT_TRUE(model.startupItems().empty());
+    EXPECT_EQ(told, 1) << "the screens hear of the first reading although the list stays empty";
+}
+
 TEST(AppModelStartupItems, AFailedSwitchReportsWithoutRescanAndLogsTheFailure) {
     ModelHarness harness;
     harness.scanner->startupChangeError = Error::posix(EEXIST);
