@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Applications/ApplicationLanguageRemoval.h"
 #include "Corvane/Scanner/CleanupRemovalAnchor.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/UUID.h"
@@ -406,10 +407,36 @@ TEST(AppModelRemoval, FailureMatrix) {
                                     {s[1].applicationPath, false, false, 0, "x", "/private/var/db/corvane/thin-b"}};
              };
          },
-         interrupted +
-             "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.\nContenuti conservati per il "
-             "recupero:\n/private/var/db/corvane/thin-b",
+         interrupted + "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.\n" + kAppB +
+             ": x\nContenuti conservati per il recupero:\n/private/var/db/corvane/thin-b",
          {"clean", "prepare", "thin"}, {core, kAppA}, {{kAppB, universalStale}}, 1'000},
+        // The application that stopped the thinning is named with its reason: a check's refusal
+        // before it changed is told as refused, a restore that failed as failed.
+        {"the helper refuses the app while thinning", {kAppA},
+         [](RemovalWorld& w) {
+             w.thin = [](const auto& s) {
+                 return AppOutcomes{{s[0].applicationPath, false, false, 0, "applicationRunning", {}}};
+             };
+         },
+         interrupted + "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.\n" + kAppA +
+             ": Chiudi l’app e ripeti l’analisi",
+         {"prepare", "thin"}, {}, {{kAppA, universalStale}}, std::nullopt, StatusOutcome::refused},
+        {"the helper finds the plan stale while thinning", {kAppA},
+         [](RemovalWorld& w) {
+             w.thin = [](const auto& s) { return AppOutcomes{{s[0].applicationPath, false, false, 0, "staleScan", {}}}; };
+         },
+         interrupted + "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.\n" + kAppA + ": " +
+             AppErrorText::message(PrivilegedOperationError(PrivilegedOperationErrorCode::staleScan), "it"),
+         {"prepare", "thin"}, {}, {{kAppA, universalStale}}, std::nullopt, StatusOutcome::refused},
+        {"an app the helper could not put back", {kAppA},
+         [](RemovalWorld& w) {
+             w.thin = [](const auto& s) {
+                 return AppOutcomes{{s[0].applicationPath, false, true, 0, "restoreFailed", "/private/var/db/corvane/a"}};
+             };
+         },
+         interrupted + "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.\n" + kAppA +
+             ": L’app non è stata riportata com’era.\nContenuti conservati per il recupero:\n/private/var/db/corvane/a",
+         {"prepare", "thin"}, {}, {{kAppA, universalStale}}, std::nullopt, StatusOutcome::failed},
         {"the scanner fails on the third of five paths", {"/u/p1", "/u/p2", "/u/p3", "/u/p4", "/u/p5"},
          [](RemovalWorld& w) {
              w.remove = [](const auto& paths) -> CleanupRemovalResult {
@@ -444,6 +471,40 @@ TEST(AppModelRemoval, FailureMatrix) {
          },
          interrupted + AppErrorText::message(Error::posix(EIO), "it") + "\n/u/p1", {"remove"}, {}, {{"/u/p1", ""}},
          std::nullopt, StatusOutcome::failed},
+        // The language folders' checks: a running app, a bundle changed since the search, a
+        // signature that does not verify. Nothing moved (or it was put back): refused.
+        {"a language folder's application is running", {"/u/p1"},
+         [](RemovalWorld& w) {
+             w.remove = [](const auto&) -> CleanupRemovalResult {
+                 throw ApplicationLanguageRemoval::Failure(ApplicationLanguageRemoval::FailureCode::applicationRunning);
+             };
+         },
+         interrupted + AppErrorText::message(ApplicationLanguageRemoval::Failure(
+                                                 ApplicationLanguageRemoval::FailureCode::applicationRunning),
+                                             "it"),
+         {"remove"}, {}, {{"/u/p1", ""}}, std::nullopt, StatusOutcome::refused},
+        {"a language folder changed since the search, after its app's folders were put back", {"/u/p1"},
+         [](RemovalWorld& w) {
+             w.remove = [](const auto&) -> CleanupRemovalResult {
+                 throw CleanupRemovalFailure(
+                     ApplicationLanguageRemoval::Failure(ApplicationLanguageRemoval::FailureCode::resourceChanged), {});
+             };
+         },
+         interrupted + AppErrorText::message(ApplicationLanguageRemoval::Failure(
+                                                 ApplicationLanguageRemoval::FailureCode::resourceChanged),
+                                             "it"),
+         {"remove"}, {}, {{"/u/p1", ""}}, std::nullopt, StatusOutcome::refused},
+        {"a language folder's app whose signature no longer verifies", {"/u/p1"},
+         [](RemovalWorld& w) {
+             w.remove = [](const auto&) -> CleanupRemovalResult {
+                 throw CleanupRemovalFailure(
+                     ApplicationLanguageRemoval::Failure(ApplicationLanguageRemoval::FailureCode::signatureInvalid), {});
+             };
+         },
+         interrupted + AppErrorText::message(ApplicationLanguageRemoval::Failure(
+                                                 ApplicationLanguageRemoval::FailureCode::signatureInvalid),
+                                             "it"),
+         {"remove"}, {}, {{"/u/p1", ""}}, std::nullopt, StatusOutcome::refused},
         {"the cache cleaning call finds the reading stale", {core},
          [](RemovalWorld& w) {
              w.clean = [](const auto&) -> CacheOutcomes {

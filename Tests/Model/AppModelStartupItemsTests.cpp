@@ -143,6 +143,61 @@ TEST(AppModelStartupItems, SwitchingAUserAgentRescansReportsAndLogs) {
     }
 }
 
+// A switch that did not do what was asked is told as it ended, in the beacon and in the log:
+// nothing moved (not an item Corvane switches, or no longer where the list saw it), back in
+// place but not started by launchctl, a file changed since the list was read, no plain file.
+TEST(AppModelStartupItems, ASwitchIsToldAsItEndedNeverAsDone) {
+    const std::string name = "Pixel Updater";
+    const struct Case {
+        const char* label;
+        bool enabled;
+        StartupSwitchOutcome answer;
+        std::optional<Error> thrown;
+        std::string text;  // the beginning of what the beacon and the log say
+        StatusOutcome outcome;
+        bool rescans;
+    } cases[] = {
+        {"nothing moved", false, {StartupSwitchOutcome::Kind::unchanged}, std::nullopt,
+         name + " non è stato modificato:", StatusOutcome::refused, true},
+        {"launchctl did not start it", true, {StartupSwitchOutcome::Kind::notStarted, 5}, std::nullopt,
+         name + " è di nuovo tra gli agenti, ma launchctl non l’ha avviato (stato 5)", StatusOutcome::partial, true},
+        {"changed since the list was read", false, {}, RemovalAnchors::ChangedError(RemovalAnchors::Change::itemReplaced),
+         "Impossibile aggiornare " + name + ": ", StatusOutcome::refused, false},
+        {"no plain file", false, {}, Error("Corvane.StartupRemoval", 1, "Il percorso non è gestibile."),
+         "Impossibile aggiornare " + name + ": ", StatusOutcome::refused, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelHarness harness;
+        harness.scanner->startupSwitchOutcome = c.answer;
+        harness.scanner->startupChangeError = c.thrown;
+        AppModel& model = harness.make();
+        model.setStartupItem(agent(name, c.enabled ? "Disabilitato" : "Utente", !c.enabled), c.enabled);
+        harness.waitIdle();
+        ASSERT_TRUE(model.statusMessage().has_value());
+        EXPECT_TRUE(model.statusMessage()->starts_with(c.text)) << *model.statusMessage();
+        EXPECT_EQ(model.statusOutcome(), c.outcome);
+        ASSERT_EQ(model.activities().size(), 1U);
+        EXPECT_EQ(model.activities()[0].outcome, c.outcome);
+        EXPECT_EQ(model.activities()[0].detail, *model.statusMessage());
+        EXPECT_EQ(scans(harness), c.rescans ? 1U : 0U);
+        EXPECT_FALSE(model.isWorking());
+    }
+}
+
+// An empty list before any reading is "not read yet"; the first reading, empty too, is news.
+TEST(AppModelStartupItems, TheListIsReadOnlyOnceAReadingWasPublished) {
+    ModelHarness harness;
+    AppModel& model = harness.make();
+    EXPECT_FALSE(model.hasReadStartupItems());
+    int told = 0;
+    QObject::connect(&model, &AppModel::startupItemsChanged, [&told] { ++told; });
+    model.refreshStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return model.hasReadStartupItems(); }));
+    EXPECT_TRUE(model.startupItems().empty());
+    EXPECT_EQ(told, 1) << "the screens hear of the first reading although the list stays empty";
+}
+
 TEST(AppModelStartupItems, AFailedSwitchReportsWithoutRescanAndLogsTheFailure) {
     ModelHarness harness;
     harness.scanner->startupChangeError = Error::posix(EEXIST);
@@ -202,7 +257,8 @@ TEST(AppModelStartupItems, RemovalReportsWhatMovedAndRescans) {
 }
 
 // An item that changed since the scan is refused and named as the list names it, with what
-// changed; the others still go. A removal that moved none of them never reads as a success.
+// changed; the others still go. A removal that moved none of them never reads as a success, and
+// its refusal is logged as one.
 TEST(AppModelStartupItems, RefusedItemsAreNamedAndARemovalOfNoneIsNoSuccess) {
     const std::string changed = RemovalAnchors::text(RemovalAnchors::Change::itemLinked);
     const struct {
@@ -213,9 +269,9 @@ TEST(AppModelStartupItems, RefusedItemsAreNamedAndARemovalOfNoneIsNoSuccess) {
     } cases[] = {
         {{"Pulito"}, {"Sostituito"}, "Elemento in background rimosso e spostato nel Cestino. Impossibile spostare Sostituito "
                                      "nel Cestino: " + changed, true},
-        {{}, {"Sostituito"}, "Impossibile spostare Sostituito nel Cestino: " + changed, false},
+        {{}, {"Sostituito"}, "Impossibile spostare Sostituito nel Cestino: " + changed, true},
         {{}, {"Sostituito", "Collegato"},
-         "Non spostati nel Cestino perché cambiati dopo l’analisi o non spostabili: Sostituito, Collegato.", false},
+         "Non spostati nel Cestino perché cambiati dopo l’analisi o non spostabili: Sostituito, Collegato.", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -236,7 +292,12 @@ TEST(AppModelStartupItems, RefusedItemsAreNamedAndARemovalOfNoneIsNoSuccess) {
         model.removeStartupItems(items);
         harness.waitIdle();
         EXPECT_EQ(model.statusMessage(), std::optional<std::string>(c.text));
-        EXPECT_EQ(model.activities().size(), c.logged ? 1U : 0U);
+        ASSERT_EQ(model.activities().size(), c.logged ? 1U : 0U);
+        if (c.moved.empty()) {
+            EXPECT_EQ(model.statusOutcome(), StatusOutcome::refused);
+            EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::refused);
+            EXPECT_EQ(model.activities()[0].detail, c.text);
+        }
     }
 }
 
@@ -404,7 +465,7 @@ TEST(AppModelLoginItems, RemovalTextsFollowWhatWasRemoved) {
          "Rimosso 1 elemento; per Drive usa le impostazioni del sistema.", {"Mail", "Drive"}, true, nullptr},
         {"refused", {listed[0], listed[2]}, {}, {"Notes", "Drive"}, "Rimuovo 2 elementi di login…",
          "Il sistema non ha consentito la rimozione di Notes, Drive. Puoi intervenire dalle impostazioni del sistema.",
-         {"Notes", "Mail", "Drive"}, false, nullptr},
+         {"Notes", "Mail", "Drive"}, true, nullptr},
         {"one", {listed[1]}, {listed[1].id()}, {}, "Rimuovo l’elemento di login selezionato…",
          "Elemento di login rimosso. L’applicazione è rimasta installata.", {"Notes", "Drive"}, true,
          "Mail · Elemento di login rimosso. L’applicazione è rimasta installata."},
@@ -426,6 +487,7 @@ TEST(AppModelLoginItems, RemovalTextsFollowWhatWasRemoved) {
         if (c.logged) {
             EXPECT_EQ(model.activities()[0].title, "Elementi di login");
             EXPECT_EQ(model.activities()[0].detail, c.recorded != nullptr ? c.recorded : c.doneText) << c.name;
+            EXPECT_EQ(model.activities()[0].outcome, model.statusOutcome()) << c.name;
         }
         // No read follows a removal.
         EXPECT_EQ(std::count(harness.scanner->calls.begin(), harness.scanner->calls.end(), "scanLoginItems(prompt)"), 1)

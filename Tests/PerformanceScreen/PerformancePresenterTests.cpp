@@ -53,8 +53,11 @@ struct Model {
     bool working = false;
     std::vector<UnreadStartupFolder> unread;
     LoginItemsReadingState loginReading;
+    bool readStartup = true;
 
-    PerformanceModelView view() const { return {startup, logins, readProtected, results, working, unread, loginReading}; }
+    PerformanceModelView view() const {
+        return {startup, logins, readProtected, results, working, unread, loginReading, readStartup};
+    }
 };
 
 // A folder the reading could not read is named with its reason: the rail counts only what was
@@ -88,6 +91,26 @@ TEST(PerformancePresenter, UnreadStartupFoldersAndAFailedLoginReadingAreToldAsNo
     }
     m.loginReading = {StatusOutcome::done, {}};
     EXPECT_EQ(PerformancePresenter::hero(m.view()).readouts[0].label, "elenco da leggere");
+}
+
+// Before the launch items were read, the background list is "not read yet" everywhere it shows:
+// never "none", never a count of zero.
+TEST(PerformancePresenter, BackgroundItemsNotReadYetAreNeverToldAsNone) {
+    const corvane::testing::ScopedLanguage pinned("it");
+    for (const bool partlyReadBefore : {false, true}) {
+        SCOPED_TRACE(partlyReadBefore);
+        Model m;
+        m.readStartup = false;
+        if (partlyReadBefore) m.unread = {{"/Library/LaunchDaemons", EACCES}};
+        const StartupEmptyTexts empty = PerformancePresenter::backgroundEmpty(m.view());
+        EXPECT_EQ(empty.title, "Elenco non ancora letto");
+        EXPECT_EQ(PerformancePresenter::categoryRailValue(StartupCatalog::background, m.view()), "Non ancora letti");
+        EXPECT_EQ(PerformancePresenter::hero(m.view()).readouts[1],
+                  (PerformanceReadoutTexts{"—", "elementi in background, non ancora letti"}));
+    }
+    Model read;
+    EXPECT_EQ(PerformancePresenter::backgroundEmpty(read.view()).title, "Nessun processo in background");
+    EXPECT_EQ(PerformancePresenter::hero(read.view()).readouts[1], (PerformanceReadoutTexts{"0", "elementi in background"}));
 }
 
 TEST(PerformancePresenter, CompactBelowAThousandByASevenHundredFortyArea) {

@@ -125,22 +125,29 @@ TEST(LaunchItems, DisablingMovesAUserAgentIntoTheStoreAndEnablingBringsItBack) {
     const std::string agent = mac.home() + "/Library/LaunchAgents/b.plist";
     const std::string stored = mac.home() + "/Library/Application Support/Corvane/DisabledLaunchAgents/b.plist";
 
-    engine.setEnabled(find("Beta"), false);
+    const StartupSwitchOutcome switched;
+    EXPECT_EQ(engine.setEnabled(find("Beta"), false), switched);
     EXPECT_FALSE(fs::exists(agent));
     EXPECT_TRUE(fs::exists(stored));
     const StartupItem disabled = find("Beta");
     EXPECT_EQ(disabled.domain, "Disabilitato");
     EXPECT_FALSE(disabled.isEnabled);
-    engine.setEnabled(disabled, true);
+    EXPECT_EQ(engine.setEnabled(disabled, true), switched);
     EXPECT_TRUE(fs::exists(agent));
     EXPECT_FALSE(fs::exists(stored));
     const std::vector<std::vector<std::string>> expected = {{"bootout", uid, agent}, {"bootstrap", uid, agent}};
     EXPECT_EQ(launchctl.calls(), expected);
 
-    // Machine-wide items, and an item already in the asked state, are left alone.
-    engine.setEnabled(find("alpha.plist"), false);
-    engine.setEnabled(find("zeta.plist"), false);
-    engine.setEnabled(find("Beta"), true);
+    // Machine-wide items, and an item already in the asked state, are left alone, and the
+    // answer says nothing moved.
+    const StartupSwitchOutcome unchanged{StartupSwitchOutcome::Kind::unchanged};
+    EXPECT_EQ(engine.setEnabled(find("alpha.plist"), false), unchanged);
+    EXPECT_EQ(engine.setEnabled(find("zeta.plist"), false), unchanged);
+    EXPECT_EQ(engine.setEnabled(find("Beta"), true), unchanged);
+    StartupItem elsewhere = find("Beta");
+    elsewhere.path = mac.home() + "/Library/b.plist";  // not where its record's folder is
+    EXPECT_EQ(engine.setEnabled(elsewhere, false), unchanged);
+    EXPECT_TRUE(fs::exists(agent));
     EXPECT_EQ(launchctl.calls().size(), 2U);
 
     // A file of the same name in the store: nothing is stopped, nothing moves.
@@ -154,6 +161,28 @@ TEST(LaunchItems, DisablingMovesAUserAgentIntoTheStoreAndEnablingBringsItBack) {
     EXPECT_TRUE(fs::exists(agent));
     EXPECT_EQ(readFile(stored), "already here");
     EXPECT_EQ(launchctl.calls().size(), 2U) << "the agent was not stopped";
+}
+
+// An agent switched back on whose start launchctl refuses is in place, and the answer carries
+// the refusal's status instead of reading as started.
+TEST(LaunchItems, AnAgentBackInPlaceThatLaunchctlDoesNotStartSaysSo) {
+    LaunchMac fixture;
+    const auto& mac = fixture.mac;
+    TempDir tools("corvane-launchctl");
+    FakeTool launchctl(tools.path(), "launchctl", "[ \"$1\" = bootstrap ] && exit 5\nexit 0");
+    ScopedToolOverrides overrides({{"/bin/launchctl", launchctl.path()}});
+    const LaunchItems engine = launchItems(mac);
+    const auto find = [&](const std::string& name) {
+        for (const auto& item : engine.scan()) {
+            if (item.name() == name) return item;
+        }
+        throw std::runtime_error("no " + name);
+    };
+    EXPECT_EQ(engine.setEnabled(find("Beta"), false), StartupSwitchOutcome{});
+    const StartupSwitchOutcome notStarted{StartupSwitchOutcome::Kind::notStarted, 5};
+    EXPECT_EQ(engine.setEnabled(find("Beta"), true), notStarted);
+    EXPECT_TRUE(fs::exists(mac.home() + "/Library/LaunchAgents/b.plist"));
+    EXPECT_EQ(launchctl.calls().size(), 2U);
 }
 
 // The store of disabled agents is one of Corvane's own folders, reached with no link on the way:

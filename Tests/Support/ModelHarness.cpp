@@ -239,10 +239,11 @@ QCoro::Task<LoginItemsReading> FakeScanner::readLoginItems(bool requestingAuthor
     co_return LoginItemsReading{*items, unread};
 }
 
-QCoro::Task<> FakeScanner::setStartupItem(StartupItem item, bool enabled) {
+QCoro::Task<StartupSwitchOutcome> FakeScanner::setStartupItem(StartupItem item, bool enabled) {
     startupChanges.emplace_back(item, enabled);
     co_await enter("setStartupItem");
     if (startupChangeError) startupChangeError->raise();
+    co_return startupSwitchOutcome;
 }
 
 QCoro::Task<ReviewedRemovalResult> FakeScanner::removeStartupItems(std::vector<StartupItem> items) {

@@ -143,6 +143,7 @@ public:
     std::vector<std::vector<LoginItem>> loginRemovals;
     std::optional<Error> loginReadError;  // thrown by every login read while set
     std::optional<Error> startupChangeError;
+    StartupSwitchOutcome startupSwitchOutcome;  // what a switch that does not throw answers
     std::optional<Error> startupRemovalError;
     std::optional<Error> loginRemovalError;
     std::optional<int> startupRemovalCount;
@@ -170,7 +171,7 @@ public:
     QCoro::Task<DiskScanner::OldDownloadsScan> scanDownloads(std::string folder, std::stop_token stop) override;
     QCoro::Task<std::optional<PersonalScanPlanner::Coverage>> personalScanCoverage(PersonalScanKind kind) override;
     QCoro::Task<ReviewedRemovalResult> trashReportingMoved(std::vector<ReviewedItem> items) override;
-    QCoro::Task<> setStartupItem(StartupItem item, bool enabled) override;
+    QCoro::Task<StartupSwitchOutcome> setStartupItem(StartupItem item, bool enabled) override;
     QCoro::Task<ReviewedRemovalResult> removeStartupItems(std::vector<StartupItem> items) override;
     QCoro::Task<LoginItemRemovalResult> removeLoginItems(std::vector<LoginItem> items) override;
 

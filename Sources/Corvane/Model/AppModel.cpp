@@ -338,6 +338,13 @@ void AppModel::setCleanupReport(std::optional<CleanupScanResult> report) {
 }
 
 void AppModel::setStartupItems(std::vector<StartupItem> value) {
+    // Every list set here is a reading's. The first one is news even when it is empty: the
+    // screens stop saying "not read yet".
+    if (!std::exchange(startup_.startupItemsRead, true) && value == startup_.startupItems) {
+        emit startupItemsChanged();
+        emit changed();
+        return;
+    }
     publish(startup_.startupItems, std::move(value), &AppModel::startupItemsChanged);
 }
 

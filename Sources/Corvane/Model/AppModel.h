@@ -402,6 +402,9 @@ public:
     // The folders of launch items the last reading could not read (startupItems() lacks what
     // they hold); empty when every folder that exists was read.
     const std::vector<UnreadStartupFolder>& unreadStartupFolders() const noexcept { return startup_.unreadFolders; }
+    // Whether a reading of the launch items has been published: before it, an empty
+    // startupItems() means "not read yet", never "none".
+    bool hasReadStartupItems() const noexcept { return startup_.startupItemsRead; }
     const std::vector<LoginItem>& loginItems() const noexcept { return startup_.loginItems; }
     bool hasReadProtectedLoginItems() const noexcept { return startup_.hasReadProtectedLoginItems; }
     // How the last reading of the login items ended (the start-up one or one the user asked for):
@@ -665,6 +668,7 @@ private:
     struct StartupAreaState {
         std::vector<StartupItem> startupItems;
         std::vector<UnreadStartupFolder> unreadFolders;
+        bool startupItemsRead = false;
         std::vector<LoginItem> loginItems;
         bool hasReadProtectedLoginItems = false;
         LoginItemsReadingState loginReadingState;

@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Corvane/Applications/ApplicationLanguageRemoval.h"
 #include "Corvane/Files/PersonalFileReviewPolicy.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
@@ -617,6 +618,12 @@ StatusOutcome AppModel::interruptionOutcome(const Error& thrown) {
     if (error.domain() == RemovalAnchors::errorDomain) return StatusOutcome::refused;
     if (error.is(CleanupRemovalAnchors::errorDomain, 1)) return StatusOutcome::refused;
     if (error.is(kCocoaErrorDomain, CocoaCode::fileWriteNoPermission)) return StatusOutcome::refused;
+    // The language removal's checks refuse before a folder moves (or put its folders back); only
+    // folders left in the Trash are a failure.
+    if (const auto* language = dynamic_cast<const ApplicationLanguageRemoval::Failure*>(&error)) {
+        return language->kind() == ApplicationLanguageRemoval::FailureCode::restoreFailed ? StatusOutcome::failed
+                                                                                            : StatusOutcome::refused;
+    }
     return StatusOutcome::failed;
 }
 

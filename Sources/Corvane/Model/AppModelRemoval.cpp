@@ -28,6 +28,7 @@
 #include "Corvane/Shared/Saturating.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
+#include "CorvaneUniversalCore/UniversalThinningError.h"
 
 namespace corvane {
 
@@ -42,11 +43,13 @@ constexpr const char* kRecoveryHeading = "Contenuti conservati per il recupero:"
 
 [[noreturn]] void throwInvalidRequest() { throw PrivilegedOperationError(PrivilegedOperationErrorCode::invalidRequest); }
 
-// A step that did not finish every selection: the step's text, then the recovery folders the
-// helper kept, under their heading, one per line.
+// A step that did not finish every selection: the step's text, the line that names what stopped
+// it (when known), then the recovery folders the helper kept, under their heading, one per line.
 template <class Outcome>
-Error incompleteStepError(int code, const char* stepText, const std::vector<Outcome>& outcomes) {
+Error incompleteStepError(int code, const char* stepText, const std::vector<Outcome>& outcomes,
+                          const std::string& stoppedLine = {}) {
     std::string description = L10n::tr(stepText);
+    if (!stoppedLine.empty()) description += "\n" + stoppedLine;
     std::vector<std::string> recoveryPaths;
     for (const auto& outcome : outcomes) {
         if (outcome.recoveryPath) recoveryPaths.push_back(*outcome.recoveryPath);
@@ -78,6 +81,32 @@ std::string refusalReason(const std::optional<std::string>& diagnostic) {
         if (word.find(needle) != std::string::npos) return L10n::tr(reason);
     }
     return L10n::tr("I controlli di compatibilità e integrità non sono stati superati.");
+}
+
+// Why the helper stopped thinning an application, from the word of its outcome: a check that
+// refused it (nothing of it changed for that reason), or a failure. Unknown text is shown as given.
+struct ThinningStop {
+    std::string reason;
+    bool refused = false;
+};
+
+ThinningStop thinningStop(const std::optional<std::string>& word) {
+    const std::string raw = word.value_or("");
+    if (const auto helper = privilegedOperationErrorCodeFromString(raw)) {
+        using Code = PrivilegedOperationErrorCode;
+        const bool refused = *helper == Code::staleScan || *helper == Code::unsafeEntry ||
+                             *helper == Code::incompleteScan || *helper == Code::pendingRecovery ||
+                             *helper == Code::unsupportedPeer;
+        return {AppErrorText::message(PrivilegedOperationError(*helper), L10n::language()), refused};
+    }
+    if (const auto thinning = universalThinningErrorCodeFromString(raw)) {
+        if (*thinning == UniversalThinningErrorCode::restoreFailed) {
+            return {L10n::tr("L’app non è stata riportata com’era."), false};
+        }
+        return {refusalReason(word), true};
+    }
+    if (raw.empty()) return {L10n::tr("Il motivo non è stato indicato."), false};
+    return {raw, false};
 }
 
 template <class Outcome, class PathOf>
@@ -389,8 +418,20 @@ QCoro::Task<CleanupRemovalResult> AppModel::thinUniversalApplications(std::vecto
     soFar = soFar.adding(result);
 
     if (!everySelectionCompleted(outcomes, paths.size())) {
-        fail(incompleteStepError(kThinningIncomplete, "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.",
-                                 outcomes));
+        // The application that stopped the step is named with its reason; one a check refused
+        // before anything of it changed is a refusal, not a failure.
+        const auto stopped = std::find_if(outcomes.begin(), outcomes.end(),
+                                          [](const PrivilegedApplicationOutcome& outcome) { return !outcome.completed; });
+        std::string stoppedLine;
+        bool refused = false;
+        if (stopped != outcomes.end()) {
+            const ThinningStop stop = thinningStop(stopped->error);
+            stoppedLine = L10n::format("{0}: {1}", stopped->applicationPath, stop.reason);
+            refused = stop.refused && !stopped->changed;
+        }
+        fail(incompleteStepError(refused ? kApplicationRefused : kThinningIncomplete,
+                                 "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.", outcomes,
+                                 stoppedLine));
     }
     invalidateUniversalRows(pathSet);
     co_return soFar;

@@ -128,8 +128,8 @@ public:
     }
 
     // ---- Startup area ----
-    QCoro::Task<> setStartupItem(StartupItem item, bool enabled) override {
-        return blockingTask([scanner = scanner_, item = std::move(item), enabled] { scanner->setStartupItem(item, enabled); });
+    QCoro::Task<StartupSwitchOutcome> setStartupItem(StartupItem item, bool enabled) override {
+        return blockingTask([scanner = scanner_, item = std::move(item), enabled] { return scanner->setStartupItem(item, enabled); });
     }
     QCoro::Task<ReviewedRemovalResult> removeStartupItems(std::vector<StartupItem> items) override {
         return blockingTask([scanner = scanner_, items = std::move(items)] { return scanner->removeStartupItems(items); });
@@ -231,9 +231,9 @@ bool AppModelScanner::forgettingWiFiNetworksDeletesPasswords() {
 
 // ---- Startup area: what a scanner that does not serve it answers ----
 
-QCoro::Task<> AppModelScanner::setStartupItem(StartupItem, bool) {
+QCoro::Task<StartupSwitchOutcome> AppModelScanner::setStartupItem(StartupItem, bool) {
     throw modelEngineUnavailable();
-    co_return;
+    co_return StartupSwitchOutcome{};
 }
 QCoro::Task<ReviewedRemovalResult> AppModelScanner::removeStartupItems(std::vector<StartupItem>) {
     throw modelEngineUnavailable();

@@ -115,7 +115,7 @@ public:
     // modelEngineUnavailable(). Each may throw the engine's error (Cocoa userCancelled for a
     // refused administrator prompt).
     // Disables (false) or re-enables (true) one user agent.
-    virtual QCoro::Task<> setStartupItem(StartupItem item, bool enabled);
+    virtual QCoro::Task<StartupSwitchOutcome> setStartupItem(StartupItem item, bool enabled);
     // Moves reviewed launch items to the Trash: what moved, what was gone, what was refused.
     virtual QCoro::Task<ReviewedRemovalResult> removeStartupItems(std::vector<StartupItem> items);
     // Removes login items (the applications stay); what went and what is still registered.

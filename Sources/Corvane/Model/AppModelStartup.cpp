@@ -19,6 +19,7 @@
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Privacy/LaunchItems.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 
@@ -134,21 +135,41 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
     co_await nextMainLoopTurn();
     const std::string name = item.name();
     std::shared_ptr<const Error> failure;
+    StartupSwitchOutcome switched;
     try {
-        co_await scannerCalls_->setStartupItem(item, enabled);
+        switched = co_await scannerCalls_->setStartupItem(item, enabled);
     } catch (...) {
         failure = Error::captureCurrent();
     }
     if (failure) {
-        // The list is not read again: nothing changed that it would show.
+        // The list is not read again: nothing changed that it would show. A file changed since
+        // the list was read, or one that is no plain file, is refused before anything moves.
+        const StatusOutcome outcome = failure->is(LaunchItems::kRemovalDomain, 1) ? StatusOutcome::refused
+                                                                                   : interruptionOutcome(*failure);
         setStatusMessage(L10n::format("Impossibile aggiornare {0}: {1}", name,
                                       AppErrorText::message(*failure, L10n::language())),
-                         outcomeOf(*failure));
+                         outcome);
         recordActivity("Elemento in background",
                        LocalizedText::of("Impossibile aggiornare {0}: {1}",
                                          {LocalizedValue::verbatim(name),
                                           LocalizedValue::verbatim(AppErrorText::message(*failure, "it"))}),
-                       outcomeOf(*failure), 0, 0);
+                       outcome, 0, 0);
+    } else if (switched.kind != StartupSwitchOutcome::Kind::switched) {
+        // Read again either way: the list showed something that is not so on the disk, or the
+        // item is back in place but not running.
+        co_await rescanStartupItems();
+        const bool unchanged = switched.kind == StartupSwitchOutcome::Kind::unchanged;
+        const LocalizedText told =
+            unchanged ? LocalizedText::of("{0} non è stato modificato: non è un agente dell’utente che Corvane può "
+                                          "attivare o disattivare, oppure è già in quello stato.",
+                                          {LocalizedValue::verbatim(name)})
+                      : LocalizedText::of("{0} è di nuovo tra gli agenti, ma launchctl non l’ha avviato (stato {1}): "
+                                          "partirà al prossimo accesso.",
+                                          {LocalizedValue::verbatim(name),
+                                           LocalizedValue::verbatim(std::to_string(switched.serviceStatus))});
+        const StatusOutcome outcome = unchanged ? StatusOutcome::refused : StatusOutcome::partial;
+        setStatusMessage(told.render(), outcome);
+        recordActivity("Elemento in background", told, outcome, 0, 0);
     } else {
         co_await rescanStartupItems();
         // Switched off, its property list left for the store: the integrity report's finding at
@@ -221,9 +242,11 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
         } else {
             setStatusMessage(removed == 0 ? refused : summary.render() + " " + refused, outcome);
         }
-        // Only what changed goes to the log: a removal that found every item gone removed nothing.
-        // A single item is named in its record.
-        if (removed > 0) {
+        // What changed goes to the log, and so does a refusal: a removal that found every item
+        // gone removed nothing. A single item is named in its record.
+        if (removed == 0 && !refused.empty()) {
+            recordActivity("Elementi in background", LocalizedText::verbatim(refused), outcome, 0, 0);
+        } else if (removed > 0) {
             // The refused rows' sentence is composed with their names; it stays as written.
             const LocalizedText detail = refused.empty() ? summary : summary.then(LocalizedText::verbatim(refused));
             const auto named = removed == 1 ? names.find(result.moved.front()) : names.end();
@@ -339,9 +362,11 @@ QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
         setStatusMessage(partial.render(), StatusOutcome::partial);
         recordActivity("Elementi di login", partial, StatusOutcome::partial, 0, 0);
     } else if (!result.unremovedNames.empty()) {
-        setStatusMessage(L10n::format("macOS non ha consentito la rimozione di {0}. Puoi intervenire da Impostazioni di Sistema.",
-                                      joinedNames(result.unremovedNames)),
-                         StatusOutcome::refused);
+        const LocalizedText refused =
+            LocalizedText::of("macOS non ha consentito la rimozione di {0}. Puoi intervenire da Impostazioni di Sistema.",
+                              {LocalizedValue::verbatim(joinedNames(result.unremovedNames))});
+        setStatusMessage(refused.render(), StatusOutcome::refused);
+        recordActivity("Elementi di login", refused, StatusOutcome::refused, 0, 0);
     } else if (removed == 0) {
         setStatusMessage("Nessun elemento rimosso: gli elementi scelti non c’erano più.", StatusOutcome::notice);
     } else {

@@ -365,12 +365,15 @@ const LaunchItemFolder* LaunchItems::folderOf(const std::string& path) const {
     return nullptr;
 }
 
-void LaunchItems::setEnabled(const StartupItem& item, bool enabled, std::stop_token stop) const {
-    if (d_.layout.systemd) return systemdRoad(d_, stop, &item).setEnabled(item, enabled);
-    if ((item.domain != "Utente" && item.domain != "Disabilitato") || item.isEnabled == enabled) return;
+StartupSwitchOutcome LaunchItems::setEnabled(const StartupItem& item, bool enabled, std::stop_token stop) const {
+    constexpr StartupSwitchOutcome unchanged{StartupSwitchOutcome::Kind::unchanged};
+    if (d_.layout.systemd) {
+        return systemdRoad(d_, stop, &item).setEnabled(item, enabled) ? StartupSwitchOutcome{} : unchanged;
+    }
+    if ((item.domain != "Utente" && item.domain != "Disabilitato") || item.isEnabled == enabled) return unchanged;
     // Only a file that lies where its record says: the user's agents, or the store.
     const std::string from = enabled ? d_.layout.store : d_.layout.userAgents;
-    if (P::deletingLastPathComponent(P::standardizedPath(item.path)) != P::standardizedPath(from)) return;
+    if (P::deletingLastPathComponent(P::standardizedPath(item.path)) != P::standardizedPath(from)) return unchanged;
     const std::string name = P::lastPathComponent(item.path);
     const std::string target = enabled ? item.originalPath.value_or(P::appendingPathComponent(d_.layout.userAgents, name))
                                        : P::appendingPathComponent(d_.layout.store, name);
@@ -397,11 +400,14 @@ void LaunchItems::setEnabled(const StartupItem& item, bool enabled, std::stop_to
         } catch (const Error& error) {
             restartAfterFailedMove(item.path, file.anchor, error, stop);
         }
-        return;
+        return {};
     }
     moveProvenItem(file.source.folder.get(), file.anchor, destination.get(), targetName);
-    // Started from where it now lies, proven to be the stored file.
-    (void)control(true, target, stop);
+    // Started from where it now lies, proven to be the stored file; a start that fails leaves it
+    // in place for the next login, and says so.
+    const int status = control(true, target, stop);
+    if (status == 0) return {};
+    return {StartupSwitchOutcome::Kind::notStarted, status};
 }
 
 bool LaunchItems::isAllowedStartupPlist(const std::string& path) const {

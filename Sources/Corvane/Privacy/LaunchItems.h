@@ -106,13 +106,14 @@ public:
     std::vector<StartupItem> scan() const;
     // The same, with the folders that exist but could not be read (named, never skipped silently).
     StartupItemsReading read() const;
-    // Disables (moves into the store) or re-enables (moves back) one user agent; does nothing
-    // for any other item or one already in that state. Throws RemovalAnchors::ChangedError for
+    // Disables (moves into the store) or re-enables (moves back) one user agent, and says what
+    // happened: `unchanged` for any other item or one already in that state, `notStarted` when
+    // the agent is back but the service manager's start failed. Throws RemovalAnchors::ChangedError for
     // an item that is no longer the scanned file, kRemovalDomain code 1 for one that was no plain
     // file, fsx::SystemError of the folder creation or the move (EEXIST: a file of that name is
     // there already, and nothing was stopped), and kStoppedMessage's error when the agent was
     // stopped, its move failed and starting it again failed too.
-    void setEnabled(const StartupItem& item, bool enabled, std::stop_token stop = {}) const;
+    StartupSwitchOutcome setEnabled(const StartupItem& item, bool enabled, std::stop_token stop = {}) const;
     // Moves the reviewed items to the Trash (the integrity findings of launch items come here
     // too): what moved, what was already gone, and what was refused with its reason (changed
     // since the scan, or a failed move), in the order given. Throws kRemovalDomain code 1 for an

@@ -309,17 +309,17 @@ void SystemdStartupItems::makeInstallLinks(const SystemdUnit& unit) const {
     }
 }
 
-void SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) const {
-    if ((item.domain != kOwnDomain && item.domain != kStoredDomain) || item.isEnabled == enabled) return;
+bool SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) const {
+    if ((item.domain != kOwnDomain && item.domain != kStoredDomain) || item.isEnabled == enabled) return false;
     const std::string path = P::standardizedPath(item.path);
     const std::string name = P::lastPathComponent(path);
-    if (!systemdName::isValid(name) || !isUnitExtension(systemdName::type(name))) return;
+    if (!systemdName::isValid(name) || !isUnitExtension(systemdName::type(name))) return false;
     const std::string parent = P::deletingLastPathComponent(path);
     const bool stored = parent == P::standardizedPath(d_.store);
     const bool own = parent == P::standardizedPath(d_.userUnits);
     const SystemdUnitFolders user(d_.places, SystemdScope::user);
     if (!enabled) {
-        if (!own) return;
+        if (!own) return false;
         // Everything that can refuse is asked before the unit is stopped: the file is the one the
         // list showed, the store has no file of its name, its links record is the store's own.
         if (d_.prove) d_.prove(path);
@@ -346,14 +346,14 @@ void SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) cons
             throw;
         }
         storeLinks(unit, kept->unit.get());
-        return;
+        return true;
     }
     if (stored) {
         const std::string target = item.originalPath.value_or(P::appendingPathComponent(d_.userUnits, name));
         // Only back among the user's own units, under its own name.
         if (P::deletingLastPathComponent(P::standardizedPath(target)) != P::standardizedPath(d_.userUnits) ||
             P::lastPathComponent(target) != name) {
-            return;
+            return false;
         }
         // A links record that is not the store's own folder refuses before anything moves.
         const std::optional<KeptLinks> kept = openKeptLinks(d_, name, false);
@@ -368,9 +368,10 @@ void SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) cons
         if (kept) removeFolderIfEmpty(kept->links.get(), name);
         if (!restored) makeInstallLinks(user.unitAt(name, path));
     } else {
-        return;
+        return false;
     }
     d_.tell("start", name);
+    return true;
 }
 
 void SystemdStartupItems::remove(const std::string& path, const std::function<void()>& trash) const {

@@ -62,10 +62,10 @@ public:
     std::vector<StartupItem> items() const;
     // The same with the folders that exist but could not be listed (their units are missing).
     StartupItemsReading reading() const;
-    // Switches one of the user's own units (or stored ones) off or on; nothing for any other item
-    // or one already in that state. Throws fsx::SystemError of the unit file's move (its links
-    // then stay where they were).
-    void setEnabled(const StartupItem& item, bool enabled) const;
+    // Switches one of the user's own units (or stored ones) off or on; false when nothing was
+    // done (any other item, or one already in that state). Throws fsx::SystemError of the unit
+    // file's move (its links then stay where they were).
+    bool setEnabled(const StartupItem& item, bool enabled) const;
     // Removes the user's or stored unit at `path` through `trash`; after it succeeded the unit's
     // links are deleted.
     void remove(const std::string& path, const std::function<void()>& trash) const;

@@ -622,7 +622,7 @@ public:
     // The same with the folders that exist but could not be read (LaunchItems::read). Never throws.
     StartupItemsReading readStartupItems(std::stop_token stop = {});
     // Disables or re-enables one user agent (LaunchItems::setEnabled).
-    void setStartupItem(const StartupItem& item, bool enabled, std::stop_token stop = {});
+    StartupSwitchOutcome setStartupItem(const StartupItem& item, bool enabled, std::stop_token stop = {});
     // Moves reviewed launch items to the Trash, each only as its scan found it: what moved, what
     // was gone and what was refused (LaunchItems::remove).
     ReviewedRemovalResult removeStartupItems(const std::vector<StartupItem>& items, std::stop_token stop = {});

@@ -50,10 +50,10 @@ StartupItemsReading DiskScanner::readStartupItems(std::stop_token stop) {
     return launchItems(runner_, home_).read();
 }
 
-void DiskScanner::setStartupItem(const StartupItem& item, bool enabled, std::stop_token stop) {
+StartupSwitchOutcome DiskScanner::setStartupItem(const StartupItem& item, bool enabled, std::stop_token stop) {
     const auto slot = beginOperation(stop);
     if (!slot) throw CancellationError();
-    launchItems(runner_, home_).setEnabled(item, enabled, stop);
+    return launchItems(runner_, home_).setEnabled(item, enabled, stop);
 }
 
 ReviewedRemovalResult DiskScanner::removeStartupItems(const std::vector<StartupItem>& items, std::stop_token stop) {

@@ -63,6 +63,18 @@ struct StartupItemsReading {
     bool operator==(const StartupItemsReading&) const = default;
 };
 
+// What switching one launch agent off or on did: it moved (`switched`); nothing moved because it
+// is no item Corvane switches, is in that state already or no longer lies where its record says
+// (`unchanged`); or it is back among the agents but the service manager did not start it
+// (`notStarted`, with the manager's exit status), so it runs from the next login.
+struct StartupSwitchOutcome {
+    enum class Kind { switched, unchanged, notStarted };
+    Kind kind = Kind::switched;
+    int serviceStatus = 0;
+
+    bool operator==(const StartupSwitchOutcome&) const = default;
+};
+
 // How the last reading of the login items ended: none before the first; `failed` (or `stopped`,
 // `cancelled`) with the reason as the user reads it, so an empty list is not taken for "none";
 // `partial` with the folders it could not list, whose items are missing from the list.

@@ -65,7 +65,7 @@ PerformanceModelView PerformancePresenter::modelView(const AppModel& model) {
     return PerformanceModelView{model.startupItems(),       model.loginItems(),
                                 model.hasReadProtectedLoginItems(), model.maintenanceResults(),
                                 model.isWorking(),          model.unreadStartupFolders(),
-                                model.loginItemsReading()};
+                                model.loginItemsReading(),  model.hasReadStartupItems()};
 }
 
 PerformanceLayout PerformancePresenter::layout(double width, double height) {
@@ -108,9 +108,13 @@ PerformanceHero PerformancePresenter::hero(const PerformanceModelView& view) {
         hero.readouts[0] = {tr("—"), tr(notRead ? "elenco non letto" : "elenco da leggere")};
     }
     hero.loginButtonEnabled = !view.isWorking;
-    hero.readouts[1] = {L10n::groupedCount(view.startupItems.size()),
-                        tr(view.unreadStartupFolders.empty() ? "elementi in background"
-                                                             : "elementi in background, letti in parte")};
+    if (!view.hasReadStartupItems) {
+        hero.readouts[1] = {tr("—"), tr("elementi in background, non ancora letti")};
+    } else {
+        hero.readouts[1] = {L10n::groupedCount(view.startupItems.size()),
+                            tr(view.unreadStartupFolders.empty() ? "elementi in background"
+                                                                 : "elementi in background, letti in parte")};
+    }
     return hero;
 }
 
@@ -137,6 +141,7 @@ std::string PerformancePresenter::categoryRailValue(StartupCatalog catalog, cons
             }
             return L10n::format("{0} app", view.loginItems.size());
         case StartupCatalog::background:
+            if (!view.hasReadStartupItems) return tr("Non ancora letti");
             // A count of what was read only: a list read in part says so.
             if (!view.unreadStartupFolders.empty()) {
                 if (view.startupItems.size() == 1) return tr("1 servizio, letto in parte");
@@ -270,6 +275,9 @@ std::string PerformancePresenter::loginUnreadNote(const PerformanceModelView& vi
 }
 
 StartupEmptyTexts PerformancePresenter::backgroundEmpty(const PerformanceModelView& view) {
+    if (!view.hasReadStartupItems) {
+        return {tr("Elenco non ancora letto"), tr("Gli agenti e i servizi che partono con il Mac non sono ancora stati letti.")};
+    }
     if (view.unreadStartupFolders.empty()) {
         return {tr("Nessun processo in background"),
                 tr("Non sono visibili LaunchAgent o LaunchDaemon installati da applicazioni.")};

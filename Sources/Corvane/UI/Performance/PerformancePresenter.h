@@ -64,6 +64,8 @@ struct PerformanceModelView {
     // The launch-item folders the last reading could not read, and how the login reading ended.
     std::vector<UnreadStartupFolder> unreadStartupFolders = {};
     LoginItemsReadingState loginReading = {};
+    // False until a reading of the launch items was published: the list is then not read yet.
+    bool hasReadStartupItems = true;
 };
 
 // ---- Layout ----
