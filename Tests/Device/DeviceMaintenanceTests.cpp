@@ -196,6 +196,41 @@ TEST(DeviceMaintenance, PromptAnswersBecomeTheirOutcomes) {
     }
 }
 
+// How a tool's run ended, told in the outcome and the text: a time limit that ended it names the
+// time, not a bare code; a stop is a stop; a signal or a silent non-zero exit a failure.
+TEST(DeviceMaintenance, EveryEndOfAToolRunIsToldAsItHappened) {
+    MaintenanceBench bench;
+    bench.tool("/usr/bin/dscacheutil", "exit 0");
+    bench.tool("/usr/sbin/diskutil", "exit 0");
+    ScopedToolOverrides overrides(bench.tools);
+    struct Row {
+        const char* name;
+        CommandResult answer;
+        StatusOutcome outcome;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"timed out", {kCommandTimedOut, "", ""}, StatusOutcome::failed,
+         "Il sistema non ha completato il comando. Il comando non è terminato nel tempo disponibile ed è stato "
+         "interrotto: l’operazione potrebbe essere rimasta a metà."},
+        {"stopped", {kCommandCancelled, "", ""}, StatusOutcome::stopped,
+         "Il sistema non ha completato il comando. Codice di errore: -3."},
+        {"killed by a signal", {9, "", ""}, StatusOutcome::failed,
+         "Il sistema non ha completato il comando. Codice di errore: 9."},
+        {"non-zero, silent", {1, "", ""}, StatusOutcome::failed,
+         "Il sistema non ha completato il comando. Codice di errore: 1."},
+        {"done", {0, "", ""}, StatusOutcome::done, "Controlla il disco completato."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const DeviceMaintenance maintenance(
+            [&row](const std::string&, const std::vector<std::string>&, double, std::stop_token) { return row.answer; });
+        const MaintenanceResult result = maintenance.runMaintenance(MaintenanceTaskID::verifyDisk);
+        EXPECT_EQ(result.outcome, row.outcome);
+        EXPECT_EQ(result.message, row.message);
+    }
+}
+
 TEST(DeviceMaintenance, SimpleTasksAndSpotlight) {
     MaintenanceBench bench;
     FakeTool& dscacheutil = bench.tool("/usr/bin/dscacheutil", "exit 0");

@@ -240,8 +240,10 @@ TEST_F(PrivacyActionTest, ABrowserRemovalTellsWhatItsDatabasesWereLeftHolding) {
          {{history, BrowserDatabaseScrub::rebuilt}, {places, BrowserDatabaseScrub::rebuiltHolding}}, nullptr, 0,
          std::nullopt,
          "Rimossi 3 elementi locali da Firefox. · " + traces +
-             "x1.default/places.sqlite: un testo rimosso è ancora nel file, in righe che restano (un segnalibro, un "
-             "sito conservato che lo contiene), oppure il file non si è potuto rileggere per intero.",
+             "x1.default/places.sqlite: un testo rimosso compare ancora nel file, dove lo contiene qualcosa che resta "
+             "(un segnalibro, un sito o la pagina di una ricerca rimasti nella cronologia, i nomi delle tabelle del "
+             "database) o dove i suoi byte ricorrono per caso, se è molto breve; oppure il file non si è potuto "
+             "rileggere per intero.",
          true, StatusOutcome::partial, true},
         // A side database left holding a removed text is named with why: its file was not rebuilt.
         {"side database not rebuilt", 3,

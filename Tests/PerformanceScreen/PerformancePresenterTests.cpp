@@ -166,13 +166,15 @@ TEST(PerformancePresenter, HeroFollowsTheProtectedReadAndTheWorkingFlag) {
 }
 
 TEST(PerformancePresenter, RailValues) {
-    const auto results = [](std::vector<bool> outcomes) {
+    const corvane::testing::ScopedLanguage pinned("it");
+    const auto results = [](std::vector<StatusOutcome> outcomes) {
         std::map<MaintenanceTaskID, MaintenanceResult> map;
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
-            map[kAllMaintenanceTaskIDs[i]] = {kAllMaintenanceTaskIDs[i], outcomes[i], "x"};
+            map[kAllMaintenanceTaskIDs[i]] = MaintenanceResult::make(kAllMaintenanceTaskIDs[i], outcomes[i], "x");
         }
         return map;
     };
+    using O = StatusOutcome;
     std::vector<StartupItem> many(1234, item("X"));
     const struct {
         const char* name;
@@ -189,8 +191,15 @@ TEST(PerformancePresenter, RailValues) {
         {"two services", {{item("A"), item("B")}}, Catalog::background, "2 servizi"},
         {"grouped", {many}, Catalog::background, "1.234 servizi"},
         {"nothing run", {}, Catalog::maintenance, "6 strumenti"},
-        {"only failures", {{}, {}, true, results({false, false})}, Catalog::maintenance, "6 strumenti"},
-        {"three done", {{}, {}, true, results({true, false, true, true})}, Catalog::maintenance, "3 completati"},
+        // Runs that did not finish are counted as what they were, never as tools not run.
+        {"only failures", {{}, {}, true, results({O::failed, O::failed})}, Catalog::maintenance, "2 da controllare"},
+        {"a refusal", {{}, {}, true, results({O::refused})}, Catalog::maintenance, "1 da controllare"},
+        {"a declined prompt", {{}, {}, true, results({O::cancelled})}, Catalog::maintenance, "1 da rifare"},
+        {"three done", {{}, {}, true, results({O::done, O::failed, O::done, O::done})}, Catalog::maintenance,
+         "3 completati · 1 da controllare"},
+        {"every kind", {{}, {}, true, results({O::partial, O::done, O::stopped, O::refused, O::cancelled})},
+         Catalog::maintenance, "1 completati · 2 da controllare · 2 da rifare"},
+        {"all done", {{}, {}, true, results({O::done, O::done})}, Catalog::maintenance, "2 completati"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PerformancePresenter::categoryRailValue(c.catalog, c.model.view()), c.value) << c.name;

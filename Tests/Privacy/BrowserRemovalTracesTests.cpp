@@ -752,6 +752,108 @@ TEST(BrowserRemovalTraces, AChromePageGoesWithItsVisitsAndTheTermThatNamedIt) {
     L10n::clearPreferredLanguagesOverride();
 }
 
+// A Chrome search term goes; the page of its search stays when it has visits (it is history the
+// user did not choose), and that page's address still carries the term, encoded as a query. The
+// outcome says the database still holds a removed text exactly when one of its files does, in
+// whatever form; a page only the term kept goes with it and leaves nothing.
+TEST(BrowserRemovalTraces, ARemovedSearchTermIsToldAsStayingWhereItsVisitedPageStays) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    struct Row {
+        const char* name;
+        std::string page;
+        bool visited;
+    };
+    const Row rows[] = {
+        {"a form's query, visited", "https://search.example/?q=parole+segrete", true},
+        {"an address's query, visited", "https://search.example/find?text=parole%20segrete", true},
+        {"a form's query, never visited", "https://search.example/?q=parole+segrete", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::PrivacyMacHome mac;
+        std::string sql = "BEGIN;\n" + chromePage("https://kept.example/page", "Kept title");
+        if (row.visited) {
+            sql += chromePage(row.page, "Risultati");
+        } else {
+            sql += "INSERT INTO urls(url,title,visit_count,typed_count,last_visit_time,hidden) VALUES(" + quoted(row.page) +
+                   ",'Risultati',0,0,0,0);\n";
+        }
+        sql += "INSERT INTO keyword_search_terms(keyword_id,url_id,term,normalized_term) VALUES(1,(SELECT id FROM urls "
+               "WHERE url=" + quoted(row.page) + "),'parole segrete','parole segrete');\nCOMMIT;\n";
+        const std::string history =
+            testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql", sql);
+        auto environment = mac.environment();
+        const auto items = ChromiumPrivacyReader::chromiumPrivacyItems(
+                               environment, Browser::chrome, {fs::path(history).parent_path().string()}, mac.chrome)
+                               .items;
+        std::optional<BrowserPrivacyRecord> term;
+        for (const auto& item : items) {
+            for (const auto& record : item.records) {
+                if (record.kind == Kind::searchTerm && record.title == "parole segrete") term = record;
+            }
+        }
+        ASSERT_TRUE(term) << "the term was not read";
+
+        const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, {*term});
+
+        EXPECT_EQ(outcome.removed, 1);
+        EXPECT_EQ(testing::querySQL(history, "SELECT count(*) FROM keyword_search_terms;"), "0\n");
+        EXPECT_EQ(testing::querySQL(history, "SELECT count(*) FROM urls WHERE url=" + quoted(row.page) + ";"),
+                  row.visited ? "1\n" : "0\n");
+        bool holding = false;
+        for (const std::string form : {"parole segrete", "parole+segrete", "parole%20segrete"}) {
+            holding = holding || !filesHolding(history, form).empty();
+        }
+        EXPECT_EQ(holding, row.visited);
+        ASSERT_EQ(outcome.databases.size(), 1U);
+        EXPECT_EQ(outcome.databases[0].scrub, row.visited ? Scrub::rebuiltHolding : Scrub::rebuilt);
+    }
+    L10n::clearPreferredLanguagesOverride();
+}
+
+// The read-back finds bytes, not rows: a Firefox form field named like a column of its own table
+// ("name", inside "fieldname") is found after every row of it went, in the database's schema.
+// The outcome tells "holding" then, so its text may not claim that rows which stay hold it.
+TEST(BrowserRemovalTraces, AFormFieldNamedLikeAColumnIsFoundInTheSchemaNotInRows) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    struct Row {
+        const char* field;
+        Scrub scrub;
+    };
+    for (const Row& row : {Row{"name", Scrub::rebuiltHolding}, Row{"email", Scrub::rebuilt}}) {
+        SCOPED_TRACE(row.field);
+        testing::PrivacyMacHome mac;
+        const std::string profile = mac.firefox + "/a.default";
+        const std::string forms =
+            testing::createBrowserDatabase(profile + "/formhistory.sqlite", "firefox-formhistory.sql",
+                                           testing::firefoxFormRow(row.field, "typed text") +
+                                               testing::firefoxFormRow("other", "kept text"));
+        auto environment = mac.environment();
+        const auto items = GeckoPrivacyReader::geckoPrivacyItems(environment, Browser::firefox, {profile}, mac.firefox).items;
+        std::optional<BrowserPrivacyRecord> field;
+        for (const auto& item : items) {
+            for (const auto& record : item.records) {
+                if (record.kind == Kind::formField && record.title == row.field) field = record;
+            }
+        }
+        ASSERT_TRUE(field) << "the field was not read";
+
+        const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, {*field});
+
+        EXPECT_EQ(outcome.removed, 1);
+        ASSERT_EQ(outcome.databases.size(), 1U);
+        EXPECT_EQ(outcome.databases[0].scrub, row.scrub);
+        // No row that stays holds it; only the schema can.
+        EXPECT_EQ(testing::querySQL(forms, "SELECT count(*) FROM moz_formhistory WHERE instr(fieldname," +
+                                               quoted(row.field) + ") OR instr(value," + quoted(row.field) + ");"),
+                  "0\n");
+        EXPECT_EQ(testing::querySQL(forms, "SELECT count(*) FROM sqlite_master WHERE instr(sql," + quoted(row.field) + ");") !=
+                      "0\n",
+                  row.scrub == Scrub::rebuiltHolding);
+    }
+    L10n::clearPreferredLanguagesOverride();
+}
+
 // Pages whose URLs carry what a script could be steered by (a quote, a line that reads as a
 // command of the shell, a carriage return, a statement's end) go from every file
 // beside the history by their printed marks, and nothing of them is run; a site whose name
@@ -886,6 +988,9 @@ TEST(BrowserRemovalTraces, LooksForTheRemovedValuesInTheDatabasesEncoding) {
               (std::vector<std::string>{"moc.elpmaxe.www.", "www.example.com"}));
     EXPECT_EQ(D::removedTexts(Browser::firefox, Kind::cookieHost, {".example.com", ""}),
               (std::vector<std::string>{".example.com"}));
+    // A search term also as a search page's address carries it.
+    EXPECT_EQ(D::removedTexts(Browser::chrome, Kind::searchTerm, {"caffè latte", "meteo"}),
+              (std::vector<std::string>{"caff%C3%A8%20latte", "caff%C3%A8+latte", "caffè latte", "meteo"}));
     EXPECT_EQ(D::encodedTexts({"ab"}, "UTF-8"), (std::vector<std::string>{"ab"}));
     EXPECT_EQ(D::encodedTexts({"aè"}, "UTF-16le"), (std::vector<std::string>{std::string("a\0\xE8\0", 4)}));
     EXPECT_EQ(D::encodedTexts({"a😀"}, "UTF-16be"),

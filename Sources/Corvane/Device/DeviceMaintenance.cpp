@@ -42,8 +42,17 @@ std::string commandFailureText(const char* message, std::int32_t status) {
     return AppErrorText::commandFailure(message, status, L10n::language());
 }
 
-// A run that ended with `status` other than 0: stopped when the stop ended it, else failed.
+constexpr const char* kCommandOutOfTime =
+    "Il comando non è terminato nel tempo disponibile ed è stato interrotto: l’operazione potrebbe essere "
+    "rimasta a metà.";
+
+// A run that ended with `status` other than 0: stopped when the stop ended it, else failed; one
+// its time limit ended says so, not a bare code.
 MaintenanceResult unfinished(MaintenanceTaskID task, const char* message, std::int32_t status) {
+    if (status == kCommandTimedOut) {
+        return MaintenanceResult::make(task, StatusOutcome::failed,
+                                       L10n::tr(message) + " " + L10n::tr(kCommandOutOfTime));
+    }
     return MaintenanceResult::make(task, status == kCommandCancelled ? StatusOutcome::stopped : StatusOutcome::failed,
                                    commandFailureText(message, status));
 }

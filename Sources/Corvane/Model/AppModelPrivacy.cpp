@@ -247,10 +247,16 @@ bool AppModel::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> rec
                                                                         {LocalizedValue::count(n), LocalizedValue::verbatim(names)});
                                  const auto rebuilt = databasesHoldingTraces(*outcome, BrowserDatabaseScrub::rebuiltHolding);
                                  if (!rebuilt.empty()) {
+                                     // The read-back finds bytes, not rows: what it found may be a
+                                     // row that stays, the database's own table and column names
+                                     // (a form field called "name"), or, for a very short text,
+                                     // bytes that happen to spell it. The text names no more than that.
                                      text = text.then(LocalizedText::of(
-                                         "Possono restarne tracce in {0}: un testo rimosso è ancora nel file, in righe che "
-                                         "restano (un segnalibro, un sito conservato che lo contiene), oppure il file non "
-                                         "si è potuto rileggere per intero.",
+                                         "Possono restarne tracce in {0}: un testo rimosso compare ancora nel file, dove "
+                                         "lo contiene qualcosa che resta (un segnalibro, un sito o la pagina di una "
+                                         "ricerca rimasti nella cronologia, i nomi delle tabelle del database) o dove i "
+                                         "suoi byte ricorrono per caso, se è molto breve; oppure il file non si è potuto "
+                                         "rileggere per intero.",
                                          {LocalizedValue::verbatim(joinedLabels(rebuilt))}));
                                  }
                                  // A side database (icons, shortcuts) whose rows went but whose file

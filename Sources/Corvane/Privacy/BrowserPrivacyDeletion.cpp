@@ -1587,12 +1587,44 @@ BrowserPrivacyRemovalOutcome BrowserPrivacyDeletion::removeBrowserPrivacyRecords
     return outcome;
 }
 
+namespace {
+
+// `text` as a search page's address carries it in its query: each byte other than an unreserved
+// one as %XX, a space as `space` ("+" in a form's query, "%20" elsewhere).
+std::string queryEncoded(std::string_view text, std::string_view space) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '_' || byte == '.' || byte == '~') {
+            encoded.push_back(c);
+        } else if (byte == ' ') {
+            encoded += space;
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(kHex[byte >> 4]);
+            encoded.push_back(kHex[byte & 0x0F]);
+        }
+    }
+    return encoded;
+}
+
+}  // namespace
+
 std::vector<std::string> BrowserPrivacyDeletion::removedTexts(BrowserPrivacyBrowser browser,
                                                               BrowserPrivacyRecordKind kind,
                                                               const std::vector<std::string>& keys) {
     std::vector<std::string> texts;
     for (auto& value : statementValues(browser, keys)) {
         if (value.empty()) continue;
+        if (browser == BrowserPrivacyBrowser::chrome && kind == BrowserPrivacyRecordKind::searchTerm) {
+            // The page of the search keeps the term in its address, encoded as a query: a page
+            // that stays (it has visits) still holds the term, and the outcome must say so.
+            for (const std::string_view space : {"+", "%20"}) {
+                if (std::string encoded = queryEncoded(value, space); encoded != value) texts.push_back(std::move(encoded));
+            }
+        }
         if (isGeckoBrowser(browser) &&
             (kind == BrowserPrivacyRecordKind::historyHost || kind == BrowserPrivacyRecordKind::downloadHost)) {
             // "moc.elpmaxe." is stored beside "example.com" (the origins, the URLs).

@@ -152,10 +152,27 @@ std::string PerformancePresenter::categoryRailValue(StartupCatalog catalog, cons
             return L10n::format("{0} servizi", L10n::groupedInteger(static_cast<std::int64_t>(view.startupItems.size()),
                                                                      L10n::language()));
         case StartupCatalog::maintenance: {
-            const auto done = std::count_if(view.maintenanceResults.begin(), view.maintenanceResults.end(),
-                                            [](const auto& entry) { return entry.second.succeeded; });
-            if (done == 0) return tr("6 strumenti");
-            return L10n::format("{0} completati", done);
+            // Every run counted by its own outcome: one that failed or was refused is never left
+            // out of the summary because none was done.
+            std::size_t done = 0;
+            std::size_t toCheck = 0;
+            std::size_t notRun = 0;
+            for (const auto& [task, result] : view.maintenanceResults) {
+                if (result.outcome == StatusOutcome::done) {
+                    ++done;
+                } else if (needsAttention(result.outcome)) {
+                    ++toCheck;
+                } else {
+                    ++notRun;  // cancelled at the prompt or stopped
+                }
+            }
+            if (done + toCheck + notRun == 0) return tr("6 strumenti");
+            std::string summary;
+            const auto add = [&summary](std::string part) { summary += (summary.empty() ? "" : " · ") + part; };
+            if (done > 0) add(L10n::format("{0} completati", done));
+            if (toCheck > 0) add(L10n::format("{0} da controllare", toCheck));
+            if (notRun > 0) add(L10n::format("{0} da rifare", notRun));
+            return summary;
         }
     }
     return {};
