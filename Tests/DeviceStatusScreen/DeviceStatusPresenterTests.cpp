@@ -386,7 +386,7 @@ TEST(DeviceStatusDashboard, VerdictProtectionAndAdviceFollowTheIntegrityCheck) {
         auto snapshot = healthySnapshot();
         snapshot.protection.gatekeeperEnabled = c.gatekeeper;
         snapshot.disk.available = static_cast<std::int64_t>(static_cast<double>(snapshot.disk.total) * c.freeShare);
-        const auto integrity = DeviceStatusPresenter::integrity(reportOf(c.check));
+        const auto integrity = DeviceStatusPresenter::integrity(reportOf(c.check), false);
         const auto shown = DeviceStatusPresenter::present(snapshot, integrity, DeviceFanMode::automatic, c.language);
         EXPECT_EQ(shown.level, c.level);
         EXPECT_EQ(shown.headline, c.headline);
@@ -451,7 +451,7 @@ TEST(DeviceStatusDashboard, AfterARestartTheLastChecksOpenFindingsGiveNoAllClear
             report.emplace();
             report->inspectedApplications = 7;
         }
-        const auto integrity = DeviceStatusPresenter::integrity(report, c.earlier);
+        const auto integrity = DeviceStatusPresenter::integrity(report, false, c.earlier);
         const auto shown = DeviceStatusPresenter::present(healthySnapshot(), integrity, DeviceFanMode::automatic, c.language);
         EXPECT_EQ(shown.level, c.level);
         EXPECT_EQ(shown.headline, c.headline);
@@ -503,25 +503,44 @@ TEST(DeviceStatusDashboard, AFailedReadingMarksTheOlderFiguresWithTheirTime) {
     }
 }
 
-// A check of this session that left places unread: the sentence, the protection row and the
-// advice say it is incomplete; none gives the all-clear over what was not read.
+// A check of this session that left places unread, or went over a partial list of
+// applications: the sentence, the protection row and the advice say it is incomplete; none
+// gives the all-clear over what was not read.
 TEST(DeviceStatusDashboard, AnIncompleteCheckIsNoAllClear) {
     const testing::ScopedMacWording macWording;  // a Mac's protections, worded as on a Mac
-    ProtectionReport report;
-    report.inspectedApplications = 12;
-    const auto clean = DeviceStatusPresenter::present(healthySnapshot(), DeviceStatusPresenter::integrity(report),
-                                                      DeviceFanMode::automatic, "it");
-    report.unreadPersistencePlaces = {{"/Library/LaunchDaemons", EACCES}};
-    const auto partial = DeviceStatusPresenter::present(healthySnapshot(), DeviceStatusPresenter::integrity(report),
-                                                        DeviceFanMode::automatic, "it");
-    EXPECT_EQ(clean.sentence, "Protezione, spazio e memoria non mostrano problemi.");
-    EXPECT_EQ(partial.sentence, "Spazio e memoria non mostrano problemi; il controllo di integrità non è completo.");
-    EXPECT_EQ(clean.protection.symbolColor, corvane::CorvaneTheme::mint);
-    EXPECT_EQ(partial.protection.symbolColor, corvane::CorvaneTheme::amber);
-    EXPECT_NE(partial.protection.detail.find("Posizioni non lette: 1."), std::string::npos) << partial.protection.detail;
-    EXPECT_EQ(clean.advice.title, "Non c’è nulla di urgente");
-    EXPECT_EQ(partial.advice.title, "Controllo di integrità non completo");
-    EXPECT_EQ(partial.advice.destination, AppSection::protection);
+    const struct Case {
+        const char* name;
+        std::vector<UnreadStartupFolder> unreadPlaces;
+        bool overPartialApplications;
+        bool complete;
+    } cases[] = {
+        {"everything read", {}, false, true},
+        {"a place unread", {{"/Library/LaunchDaemons", EACCES}}, false, false},
+        {"a partial list of applications", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtectionReport report;
+        report.inspectedApplications = 12;
+        report.unreadPersistencePlaces = c.unreadPlaces;
+        const auto integrity = DeviceStatusPresenter::integrity(report, c.overPartialApplications);
+        ASSERT_TRUE(integrity);
+        EXPECT_EQ(integrity->complete, c.complete);
+        const auto shown = DeviceStatusPresenter::present(healthySnapshot(), integrity, DeviceFanMode::automatic, "it");
+        if (c.complete) {
+            EXPECT_EQ(shown.sentence, "Protezione, spazio e memoria non mostrano problemi.");
+            EXPECT_EQ(shown.protection.symbolColor, corvane::CorvaneTheme::mint);
+            EXPECT_EQ(shown.advice.title, "Non c’è nulla di urgente");
+        } else {
+            EXPECT_EQ(shown.sentence, "Spazio e memoria non mostrano problemi; il controllo di integrità non è completo.");
+            EXPECT_EQ(shown.protection.symbolColor, corvane::CorvaneTheme::amber);
+            EXPECT_EQ(shown.advice.title, "Controllo di integrità non completo");
+            EXPECT_EQ(shown.advice.destination, AppSection::protection);
+        }
+        if (!c.unreadPlaces.empty()) {
+            EXPECT_NE(shown.protection.detail.find("Posizioni non lette: 1."), std::string::npos) << shown.protection.detail;
+        }
+    }
 }
 
 TEST(DeviceStatusDashboard, TilesOfAHealthyMac) {

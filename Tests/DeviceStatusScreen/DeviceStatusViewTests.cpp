@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -86,8 +87,21 @@ TEST(DeviceStatusView, AFailedReadingIsToldNotShownAsCurrent) {
     const std::string reason = AppErrorText::message(Error::posix(EMFILE), "it");
     EXPECT_EQ(view.waitingTitleLabel()->text().toStdString(), "Lettura dello stato non riuscita");
     EXPECT_EQ(view.waitingDetailLabel()->text().toStdString(), "Motivo: " + reason);
+    EXPECT_FALSE(view.waitingSpinner()->isVisibleTo(&view));
 
+    // A new reading, held here, shows that it reads (with its spinner), not the older failure;
+    // the view follows the model by itself.
+    Gate gate;
+    rig.harness.scanner->gates["deviceStatusSnapshot"] = &gate;
     rig.harness.scanner->deviceFailure.reset();
+    rig.model().refreshDeviceStatus();
+    ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return view.waitingTitleLabel()->text().toStdString() == "Sto leggendo lo stato del Mac"; }))
+        << view.waitingTitleLabel()->text().toStdString();
+    EXPECT_TRUE(view.waitingSpinner()->isVisibleTo(&view));
+    gate.open();
+    rig.harness.scanner->gates.erase("deviceStatusSnapshot");
+
     rig.publish();
     view.refreshNow();
     ASSERT_FALSE(view.showsLoading());

@@ -12,6 +12,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
 #include "Support/CloudItems.h"
 #include "Support/ModelHarness.h"
 
@@ -267,6 +268,57 @@ TEST_F(AppModelCloudTests, AStoppedMeasurementKeepsTheRootOfTheListShown) {
     model.evictSelectedCloudItems();
     harness.waitIdle();
     EXPECT_EQ(measuredFolders, std::vector<std::string>{"/icloud"});  // not the stopped folder
+}
+
+// How each measurement ended travels with the model, beside the list: a stopped or failed one
+// leaves the earlier list in place, and its outcome and reason say that this one gave none.
+TEST_F(AppModelCloudTests, EachMeasurementsOutcomeIsKeptWithItsReason) {
+    results["/icloud"] = measured({});
+    results["/part"] = measured({}, false);
+    measureFailures.emplace("/broken", Error::posix(EIO));
+    AppModel& model = measure("/icloud");
+    EXPECT_EQ(model.cloudMeasurement(), (ToolSearchState{StatusOutcome::done, {}}));
+    measure("/part");
+    EXPECT_EQ(model.cloudMeasurement(), (ToolSearchState{StatusOutcome::partial, {}}));
+
+    measure("/broken");
+    EXPECT_EQ(model.cloudMeasurement().outcome, StatusOutcome::failed);
+    EXPECT_EQ(model.cloudMeasurement().reason, AppErrorText::message(Error::posix(EIO), L10n::language()));
+    EXPECT_TRUE(model.cloudScanResult().has_value()) << "the earlier result stays";
+    EXPECT_EQ(model.cloudScanRootPath(), "/part");
+
+    Gate held;
+    harness.track(held);
+    gate = &held;
+    model.scanCloud("/icloud");
+    EXPECT_EQ(model.cloudMeasurement().outcome, StatusOutcome::working);
+    ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+    model.stopScan();
+    harness.waitIdle();
+    gate = nullptr;
+    EXPECT_EQ(model.cloudMeasurement().outcome, StatusOutcome::stopped);
+}
+
+// A window closed while a copy is freed: the eviction goes on in the engine, and its task ends
+// without touching the model it outlived (no measurement again, no status).
+TEST_F(AppModelCloudTests, AnEvictionInFlightWhenTheModelGoesEndsWithoutTouchingIt) {
+    results["/icloud"] = measured({evictable("/icloud/a")});
+    Gate held;
+    harness.operations.cloudEvictionOperation = [this, held](CloudItem item) mutable -> QCoro::Task<> {
+        evicted.push_back(item.path);
+        co_await held.wait();
+    };
+    AppModel& model = measure("/icloud");
+    model.setSelectedCloudIDs({"/icloud/a"});
+    model.evictSelectedCloudItems();
+    ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+    measuredFolders.clear();
+
+    harness.model.reset();
+    held.open();
+    testing::spinLoop(20);
+    EXPECT_EQ(evicted, std::vector<std::string>{"/icloud/a"});
+    EXPECT_TRUE(measuredFolders.empty()) << "the task went on after its model";
 }
 
 TEST_F(AppModelCloudTests, MarksOfItemsNoLongerEligibleGoWhenAListIsPublished) {

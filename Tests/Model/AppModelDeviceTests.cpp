@@ -277,6 +277,43 @@ TEST(AppModelLifetime, WorkInFlightWhenTheModelGoesEndsWithoutTouchingIt) {
     }
 }
 
+// A device reading stopped by the model's going resumes after the model is destroyed: its task
+// must not read the model's clock (or anything else of it) to describe the stop. The clock here
+// is the test's own, so a read of it through the dead model shows even without a sanitizer.
+TEST(AppModelLifetime, AReadingStoppedByTheModelsGoingDoesNotDescribeItselfOnTheDeadModel) {
+    const struct Case {
+        const char* name;
+        const char* heldCall;
+        std::function<void(AppModel&)> act;
+    } cases[] = {
+        {"a status refresh", "deviceStatusSnapshot", [](AppModel& model) { model.refreshDeviceStatus(); }},
+        {"a measurement of the Trash", "measureUserTrash", [](AppModel& model) { model.measureTrash(); }},
+        {"the reading after freeing memory", "deviceStatusSnapshot", [](AppModel& model) { model.freeMemory(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness harness;
+        Gate gate;
+        harness.scanner->gates[c.heldCall] = &gate;
+        harness.operations.freeMemoryOperation = []() -> QCoro::Task<> { co_return; };
+        auto modelGone = std::make_shared<bool>(false);
+        auto clockReadAfterwards = std::make_shared<bool>(false);
+        harness.device.now = [modelGone, clockReadAfterwards] {
+            if (*modelGone) *clockReadAfterwards = true;
+            return dateFromSeconds1970(1'773'481'260);
+        };
+        AppModel& model = harness.make();
+        c.act(model);
+        ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 1; }));
+
+        harness.model.reset();
+        *modelGone = true;
+        EXPECT_EQ(gate.waiting(), 0) << "the reading sees the model's stop";
+        spinLoop(20);  // the stopped reading resumes its task now
+        EXPECT_FALSE(*clockReadAfterwards) << "the task read the model after it went";
+    }
+}
+
 TEST(AppModelLifetime, AQuitWaitingForItsProcessEndsWithTheModel) {
     ScopedLanguage italian("it");
     ModelHarness harness;

@@ -201,6 +201,37 @@ TEST_F(ProtectionScanTest, PlacesNotReadTravelToTheStatusAndTheSummary) {
     }
 }
 
+// A check over a partial list of applications did not see the applications left out: in the
+// session and after a restart, the dashboard gives no all-clear over it; a check over the whole
+// list after it does.
+TEST_F(ProtectionScanTest, ACheckOverAPartialListOfApplicationsIsNoAllClear) {
+    for (const bool partial : {true, false}) {
+        SCOPED_TRACE(partial ? "a partial list" : "the whole list");
+        ModelHarness local;
+        inventory.isPartial = partial;
+        local.operations.applicationScanOperation =
+            testing::stoppableOperation<ApplicationInventoryReading>([this] { return inventory; });
+        local.scanner->protection = IntegrityChecks::report({true, "5287"}, {}, {}, 2, 1.5, {});
+        AppModel& model = local.make();
+        model.scanProtection();
+        local.waitIdle();
+
+        ASSERT_TRUE(model.protectionReport());
+        EXPECT_EQ(model.protectionReportOverPartialApplications(), partial);
+        const auto inSession =
+            ui::DeviceStatusPresenter::integrity(model.protectionReport(), model.protectionReportOverPartialApplications());
+        ASSERT_TRUE(inSession);
+        EXPECT_EQ(inSession->complete, std::optional<bool>(!partial));
+
+        local.defaults = std::make_shared<UserDefaults>(local.defaults->filePath());  // read from disk
+        AppModel& next = local.make(true);
+        local.waitIdle();
+        ASSERT_TRUE(next.lastIntegrityCheck());
+        EXPECT_EQ(next.lastIntegrityCheck()->complete, std::optional<bool>(!partial));
+        EXPECT_EQ(next.lastIntegrityCheck()->partialApplications, partial);
+    }
+}
+
 // A record kept before the check's completeness was stored says nothing of it: it loads as not
 // known to be complete, never as a clean all-clear; one that names places left out is partial.
 TEST_F(ProtectionScanTest, AKeptRecordWithoutCompletenessIsNotAnAllClear) {

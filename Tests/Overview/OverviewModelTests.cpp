@@ -18,6 +18,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/UUID.h"
+#include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
 #include "Corvane/UI/Overview/OverviewPresenter.h"
 #include "Overview/HeldEngines.h"
 #include "Support/ModelHarness.h"
@@ -442,6 +443,40 @@ TEST(OverviewAnalysis, StartupFoldersNotReadMakeTheAnalysisPartial) {
         const auto rows = ui::OverviewPresenter::signalRows(ui::OverviewModelView::of(model));
         EXPECT_EQ(rows[2].value, unread ? "0 tra quelli letti" : "0");
         EXPECT_EQ(rows[3].value, unread ? "0, letti in parte" : "0");
+    }
+}
+
+// The integrity check the analysis makes over a partial list of applications did not see the
+// ones left out: the record it keeps, in the session and after a restart, and the dashboard
+// say it is not complete. A later analysis over the whole list clears that.
+TEST(OverviewAnalysis, AnIntegrityCheckOverAPartialListOfApplicationsIsNotComplete) {
+    OverviewHarness harness;
+    HeldEngines& engines = *harness.engines;
+    engines.holds = false;
+    AppModel& model = *harness.model;
+    for (const bool partial : {true, false}) {
+        SCOPED_TRACE(partial ? "a partial list" : "the whole list");
+        engines.inventory.isPartial = partial;
+        model.runOverview();
+        harness.waitIdle();
+        ASSERT_TRUE(model.protectionReport().has_value());
+        EXPECT_EQ(model.hasPartialApplicationInventory(), partial);
+        EXPECT_EQ(model.protectionReportOverPartialApplications(), partial);
+        ASSERT_TRUE(model.lastIntegrityCheck());
+        EXPECT_EQ(model.lastIntegrityCheck()->complete, std::optional<bool>(!partial));
+        EXPECT_EQ(model.lastIntegrityCheck()->partialApplications, partial);
+        const auto inSession =
+            ui::DeviceStatusPresenter::integrity(model.protectionReport(), model.protectionReportOverPartialApplications());
+        ASSERT_TRUE(inSession);
+        EXPECT_EQ(inSession->complete, std::optional<bool>(!partial));
+
+        ModelHarness restarted;
+        restarted.defaults = std::make_shared<UserDefaults>(harness.defaults->filePath());  // read from disk
+        AppModel& next = restarted.make(true);
+        restarted.waitIdle();
+        ASSERT_TRUE(next.lastIntegrityCheck());
+        EXPECT_EQ(next.lastIntegrityCheck()->complete, std::optional<bool>(!partial));
+        EXPECT_EQ(next.lastIntegrityCheck()->partialApplications, partial);
     }
 }
 

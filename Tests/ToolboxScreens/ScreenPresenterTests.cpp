@@ -208,20 +208,49 @@ TEST(CloudCleanupPresenterTests, SelectedBytesFooterAndRows) {
 }
 
 TEST(CloudCleanupPresenterTests, AnEmptyScreenSaysWhetherItWasMeasured) {
-    // Only a measurement in hand turns an empty list into "nothing listed"; before any, the
-    // introduction. A partial one says nothing was found among what was read.
+    // Only a measurement that ended done or partial turns an empty list into "nothing listed";
+    // one that stopped or failed says so (never "nothing to free"), whatever result an earlier
+    // one left; before any, the introduction. A list in hand is shown whatever came after it.
     struct Case {
-        bool working, hasItems, measured;
+        bool working, hasItems;
+        std::optional<StatusOutcome> outcome;
         CloudContent content;
     };
     const Case cases[] = {
-        {true, true, true, CloudContent::working},        {true, false, false, CloudContent::working},
-        {false, true, true, CloudContent::results},       {false, false, false, CloudContent::intro},
-        {false, false, true, CloudContent::nothingListed},
+        {true, true, StatusOutcome::working, CloudContent::working},
+        {true, false, StatusOutcome::working, CloudContent::working},
+        {false, true, StatusOutcome::done, CloudContent::results},
+        {false, true, StatusOutcome::failed, CloudContent::results},
+        {false, false, std::nullopt, CloudContent::intro},
+        {false, false, StatusOutcome::done, CloudContent::nothingListed},
+        {false, false, StatusOutcome::partial, CloudContent::nothingListed},
+        {false, false, StatusOutcome::failed, CloudContent::notMeasured},
+        {false, false, StatusOutcome::stopped, CloudContent::notMeasured},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CloudCleanupPresenter::content(c.working, c.hasItems, c.measured), c.content)
-            << c.working << c.hasItems << c.measured;
+        const ToolSearchState measurement{c.outcome, {}};
+        EXPECT_EQ(CloudCleanupPresenter::content(c.working, c.hasItems, measurement), c.content)
+            << c.working << c.hasItems << (c.outcome ? toString(*c.outcome) : "none");
+    }
+    // A failure says why and offers to try again; a stop says it stopped. Neither is the all-clear.
+    const CloudNothingListed failed =
+        CloudCleanupPresenter::notMeasured({StatusOutcome::failed, "Il worker del cloud non risponde."});
+    const CloudNothingListed stopped =
+        CloudCleanupPresenter::notMeasured({StatusOutcome::stopped, "Scansione interrotta. Puoi avviarla di nuovo quando vuoi."});
+    EXPECT_EQ(failed.title, "Misurazione non riuscita");
+    EXPECT_EQ(failed.detail, "Motivo: Il worker del cloud non risponde. Nessuna copia locale è stata elencata. Puoi riprovare.");
+    EXPECT_EQ(stopped.title, "Misurazione interrotta");
+    for (const CloudNothingListed& shown : {failed, stopped}) {
+        EXPECT_TRUE(shown.attention);
+        EXPECT_NE(shown.symbol, "checkmark.circle.fill");
+    }
+    {
+        const corvane::testing::ScopedLanguage english("en");
+        EXPECT_NE(L10n::tr(failed.title), failed.title);
+        EXPECT_NE(L10n::tr(stopped.title), stopped.title);
+        EXPECT_NE(L10n::tr(stopped.detail), stopped.detail);
+        EXPECT_EQ(CloudCleanupPresenter::notMeasured({StatusOutcome::failed, "Worker gone."}).detail,
+                  "Reason: Worker gone. No local copy was listed. You can try again.");
     }
     const CloudNothingListed complete = CloudCleanupPresenter::nothingListed(false);
     const CloudNothingListed partial = CloudCleanupPresenter::nothingListed(true);

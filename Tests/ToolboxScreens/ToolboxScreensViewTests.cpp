@@ -119,6 +119,7 @@ protected:
             co_return AppPermissionReading(permissions);
         };
         harness.operations.cloudScanOperation = [this](std::string, std::stop_token) -> QCoro::Task<CloudScanResult> {
+            if (cloudFails) cloudFails();
             co_return CloudScanResult(cloud);
         };
         harness.operations.cloudEvictionOperation = [this](CloudItem item) -> QCoro::Task<> {
@@ -140,6 +141,7 @@ protected:
     std::vector<UnreadStartupFolder> unread;  // the places the AI-tool reading names as not read
     AppPermissionReading permissions;
     CloudScanResult cloud;
+    std::function<void()> cloudFails;  // when set, a measurement throws what it throws
     std::vector<std::string> evicted;
 };
 
@@ -778,15 +780,21 @@ CloudItem cloudRow(std::string path, std::int64_t local, bool eligible = true) {
 
 TEST_F(ToolboxScreensViewTests, CloudScreenThatListsNothingSaysItWasMeasured) {
     // A measurement that lists nothing never falls back to the introduction: it says nothing was
-    // found, or nothing among what was read when part of the folder was not.
+    // found, or nothing among what was read when part of the folder was not. One that stopped or
+    // failed says so, and why, even after an earlier one that listed nothing: never the all-clear.
     struct Case {
+        const char* name;
         bool complete;
+        std::function<void()> fails;
+        CloudContent content;
         const char* title;
         bool partialNote;
     };
     const Case cases[] = {
-        {true, "Nessuna copia locale da liberare", false},
-        {false, "Nessuna copia locale tra le posizioni lette", true},
+        {"complete", true, {}, CloudContent::nothingListed, "Nessuna copia locale da liberare", false},
+        {"partial", false, {}, CloudContent::nothingListed, "Nessuna copia locale tra le posizioni lette", true},
+        {"failed", true, [] { throw Error::posix(EIO); }, CloudContent::notMeasured, "Misurazione non riuscita", false},
+        {"stopped", true, [] { throw CancellationError(); }, CloudContent::notMeasured, "Misurazione interrotta", false},
     };
     CloudCleanupView::Environment environment;
     environment.chooseFolder = [](QWidget*) { return std::optional<std::string>("/icloud"); };
@@ -796,20 +804,32 @@ TEST_F(ToolboxScreensViewTests, CloudScreenThatListsNothingSaysItWasMeasured) {
         EXPECT_EQ(unmeasured.shownContent(), CloudContent::intro) << "nothing measured yet";
     }
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         cloud.items = {};
         cloud.isComplete = c.complete;
         CloudCleanupView view(model(), environment);
         view.resize(1240, 790);
         view.show();
+        // An earlier measurement that listed nothing, then this one.
+        cloudFails = {};
+        view.chooseFolderAndScan();
+        harness.waitIdle();
+        cloudFails = c.fails;
         view.chooseFolderAndScan();
         harness.waitIdle();
         view.refreshNow();
-        ASSERT_EQ(view.shownContent(), CloudContent::nothingListed) << c.title;
+        ASSERT_EQ(view.shownContent(), c.content);
         ASSERT_NE(view.nothingListedCard(), nullptr);
         EXPECT_TRUE(view.nothingListedCard()->isVisible());
         EXPECT_EQ(view.nothingListedCard()->shownTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(view.partialNote()->isVisible(), c.partialNote);
+        if (std::string(c.name) == "failed") {
+            const std::string reason = AppErrorText::message(Error::posix(EIO), "it");
+            EXPECT_NE(view.nothingListedCard()->shownDetail().toStdString().find("Motivo: " + reason), std::string::npos)
+                << view.nothingListedCard()->shownDetail().toStdString();
+        }
     }
+    cloudFails = {};
 }
 
 TEST_F(ToolboxScreensViewTests, CloudScreenStatesSelectionAndEviction) {

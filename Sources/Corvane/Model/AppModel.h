@@ -1275,8 +1275,9 @@ private:
     void installDefaultDeviceOperations();
     QCoro::Task<> refreshDeviceStatusTask();
     QCoro::Task<> measureTrashTask();
-    // The failure of the reading whose exception is being handled (call in a catch block).
-    DeviceReadingFailure readingFailure() const;
+    // The failure of a reading that ended with `error`, as of now. Reads the model: call it only
+    // after the task has checked that the model is still alive, never in the catch block itself.
+    DeviceReadingFailure readingFailure(std::shared_ptr<const Error> error) const;
     void startNetworkLocationRequest();
     void setIsRefreshingDeviceStatus(bool value);
     void setQuittingProcessIDs(std::set<std::int32_t> value);
@@ -1313,6 +1314,8 @@ private:
 public:
     // The last integrity report; none until the first check has produced one.
     const std::optional<ProtectionReport>& protectionReport() const noexcept { return protection_.report; }
+    // The check behind that report went over a partial list of applications.
+    bool protectionReportOverPartialApplications() const noexcept { return protection_.reportOverPartialApplications; }
     // What the last integrity check on this Mac left, also from an earlier session: kept in the
     // user defaults (the Mac's records) whenever a report is published or loses findings, and
     // read at start-up. Only counts and what the check left out are kept: a finding is acted on
@@ -1393,7 +1396,9 @@ private:
         std::function<StatusOutcome(int)> successOutcome = {};
     };
 
-    void setProtectionReport(std::optional<ProtectionReport> report);
+    // `overPartialApplications`: the check went over a partial list of applications, so what
+    // it did not see was not checked; every caller says so for the report it publishes.
+    void setProtectionReport(std::optional<ProtectionReport> report, bool overPartialApplications);
     // Reads the kept summary of the last check (a missing or malformed value: none).
     void loadLastIntegrityCheck();
     void setProtectionPrivacyReport(std::optional<ProtectionPrivacyReport> report);
@@ -1642,6 +1647,10 @@ public:
     const std::optional<CloudScanResult>& cloudScanResult() const noexcept { return cloud_.result; }
     // The last measurement was not complete: nothing may be freed.
     bool hasPartialCloudScan() const noexcept { return cloud_.partial; }
+    // How the last measurement ended (no outcome before the first): under way, done, partial,
+    // or stopped or failed with the reason as the user reads it. A stopped or failed one leaves
+    // the list and result of the one before, which say nothing of this one.
+    const ToolSearchState& cloudMeasurement() const noexcept { return cloud_.measurement; }
     const std::set<std::string>& selectedCloudIDs() const noexcept { return cloud_.selectedIDs; }
     // Set by the screen's rows (it only adds eligible items).
     void setSelectedCloudIDs(std::set<std::string> ids);
@@ -1661,6 +1670,7 @@ signals:
     void cloudItemsChanged();
     void cloudScanResultChanged();
     void hasPartialCloudScanChanged();
+    void cloudMeasurementChanged();
     void selectedCloudIDsChanged();
 
 private:
@@ -1670,11 +1680,13 @@ private:
         bool partial = false;
         std::set<std::string> selectedIDs;
         std::optional<std::string> rootPath;
+        ToolSearchState measurement;
     };
 
     void installDefaultCloudOperations();
     // Publishes a measurement of `folder` and keeps only the marks of items still eligible.
     void publishCloudScan(CloudScanResult result, const std::string& folder);
+    void setCloudMeasurement(ToolSearchState state);
     QCoro::Task<> cloudScanWork(std::string folder, std::stop_token stop);
     QCoro::Task<> cloudEvictionTask(std::vector<CloudItem> items);
 

@@ -83,7 +83,18 @@ void AppModel::scanCloud(const std::string& folder) {
     if (core_.isWorking) return;
     setIsWorking(true);
     setStatusMessage("Misuro le copie locali del cloud…", StatusOutcome::working);
+    setCloudMeasurement({StatusOutcome::working, {}});
     performScan([this, folder](std::stop_token stop) { return cloudScanWork(folder, stop); });
+    // A stop or a failure is kept with its reason: the screen says so instead of an empty list.
+    if (core_.scanTask) {
+        core_.scanTask->ended = [this](StatusOutcome outcome, const std::string& message) {
+            setCloudMeasurement({outcome, message});
+        };
+    }
+}
+
+void AppModel::setCloudMeasurement(ToolSearchState state) {
+    publish(cloud_.measurement, std::move(state), &AppModel::cloudMeasurementChanged);
 }
 
 void AppModel::publishCloudScan(CloudScanResult result, const std::string& folder) {
@@ -93,6 +104,8 @@ void AppModel::publishCloudScan(CloudScanResult result, const std::string& folde
     publish(cloud_.partial, partial, &AppModel::hasPartialCloudScanChanged);
     publish(cloud_.items, std::move(items), &AppModel::cloudItemsChanged);
     cloud_.result = std::move(result);
+    // A list measured in full or in part, whichever road measured it.
+    setCloudMeasurement({partial ? StatusOutcome::partial : StatusOutcome::done, {}});
     emit cloudScanResultChanged();
     emit changed();
     // Only marks of listed items that may still be freed stay.
@@ -139,16 +152,25 @@ void AppModel::evictSelectedCloudItems() {
 }
 
 QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
+    // The model may go while a copy is freed: after each wait the task goes on only while it lives.
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    if (!life->alive) co_return;
     std::unordered_set<std::string> freed;
     std::optional<std::string> lastFailure;
     for (const CloudItem& item : items) {
+        std::shared_ptr<const Error> failure;
         try {
             co_await operations_.cloudEvictionOperation(item);
-            freed.insert(item.path);
         } catch (...) {
-            lastFailure = cloudFailureText(item, *Error::captureCurrent());
+            failure = Error::captureCurrent();  // nothing of the model here: it may be gone
+        }
+        if (!life->alive) co_return;
+        if (failure) {
+            lastFailure = cloudFailureText(item, *failure);
             setStatusMessage(*lastFailure, StatusOutcome::failed);
+        } else {
+            freed.insert(item.path);
         }
     }
 
@@ -166,11 +188,12 @@ QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
             const std::string folder = *cloud_.rootPath;
             std::optional<CloudScanResult> fresh;
             try {
-                fresh = co_await operations_.cloudScanOperation(folder, std::stop_token{});
+                fresh = co_await operations_.cloudScanOperation(folder, life->stop.get_token());
             } catch (...) {
                 // The trimmed list stays, but its figures are the earlier measurement's: said below.
                 remeasureFailure = Error::captureCurrent();
             }
+            if (!life->alive) co_return;
             if (fresh) publishCloudScan(std::move(*fresh), folder);
         }
         const LocalizedText summary = LocalizedText::of("Rimosse {0} copie locali; i file restano su iCloud.",

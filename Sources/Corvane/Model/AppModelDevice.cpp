@@ -162,13 +162,15 @@ void AppModel::refreshDeviceStatus() {
 QCoro::Task<> AppModel::refreshDeviceStatusTask() {
     const std::shared_ptr<Lifetime> life = lifetime_;
     std::optional<DeviceStatusSnapshot> snapshot;
-    std::optional<DeviceReadingFailure> failure;
+    std::shared_ptr<const Error> error;
     try {
         snapshot = co_await scannerCalls_->deviceStatusSnapshot(life->stop.get_token());
     } catch (...) {
-        failure = readingFailure();
+        error = Error::captureCurrent();  // nothing of the model here: it may be gone
     }
     if (!life->alive) co_return;  // the model went while the machine was read
+    std::optional<DeviceReadingFailure> failure;
+    if (!snapshot) failure = readingFailure(error);
     if (snapshot) {
         DiskSnapshot disk = snapshot->disk;
         setDeviceStatus(std::move(*snapshot));
@@ -179,11 +181,11 @@ QCoro::Task<> AppModel::refreshDeviceStatusTask() {
     setIsRefreshingDeviceStatus(false);
 }
 
-AppModel::DeviceReadingFailure AppModel::readingFailure() const {
-    const auto error = Error::captureCurrent();
+AppModel::DeviceReadingFailure AppModel::readingFailure(std::shared_ptr<const Error> error) const {
     // A stop is the user's (or the model's) doing, not a fault of the machine.
     const bool stopped = error && isCancellation(*error);
-    return DeviceReadingFailure{stopped ? StatusOutcome::stopped : StatusOutcome::failed, error, device_.now()};
+    return DeviceReadingFailure{stopped ? StatusOutcome::stopped : StatusOutcome::failed, std::move(error),
+                                device_.now()};
 }
 
 void AppModel::measureTrash() {
@@ -196,14 +198,16 @@ QCoro::Task<> AppModel::measureTrashTask() {
     // The model is held weakly: a sheet closed with the window may leave the measurement running.
     const std::shared_ptr<Lifetime> life = lifetime_;
     std::optional<DiskScanner::UserTrashSize> size;
-    std::optional<DeviceReadingFailure> failure;
+    std::shared_ptr<const Error> error;
     try {
         size = co_await scannerCalls_->measureUserTrash(life->stop.get_token());
     } catch (...) {
-        // The last reading stays, as of its own time; the card says this one failed and why.
-        failure = readingFailure();
+        error = Error::captureCurrent();  // nothing of the model here: it may be gone
     }
     if (!life->alive) co_return;
+    // A failure keeps the last reading, as of its own time; the card says this one failed and why.
+    std::optional<DeviceReadingFailure> failure;
+    if (!size) failure = readingFailure(error);
     if (size) {
         publish(device_.trashSize, std::optional(TrashSizeReading{size->bytes, size->complete, device_.now()}),
                 &AppModel::trashSizeChanged);
@@ -442,13 +446,16 @@ QCoro::Task<> AppModel::freeMemoryTask() {
         co_await operations_.freeMemoryOperation();
         if (!life->alive) co_return;
         std::optional<DeviceStatusSnapshot> snapshot;
-        std::optional<DeviceReadingFailure> readFailure;
+        std::shared_ptr<const Error> readError;
         try {
             snapshot = co_await scannerCalls_->deviceStatusSnapshot(life->stop.get_token());
         } catch (...) {
-            readFailure = readingFailure();  // the memory was freed; the figures shown are older
+            readError = Error::captureCurrent();  // nothing of the model here: it may be gone
         }
         if (!life->alive) co_return;
+        // The memory was freed either way; after a failed reading the figures shown are older.
+        std::optional<DeviceReadingFailure> readFailure;
+        if (!snapshot) readFailure = readingFailure(readError);
         if (snapshot) setDeviceStatus(std::move(*snapshot));
         publish(device_.statusFailure, std::move(readFailure), &AppModel::deviceStatusFailureChanged);
         setStatusMessage("Memoria inattiva liberata. macOS continuerà a gestirla automaticamente.", StatusOutcome::done);

@@ -157,7 +157,7 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     protection_.checkedStartupItems = checkedStartupItems;
     IntegrityChecks::noteUnreadPlaces(protection, unreadStartupFolders);
     const bool startupUnread = !protection.unreadPersistencePlaces.empty();
-    setProtectionReport(std::move(protection));
+    setProtectionReport(std::move(protection), inventory.isPartial);
 
     ProtectionPrivacyReport privacy = co_await group.take(privacyChild);
     throwIfStopped(stop);

@@ -48,8 +48,9 @@ std::string findingCountText(std::size_t count) {
 
 // ---- Published state ----
 
-void AppModel::setProtectionReport(std::optional<ProtectionReport> report) {
+void AppModel::setProtectionReport(std::optional<ProtectionReport> report, bool overPartialApplications) {
     protection_.report = std::move(report);  // no equality: always announced
+    protection_.reportOverPartialApplications = overPartialApplications;
     if (protection_.report) {
         const ProtectionReport& made = *protection_.report;
         const bool partialApplications = protection_.reportOverPartialApplications;
@@ -173,9 +174,8 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
         std::rethrow_exception(failure);
     }
     protection_.checkedStartupItems = startupItems;
-    protection_.reportOverPartialApplications = applications_.hasPartialInventory;
     IntegrityChecks::noteUnreadPlaces(*report, std::move(unreadStartupFolders));
-    setProtectionReport(std::move(report));
+    setProtectionReport(std::move(report), applications_.hasPartialInventory);
 
     ProtectionPrivacyReport privacy = co_await group.take(privacyChild);  // never throws
     throwIfStopped(stop);
@@ -224,7 +224,8 @@ void AppModel::forgetRemovedProtectionFindings(const RemovedPathSet& removed) {
     ProtectionReport report = current;
     std::erase_if(report.findings, goes);
     std::erase_if(report.applicationIntegrityItems, goes);
-    setProtectionReport(std::move(report));
+    // The same check, trimmed: it went over the list of applications it went over.
+    setProtectionReport(std::move(report), protection_.reportOverPartialApplications);
     std::set<std::string> marks = protection_.selectedFindingIDs;
     std::erase_if(marks, [&removed](const std::string& path) { return removed.covers(path); });
     setSelectedSecurityFindingIDs(std::move(marks));

@@ -34,10 +34,34 @@ const CloudItem* CloudItemIndex::find(const std::string& path) const {
     return found == positions_.end() || items_ == nullptr ? nullptr : &(*items_)[found->second];
 }
 
-CloudContent CloudCleanupPresenter::content(bool working, bool hasItems, bool measured) {
+CloudContent CloudCleanupPresenter::content(bool working, bool hasItems, const ToolSearchState& measurement) {
     if (working) return CloudContent::working;
     if (hasItems) return CloudContent::results;
-    return measured ? CloudContent::nothingListed : CloudContent::intro;
+    if (!measurement.outcome) return CloudContent::intro;
+    switch (*measurement.outcome) {
+        case StatusOutcome::done:
+        case StatusOutcome::partial: return CloudContent::nothingListed;
+        case StatusOutcome::stopped:
+        case StatusOutcome::cancelled:
+        case StatusOutcome::failed:
+        case StatusOutcome::refused: return CloudContent::notMeasured;
+        default: return CloudContent::intro;  // none ended yet
+    }
+}
+
+CloudNothingListed CloudCleanupPresenter::notMeasured(const ToolSearchState& measurement) {
+    const bool stopped = measurement.outcome == StatusOutcome::stopped || measurement.outcome == StatusOutcome::cancelled;
+    if (stopped) {
+        return {"exclamationmark.circle.fill", "Misurazione interrotta",
+                "La misurazione si è fermata prima di finire: nessuna copia locale è stata elencata. Puoi avviarla di nuovo.",
+                true};
+    }
+    // The reason comes as the user read it in the status line; the detail is made in the
+    // current language (the card shows a text without an entry as it is).
+    const std::string unlisted = L10n::tr("Nessuna copia locale è stata elencata. Puoi riprovare.");
+    if (measurement.reason.empty()) return {"exclamationmark.triangle.fill", "Misurazione non riuscita", unlisted, true};
+    return {"exclamationmark.triangle.fill", "Misurazione non riuscita",
+            L10n::format("Motivo: {0}", measurement.reason) + " " + unlisted, true};
 }
 
 CloudNothingListed CloudCleanupPresenter::nothingListed(bool partial) {

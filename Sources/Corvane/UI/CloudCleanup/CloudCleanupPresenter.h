@@ -12,13 +12,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Corvane/Model/ToolboxRecords.h"
 #include "Corvane/Shared/CloudItem.h"
 
 namespace corvane::ui {
 
 // What the screen holds: the measurement under way, its list, a measurement that listed nothing
-// (said as such, never as the introduction), or the introduction before any measurement.
-enum class CloudContent { working, results, nothingListed, intro };
+// (said as such, never as the introduction), a measurement that stopped or failed before giving
+// a list (said as such, never as "nothing to free"), or the introduction before any measurement.
+enum class CloudContent { working, results, nothingListed, notMeasured, intro };
 
 // The page of a measurement that listed nothing: found none, or found none among what it read.
 struct CloudNothingListed {
@@ -46,9 +48,14 @@ private:
 };
 
 struct CloudCleanupPresenter {
-    // `measured`: a measurement's result is in hand (the model keeps the last one).
-    static CloudContent content(bool working, bool hasItems, bool measured);
+    // `measurement`: how the last measurement ended (the model's). A list in hand is shown even
+    // when a later measurement stopped or failed (it is the earlier one's, still true); without
+    // one, only a measurement that ended done or partial says it listed nothing.
+    static CloudContent content(bool working, bool hasItems, const ToolSearchState& measurement);
     static CloudNothingListed nothingListed(bool partial);
+    // The page of a measurement that stopped or failed: what happened and, for a failure, why
+    // (a failure's detail is already in the current language; the rest are text keys).
+    static CloudNothingListed notMeasured(const ToolSearchState& measurement);
 
     // A measure as a text: no measure gives the fallback's bytes; a measure that is only a lower
     // bound (no exact sum, or the scan was partial) gives "Almeno {0}" with the known subtotal, or

@@ -390,12 +390,16 @@ void CloudCleanupView::refreshNow() {
                            qtext(CloudCleanupPresenter::localOnMacText(result, partial)));
     w.titleBar->setBottomPadding(hasItems ? 4 : 14);
     w.partialNote->setVisible(partial);
-    content_ = CloudCleanupPresenter::content(model_.isWorking(), hasItems, result.has_value());
+    content_ = CloudCleanupPresenter::content(model_.isWorking(), hasItems, model_.cloudMeasurement());
     switch (content_) {
         case CloudContent::working: w.content->setCurrentWidget(w.working); break;
         case CloudContent::intro: w.content->setCurrentWidget(w.intro); break;
-        case CloudContent::nothingListed: {
-            const CloudNothingListed shown = CloudCleanupPresenter::nothingListed(partial);
+        case CloudContent::nothingListed:
+        case CloudContent::notMeasured: {
+            // The same page, with its two ways to measure again: a stop or a failure says so.
+            const CloudNothingListed shown = content_ == CloudContent::notMeasured
+                                                 ? CloudCleanupPresenter::notMeasured(model_.cloudMeasurement())
+                                                 : CloudCleanupPresenter::nothingListed(partial);
             w.nothingListedCard->setContent(std::nullopt, QString::fromStdString(shown.symbol),
                                             QString::fromStdString(shown.title), QString::fromStdString(shown.detail),
                                             shown.attention ? CorvaneTheme::amber() : cloudAccent());

@@ -97,10 +97,12 @@ std::pair<std::string, std::string> DeviceStatusPresenter::waitingTexts(const st
 }
 
 std::optional<DeviceIntegrityCheck> DeviceStatusPresenter::integrity(const std::optional<ProtectionReport>& report,
+                                                                     bool overPartialApplications,
                                                                      const std::optional<DeviceIntegrityCheck>& earlier) {
     if (report) {
         return DeviceIntegrityCheck{report->inspectedApplications, report->findings.size(), true,
-                                    report->unreadPersistencePlaces.size(), report->unreadPersistencePlaces.empty()};
+                                    report->unreadPersistencePlaces.size(),
+                                    report->unreadPersistencePlaces.empty() && !overPartialApplications};
     }
     if (!earlier) return std::nullopt;
     DeviceIntegrityCheck kept = *earlier;

@@ -147,9 +147,12 @@ struct DeviceStatusPresenter {
     static std::pair<std::string, std::string> waitingTexts(const std::optional<DeviceReadingProblem>& lastReading,
                                                             const std::string& language);
 
-    // What the dashboard reads of the model's integrity report; without one, the kept counts of
-    // an earlier session's check (`earlier`, taken as not in hand); none before the first check.
+    // What the dashboard reads of the model's integrity report (`overPartialApplications`: the
+    // check went over a partial list of applications, so it is no all-clear); without one, the
+    // kept counts of an earlier session's check (`earlier`, taken as not in hand); none before
+    // the first check.
     static std::optional<DeviceIntegrityCheck> integrity(const std::optional<ProtectionReport>& report,
+                                                         bool overPartialApplications,
                                                          const std::optional<DeviceIntegrityCheck>& earlier = std::nullopt);
     // The snapshot's level, raised to the protection verdict (ProtectionVerdict, the one
     // Integrità gives): `watch` at least while the check has findings open.

@@ -156,6 +156,8 @@ DeviceStatusView::DeviceStatusView(AppModel& model, bool automaticallyRefresh, Q
                         &AppModel::networkTrafficSnapshotChanged, &AppModel::isMonitoringNetworkTrafficChanged}) {
         connect(&model_, signal, this, &DeviceStatusView::schedule);
     }
+    // A new reading after a failed one shows that it reads, not the older failure.
+    connect(&model_, &AppModel::isRefreshingDeviceStatusChanged, this, &DeviceStatusView::schedule);
     refreshNow();
 }
 
@@ -299,10 +301,11 @@ void DeviceStatusView::refreshNow() {
                                        failure->endedAt};
     }
     if (!snapshot) {
-        const auto [waiting, detail] = DeviceStatusPresenter::waitingTexts(problem, L10n::language());
+        const std::optional<DeviceReadingProblem> shown = model_.isRefreshingDeviceStatus() ? std::nullopt : problem;
+        const auto [waiting, detail] = DeviceStatusPresenter::waitingTexts(shown, L10n::language());
         setText(waitingTitle_, waiting);
         setText(waitingDetail_, detail);
-        spinner_->setVisible(!problem);
+        spinner_->setVisible(!shown);
         presentation_.reset();
         backdrop_->setLevel(std::nullopt);
         pages_->setCurrentIndex(0);
@@ -314,7 +317,8 @@ void DeviceStatusView::refreshNow() {
                                        kept->complete};
     }
     DeviceDashboardPresentation presentation =
-        DeviceStatusPresenter::present(*snapshot, DeviceStatusPresenter::integrity(model_.protectionReport(), earlier),
+        DeviceStatusPresenter::present(*snapshot, DeviceStatusPresenter::integrity(model_.protectionReport(),
+                                                                        model_.protectionReportOverPartialApplications(), earlier),
                                        model_.activeFanMode(), L10n::language(),
                                        DeviceStatusPresenter::trafficTotals(model_.networkTrafficSnapshot(),
                                                                             model_.isMonitoringNetworkTraffic()),

@@ -74,6 +74,7 @@ public:
     QLabel* updatedAtLabel() const { return updatedAt_; }
     // The texts of the screen before the first snapshot: reading, or why the reading failed.
     QLabel* waitingTitleLabel() const { return waitingTitle_; }
+    QProgressBar* waitingSpinner() const { return spinner_; }
     QLabel* waitingDetailLabel() const { return waitingDetail_; }
     // Draws the model's state now instead of on the next event-loop turn.
     void refreshNow();
