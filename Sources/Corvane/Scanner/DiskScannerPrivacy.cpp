@@ -60,7 +60,7 @@ int DiskScanner::revokeAppPermissions(const std::vector<AppPermissionItem>& item
 
 ToolItemsReading DiskScanner::scanPrivacyItems(std::stop_token stop) {
     const auto slot = beginOperation(stop);
-    if (!slot) return {};
+    if (!slot) throw CancellationError();
     const MacRoot root = MacRoot::current();
     // Links resolve inside the Mac root, as the Mac would resolve them.
     const auto resolvedHome = inroot::resolvedPath(root, home_);
