@@ -113,8 +113,9 @@ std::vector<std::pair<std::string, std::string>> DiskScanner::aiClutterCandidate
 
 ToolItemsReading DiskScanner::scanAIClutter(std::stop_token stop) {
     const auto slot = beginOperation(stop);
-    // Stopped before it began: nothing was read, which is no empty reading.
-    if (!slot) throw CancellationError();
+    // Stopped before it began, or while it measured: what it holds was not all read, which is no
+    // empty or complete reading.
+    if (!slot || stop.stop_requested()) throw CancellationError();
     ToolItemsReading reading;
     // A folder that cannot be looked at may hold a cache: it is named with why, not taken for
     // absent.
@@ -124,6 +125,7 @@ ToolItemsReading DiskScanner::scanAIClutter(std::stop_token stop) {
     std::vector<std::string> paths;
     for (const auto& [path, label] : candidates) paths.push_back(standardizedPath(path));
     const auto sizes = measuredSizes(paths, stop);
+    if (stop.stop_requested()) throw CancellationError();
 
     for (const auto& [path, label] : candidates) {
         const std::string standard = standardizedPath(path);
@@ -142,7 +144,7 @@ ToolItemsReading DiskScanner::scanAIClutter(std::stop_token stop) {
 
 ToolItemsReading DiskScanner::scanMailAttachments(const std::optional<std::string>& folder, std::stop_token stop) {
     const auto slot = beginOperation(stop);
-    if (!slot) throw CancellationError();
+    if (!slot || stop.stop_requested()) throw CancellationError();
     const std::vector<std::string> folders =
         folder ? std::vector<std::string>{*folder}
                : std::vector<std::string>{
@@ -162,6 +164,7 @@ ToolItemsReading DiskScanner::scanMailAttachments(const std::optional<std::strin
     std::vector<std::string> paths;
     for (const auto& child : kept) paths.push_back(standardizedPath(child));
     const auto sizes = measuredSizes(paths, stop);
+    if (stop.stop_requested()) throw CancellationError();
 
     std::vector<ToolItem>& items = reading.items;
     for (const auto& child : kept) {
