@@ -199,6 +199,26 @@ TEST_F(HomeScanFixture, AnAIToolFolderThatCannotBeLookedAtIsNamedAsUnread) {
     EXPECT_EQ(reading.unreadPlaces, (std::vector<UnreadStartupFolder>{{home(".claude/cache"), ELOOP}}));
 }
 
+// A reading stopped before it began read nothing: it says so by a cancellation, never by an empty
+// reading the screen would take for "nothing found", even where there is something to find.
+TEST_F(HomeScanFixture, AReadingStoppedBeforeItBeginsIsACancellation) {
+    dir_.makeDirectory("home/Library/Caches/Codex");
+    dir_.makeDirectory("home/Library/Mail Downloads/report");
+    dir_.makeDirectory("home/Library/Caches/com.apple.Safari");
+    const std::pair<const char*, std::function<ToolItemsReading(std::stop_token)>> readings[] = {
+        {"AI tool folders", [this](std::stop_token stop) { return scanner_.scanAIClutter(stop); }},
+        {"Mail attachments", [this](std::stop_token stop) { return scanner_.scanMailAttachments(std::nullopt, stop); }},
+        {"browser caches", [this](std::stop_token stop) { return scanner_.scanPrivacyItems(stop); }},
+    };
+    for (const auto& [name, read] : readings) {
+        SCOPED_TRACE(name);
+        std::stop_source stop;
+        stop.request_stop();
+        EXPECT_THROW(read(stop.get_token()), CancellationError);
+    }
+    EXPECT_TRUE(du_.calls().empty());
+}
+
 TEST_F(HomeScanFixture, MailAttachmentsSkipLinksHiddenFilesAndEmptyItems) {
     const std::string folder = dir_.makeDirectory("home/Library/Mail Downloads");
     dir_.writeFile("home/Library/Mail Downloads/Preventivo.pdf", std::string(5000, 'x'));

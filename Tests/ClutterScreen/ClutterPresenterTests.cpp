@@ -43,8 +43,6 @@ TEST(ClutterPresenter, PhaseAndScanFollowTheModelAndTheMode) {
     }
 }
 
-// The large files' limit reads in the unit of every other figure, decimal MB, at its true value
-// (the scan's 52,428,800 bytes), in both languages.
 // The landing after a run that gave no list: a failure with its reason outranks a stop, and
 // neither is said after a run that gave its lists (or before any).
 TEST(ClutterPresenter, TheLandingSaysWhatBecameOfTheLastSearch) {
@@ -67,6 +65,8 @@ TEST(ClutterPresenter, TheLandingSaysWhatBecameOfTheLastSearch) {
     }
 }
 
+// The large files' limit reads in the unit of every other figure, decimal MB, at its true value
+// (the scan's 52,428,800 bytes), in both languages.
 TEST(ClutterPresenter, TheLargeFilesLimitReadsInMB) {
     for (const auto& [language, expected] : {std::pair<const char*, const char*>{"it", "Corvane mostra tutti i file di almeno 52,4 MB. La scansione non sposta nulla."},
                                              {"en", "Corvane shows every file of at least 52.4 MB. The scan moves nothing."}}) {

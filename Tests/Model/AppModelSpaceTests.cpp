@@ -442,8 +442,11 @@ TEST(AppModelSpaceRemoval, EveryMoveFailingSaysSoAndKeepsTheMap) {
 TEST(AppModelSpaceRemoval, WhatStaysSaysWhyAsTheEngineReportedIt) {
     // The engine's reason travels to the status, the log and the failures list; a call that
     // throws leaves each item with what it threw. "{R}" stands for the reason's own text in the
-    // language shown (its wording depends on the host).
+    // language shown (its wording depends on the host). Reasons with no fixed text (a link
+    // loop, our own multi-line descriptions) read in the language shown too, never in the one
+    // the text was made in.
     enum class Engine { reasons, throws };
+    const Error ownReason("Corvane.Test", 7, "L’elemento è in uso. Chiudi l’app interessata e riprova.\n/r/Docs/b.pdf");
     struct Case {
         const char* language;
         Engine engine;
@@ -451,18 +454,29 @@ TEST(AppModelSpaceRemoval, WhatStaysSaysWhyAsTheEngineReportedIt) {
         std::string status;
         StatusOutcome outcome;
         std::string logEnglish;
+        Error reason;
     };
     const Case cases[] = {
         {"it", Engine::reasons, {11}, "Impossibile spostare b.pdf nel Cestino: {R}", StatusOutcome::failed,
-         "Could not move b.pdf to the Trash: {R}"},
+         "Could not move b.pdf to the Trash: {R}", Error::posix(EACCES)},
         {"en", Engine::reasons, {11}, "Could not move b.pdf to the Trash: {R}", StatusOutcome::failed,
-         "Could not move b.pdf to the Trash: {R}"},
+         "Could not move b.pdf to the Trash: {R}", Error::posix(EACCES)},
+        {"en", Engine::reasons, {11}, "Could not move b.pdf to the Trash: {R}", StatusOutcome::failed,
+         "Could not move b.pdf to the Trash: {R}", Error::posix(ELOOP)},
+        {"it", Engine::reasons, {11}, "Impossibile spostare b.pdf nel Cestino: {R}", StatusOutcome::failed,
+         "Could not move b.pdf to the Trash: {R}", Error::posix(ELOOP)},
+        {"en", Engine::reasons, {11}, "Could not move b.pdf to the Trash: {R}", StatusOutcome::failed,
+         "Could not move b.pdf to the Trash: {R}", ownReason},
         {"it", Engine::reasons, {2, 11}, "Impossibile spostare nel Cestino 2 elementi. Impossibile spostare film.mov nel Cestino: {R}",
-         StatusOutcome::failed, "Could not move 2 items to the Trash. · Could not move film.mov to the Trash: {R}"},
+         StatusOutcome::failed, "Could not move 2 items to the Trash. · Could not move film.mov to the Trash: {R}",
+         Error::posix(EACCES)},
         {"it", Engine::reasons, {11, 12}, "Elementi spostati nel Cestino: 1. Impossibile spostare b.pdf nel Cestino: {R}",
-         StatusOutcome::partial, "Items moved to the Trash: 1. · Could not move b.pdf to the Trash: {R}"},
+         StatusOutcome::partial, "Items moved to the Trash: 1. · Could not move b.pdf to the Trash: {R}",
+         Error::posix(EIO)},
         {"it", Engine::throws, {11}, "Impossibile spostare b.pdf nel Cestino: {R}", StatusOutcome::failed,
-         "Could not move b.pdf to the Trash: {R}"},
+         "Could not move b.pdf to the Trash: {R}", Error::posix(ENOSPC)},
+        {"en", Engine::throws, {11}, "Could not move b.pdf to the Trash: {R}", StatusOutcome::failed,
+         "Could not move b.pdf to the Trash: {R}", Error::posix(EXDEV)},
     };
     const auto withReason = [](std::string text, const Error& reason, const std::string& language) {
         const std::string said = AppErrorText::message(reason, language);
@@ -472,15 +486,15 @@ TEST(AppModelSpaceRemoval, WhatStaysSaysWhyAsTheEngineReportedIt) {
     };
     for (const Case& c : cases) {
         ScopedLanguage language(c.language);
-        const Error reason = c.engine == Engine::reasons ? Error::posix(EACCES) : Error::posix(ENOSPC);
+        const Error& reason = c.reason;
         SpaceHarness harness;
         if (c.engine == Engine::reasons) {
-            harness.scanner->spaceTrash = [](const std::vector<SpaceMap::Removal>& removals) {
+            harness.scanner->spaceTrash = [reason](const std::vector<SpaceMap::Removal>& removals) {
                 SpaceTrashResult result;
                 for (const auto& removal : removals) {
                     if (removal.entry.id == 11 || removal.entry.id == 2) {
                         result.failed.push_back(removal.path);
-                        result.reasons[removal.path] = std::make_shared<const Error>(Error::posix(EACCES));
+                        result.reasons[removal.path] = std::make_shared<const Error>(reason);
                     } else {
                         result.moved.insert(removal.entry.id);
                     }
@@ -488,8 +502,8 @@ TEST(AppModelSpaceRemoval, WhatStaysSaysWhyAsTheEngineReportedIt) {
                 return result;
             };
         } else {
-            harness.scanner->spaceTrash = [](const std::vector<SpaceMap::Removal>&) -> SpaceTrashResult {
-                throw Error::posix(ENOSPC);
+            harness.scanner->spaceTrash = [reason](const std::vector<SpaceMap::Removal>&) -> SpaceTrashResult {
+                throw reason;
             };
         }
         harness.scan();
@@ -497,7 +511,7 @@ TEST(AppModelSpaceRemoval, WhatStaysSaysWhyAsTheEngineReportedIt) {
         for (const NodeID id : c.ids) model.toggleSpaceSelection(id);
         model.trashSpaceItems({c.ids.begin(), c.ids.end()}, model.spaceMapRevision());
         harness.waitIdle();
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(c.status + " / " + AppErrorText::message(reason, "en"));
         EXPECT_EQ(model.statusMessage().value_or(""), withReason(c.status, reason, c.language));
         EXPECT_EQ(model.statusOutcome(), c.outcome);
         ASSERT_EQ(model.activities().size(), 1U);
@@ -515,7 +529,8 @@ TEST(AppModelSpaceRemoval, WhatStaysSaysWhyAsTheEngineReportedIt) {
 
 TEST(AppModelSpaceRemoval, ItemsACheckRefusedAreARefusalNotAFailure) {
     // 11 (b.pdf) and 2 (film.mov) are asked for; each case says what the engine did with them.
-    enum class Did { moved, refused, failed };
+    // An item a stop came before is left with a cancellation as its reason, and is not refused.
+    enum class Did { moved, refused, failed, stopped };
     struct Case {
         const char* name;
         Did b;
@@ -527,11 +542,19 @@ TEST(AppModelSpaceRemoval, ItemsACheckRefusedAreARefusalNotAFailure) {
         {"one refused, one failed", Did::refused, Did::failed, StatusOutcome::failed},
         {"one refused, one moved", Did::refused, Did::moved, StatusOutcome::partial},
         {"every item failed", Did::failed, Did::failed, StatusOutcome::failed},
+        {"every item stopped before its turn", Did::stopped, Did::stopped, StatusOutcome::stopped},
+        {"one refused, the other stopped", Did::refused, Did::stopped, StatusOutcome::refused},
+        {"one failed, the other stopped", Did::failed, Did::stopped, StatusOutcome::failed},
+        {"one moved, the other stopped", Did::moved, Did::stopped, StatusOutcome::partial},
+    };
+    const auto reasonOf = [](Did did) -> std::shared_ptr<const Error> {
+        if (did == Did::stopped) return std::make_shared<const CancellationError>();
+        return std::make_shared<const Error>(Error::posix(did == Did::refused ? ESTALE : EIO));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SpaceHarness harness;
-        harness.scanner->spaceTrash = [c](const std::vector<SpaceMap::Removal>& removals) {
+        harness.scanner->spaceTrash = [c, reasonOf](const std::vector<SpaceMap::Removal>& removals) {
             SpaceTrashResult result;
             for (const auto& removal : removals) {
                 const Did did = removal.entry.id == 11 ? c.b : c.film;
@@ -541,8 +564,7 @@ TEST(AppModelSpaceRemoval, ItemsACheckRefusedAreARefusalNotAFailure) {
                 }
                 result.failed.push_back(removal.path);
                 if (did == Did::refused) result.refused.insert(removal.path);
-                result.reasons[removal.path] =
-                    std::make_shared<const Error>(Error::posix(did == Did::refused ? ESTALE : EIO));
+                result.reasons[removal.path] = reasonOf(did);
             }
             return result;
         };
@@ -558,7 +580,8 @@ TEST(AppModelSpaceRemoval, ItemsACheckRefusedAreARefusalNotAFailure) {
         // Whatever the outcome, each item left keeps why.
         for (const std::string& path : model.spaceRemovalFailures()) EXPECT_NE(model.spaceRemovalFailureReason(path), nullptr);
         const std::string status = model.statusMessage().value_or("");
-        EXPECT_NE(status.find(AppErrorText::message(Error::posix(c.film == Did::failed ? EIO : ESTALE), "it")), std::string::npos)
+        const Did firstLeft = c.film != Did::moved ? c.film : c.b;
+        EXPECT_NE(status.find(AppErrorText::message(*reasonOf(firstLeft), "it")), std::string::npos)
             << "the reason of the first item left is named: " << status;
     }
 }

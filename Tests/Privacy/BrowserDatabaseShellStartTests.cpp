@@ -154,7 +154,10 @@ TEST(BrowserDatabaseShellStartTogether, ShellsStartedAsAnotherAccountAtOnceLeave
     const fsx::FD proven(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(proven);
     const int dumpable = ::prctl(PR_GET_DUMPABLE);
-    ASSERT_EQ(dumpable, 1);
+    if (dumpable != 1) {
+        GTEST_SKIP() << "this test program starts not dumpable (PR_GET_DUMPABLE is " << dumpable
+                     << "), so it cannot show that the starts leave it dumpable";
+    }
     constexpr int kThreads = 4;
     constexpr int kStartsEach = 40;
     std::vector<int> failures(kThreads, 0);
@@ -179,7 +182,9 @@ TEST(BrowserDatabaseShellStartTogether, ShellsStartedAsAnotherAccountAtOnceLeave
 }
 
 // A shell that cannot start (no such program, or a working folder that is not a folder) is a
-// launch failure, and its would-be child is reaped, not left behind.
+// launch failure, and its would-be child is reaped, not left behind. Each start runs in a process
+// of its own, whose only child is the shell's: "no child left" then speaks of that child alone,
+// whatever else the test program has started.
 TEST(BrowserDatabaseShellStartFailure, ALaunchFailureLeavesNoChild) {
     TempDir temp("corvane-shell-start");
     const std::string folder = temp.makeDirectory("proven");
@@ -197,20 +202,29 @@ TEST(BrowserDatabaseShellStartFailure, ALaunchFailureLeavesNoChild) {
         {"missing program", temp / "no-such-shell", proven.get()},
         {"working folder not a folder", "/bin/sh", notFolder.get()},
     };
+    enum Outcome { launchFailed = 0, ranOrSaidMore = 1, childLeft = 2, otherChildFound = 3 };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.what);
-        BrowserDatabaseShellRun run;
-        run.executable = each.executable;
-        run.folder = each.folder;
-        run.arguments = {"-c", "echo started"};
-        run.readyLines = 0;
-        const CommandResult result = BrowserDatabaseShell::run(run);
-        EXPECT_EQ(result.status, kCommandLaunchFailed);
-        EXPECT_EQ(result.output, "");
-        // No child of this process is left, running or a zombie.
-        errno = 0;
-        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-        EXPECT_EQ(errno, ECHILD);
+        const pid_t tester = ::fork();
+        ASSERT_GE(tester, 0);
+        if (tester == 0) {
+            // A fresh process has no child of its own before the start.
+            if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) ::_exit(otherChildFound);
+            BrowserDatabaseShellRun run;
+            run.executable = each.executable;
+            run.folder = each.folder;
+            run.arguments = {"-c", "echo started"};
+            run.readyLines = 0;
+            const CommandResult result = BrowserDatabaseShell::run(run);
+            // No child is left, running or a zombie.
+            errno = 0;
+            if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) ::_exit(childLeft);
+            ::_exit(result.status == kCommandLaunchFailed && result.output.empty() ? launchFailed : ranOrSaidMore);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(tester, &status, 0), tester);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), launchFailed);
     }
 }
 

@@ -113,14 +113,20 @@ TEST(ActivityRecordTests, ADetailsKeysAndValuesSurviveAndADamagedOneIsDropped) {
         LocalizedText::verbatim("Foto {1}.jpg")
             .then(LocalizedText::of("Impossibile spostare {0} nel Cestino: {1}",
                                     {LocalizedValue::count(-4), LocalizedValue::key("Errore sconosciuto.")}))
-            .then(LocalizedText::of("{0}", {LocalizedValue::bytes(9'000'000'000'000)}));
+            .then(LocalizedText::of("{0}", {LocalizedValue::bytes(9'000'000'000'000)}))
+            .then(LocalizedText::of("{0}", {LocalizedValue::error("Corvane.X", -3, "Cestino\n/Users/anna/x")}));
     const ActivityRecord record = ActivityRecord::make("Pulizia", detail, 5);
     EXPECT_EQ(record.detail, detail.render("it"));
     EXPECT_EQ(decode(json::parse(json(record).dump())), record);
 
     for (const json& damaged : {json("testo"), json{{"pieces", json::array({json{{"key", 1}}})}},
                                 json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"count", "x"}}})}}})}},
-                                json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"colour", 1}}})}}})}}}) {
+                                json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"colour", 1}}})}}})}},
+                                json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"error", "EIO"}}})}}})}},
+                                json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"error",
+                                    json{{"domain", "NSPOSIXErrorDomain"}, {"code", "5"}, {"description", ""}}}}})}}})}},
+                                json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"error",
+                                    json{{"domain", "NSPOSIXErrorDomain"}, {"code", 5}}}}})}}})}}}) {
         json object = json(record);
         object["detailText"] = damaged;
         const ActivityRecord read = decode(object);

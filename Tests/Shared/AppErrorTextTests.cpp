@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "Corvane/Applications/ApplicationLanguageRemoval.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/CleanupRemovalResult.h"
@@ -139,6 +141,10 @@ std::vector<MessageCase> messageCases() {
          "Cestino\n\nPanoramica", "Trash\n\nOverview"},
         {"updates domain", plain(AppErrorText::kUpdatesErrorDomain, 7, "Operazione annullata."), kCancelled,
          kCancelledEn},
+        {"a stop is no failure", std::make_shared<CancellationError>(), kCancelled, kCancelledEn},
+        {"POSIX ELOOP is generic", plain(kPOSIXErrorDomain, ELOOP),
+         "L’operazione non è riuscita (errore NSPOSIXErrorDomain, codice " + std::to_string(ELOOP) + ").",
+         "The operation failed (error NSPOSIXErrorDomain, code " + std::to_string(ELOOP) + ")."},
         {"domain without the point is foreign", plain("Corvane", 3, "Cestino"),
          "L’operazione non è riuscita (errore Corvane, codice 3).",
          "The operation failed (error Corvane, code 3)."},
@@ -159,6 +165,27 @@ TEST(AppErrorTextTests, EveryRuleInItalianAndEnglish) {
         EXPECT_EQ(AppErrorText::message(*c.error, "en"), c.english);
         // A language without a catalogue gets the Italian text.
         EXPECT_EQ(AppErrorText::message(*c.error, "fr"), c.italian);
+    }
+}
+
+// An error kept in a stored text (a log line, a status) is plain data, yet it reads as the error
+// itself in whichever language the text is rendered, after its stored form is read back, whatever
+// its type said (a helper's error, a removal failure's cause).
+TEST(AppErrorTextTests, AnErrorKeptInAStoredTextReadsAsItselfInEachLanguage) {
+    const testing::TempDir mac("corvane-error-texts");
+    const testing::ScopedMacRoot root(mac.path());
+    L10n::resetForTesting();
+    for (const auto& c : messageCases()) {
+        SCOPED_TRACE(c.name);
+        const LocalizedText kept = AppErrorText::text(*c.error);
+        const LocalizedText read = nlohmann::json::parse(nlohmann::json(kept).dump()).get<LocalizedText>();
+        EXPECT_EQ(read, kept);
+        EXPECT_EQ(read.render("it"), c.italian);
+        EXPECT_EQ(read.render("en"), c.english);
+        const LocalizedText inSentence =
+            LocalizedText::of("Impossibile spostare {0} nel Cestino: {1}",
+                              {LocalizedValue::verbatim("a.pdf"), AppErrorText::value(*c.error)});
+        EXPECT_EQ(inSentence.render("en"), "Could not move a.pdf to the Trash: " + c.english);
     }
 }
 

@@ -195,8 +195,8 @@ struct AutostartFixture {
     AutostartFixture() {
         fs::copy(std::string(CORVANE_SOURCE_DIR) + "/Tests/Startup/Fixtures/xdg-autostart", copy.path() + "/f",
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        // The program xdg-user-dirs.desktop tries, present on the search path given here.
-        const std::string tool = copy.writeFile("bin/xdg-user-dirs-update", "#!/bin/sh\n", 0755);
+        // The program folder-names.desktop tries, present on the search path given here.
+        const std::string tool = copy.writeFile("bin/ombrello-folder-names", "#!/bin/sh\n", 0755);
         context.userFolder = copy / "f/home/.config/autostart";
         context.machineFolders = {copy / "f/etc/xdg/autostart"};
         context.searchPath = {copy / "nowhere", copy / "bin"};
@@ -218,32 +218,33 @@ TEST(XdgAutostart, TheEntriesThatStartAreTheUsersThenTheMachinesOverriddenByFile
         {"replaced.desktop", f.user("replaced.desktop"), true, true, "Sostituito dall’utente", {"/bin/true", "--replaced"}},
         // The user's own, switched off by X-GNOME-Autostart-enabled=false: listed, switched off.
         {"spento.desktop", f.user("spento.desktop"), true, false, "Spento", {"/usr/bin/spento"}},
-        {"at-spi-dbus-bus.desktop", f.machine("at-spi-dbus-bus.desktop"), false, true, "AT-SPI D-Bus Bus",
-         {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}},
         {"backup.desktop", f.machine("backup.desktop"), false, false, "Backup", {"/usr/bin/backupd", "--daily"}},
+        {"bus-launcher.desktop", f.machine("bus-launcher.desktop"), false, true, "Ombrello Session Bus",
+         {"/usr/libexec/ombrello-bus-launcher", "--launch-immediately"}},
         {"dbus-only.desktop", f.machine("dbus-only.desktop"), false, true, "Solo D-Bus", {}},
+        {"folder-names.desktop", f.machine("folder-names.desktop"), false, true, "Folder names update",
+         {"ombrello-folder-names"}},
         {"tracker.desktop", f.machine("tracker.desktop"), false, false, "Indicizzatore", {"/usr/bin/tracker-start"}},
-        {"xdg-user-dirs.desktop", f.machine("xdg-user-dirs.desktop"), false, true, "User folders update",
-         {"xdg-user-dirs-update"}},
     };
     EXPECT_EQ(entries, expected);
 
-    // Another desktop and language: Debian's print applet shows, in its Italian or English name.
+    // Another desktop and language: the quota tray icon, hidden on GNOME, shows, in its Italian
+    // name (it_CH has none of its own) or its plain one (en_GB's is no "en" name).
     f.context.desktops = {"XFCE"};
-    for (const auto& [locale, name] : std::map<std::string, std::string>{{"it_CH", "Applet coda di stampa"},
-                                                                         {"en", "Print Queue Applet"}}) {
+    for (const auto& [locale, name] : std::map<std::string, std::string>{{"it_CH", "Sentinella delle quote"},
+                                                                         {"en", "Quota Sentinel"}}) {
         f.context.locale = locale;
         const auto others = XdgAutostart::entries(f.context);
-        const auto applet = std::find_if(others.begin(), others.end(),
-                                         [](const XdgAutostartEntry& e) { return e.fileName == "print-applet.desktop"; });
-        ASSERT_NE(applet, others.end()) << locale;
-        EXPECT_EQ(applet->name, name);
+        const auto sentinel = std::find_if(others.begin(), others.end(),
+                                           [](const XdgAutostartEntry& e) { return e.fileName == "quota-sentinel.desktop"; });
+        ASSERT_NE(sentinel, others.end()) << locale;
+        EXPECT_EQ(sentinel->name, name);
         EXPECT_TRUE(std::any_of(others.begin(), others.end(), [](const auto& e) { return e.fileName == "wrong-desktop.desktop"; }));
     }
     f.context.searchPath = {};
     const auto withoutTool = XdgAutostart::entries(f.context);
     EXPECT_TRUE(std::none_of(withoutTool.begin(), withoutTool.end(),
-                             [](const auto& e) { return e.fileName == "xdg-user-dirs.desktop"; }))
+                             [](const auto& e) { return e.fileName == "folder-names.desktop"; }))
         << "TryExec= names a program that is not there";
 }
 

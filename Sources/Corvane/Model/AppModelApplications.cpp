@@ -298,7 +298,8 @@ QCoro::Task<> AppModel::installerTrashTask(std::vector<CleanupItem> selection) {
     if (failure) {
         const StatusOutcome outcome = interruptionOutcome(*failure);
         setStatusMessage("Operazione interrotta: " + AppErrorText::message(*failure, L10n::language()), outcome);
-        recordActivity("Installer", "Operazione interrotta: " + AppErrorText::message(*failure, "it"), outcome, 0, 0);
+        recordActivity("Installer", LocalizedText::of("Operazione interrotta: {0}", {AppErrorText::value(*failure)}),
+                       outcome, 0, 0);
     } else {
         // Only the rows the engine handled are dropped (moved, or already gone; from every
         // section), and only the moved ones counted: a refused row, or one never handed over,

@@ -473,7 +473,7 @@ QCoro::Task<> AppModel::freeMemoryTask() {
                 outcome);
             recordActivity("Memoria",
                            LocalizedText::of("Impossibile liberare la memoria: {0}",
-                                             {LocalizedValue::verbatim(AppErrorText::message(error, "it"))}),
+                                             {AppErrorText::value(error)}),
                            outcome, 0, 0);
         }
     } catch (...) {
@@ -484,7 +484,7 @@ QCoro::Task<> AppModel::freeMemoryTask() {
             StatusOutcome::failed);
         recordActivity("Memoria",
                        LocalizedText::of("Impossibile liberare la memoria: {0}",
-                                         {LocalizedValue::verbatim(AppErrorText::message(*error, "it"))}),
+                                         {AppErrorText::value(*error)}),
                        StatusOutcome::failed, 0, 0);
     }
     setIsFreeingMemory(false);

@@ -55,7 +55,7 @@ QCoro::Task<> AppModel::runScan(ScanWork work, std::shared_ptr<ScanTask> task) {
     } else if (failure) {
         const std::string message = AppErrorText::message(*failure, L10n::language());
         setStatusMessage(message, StatusOutcome::failed);
-        recordActivity(task->activityTitle, AppErrorText::message(*failure, "it"), StatusOutcome::failed, 0, 0);
+        recordActivity(task->activityTitle, AppErrorText::text(*failure), StatusOutcome::failed, 0, 0);
         if (task->ended) task->ended(StatusOutcome::failed, message);
     }
 

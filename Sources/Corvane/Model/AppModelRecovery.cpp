@@ -66,7 +66,7 @@ QCoro::Task<> AppModel::recoveryTask() {
             StatusOutcome::failed);
         recordActivity("Ripristino app",
                        LocalizedText::of("Impossibile ripristinare le app: {0}",
-                                         {LocalizedValue::verbatim(AppErrorText::message(*failure, "it"))}),
+                                         {AppErrorText::value(*failure)}),
                        StatusOutcome::failed, 0, 0);
     } else {
         std::set<std::string> paths;

@@ -67,7 +67,7 @@ std::vector<SpaceNode> spaceAscending(const std::vector<SpaceNode>& ids) {
 
 // The items a move left behind: how many, then the first one named with why it stayed when
 // the engine said (the failures sheet names each). A single item with a reason is named alone.
-// The reason goes as its Italian text, looked up as a key in whatever language renders it.
+// The reason goes as the error itself, told in whatever language renders the text.
 LocalizedText spaceLeftDetail(const std::vector<std::string>& failed,
                               const std::map<std::string, std::shared_ptr<const Error>>& reasons) {
     const auto reason = reasons.find(failed.front());
@@ -75,7 +75,7 @@ LocalizedText spaceLeftDetail(const std::vector<std::string>& failed,
     if (reason != reasons.end() && reason->second) {
         named = LocalizedText::of("Impossibile spostare {0} nel Cestino: {1}",
                                   {LocalizedValue::verbatim(PathUtilities::lastPathComponent(failed.front())),
-                                   LocalizedValue::key(AppErrorText::message(*reason->second, "it"))});
+                                   AppErrorText::value(*reason->second)});
         if (failed.size() == 1) return named;
     }
     const LocalizedText counted =
@@ -486,13 +486,22 @@ QCoro::Task<> AppModel::spaceRemovalTask(std::vector<SpaceMap::Removal> removals
     }
 
     const bool nothingMoved = result.moved.empty() && !result.failed.empty();
-    // Nothing moved because a check refused every item is a refusal (its reason is named), not a
-    // failure: the engine says which ones its checks refused.
-    const bool allRefused = std::all_of(result.failed.begin(), result.failed.end(),
-                                        [&result](const std::string& path) { return result.refused.contains(path); });
+    // Nothing moved because a stop came before every item is a stop; because a check refused
+    // each item that was tried, a refusal (its reason is named); either way not a failure. The
+    // engine says which ones its checks refused, and a stop is the reason it gives.
+    const auto stoppedBefore = [&result](const std::string& path) {
+        const auto reason = result.reasons.find(path);
+        return reason != result.reasons.end() && reason->second && isCancellation(*reason->second);
+    };
+    const bool allStopped = std::all_of(result.failed.begin(), result.failed.end(), stoppedBefore);
+    const bool noneFailed = std::all_of(result.failed.begin(), result.failed.end(), [&](const std::string& path) {
+        return result.refused.contains(path) || stoppedBefore(path);
+    });
     setSpaceRemovalFailures(std::move(result.failed), std::move(result.reasons));
     if (nothingMoved) {
-        const StatusOutcome outcome = allRefused ? StatusOutcome::refused : StatusOutcome::failed;
+        const StatusOutcome outcome = allStopped   ? StatusOutcome::stopped
+                                      : noneFailed ? StatusOutcome::refused
+                                                   : StatusOutcome::failed;
         setStatusMessage(left, outcome);
         recordActivity(kSpaceActivityTitle, leftDetail, outcome, 0, 0);
     } else {

@@ -152,7 +152,7 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
         recordActivity("Elemento in background",
                        LocalizedText::of("Impossibile aggiornare {0}: {1}",
                                          {LocalizedValue::verbatim(name),
-                                          LocalizedValue::verbatim(AppErrorText::message(*failure, "it"))}),
+                                          AppErrorText::value(*failure)}),
                        outcome, 0, 0);
     } else if (switched.kind != StartupSwitchOutcome::Kind::switched) {
         // Read again either way: the list showed something that is not so on the disk, or the
@@ -218,7 +218,7 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
                              outcomeOf(*failure));
             recordActivity("Elementi in background",
                            LocalizedText::of("Rimozione interrotta: {0}",
-                                             {LocalizedValue::verbatim(AppErrorText::message(*failure, "it"))}),
+                                             {AppErrorText::value(*failure)}),
                            outcomeOf(*failure), 0, 0);
         }
     } else {
@@ -339,7 +339,7 @@ QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
                              outcomeOf(*failure));
             recordActivity("Elementi di login",
                            LocalizedText::of("Rimozione interrotta: {0}",
-                                             {LocalizedValue::verbatim(AppErrorText::message(*failure, "it"))}),
+                                             {AppErrorText::value(*failure)}),
                            outcomeOf(*failure), 0, 0);
         }
         setIsWorking(false);

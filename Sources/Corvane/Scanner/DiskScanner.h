@@ -944,9 +944,10 @@ private:
     static constexpr double kSnapshotListTimeLimit = 20;
     static constexpr double kSnapshotDeletionTimeLimit = 120;
     // The AI-tool table rows whose path exists (links followed inside the Mac root), as (host
-    // path, label). Rows whose path cannot be reached are appended to `unreadable` when given.
+    // path, label). Rows whose path cannot be reached are appended to `unreadable` when given,
+    // each with the error that looking at it gave then (never looked at a second time).
     std::vector<std::pair<std::string, std::string>> aiClutterCandidates(
-        std::vector<std::string>* unreadable = nullptr) const;
+        std::vector<UnreadStartupFolder>* unreadable = nullptr) const;
     // Sizes of the paths that could be measured, du given their real paths inside the Mac root.
     std::map<std::string, std::int64_t> measuredSizes(const std::vector<std::string>& paths, std::stop_token stop) const;
 

@@ -106,9 +106,11 @@ CleanupScanResult DiskScanner::scanCleanup(std::stop_token stop) {
         }
     }
 
-    for (const auto& [path, label] : aiClutterCandidates(&unreachable)) {
+    std::vector<UnreadStartupFolder> unreachableAITools;
+    for (const auto& [path, label] : aiClutterCandidates(&unreachableAITools)) {
         seeds.push_back(CleanupSeed{path, CleanupCategory::aiClutter, false, true, false, std::nullopt});
     }
+    for (auto& place : unreachableAITools) unreachable.push_back(std::move(place.path));
 
     // One seed per path (the later one wins), in the platform's localized case-insensitive order.
     std::vector<CleanupSeed> distinct;

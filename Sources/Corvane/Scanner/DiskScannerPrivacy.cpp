@@ -60,7 +60,8 @@ int DiskScanner::revokeAppPermissions(const std::vector<AppPermissionItem>& item
 
 ToolItemsReading DiskScanner::scanPrivacyItems(std::stop_token stop) {
     const auto slot = beginOperation(stop);
-    if (!slot) return {};
+    // Stopped before it began, or while it measured: no empty or complete reading.
+    if (!slot || stop.stop_requested()) throw CancellationError();
     const MacRoot root = MacRoot::current();
     // Links resolve inside the Mac root, as the Mac would resolve them.
     const auto resolvedHome = inroot::resolvedPath(root, home_);
@@ -106,6 +107,7 @@ ToolItemsReading DiskScanner::scanPrivacyItems(std::stop_token stop) {
     std::vector<std::string> paths;
     for (const auto& candidate : measured) paths.push_back(P::standardizedPath(candidate.url));
     const auto sizes = measuredSizes(paths, stop);
+    if (stop.stop_requested()) throw CancellationError();
 
     std::vector<ToolItem>& items = reading.items;
     for (const auto& candidate : measured) {

@@ -99,32 +99,33 @@ const std::vector<std::pair<std::string, std::string>>& DiskScanner::aiClutterTa
 }
 
 std::vector<std::pair<std::string, std::string>> DiskScanner::aiClutterCandidates(
-    std::vector<std::string>* unreadable) const {
+    std::vector<UnreadStartupFolder>* unreadable) const {
     std::vector<std::pair<std::string, std::string>> present;
     for (const auto& [relative, label] : aiClutterTable()) {
         const std::string path = appendingPathComponent(home_, relative);
-        const cleanupscan::Presence found = cleanupscan::presence(path);
+        int error = 0;
+        const cleanupscan::Presence found = cleanupscan::presence(path, &error);
         if (found == cleanupscan::Presence::present) present.emplace_back(path, label);
-        if (found == cleanupscan::Presence::unreadable && unreadable != nullptr) unreadable->push_back(path);
+        if (found == cleanupscan::Presence::unreadable && unreadable != nullptr) unreadable->push_back({path, error});
     }
     return present;
 }
 
 ToolItemsReading DiskScanner::scanAIClutter(std::stop_token stop) {
     const auto slot = beginOperation(stop);
-    if (!slot) return {};
+    // Stopped before it began, or while it measured: what it holds was not all read, which is no
+    // empty or complete reading.
+    if (!slot || stop.stop_requested()) throw CancellationError();
     ToolItemsReading reading;
-    // A folder that cannot be looked at may hold a cache: it is named, not taken for absent.
-    std::vector<std::string> unreachable;
+    // A folder that cannot be looked at may hold a cache: it is named with why, not taken for
+    // absent.
+    std::vector<UnreadStartupFolder> unreachable;
     const auto candidates = aiClutterCandidates(&unreachable);
-    for (const auto& path : unreachable) {
-        int error = 0;
-        (void)cleanupscan::presence(path, &error);
-        reading.unreadPlaces.push_back({standardizedPath(path), error});
-    }
+    for (const auto& [path, error] : unreachable) reading.unreadPlaces.push_back({standardizedPath(path), error});
     std::vector<std::string> paths;
     for (const auto& [path, label] : candidates) paths.push_back(standardizedPath(path));
     const auto sizes = measuredSizes(paths, stop);
+    if (stop.stop_requested()) throw CancellationError();
 
     for (const auto& [path, label] : candidates) {
         const std::string standard = standardizedPath(path);
@@ -143,7 +144,7 @@ ToolItemsReading DiskScanner::scanAIClutter(std::stop_token stop) {
 
 ToolItemsReading DiskScanner::scanMailAttachments(const std::optional<std::string>& folder, std::stop_token stop) {
     const auto slot = beginOperation(stop);
-    if (!slot) return {};
+    if (!slot || stop.stop_requested()) throw CancellationError();
     const std::vector<std::string> folders =
         folder ? std::vector<std::string>{*folder}
                : std::vector<std::string>{
@@ -163,6 +164,7 @@ ToolItemsReading DiskScanner::scanMailAttachments(const std::optional<std::strin
     std::vector<std::string> paths;
     for (const auto& child : kept) paths.push_back(standardizedPath(child));
     const auto sizes = measuredSizes(paths, stop);
+    if (stop.stop_requested()) throw CancellationError();
 
     std::vector<ToolItem>& items = reading.items;
     for (const auto& child : kept) {

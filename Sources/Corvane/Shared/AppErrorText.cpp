@@ -107,21 +107,40 @@ std::string ownDescription(const std::string& description, const std::string& la
     return out;
 }
 
-}  // namespace
-
-std::string AppErrorText::message(const Error& error, const std::string& language) {
+// A removal failure stands for the error that stopped it (any number of wrappings).
+const Error& told(const Error& error) {
     const Error* current = &error;
-    // A removal failure stands for the error that stopped it (any number of wrappings).
     while (const auto* failure = dynamic_cast<const CleanupRemovalFailure*>(current)) {
         if (failure->underlying() == nullptr) break;
         current = failure->underlying();
     }
+    return *current;
+}
+
+std::string errorValueWords(const LocalizedValue& error, const std::string& language) {
+    return AppErrorText::message(Error(error.domain, error.number, error.text), language);
+}
+
+// Stored texts tell their error values with these rules in every program linked with them.
+[[maybe_unused]] const bool errorWordsInstalled = (installLocalizedErrorWords(&errorValueWords), true);
+
+}  // namespace
+
+std::string AppErrorText::message(const Error& error, const std::string& language) {
+    const Error* current = &told(error);
     if (const auto* helper = dynamic_cast<const PrivilegedOperationError*>(current)) {
         return L10n::tr(helperText(helper->kind()), language);
     }
 
     const std::string& domain = current->domain();
     const std::int64_t code = current->code();
+    // The helper's error kept as plain data (a stored text's value) says the same by its code.
+    if (domain == PrivilegedOperationError::kDomain && code >= 0 &&
+        code < static_cast<std::int64_t>(kAllPrivilegedOperationErrorCodes.size())) {
+        return L10n::tr(helperText(kAllPrivilegedOperationErrorCodes[static_cast<std::size_t>(code)]), language);
+    }
+    // A stop is no failure.
+    if (domain == kCancellationErrorDomain) return L10n::tr(kCancelled, language);
     if (domain == kURLErrorDomain) return L10n::tr(urlText(code), language);
     if (domain == kCocoaErrorDomain) {
         if (const auto text = cocoaText(code); !text.empty()) return L10n::tr(text, language);
@@ -134,6 +153,14 @@ std::string AppErrorText::message(const Error& error, const std::string& languag
     }
     return L10n::trFormat("L’operazione non è riuscita (errore {0}, codice {1}).", language, domain, code);
 }
+
+LocalizedValue AppErrorText::value(const Error& error) {
+    installLocalizedErrorWords(&errorValueWords);
+    const Error& current = told(error);
+    return LocalizedValue::error(current.domain(), current.code(), current.description());
+}
+
+LocalizedText AppErrorText::text(const Error& error) { return LocalizedText::of("{0}", {value(error)}); }
 
 std::string AppErrorText::commandFailure(const std::string& message, std::int32_t code, const std::string& language) {
     return L10n::tr(message, language) + " " + L10n::trFormat("Codice di errore: {0}.", language, code);

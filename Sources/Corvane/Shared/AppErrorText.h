@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Corvane/Shared/Error.h"
+#include "Corvane/Shared/LocalizedText.h"
 
 namespace corvane {
 
@@ -18,6 +19,12 @@ struct AppErrorText {
 
     // The user text for `error` in `language` (callers pass L10n::language()). Never throws.
     static std::string message(const Error& error, const std::string& language);
+    // `error` as a value of a stored text: plain data (what its type says is kept in its domain
+    // and code) that message() tells in the language the text is rendered in, so a log line or
+    // status kept in one language reads right in another. Never throws.
+    static LocalizedValue value(const Error& error);
+    // The error alone as such a text.
+    static LocalizedText text(const Error& error);
     // "<message looked up> Codice di errore: <code>." in `language`. Never throws.
     static std::string commandFailure(const std::string& message, std::int32_t code,
                                       const std::string& language);

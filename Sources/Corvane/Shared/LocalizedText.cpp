@@ -1,5 +1,6 @@
 #include "Corvane/Shared/LocalizedText.h"
 
+#include <atomic>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -15,11 +16,19 @@ namespace {
 
 constexpr const char* kSeparator = " · ";
 
+std::atomic<LocalizedErrorWords> errorWords{nullptr};
+
+std::string errorText(const LocalizedValue& value, const std::string& language) {
+    if (const LocalizedErrorWords words = errorWords.load(std::memory_order_acquire)) return words(value, language);
+    return value.text.empty() ? value.domain + " " + std::to_string(value.number) : value.text;
+}
+
 std::string valueText(const LocalizedValue& value, const std::string& language) {
     switch (value.kind) {
         case LocalizedValue::Kind::count: return L10n::groupedInteger(value.number, language);
         case LocalizedValue::Kind::bytes: return ByteText::format(value.number, language);
         case LocalizedValue::Kind::key: return L10n::tr(value.text, language);
+        case LocalizedValue::Kind::error: return errorText(value, language);
         case LocalizedValue::Kind::text: break;
     }
     return value.text;
@@ -30,6 +39,7 @@ const char* kindName(LocalizedValue::Kind kind) {
         case LocalizedValue::Kind::count: return "count";
         case LocalizedValue::Kind::bytes: return "bytes";
         case LocalizedValue::Kind::key: return "key";
+        case LocalizedValue::Kind::error: return "error";
         case LocalizedValue::Kind::text: break;
     }
     return "text";
@@ -52,10 +62,26 @@ LocalizedValue valueFromJSON(const json& j) {
         if (!member.is_string()) fail("a text value is not a string");
         return {kind, 0, member.get<std::string>()};
     }
+    if (name == kindName(LocalizedValue::Kind::error)) {
+        if (!member.is_object()) fail("an error value is not an object");
+        const auto domain = member.find("domain");
+        const auto code = member.find("code");
+        const auto description = member.find("description");
+        if (domain == member.end() || !domain->is_string() || code == member.end() || !code->is_number_integer() ||
+            description == member.end() || !description->is_string()) {
+            fail("an error value lacks its domain, code or description");
+        }
+        return LocalizedValue::error(domain->get<std::string>(), code->get<std::int64_t>(),
+                                     description->get<std::string>());
+    }
     fail("unknown value kind");
 }
 
 }  // namespace
+
+void installLocalizedErrorWords(LocalizedErrorWords words) noexcept {
+    errorWords.store(words, std::memory_order_release);
+}
 
 LocalizedText LocalizedText::of(std::string key, std::vector<LocalizedValue> values) {
     return LocalizedText{{Piece{std::move(key), std::move(values)}}};
@@ -93,6 +119,9 @@ void to_json(json& j, const LocalizedText& text) {
             json member = json::object();
             if (value.kind == LocalizedValue::Kind::count || value.kind == LocalizedValue::Kind::bytes) {
                 member[kindName(value.kind)] = value.number;
+            } else if (value.kind == LocalizedValue::Kind::error) {
+                member[kindName(value.kind)] =
+                    json{{"domain", value.domain}, {"code", value.number}, {"description", value.text}};
             } else {
                 member[kindName(value.kind)] = value.text;
             }

@@ -19,15 +19,22 @@ struct LocalizedValue {
         bytes,  // a byte count (ByteText)
         text,   // shown as it is: a name, a path
         key,    // a catalogue key, looked up
+        error,  // an error (domain, code, description), told by AppErrorText in the rendering's language
     };
     Kind kind = Kind::text;
-    std::int64_t number = 0;
-    std::string text;
+    std::int64_t number = 0;  // count, bytes; an error's code
+    std::string text;         // text, key; an error's description
+    std::string domain;       // an error's domain
 
     static LocalizedValue count(std::int64_t value) { return {Kind::count, value, {}}; }
     static LocalizedValue bytes(std::int64_t value) { return {Kind::bytes, value, {}}; }
     static LocalizedValue verbatim(std::string value) { return {Kind::text, 0, std::move(value)}; }
     static LocalizedValue key(std::string value) { return {Kind::key, 0, std::move(value)}; }
+    // An error as plain data. AppErrorText::value(error) makes one from any error (it keeps what
+    // the error's dynamic type says); this takes the three fields as they are.
+    static LocalizedValue error(std::string domain, std::int64_t code, std::string description) {
+        return {Kind::error, code, std::move(description), std::move(domain)};
+    }
 
     bool operator==(const LocalizedValue&) const = default;
 };
@@ -56,7 +63,14 @@ struct LocalizedText {
     bool operator==(const LocalizedText&) const = default;
 };
 
-// {"pieces": [{"key": text, "values": [{"count": n} | {"bytes": n} | {"text": s} | {"key": s}]}]}
+// The words of an error value in a language. The error texts (AppErrorText, built above this
+// library) install theirs in every program linked with them, before main; without them an error
+// value reads as its description. Any thread.
+using LocalizedErrorWords = std::string (*)(const LocalizedValue& error, const std::string& language);
+void installLocalizedErrorWords(LocalizedErrorWords words) noexcept;
+
+// {"pieces": [{"key": text, "values": [{"count": n} | {"bytes": n} | {"text": s} | {"key": s}
+//                                      | {"error": {"domain": s, "code": n, "description": s}}]}]}
 void to_json(nlohmann::json& json, const LocalizedText& text);
 // Throws std::invalid_argument for anything else.
 void from_json(const nlohmann::json& json, LocalizedText& text);
