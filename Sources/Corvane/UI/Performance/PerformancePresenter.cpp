@@ -293,7 +293,7 @@ std::string PerformancePresenter::loginUnreadNote(const PerformanceModelView& vi
 
 StartupEmptyTexts PerformancePresenter::backgroundEmpty(const PerformanceModelView& view) {
     if (!view.hasReadStartupItems) {
-        return {tr("Elenco non ancora letto"), tr("Gli agenti e i servizi che partono con il Mac non sono ancora stati letti.")};
+        return {tr("Elenco non ancora letto"), tr("Gli agenti e i servizi che partono all’avvio non sono ancora stati letti.")};
     }
     if (view.unreadStartupFolders.empty()) {
         return {tr("Nessun processo in background"),
