@@ -285,6 +285,33 @@ TEST(ClutterPresenter, NamesAndPathsAreNeverLookedUp) {
     EXPECT_EQ(download.line, "Not modified for over 6 months · /Users/a/Downloads/Download");
 }
 
+// The title bar's state follows what the run's searches did: a failure first, then a stop, then
+// an unread place; "completata" only when none of them happened.
+TEST(ClutterPresenterTitleBar, TheStateFollowsTheRunsOutcome) {
+    struct Case {
+        bool failed, stopped, partial;
+        const char* italian;
+        const char* english;
+    };
+    const Case cases[] = {
+        {false, false, false, "Analisi completata", "Analysis complete"},
+        {false, false, true, "Analisi parziale", "Partial analysis"},
+        {false, true, false, "Analisi interrotta", "Analysis stopped"},
+        {false, true, true, "Analisi interrotta", "Analysis stopped"},
+        {true, false, false, "Analisi con errori", "Analysis had errors"},
+        {true, true, true, "Analisi con errori", "Analysis had errors"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::to_string(each.failed) + std::to_string(each.stopped) + std::to_string(each.partial));
+        {
+            testing::ScopedLanguage italian("it");
+            EXPECT_EQ(ClutterPresenter::titleBarState(each.failed, each.stopped, each.partial), each.italian);
+        }
+        testing::ScopedLanguage english("en");
+        EXPECT_EQ(ClutterPresenter::titleBarState(each.failed, each.stopped, each.partial), each.english);
+    }
+}
+
 // Inside a Mac root the screens show a path as the Mac spells it, never the host folder that
 // holds the Mac; a path outside the root (or one that only shares its prefix) stays as it is.
 TEST(ClutterPresenter, PathsAreShownAsOnTheMac) {

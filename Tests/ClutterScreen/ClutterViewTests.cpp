@@ -218,6 +218,7 @@ TEST_F(ClutterViewTest, ResultsShowTheFiguresThePartialNoticeAndEveryMode) {
     scanHome();
     ASSERT_EQ(screen.shownPhase(), ClutterPhase::results);
     EXPECT_TRUE(part("partialNotice")->isVisible());
+    EXPECT_EQ(labelText("titleState"), "Analisi parziale") << "a place left unread is no completed analysis";
     const auto figures = screen.summaryFigures();
     EXPECT_EQ(figures[1], (ClutterFigure{"5", "duplicati"}));
     EXPECT_EQ(figures[3], (ClutterFigure{"0", "download"}));
@@ -424,6 +425,7 @@ TEST_F(ClutterViewTest, AStoppedRerunIsToldOnItsPagesAndShowsNoEarlierList) {
               "Ricerca dei file grandi interrotta prima di finire: avviala di nuovo per vedere l’elenco.");
     EXPECT_EQ(screen.summaryFigures()[0].value, "—");
     EXPECT_EQ(screen.summaryFigures()[3].value, "—");
+    EXPECT_EQ(labelText("titleState"), "Analisi interrotta") << "searches of the run are still unfinished";
     struct Row {
         ClutterMode mode;
         QString title;
@@ -484,6 +486,8 @@ TEST_F(ClutterViewTest, AFailedRerunIsToldWithItsReasonAndOffersToTryAgain) {
     const std::string reason = AppErrorText::message(engineError, L10n::language());
     EXPECT_EQ(card->detailKey().toStdString().find(reason), 0U) << card->detailKey().toStdString();
     EXPECT_EQ(screen.summaryFigures()[1], (ClutterFigure{"—", "duplicati: ricerca non riuscita"}));
+    EXPECT_TRUE(part("titleState")->isVisible());
+    EXPECT_EQ(labelText("titleState"), "Analisi con errori") << "never \"completata\" beside a failed search";
     EXPECT_NE(screen.summaryFigures()[0].value, "—") << "the large files were not searched again";
     PrimaryButton* retry = screen.shownEmptyPageSearch();
     ASSERT_NE(retry, nullptr);
@@ -495,6 +499,7 @@ TEST_F(ClutterViewTest, AFailedRerunIsToldWithItsReasonAndOffersToTryAgain) {
     testing::spinLoop();
     EXPECT_EQ(screen.shownEmptyModule(), nullptr) << "the new groups are on their board";
     EXPECT_EQ(screen.summaryFigures()[1].value, "2");
+    EXPECT_EQ(labelText("titleState"), "Analisi completata");
 }
 
 // The landing after a failed full run and a failed search's card, in the default and the smallest window, in both languages under

@@ -10,6 +10,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -185,22 +186,50 @@ TEST_F(PrivacyActionTest, AFailedRemovalStillRebuildsTheReportAndLogsTheFailure)
 }
 
 // A browser removal that stopped tells what it applied before, from the engine's count: nothing,
-// or how many items; never only that it was interrupted.
+// or how many items (one in the singular); never only that it was interrupted. The log keeps the
+// text as keys and values, so it reads in the language it is opened in.
 TEST_F(PrivacyActionTest, AStoppedBrowserRemovalSaysWhatItApplied) {
     const Error noRoom(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kNoRoom, "Il disco è pieno.");
     struct Case {
         int removedBefore;
         const char* status;
+        const char* english;  // the start of the logged text read in English
     };
-    const Case cases[] = {{0, "Nessun elemento rimosso: Il disco è pieno."},
-                          {7, "Rimossi 7 elementi, poi la rimozione si è fermata: Il disco è pieno."}};
+    const Case cases[] = {{0, "Nessun elemento rimosso: Il disco è pieno.", "Nothing was removed: "},
+                          {1, "Rimosso 1 elemento, poi la rimozione si è fermata: Il disco è pieno.",
+                           "1 item removed, then the removal stopped: "},
+                          {7, "Rimossi 7 elementi, poi la rimozione si è fermata: Il disco è pieno.",
+                           "7 items removed, then the removal stopped: "}};
     for (const Case& each : cases) {
+        SCOPED_TRACE(each.removedBefore);
         harness.scanner->changeFailure =
             BrowserPrivacyRemovalError(noRoom, each.removedBefore, BrowserPrivacyRemovalError::Room{100, 0}).clone();
+        const std::size_t before = activityCount();
         ASSERT_TRUE(model.removeBrowserPrivacyRecords({actionRecord(BrowserPrivacyBrowser::zen)}));
         harness.waitIdle();
         EXPECT_EQ(model.statusMessage(), each.status);
+        ASSERT_EQ(activityCount(), before + 1);
+        EXPECT_EQ(model.activities()[0].detailIn("it"), each.status);
+        const std::string english = model.activities()[0].detailIn("en");
+        EXPECT_TRUE(english.starts_with(each.english)) << english;
     }
+}
+
+// Any other privacy action that fails logs its prefix and the error as values too: English reads
+// English, not the Italian the failure happened in.
+TEST_F(PrivacyActionTest, AFailedActionIsLoggedInTheLanguageItIsRead) {
+    harness.scanner->changeFailure = Error::posix(EACCES).clone();
+    const std::size_t before = activityCount();
+    EXPECT_TRUE(model.forgetWiFiNetworks({{"Ufficio", "en0"}}));
+    harness.waitIdle();
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed);
+    ASSERT_EQ(activityCount(), before + 1);
+    const ActivityRecord& logged = model.activities()[0];
+    EXPECT_EQ(logged.outcome, StatusOutcome::failed);
+    EXPECT_EQ(logged.detailIn("it"), "Operazione interrotta: " + AppErrorText::message(Error::posix(EACCES), "it"));
+    EXPECT_EQ(logged.detailIn("en"), "Operation interrupted: " + AppErrorText::message(Error::posix(EACCES), "en"));
+    EXPECT_NE(AppErrorText::message(Error::posix(EACCES), "it"), AppErrorText::message(Error::posix(EACCES), "en"))
+        << "the error itself has words of each language";
 }
 
 // What each database a browser removal changed was left holding travels from the engine to the

@@ -189,9 +189,48 @@ TEST(AppModelRemoval, ThinnedWithoutBytesIsNotCountedAndUniversalSizesNeverRecla
     };
     world.select({kAppB});
     world.run();
-    EXPECT_EQ(world.model().statusMessage(), "Nessun elemento rimosso.");
+    // Changed, nothing freed: said as such (never "nothing removed" beside a done), and partial.
+    EXPECT_EQ(world.model().statusMessage(), "1 app modificata senza liberare spazio");
+    EXPECT_EQ(world.model().statusOutcome(), StatusOutcome::partial);
     EXPECT_EQ(world.model().activities().at(0).reclaimedBytes, 0);
+    EXPECT_EQ(world.model().activities().at(0).outcome, StatusOutcome::partial);
+    EXPECT_EQ(world.model().activities().at(0).detailIn("en"), "1 app changed without freeing space");
     EXPECT_EQ(world.find(kAppB), nullptr) << "completed, so dropped";
+}
+
+// Beside what did free space, each application changed without freeing any is told apart; an
+// application the thinning did not change is in neither count.
+TEST(AppModelRemoval, ThinnedAndUnfreedApplicationsAreToldApart) {
+    struct Case {
+        const char* name;
+        std::int64_t bytesA, bytesB;
+        bool changedB;
+        const char* status;
+        StatusOutcome outcome;
+    };
+    const Case cases[] = {
+        {"both freed", 64, 64, true, "2 app ridotte all’architettura compatibile", StatusOutcome::done},
+        {"one unfreed", 64, 0, true,
+         "1 app ridotta all’architettura compatibile · 1 app modificata senza liberare spazio", StatusOutcome::partial},
+        {"none freed", 0, 0, true, "2 app modificate senza liberare spazio", StatusOutcome::partial},
+        {"one unchanged", 64, 0, false, "1 app ridotta all’architettura compatibile", StatusOutcome::done},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RemovalWorld world;
+        world.thin = [each](const auto& selections) {
+            AppOutcomes outcomes;
+            for (const auto& s : selections) {
+                const bool isA = s.applicationPath == kAppA;
+                outcomes.push_back({s.applicationPath, true, isA || each.changedB, isA ? each.bytesA : each.bytesB, {}, {}});
+            }
+            return outcomes;
+        };
+        world.select({kAppA, kAppB});
+        world.run();
+        EXPECT_EQ(world.model().statusMessage(), each.status);
+        EXPECT_EQ(world.model().statusOutcome(), each.outcome);
+    }
 }
 
 TEST(AppModelRemoval, HelperByteTotalsSaturateAndIgnoreNegatives) {

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
@@ -283,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{ToolKind::similarImages, true, "Trovato 1 gruppo di immagini simili.", "Nessun gruppo di immagini simili.",
                  "Scegli la cartella di immagini da analizzare."},
         ToolCase{ToolKind::timeMachine, false, "Trovate 2 istantanee locali.", "Nessuna istantanea locale."},
-        ToolCase{ToolKind::appPermissions, false, "Lette 1 autorizzazioni TCC.",
+        ToolCase{ToolKind::appPermissions, false, "Letta 1 autorizzazione TCC.",
                  // Not read: the setting is named only where it exists, and here it does not.
                  "Database TCC non letto. · Su questo sistema non esiste un’impostazione di accesso completo al disco: Corvane "
                  "legge ciò che i permessi dei file gli consentono."}),
@@ -501,6 +504,64 @@ TEST_F(AppModelToolboxTests, MovesCountWhatMovedAndTidyByWhatTheMoveHandled) {
     EXPECT_EQ(m.activities().front().title, "Disordine IA");
     EXPECT_EQ(m.activities().front().detail, "1 elemento spostato nel Cestino.");
     EXPECT_EQ(m.activities().front().reclaimedBytes, 100);  // only what moved
+}
+
+// A move where every row was refused moved nothing, but it was tried: the log keeps it with the
+// engine's reasons and its outcome (a check's refusal, or a failure), in the language it is read
+// in. A move that found every row already gone did nothing and is not logged.
+TEST_F(AppModelToolboxTests, AMoveThatEveryRowRefusedIsLoggedWithItsOutcome) {
+    const RemovalAnchors::ChangedError replaced(RemovalAnchors::Change::itemReplaced);
+    const Error denied = Error::posix(EACCES);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, const Error*>> refused;
+        std::vector<std::string> gone;
+        std::optional<StatusOutcome> logged;  // none: nothing goes to the log
+        std::string detail;
+        std::string english;
+    };
+    const Case cases[] = {
+        {"one replaced", {{"/a", &replaced}}, {}, StatusOutcome::refused,
+         "Nessun elemento spostato nel Cestino. · Impossibile spostare a nel Cestino: " +
+             AppErrorText::message(replaced, "it"),
+         "Nothing was moved to the Trash. · Could not move a to the Trash: " + AppErrorText::message(replaced, "en")},
+        {"two, one denied", {{"/a", &replaced}, {"/b", &denied}}, {}, StatusOutcome::failed,
+         "Nessun elemento spostato nel Cestino. · Non spostati nel Cestino perché cambiati dopo l’analisi o non "
+         "spostabili: a, b.",
+         ""},
+        {"all gone", {}, {"/a", "/b"}, std::nullopt, "", ""},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        harness.scanner->refusedPaths.clear();
+        for (const auto& [path, reason] : each.refused) harness.scanner->refusedPaths.emplace(path, *reason);
+        harness.scanner->missingPaths = {each.gone.begin(), each.gone.end()};
+        rows = {toolRow(ToolKind::aiClutter, "/a", 100), toolRow(ToolKind::aiClutter, "/b", 200)};
+        AppModel& m = model();
+        m.scanTool(ToolKind::aiClutter);
+        harness.waitIdle();
+        const std::size_t before = m.activities().size();
+        std::set<std::string> marked;  // only the rows the move refuses or finds gone
+        for (const auto& refused : each.refused) marked.insert("aiClutter:" + refused.first);
+        for (const auto& gone : each.gone) marked.insert("aiClutter:" + gone);
+        m.setSelectedToolIDs(marked);
+        m.trashSelectedToolItems();
+        harness.waitIdle();
+        if (!each.logged) {
+            EXPECT_EQ(m.activities().size(), before);
+            continue;
+        }
+        EXPECT_EQ(m.statusOutcome(), *each.logged);
+        ASSERT_EQ(m.activities().size(), before + 1);
+        const ActivityRecord& entry = m.activities().front();
+        EXPECT_EQ(entry.title, "Disordine IA");
+        EXPECT_EQ(entry.outcome, *each.logged);
+        EXPECT_EQ(entry.reclaimedBytes, 0);
+        EXPECT_EQ(entry.detailIn("it"), each.detail);
+        if (!each.english.empty()) {
+            EXPECT_EQ(entry.detailIn("en"), each.english);
+        }
+    }
 }
 
 TEST_F(AppModelToolboxTests, AFailedMoveChangesNeitherListNorMarks) {

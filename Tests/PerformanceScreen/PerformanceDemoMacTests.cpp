@@ -171,7 +171,7 @@ TEST(PerformanceDemoMac, FlushingTheDnsCacheThroughItsConfirmation) {
     EXPECT_EQ(row->presentation().status, MaintenanceRowStatus::done);
     EXPECT_EQ(row->presentation().statusSymbol, "checkmark.circle.fill");
     EXPECT_EQ(row->presentation().secondLine, result.message);
-    EXPECT_EQ(view->railButton(StartupCatalog::maintenance)->value(), QStringLiteral("1 completati"));
+    EXPECT_EQ(view->railButton(StartupCatalog::maintenance)->value(), QStringLiteral("1 completato"));
     ASSERT_FALSE(mac.model().activities().empty());
     EXPECT_EQ(mac.model().activities()[0].title, "Manutenzione");
 }

@@ -198,11 +198,43 @@ TEST(PerformancePresenter, RailValues) {
         {"three done", {{}, {}, true, results({O::done, O::failed, O::done, O::done})}, Catalog::maintenance,
          "3 completati · 1 da controllare"},
         {"every kind", {{}, {}, true, results({O::partial, O::done, O::stopped, O::refused, O::cancelled})},
-         Catalog::maintenance, "1 completati · 2 da controllare · 2 da rifare"},
+         Catalog::maintenance, "1 completato · 2 da controllare · 2 da rifare"},
+        {"one done", {{}, {}, true, results({O::done})}, Catalog::maintenance, "1 completato"},
         {"all done", {{}, {}, true, results({O::done, O::done})}, Catalog::maintenance, "2 completati"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PerformancePresenter::categoryRailValue(c.catalog, c.model.view()), c.value) << c.name;
+    }
+}
+
+// The maintenance summary counts in each language's own forms, for one and for many.
+TEST(PerformancePresenter, MaintenanceSummaryCountsInBothLanguages) {
+    const auto results = [](std::vector<StatusOutcome> outcomes) {
+        std::map<MaintenanceTaskID, MaintenanceResult> map;
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            map[kAllMaintenanceTaskIDs[i]] = MaintenanceResult::make(kAllMaintenanceTaskIDs[i], outcomes[i], "x");
+        }
+        return map;
+    };
+    using O = StatusOutcome;
+    const struct {
+        std::vector<StatusOutcome> outcomes;
+        const char* italian;
+        const char* english;
+    } cases[] = {
+        {{O::done, O::failed, O::cancelled}, "1 completato · 1 da controllare · 1 da rifare",
+         "1 completed · 1 to check · 1 to run again"},
+        {{O::done, O::done, O::failed, O::refused, O::stopped, O::cancelled},
+         "2 completati · 2 da controllare · 2 da rifare", "2 completed · 2 to check · 2 to run again"},
+    };
+    for (const auto& c : cases) {
+        Model model{{}, {}, true, results(c.outcomes)};
+        {
+            testing::ScopedLanguage italian("it");
+            EXPECT_EQ(PerformancePresenter::categoryRailValue(Catalog::maintenance, model.view()), c.italian);
+        }
+        testing::ScopedLanguage english("en");
+        EXPECT_EQ(PerformancePresenter::categoryRailValue(Catalog::maintenance, model.view()), c.english);
     }
 }
 

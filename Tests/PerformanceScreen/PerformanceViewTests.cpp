@@ -245,7 +245,7 @@ TEST(PerformanceView, MaintenanceRunsAfterItsConfirmationAndShowsItsOutcome) {
     EXPECT_EQ(dns->presentation().status, MaintenanceRowStatus::done);
     EXPECT_EQ(dns->presentation().secondLine, "Cache DNS svuotata.");
     EXPECT_TRUE(dns->isEnabled());
-    EXPECT_EQ(view.railButton(StartupCatalog::maintenance)->value(), QStringLiteral("1 completati"));
+    EXPECT_EQ(view.railButton(StartupCatalog::maintenance)->value(), QStringLiteral("1 completato"));
 }
 
 TEST(PerformanceView, LoginItemsNeedTheProtectedRead) {

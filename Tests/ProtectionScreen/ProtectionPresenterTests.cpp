@@ -76,6 +76,7 @@ struct Fixture {
     bool working = false;
     std::set<BrowserPrivacyBrowser> running;
     SettingsPanes::Availability fullDiskAccessPane{true, {}};
+    bool overPartialApplications = false;
 
     ProtectionModelView view() const {
         ProtectionModelView made;
@@ -86,6 +87,7 @@ struct Fixture {
         made.isWorking = working;
         made.runningBrowsers = running;
         made.fullDiskAccessPane = fullDiskAccessPane;
+        made.reportOverPartialApplications = overPartialApplications;
         return made;
     }
 };
@@ -383,6 +385,34 @@ TEST(ProtectionSummary, AnIncompleteCheckIsNotAProtectionToCheck) {
         const auto hero = ProtectionSummary::hero(report, false);
         EXPECT_EQ(hero.protectionsText.toStdString(), c.text);
         EXPECT_EQ(hero.protectionsTint, c.tint);
+    }
+}
+
+// The title bar's state says the check was complete only when it read every background place
+// over the whole list of applications; before any report it shows nothing.
+TEST(ProtectionSummary, TheTitleBarStateFollowsTheReportsCompleteness) {
+    const struct Case {
+        const char* what;
+        bool hasReport;
+        bool unread;
+        bool partialApplications;
+        std::optional<std::string> state;
+    } cases[] = {
+        {"no report", false, false, false, std::nullopt},
+        {"all read", true, false, false, "Controllo completato"},
+        {"places unread", true, true, false, "Controllo non completo"},
+        {"partial applications", true, false, true, "Controllo non completo"},
+        {"both", true, true, true, "Controllo non completo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fixture;
+        fixture.hasReport = c.hasReport;
+        if (c.unread) fixture.report.unreadPersistencePlaces = {{"/Library/LaunchAgents", EACCES}};
+        fixture.overPartialApplications = c.partialApplications;
+        const auto state = ProtectionSummary::completionState(fixture.view());
+        EXPECT_EQ(state ? std::optional<std::string>(state->toStdString()) : std::nullopt, c.state);
+        EXPECT_EQ(state.has_value(), ProtectionSummary::completionDetail(fixture.view()).has_value());
     }
 }
 

@@ -461,6 +461,24 @@ TEST(L10nTests, ShippedResourcesAreConsistent) {
     EXPECT_EQ(L10n::tr("Tempo massimo superato per /usr/bin/du.", "en"), "Time limit exceeded for /usr/bin/du.");
 }
 
+// Italian is the source language: its store skips the exact table, so an Italian entry takes
+// effect only through a pattern. Every Italian entry (they exist for plural forms) must be reached,
+// or the window shows "1 completati" while the catalogue holds "1 completato".
+TEST(L10nTests, EveryItalianEntryIsApplied) {
+    AppBundle::setResourceBundlePathOverride("");
+    L10n::resetForTesting();
+    const std::string bundle = AppBundle::resourceBundlePath();
+    ASSERT_EQ(L10n::developmentLocalization(), std::optional<std::string>("it"));
+    const LocalizationStore italian("it", bundle, L10n::developmentLocalization());
+    const auto entries = StringsFile::readFile(bundle + "/it.lproj/Localizable.strings");
+    ASSERT_FALSE(entries.empty());
+    for (const auto& [key, value] : entries) {
+        EXPECT_NE(italian.localized(key, 0), key) << "the Italian entry is never used: " << key;
+    }
+    EXPECT_EQ(L10n::trFormat("{0} completati", "it", 1), "1 completato");
+    EXPECT_EQ(L10n::trFormat("{0} completati", "it", 3), "3 completati");
+}
+
 // ---- Plural forms ----
 
 TEST(L10nPlurals, BlocksTakeTheBranchOfTheLanguagesRules) {

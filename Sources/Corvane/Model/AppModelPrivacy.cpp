@@ -183,18 +183,21 @@ QCoro::Task<> AppModel::privacyActionTask(std::function<QCoro::Task<int>()> chan
     std::vector<AppPermissionItem> permissions = publishPrivacyReport(std::move(report));
     if (setsAppPermissions) setAppPermissions(std::move(permissions));
     if (failure) {
-        std::string prefix = texts.failurePrefix;
+        // The error travels as a value, so the log reads it in whatever language it is opened in.
+        // The action's prefix with the error's place makes its catalogue key.
+        const LocalizedValue error = AppErrorText::value(*failure);
+        LocalizedText told = LocalizedText::of(texts.failurePrefix + "{0}", {error});
         StatusOutcome outcome = StatusOutcome::failed;
         // What a browser removal applied before it stopped is the engine's count, not a guess.
         if (const auto* removal = dynamic_cast<const BrowserPrivacyRemovalError*>(failure.get())) {
-            prefix = removal->removedBefore() == 0
-                         ? std::string("Nessun elemento rimosso: ")
-                         : L10n::format("Rimossi {0} elementi, poi la rimozione si è fermata: ",
-                                        L10n::groupedCount(static_cast<std::size_t>(removal->removedBefore())));
+            told = removal->removedBefore() == 0
+                       ? LocalizedText::of("Nessun elemento rimosso: {0}", {error})
+                       : LocalizedText::of("Rimossi {0} elementi, poi la rimozione si è fermata: {1}",
+                                           {LocalizedValue::count(removal->removedBefore()), error});
             if (removal->removedBefore() > 0) outcome = StatusOutcome::partial;
         }
-        setStatusMessage(prefix + AppErrorText::message(*failure, L10n::language()), outcome);
-        recordActivity(texts.title, prefix + AppErrorText::message(*failure, "it"), outcome, 0, 0);
+        setStatusMessage(told.render(), outcome);
+        recordActivity(texts.title, told, outcome, 0, 0);
     } else if (count < 1) {
         // The engine read its lists again and found none of what was chosen (a list it could not
         // read throws above): nothing changed, and the text says so.

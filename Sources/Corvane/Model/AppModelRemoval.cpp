@@ -141,7 +141,18 @@ std::int64_t reclaimedBytes(const CleanupRemovalResult& result, const std::vecto
     return total;
 }
 
-LocalizedText removalSummary(const CleanupRemovalResult& result) {
+// The selected applications the thinning changed without freeing a byte: changed, so listed as
+// changed, but not counted among the thinned ones (which freed space).
+int changedWithoutFreeing(const CleanupRemovalResult& result, const std::vector<CleanupItem>& selected) {
+    const std::set<std::string> changed(result.changedPaths.begin(), result.changedPaths.end());
+    int applications = 0;
+    for (const auto& row : selected) {
+        if (row.category == CleanupCategory::universalBinaries && changed.contains(row.path)) ++applications;
+    }
+    return std::max(0, applications - result.thinnedApplications);
+}
+
+LocalizedText removalSummary(const CleanupRemovalResult& result, int unfreedApplications) {
     const std::pair<int, const char*> parts[] = {
         {result.movedToTrash, "{0} nel Cestino"},
         {result.permanentlyRemoved, "{0} rimossi dal Cestino"},
@@ -149,6 +160,7 @@ LocalizedText removalSummary(const CleanupRemovalResult& result) {
         {result.removedSystemCaches, "{0} cache di sistema pulite"},
         {result.removedSystemLogs, "{0} gruppi di log di sistema puliti"},
         {result.thinnedApplications, "{0} app ridotte all’architettura compatibile"},
+        {unfreedApplications, "{0} app modificate senza liberare spazio"},
     };
     LocalizedText summary;
     for (const auto& [count, text] : parts) {
@@ -190,11 +202,13 @@ QCoro::Task<> AppModel::cleanupRemovalTask(std::vector<CleanupItem> selected) {
         } catch (...) {
             // The snapshot does not fail; an engine missing from this build keeps the old one.
         }
-        const LocalizedText summary = removalSummary(*result);
-        // A removal that changed nothing (every row already gone) is no success to report.
-        const StatusOutcome outcome = result->changedPaths.empty() && removedItemCount(*result) == 0
-                                          ? StatusOutcome::notice
-                                          : StatusOutcome::done;
+        const int unfreed = changedWithoutFreeing(*result, selected);
+        const LocalizedText summary = removalSummary(*result, unfreed);
+        // A removal that changed nothing (every row already gone) is no success to report; an
+        // application changed without freeing space did only part of what was asked.
+        const StatusOutcome outcome = unfreed > 0                                                  ? StatusOutcome::partial
+                                      : result->changedPaths.empty() && removedItemCount(*result) == 0 ? StatusOutcome::notice
+                                                                                                       : StatusOutcome::done;
         setStatusMessage(summary.render(), outcome);
         recordActivity("Pulizia", summary, outcome, reclaimedBytes(*result, selected), result->universalRemovedBytes);
     } else {

@@ -140,7 +140,12 @@ std::optional<ClutterFolderName> ClutterPresenter::titleBarFolder(bool didScanCl
     return folderName(root);
 }
 
-std::string ClutterPresenter::titleBarCompleted() { return L10n::tr("Analisi completata"); }
+std::string ClutterPresenter::titleBarState(bool failed, bool stopped, bool partial) {
+    if (failed) return L10n::tr("Analisi con errori");
+    if (stopped) return L10n::tr("Analisi interrotta");
+    if (partial) return L10n::tr("Analisi parziale");
+    return L10n::tr("Analisi completata");
+}
 
 // ---- Landing ----
 

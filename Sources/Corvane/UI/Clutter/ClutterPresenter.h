@@ -157,7 +157,10 @@ struct ClutterPresenter {
     static std::optional<ClutterFolderName> folderName(const std::optional<std::string>& root);
     // The title bar's folder column: only after a completed scan of a known folder.
     static std::optional<ClutterFolderName> titleBarFolder(bool didScanClutter, const std::optional<std::string>& root);
-    static std::string titleBarCompleted();
+    // The title bar's state of the last run, from the model's outcome data: some search failed
+    // ("Analisi con errori"), else some was stopped ("Analisi interrotta"), else some read only in
+    // part ("Analisi parziale"), else "Analisi completata".
+    static std::string titleBarState(bool failed, bool stopped, bool partial);
 
     // ---- Landing ----
     static ClutterLandingTexts landingTexts(ClutterMode mode);

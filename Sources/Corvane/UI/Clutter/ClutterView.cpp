@@ -283,8 +283,9 @@ void ClutterView::buildTitleBar() {
     auto* folder = new QVBoxLayout(w.folderColumn);
     folder->setContentsMargins(0, 0, 0, 0);
     folder->setSpacing(3);
-    w.completed = makeLabel(clutterText(ClutterPresenter::titleBarCompleted()), Fonts::system(11, Fonts::semibold),
+    w.completed = makeLabel(QString(), Fonts::system(11, Fonts::semibold),
                             CorvaneTheme::text(0.82), w.folderColumn);
+    w.completed->setObjectName(QStringLiteral("titleState"));
     w.completed->setAlignment(Qt::AlignRight);
     w.titleFolder = new ClutterFolderLabel(Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted(), QString(), QColor(),
                                            180, w.folderColumn);
@@ -301,6 +302,11 @@ void ClutterView::refreshTitleBar() {
     const auto folder = ClutterPresenter::titleBarFolder(model_.didScanClutter(), model_.clutterScanRoot());
     w.folderColumn->setVisible(folder.has_value());
     if (folder) w.titleFolder->setText(clutterText(folder->name), clutterText(folder->path));
+    // The run's state as the model recorded it, never a fixed "completed" beside a failed search.
+    const AppModel::ClutterSearches none{};
+    w.completed->setText(clutterText(ClutterPresenter::titleBarState(
+        model_.failedClutterSearches() != none, model_.stoppedClutterSearches() != none,
+        model_.partialClutterSearches() != none || model_.hasPartialClutterScan())));
 }
 
 // ---- Landing and progress ----

@@ -99,6 +99,7 @@ ProtectionModelView ProtectionModelView::of(const AppModel& model) {
     view.microphonePane = model.privacySettingsAvailability(std::string("kTCCServiceMicrophone"));
     view.cameraPane = model.privacySettingsAvailability(std::string("kTCCServiceCamera"));
     view.onLinuxHost = MacRoot::current().isHost();
+    view.reportOverPartialApplications = model.protectionReportOverPartialApplications();
     return view;
 }
 
@@ -311,6 +312,12 @@ std::optional<QString> completionDetail(const ProtectionModelView& view) {
     if (view.report == nullptr) return std::nullopt;
     return q(L10n::format("{0} app in {1} s", view.report->inspectedApplications,
                           L10n::decimal(view.report->elapsed, L10n::language())));
+}
+
+std::optional<QString> completionState(const ProtectionModelView& view) {
+    if (view.report == nullptr) return std::nullopt;
+    const bool complete = view.report->unreadPersistencePlaces.empty() && !view.reportOverPartialApplications;
+    return tr(complete ? "Controllo completato" : "Controllo non completo");
 }
 
 QString compactCount(std::int64_t value, const std::string& language) {

@@ -124,6 +124,8 @@ struct ProtectionModelView {
     // The Mac is this computer itself, a Linux host: where its reading finds no permission
     // database, the texts say this system keeps none (rather than that this Mac recorded none).
     bool onLinuxHost = false;
+    // The check behind the report went over a partial list of applications.
+    bool reportOverPartialApplications = false;
 
     // The pane of a service's privacy settings ("kTCCServiceCamera"; any other: the microphone's).
     const SettingsPanes::Availability& privacyPane(const std::string& service) const {
@@ -184,6 +186,10 @@ std::vector<WiFiPrivacyEntry> selectedWiFiNetworks(const ProtectionModelView& vi
 namespace ProtectionSummary {
 // "{0} app in {1} s" of the last report; none before the first.
 std::optional<QString> completionDetail(const ProtectionModelView& view);
+// The title bar's state of the last report, from its completeness: "Controllo non completo" when
+// background places were left unread or the check went over a partial list of applications,
+// else "Controllo completato"; none before the first.
+std::optional<QString> completionState(const ProtectionModelView& view);
 
 // A count for a narrow slot: below 10,000 the grouped integer, from 10,000 the locale's short
 // compact notation with at most one fraction digit ("10K" in English, "1,2 Mln" in Italian).

@@ -145,7 +145,8 @@ void ProtectionView::refresh(bool freshModel) {
     refresh_.done();
     Widgets& w = *widgets_;
     const auto completion = ProtectionSummary::completionDetail(current);
-    w.titleBar->setReadout(completion.has_value(), shellText("Controllo completato"), completion.value_or(QString()));
+    w.titleBar->setReadout(completion.has_value(), ProtectionSummary::completionState(current).value_or(QString()),
+                           completion.value_or(QString()));
     w.titleBar->setBottomPadding(completion ? 4 : 14);
 
     const ProtectionShell::Content content = ProtectionShell::content(current, state_);
