@@ -309,17 +309,22 @@ void SystemdStartupItems::makeInstallLinks(const SystemdUnit& unit) const {
     }
 }
 
-bool SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) const {
-    if ((item.domain != kOwnDomain && item.domain != kStoredDomain) || item.isEnabled == enabled) return false;
+StartupSwitchOutcome SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) const {
+    constexpr StartupSwitchOutcome unchanged{StartupSwitchOutcome::Kind::unchanged};
+    // The unit moved either way; a manager that did not follow is told with its status.
+    const auto told = [](int status, StartupSwitchOutcome::Kind kind) {
+        return status == 0 ? StartupSwitchOutcome{} : StartupSwitchOutcome{kind, status};
+    };
+    if ((item.domain != kOwnDomain && item.domain != kStoredDomain) || item.isEnabled == enabled) return unchanged;
     const std::string path = P::standardizedPath(item.path);
     const std::string name = P::lastPathComponent(path);
-    if (!systemdName::isValid(name) || !isUnitExtension(systemdName::type(name))) return false;
+    if (!systemdName::isValid(name) || !isUnitExtension(systemdName::type(name))) return unchanged;
     const std::string parent = P::deletingLastPathComponent(path);
     const bool stored = parent == P::standardizedPath(d_.store);
     const bool own = parent == P::standardizedPath(d_.userUnits);
     const SystemdUnitFolders user(d_.places, SystemdScope::user);
     if (!enabled) {
-        if (!own) return false;
+        if (!own) return unchanged;
         // Everything that can refuse is asked before the unit is stopped: the file is the one the
         // list showed, the store has no file of its name, its links record is the store's own.
         if (d_.prove) d_.prove(path);
@@ -330,7 +335,7 @@ bool SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) cons
         }
         const std::optional<KeptLinks> kept = openKeptLinks(d_, name, true);
         const SystemdUnit unit = user.unitAt(name, path);
-        d_.tell("stop", name);
+        const int stopped = d_.tell("stop", name);
         try {
             d_.move(path, d_.store + "/" + name);
         } catch (const Error&) {
@@ -341,19 +346,19 @@ bool SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) cons
             } catch (const Error&) {
                 inPlace = false;
             }
-            if (inPlace) d_.tell("start", name);
+            if (inPlace) (void)d_.tell("start", name);
             removeFolderIfEmpty(kept->links.get(), name);
             throw;
         }
         storeLinks(unit, kept->unit.get());
-        return true;
+        return told(stopped, StartupSwitchOutcome::Kind::notStopped);
     }
     if (stored) {
         const std::string target = item.originalPath.value_or(P::appendingPathComponent(d_.userUnits, name));
         // Only back among the user's own units, under its own name.
         if (P::deletingLastPathComponent(P::standardizedPath(target)) != P::standardizedPath(d_.userUnits) ||
             P::lastPathComponent(target) != name) {
-            return false;
+            return unchanged;
         }
         // A links record that is not the store's own folder refuses before anything moves.
         const std::optional<KeptLinks> kept = openKeptLinks(d_, name, false);
@@ -368,10 +373,9 @@ bool SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) cons
         if (kept) removeFolderIfEmpty(kept->links.get(), name);
         if (!restored) makeInstallLinks(user.unitAt(name, path));
     } else {
-        return false;
+        return unchanged;
     }
-    d_.tell("start", name);
-    return true;
+    return told(d_.tell("start", name), StartupSwitchOutcome::Kind::notStarted);
 }
 
 void SystemdStartupItems::remove(const std::string& path, const std::function<void()>& trash) const {
