@@ -662,6 +662,41 @@ TEST(SystemdUnits, AStopOrStartTheManagerRefusesIsToldWithItsStatus) {
     }
 }
 
+// A unit stopped for a move that then fails (a file of its name appeared in the store meanwhile)
+// is started again; when the manager does not start it, the error says that it stays stopped.
+TEST(SystemdUnits, AUnitStoppedForAMoveThatFailsRunsAgainOrTheErrorSaysItIsStopped) {
+    for (const bool startsAgain : {true, false}) {
+        SCOPED_TRACE(startsAgain ? "started again" : "cannot start");
+        SystemdHost host;
+        const std::string taken = host.store + "/sync.service";
+        TempDir tools("corvane-systemctl-taken");
+        FakeTool systemctl(tools.path(), "systemctl",
+                           "case \"$2\" in stop) echo taken > " + testing::shellQuoted(taken) + " ;; start) exit " +
+                               (startsAgain ? "0" : "4") + " ;; esac");
+        ScopedToolOverrides taking({{"/usr/bin/systemctl", systemctl.path()}});
+        const auto unit = host.unit("sync.service");
+        ASSERT_TRUE(unit && unit->isEnabled);
+        try {
+            host.engine().setEnabled(*unit, false);
+            FAIL() << "no error";
+        } catch (const Error& error) {
+            const bool saysStopped =
+                error.description().find("L’elemento è stato fermato e non è stato possibile riavviarlo") != std::string::npos;
+            EXPECT_EQ(saysStopped, !startsAgain) << error.description();
+            if (startsAgain) {
+                const auto* system = dynamic_cast<const fsx::SystemError*>(&error);
+                ASSERT_NE(system, nullptr);
+                EXPECT_EQ(system->errnoValue(), EEXIST);
+            }
+        }
+        EXPECT_TRUE(fs::exists(host.home + "/.config/systemd/user/sync.service"));
+        EXPECT_EQ(readFile(taken), "taken\n");
+        const std::vector<std::vector<std::string>> expected = {{"--user", "stop", "sync.service"},
+                                                                {"--user", "start", "sync.service"}};
+        EXPECT_EQ(systemctl.calls(), expected);
+    }
+}
+
 // An uninstalled application's launch agent among its leftovers is stopped before it moves, as the
 // startup items' removal stops it; a leftover replaced since the review is neither stopped nor moved.
 TEST(DiskScannerLaunchItems, AnUninstalledApplicationsAgentIsStoppedBeforeItGoesToTheTrash) {

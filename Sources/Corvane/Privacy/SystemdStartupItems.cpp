@@ -10,7 +10,10 @@
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Privacy/LaunchItems.h"
 #include "Corvane/Privacy/StartupItemDisplayNames.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
 
 namespace corvane {
 
@@ -338,7 +341,7 @@ StartupSwitchOutcome SystemdStartupItems::setEnabled(const StartupItem& item, bo
         const int stopped = d_.tell("stop", name);
         try {
             d_.move(path, d_.store + "/" + name);
-        } catch (const Error&) {
+        } catch (const Error& failure) {
             // Still in place as the list showed it: it runs again. The record made for its links goes.
             bool inPlace = true;
             try {
@@ -346,9 +349,13 @@ StartupSwitchOutcome SystemdStartupItems::setEnabled(const StartupItem& item, bo
             } catch (const Error&) {
                 inPlace = false;
             }
-            if (inPlace) (void)d_.tell("start", name);
+            const bool running = inPlace && d_.tell("start", name) == 0;
             removeFolderIfEmpty(kept->links.get(), name);
-            throw;
+            if (running) throw;
+            // Stopped, and not started again: the error says so, as the launchd road says it.
+            throw Error(failure.domain(), failure.code(),
+                        L10n::trFormat(LaunchItems::kStoppedMessage, d_.language, AppErrorText::message(failure, d_.language)),
+                        failure.clone());
         }
         storeLinks(unit, kept->unit.get());
         return told(stopped, StartupSwitchOutcome::Kind::notStopped);

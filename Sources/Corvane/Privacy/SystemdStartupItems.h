@@ -65,7 +65,8 @@ public:
     // Switches one of the user's own units (or stored ones) off or on: `unchanged` when nothing
     // was done (any other item, or one already in that state); `notStopped` or `notStarted` with
     // the manager's exit status when the unit moved but the manager did not stop or start it.
-    // Throws fsx::SystemError of the unit file's move (its links then stay where they were).
+    // Throws fsx::SystemError of the unit file's move (its links then stay where they were; the
+    // unit is started again), or LaunchItems::kStoppedMessage's error when it could not be.
     StartupSwitchOutcome setEnabled(const StartupItem& item, bool enabled) const;
     // Removes the user's or stored unit at `path` through `trash`; after it succeeded the unit's
     // links are deleted.
