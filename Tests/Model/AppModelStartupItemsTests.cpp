@@ -11,6 +11,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Privacy/LaunchItems.h"
 #include "Support/ModelHarness.h"
 
 namespace corvane {
@@ -145,14 +146,16 @@ TEST(AppModelStartupItems, SwitchingAUserAgentRescansReportsAndLogs) {
 
 // A switch that did not do what was asked is told as it ended, in the beacon and in the log:
 // nothing moved (not an item Corvane switches, or no longer where the list saw it), back in
-// place but not started by launchctl, a file changed since the list was read, no plain file.
+// place but not started by launchctl, in the store but not stopped by launchctl, a file changed
+// since the list was read, no plain file (the guard's refusal, known by its type), and a failure
+// that carries the guard's domain and code but is no refusal.
 TEST(AppModelStartupItems, ASwitchIsToldAsItEndedNeverAsDone) {
     const std::string name = "Pixel Updater";
     const struct Case {
         const char* label;
         bool enabled;
         StartupSwitchOutcome answer;
-        std::optional<Error> thrown;
+        testing::HeldError thrown;
         std::string text;  // the beginning of what the beacon and the log say
         StatusOutcome outcome;
         bool rescans;
@@ -163,8 +166,15 @@ TEST(AppModelStartupItems, ASwitchIsToldAsItEndedNeverAsDone) {
          name + " è di nuovo tra gli agenti, ma launchctl non l’ha avviato (stato 5)", StatusOutcome::partial, true},
         {"changed since the list was read", false, {}, RemovalAnchors::ChangedError(RemovalAnchors::Change::itemReplaced),
          "Impossibile aggiornare " + name + ": ", StatusOutcome::refused, false},
-        {"no plain file", false, {}, Error("Corvane.StartupRemoval", 1, "Il percorso non è gestibile."),
-         "Impossibile aggiornare " + name + ": ", StatusOutcome::refused, false},
+        {"launchctl did not stop it", false, {StartupSwitchOutcome::Kind::notStopped, 3}, std::nullopt,
+         name + " disattivato e conservato da Corvane, ma launchctl non l’ha fermato (stato 3): resterà in esecuzione "
+                "fino al prossimo accesso.",
+         StatusOutcome::partial, true},
+        {"no plain file", false, {}, LaunchItems::Unmanaged(name),
+         "Impossibile aggiornare " + name + ": Il percorso di " + name, StatusOutcome::refused, false},
+        {"a command that failed with status 1", false, {},
+         Error("Corvane.StartupRemoval", 1, "macOS non ha consentito la rimozione degli elementi in background."),
+         "Impossibile aggiornare " + name + ": ", StatusOutcome::failed, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -304,15 +314,18 @@ TEST(AppModelStartupItems, RefusedItemsAreNamedAndARemovalOfNoneIsNoSuccess) {
 // Machine-wide items may have moved before the prompt was refused or the script failed: the list
 // is read again either way.
 TEST(AppModelStartupItems, AFailedRemovalStillRescans) {
-    // A declined prompt is cancelled and not logged; a failure is failed and logged.
+    // A declined prompt is cancelled and not logged; the guard's refusal (nothing moved) is
+    // refused and a script that failed with status 1 (the same domain and code) failed, both logged.
     const struct {
-        Error error;
+        testing::HeldError error;
         const char* text;
         StatusOutcome outcome;
     } cases[] = {
         {Error::cocoa(CocoaCode::userCancelled), "Rimozione degli elementi in background annullata.",
          StatusOutcome::cancelled},
-        {Error("Corvane.StartupRemoval", 1, "Elemento non consentito."), "Rimozione interrotta: ", StatusOutcome::failed},
+        {LaunchItems::Unmanaged("Daemon"), "Rimozione interrotta: Il percorso di Daemon", StatusOutcome::refused},
+        {Error("Corvane.StartupRemoval", 1, "macOS non ha consentito la rimozione degli elementi in background."),
+         "Rimozione interrotta: ", StatusOutcome::failed},
     };
     for (const auto& c : cases) {
         ModelHarness harness;
@@ -325,9 +338,9 @@ TEST(AppModelStartupItems, AFailedRemovalStillRescans) {
         ASSERT_TRUE(model.statusMessage().has_value());
         EXPECT_TRUE(model.statusMessage()->starts_with(c.text)) << *model.statusMessage();
         EXPECT_EQ(model.statusOutcome(), c.outcome);
-        ASSERT_EQ(model.activities().size(), c.outcome == StatusOutcome::failed ? 1U : 0U);
+        ASSERT_EQ(model.activities().size(), c.outcome == StatusOutcome::cancelled ? 0U : 1U);
         if (!model.activities().empty()) {
-            EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
+            EXPECT_EQ(model.activities()[0].outcome, c.outcome);
         }
     }
 }

@@ -290,6 +290,8 @@ TEST(LaunchItems, TheGuardRefusesLinksOtherFoldersAndUnreadableAttributesBeforeA
             EXPECT_EQ(error.code(), 1);
             EXPECT_EQ(error.description(),
                       "Il percorso di " + refused.name() + " non è un elemento di avvio gestibile.");
+            EXPECT_NE(dynamic_cast<const LaunchItems::Unmanaged*>(Error::captureCurrent().get()), nullptr)
+                << "a refusal is known by its type, kept when the error is held";
         }
         EXPECT_TRUE(fs::exists(agents + "args.plist")) << "nothing moved";
     }
@@ -429,6 +431,57 @@ TEST(LaunchItems, ARefusedPromptIsTheUsersAndAFailedScriptKeepsItsStatus) {
         EXPECT_TRUE(error.is(kCocoaErrorDomain, CocoaCode::userCancelled));
     }
     EXPECT_TRUE(fs::exists(mac.host("/Library/LaunchDaemons/zeta.plist")));
+}
+
+// A script that exits with status 1 carries the guard's domain and code, and is still a failure:
+// it is no refusal of the guard.
+TEST(LaunchItems, AScriptThatExitsWithStatusOneIsNoRefusal) {
+    LaunchMac fixture;
+    const auto& mac = fixture.mac;
+    TempDir tools("corvane-removal");
+    FakeTool osascript(tools.path(), "osascript", "echo 'execution error: not moved (1)' >&2\nexit 1");
+    ScopedToolOverrides scoped({{"/usr/bin/osascript", osascript.path()}});
+    const testing::BundleToolsFolder bundle;
+    const testing::TrustedToolFolders trusted({testing::BundleToolsFolder::path(), tools.path()});
+    const LaunchItems engine = launchItems(mac);
+    std::vector<StartupItem> daemons;
+    for (const auto& item : engine.scan()) {
+        if (item.domain == "Daemon") daemons.push_back(item);
+    }
+    ASSERT_FALSE(daemons.empty());
+    try {
+        engine.remove(daemons);
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.is("Corvane.StartupRemoval", 1)) << error.domain() << " " << error.code();
+        EXPECT_EQ(dynamic_cast<const LaunchItems::Unmanaged*>(Error::captureCurrent().get()), nullptr);
+    }
+    EXPECT_EQ(osascript.calls().size(), 1U);
+    EXPECT_TRUE(fs::exists(mac.host("/Library/LaunchDaemons/zeta.plist")));
+}
+
+// An agent switched off whose stop launchctl refuses still goes into the store (a failed stop
+// never keeps it out), and the answer carries the status: it runs until the next login. Our
+// launchctl answers 0 for an agent that was not loaded, so a status is a stop that failed.
+TEST(LaunchItems, AnAgentSwitchedOffThatLaunchctlDoesNotStopSaysSo) {
+    LaunchMac fixture;
+    const auto& mac = fixture.mac;
+    TempDir tools("corvane-launchctl");
+    FakeTool launchctl(tools.path(), "launchctl", "[ \"$1\" = bootout ] && exit 5\nexit 0");
+    ScopedToolOverrides overrides({{"/bin/launchctl", launchctl.path()}});
+    const LaunchItems engine = launchItems(mac);
+    const auto find = [&](const std::string& name) {
+        for (const auto& item : engine.scan()) {
+            if (item.name() == name) return item;
+        }
+        throw std::runtime_error("no " + name);
+    };
+    const StartupSwitchOutcome notStopped{StartupSwitchOutcome::Kind::notStopped, 5};
+    EXPECT_EQ(engine.setEnabled(find("Beta"), false), notStopped);
+    EXPECT_FALSE(fs::exists(mac.home() + "/Library/LaunchAgents/b.plist"));
+    EXPECT_TRUE(fs::exists(mac.home() + "/Library/Application Support/Corvane/DisabledLaunchAgents/b.plist"));
+    EXPECT_EQ(engine.setEnabled(find("Beta"), true), StartupSwitchOutcome{}) << "a start that worked is told as done";
+    EXPECT_EQ(launchctl.calls().size(), 2U);
 }
 
 // ---- systemd units on a Linux host (fixtures only: nothing of the machine is touched) ----
@@ -574,6 +627,76 @@ TEST(SystemdUnits, ARefusedSwitchOffLeavesTheUnitRunning) {
     }
 }
 
+// The user's manager that does not stop or start a switched unit is told with its status; the
+// unit and its links move either way, as the switch asked.
+TEST(SystemdUnits, AStopOrStartTheManagerRefusesIsToldWithItsStatus) {
+    const struct Case {
+        const char* label;
+        const char* failingVerb;  // the systemctl verb that exits with status 4
+        StartupSwitchOutcome off;
+        StartupSwitchOutcome on;
+    } cases[] = {
+        {"every call done", "none", {}, {}},
+        {"stop refused", "stop", {StartupSwitchOutcome::Kind::notStopped, 4}, {}},
+        {"start refused", "start", {}, {StartupSwitchOutcome::Kind::notStarted, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SystemdHost host;
+        TempDir tools("corvane-systemctl-status");
+        FakeTool systemctl(tools.path(), "systemctl", std::string("[ \"$2\" = ") + c.failingVerb + " ] && exit 4\nexit 0");
+        ScopedToolOverrides failing({{"/usr/bin/systemctl", systemctl.path()}});
+        const auto on = host.unit("sync.service");
+        ASSERT_TRUE(on && on->isEnabled);
+        EXPECT_EQ(host.engine().setEnabled(*on, false), c.off);
+        EXPECT_TRUE(fs::exists(host.store + "/sync.service"));
+        EXPECT_FALSE(fs::exists(host.home + "/.config/systemd/user/default.target.wants/sync.service"));
+        const auto off = host.unit("sync.service");
+        ASSERT_TRUE(off && !off->isEnabled);
+        EXPECT_EQ(host.engine().setEnabled(*off, true), c.on);
+        EXPECT_TRUE(fs::exists(host.home + "/.config/systemd/user/sync.service"));
+        EXPECT_TRUE(fs::is_symlink(host.home + "/.config/systemd/user/default.target.wants/sync.service"));
+        const std::vector<std::vector<std::string>> expected = {{"--user", "stop", "sync.service"},
+                                                                {"--user", "start", "sync.service"}};
+        EXPECT_EQ(systemctl.calls(), expected);
+    }
+}
+
+// A unit stopped for a move that then fails (a file of its name appeared in the store meanwhile)
+// is started again; when the manager does not start it, the error says that it stays stopped.
+TEST(SystemdUnits, AUnitStoppedForAMoveThatFailsRunsAgainOrTheErrorSaysItIsStopped) {
+    for (const bool startsAgain : {true, false}) {
+        SCOPED_TRACE(startsAgain ? "started again" : "cannot start");
+        SystemdHost host;
+        const std::string taken = host.store + "/sync.service";
+        TempDir tools("corvane-systemctl-taken");
+        FakeTool systemctl(tools.path(), "systemctl",
+                           "case \"$2\" in stop) echo taken > " + testing::shellQuoted(taken) + " ;; start) exit " +
+                               (startsAgain ? "0" : "4") + " ;; esac");
+        ScopedToolOverrides taking({{"/usr/bin/systemctl", systemctl.path()}});
+        const auto unit = host.unit("sync.service");
+        ASSERT_TRUE(unit && unit->isEnabled);
+        try {
+            host.engine().setEnabled(*unit, false);
+            FAIL() << "no error";
+        } catch (const Error& error) {
+            const bool saysStopped =
+                error.description().find("L’elemento è stato fermato e non è stato possibile riavviarlo") != std::string::npos;
+            EXPECT_EQ(saysStopped, !startsAgain) << error.description();
+            if (startsAgain) {
+                const auto* system = dynamic_cast<const fsx::SystemError*>(&error);
+                ASSERT_NE(system, nullptr);
+                EXPECT_EQ(system->errnoValue(), EEXIST);
+            }
+        }
+        EXPECT_TRUE(fs::exists(host.home + "/.config/systemd/user/sync.service"));
+        EXPECT_EQ(readFile(taken), "taken\n");
+        const std::vector<std::vector<std::string>> expected = {{"--user", "stop", "sync.service"},
+                                                                {"--user", "start", "sync.service"}};
+        EXPECT_EQ(systemctl.calls(), expected);
+    }
+}
+
 // An uninstalled application's launch agent among its leftovers is stopped before it moves, as the
 // startup items' removal stops it; a leftover replaced since the review is neither stopped nor moved.
 TEST(DiskScannerLaunchItems, AnUninstalledApplicationsAgentIsStoppedBeforeItGoesToTheTrash) {
@@ -605,6 +728,18 @@ TEST(DiskScannerLaunchItems, TheScanIsAnOperationOfTheScanner) {
     LaunchMac fixture;
     DiskScanner scanner(DiskScanner::Dependencies{.home = fixture.mac.home()});
     EXPECT_EQ(scanner.scanStartupItems().size(), 6U);
+}
+
+// A reading stopped before it began read nothing: it says so by a cancellation, never by an empty
+// list the screen would take for "no items", although this Mac has some.
+TEST(DiskScannerLaunchItems, AReadingStoppedBeforeItBeginsIsACancellation) {
+    LaunchMac fixture;
+    DiskScanner scanner(DiskScanner::Dependencies{.home = fixture.mac.home()});
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(scanner.readStartupItems(stop.get_token()), CancellationError);
+    EXPECT_THROW(scanner.scanStartupItems(stop.get_token()), CancellationError);
+    EXPECT_EQ(scanner.readStartupItems().items.size(), 6U) << "an unstopped reading still reads";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <concepts>
 #include <deque>
 #include <functional>
 #include <map>
@@ -56,6 +57,25 @@ struct AppModelTesting {
 };
 
 namespace testing {
+
+// An error a fake throws, kept with its type (an optional<Error> would keep only its domain,
+// code and texts). Set from any error, or from an optional one.
+class HeldError {
+public:
+    HeldError() = default;
+    HeldError(std::nullopt_t) {}
+    template <std::derived_from<Error> E>
+    HeldError(const E& error) : error_(error.clone()) {}
+    HeldError(const std::optional<Error>& error) {
+        if (error) error_ = error->clone();
+    }
+    explicit operator bool() const noexcept { return error_ != nullptr; }
+    const Error* operator->() const noexcept { return error_.get(); }
+    const Error& operator*() const noexcept { return *error_; }
+
+private:
+    std::shared_ptr<const Error> error_;
+};
 
 // Lets the loop run a few turns (queued work that was already posted).
 void spinLoop(int turns = 5);
@@ -142,9 +162,9 @@ public:
     std::vector<std::vector<StartupItem>> startupRemovals;
     std::vector<std::vector<LoginItem>> loginRemovals;
     std::optional<Error> loginReadError;  // thrown by every login read while set
-    std::optional<Error> startupChangeError;
+    HeldError startupChangeError;
     StartupSwitchOutcome startupSwitchOutcome;  // what a switch that does not throw answers
-    std::optional<Error> startupRemovalError;
+    HeldError startupRemovalError;
     std::optional<Error> loginRemovalError;
     std::optional<int> startupRemovalCount;
     // When set, a removal that does not throw takes its items out of `startupItems`, as the

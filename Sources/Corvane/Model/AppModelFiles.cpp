@@ -32,6 +32,7 @@
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Privacy/LaunchItems.h"
 #include "Corvane/Scanner/CleanupRemovalAnchor.h"
 #include "Corvane/Scanner/TrashEmptyingError.h"
 #include "Corvane/Shared/CleanupRemovalResult.h"
@@ -616,6 +617,7 @@ StatusOutcome AppModel::interruptionOutcome(const Error& thrown) {
     }
     // A row no longer as its scan saw it, or one the checks do not let this road remove.
     if (error.domain() == RemovalAnchors::errorDomain) return StatusOutcome::refused;
+    if (dynamic_cast<const LaunchItems::Unmanaged*>(&error) != nullptr) return StatusOutcome::refused;
     if (error.is(CleanupRemovalAnchors::errorDomain, 1)) return StatusOutcome::refused;
     if (error.is(kCocoaErrorDomain, CocoaCode::fileWriteNoPermission)) return StatusOutcome::refused;
     // The language removal's checks refuse before a folder moves (or put its folders back); only

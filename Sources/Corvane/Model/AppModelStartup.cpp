@@ -144,8 +144,7 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
     if (failure) {
         // The list is not read again: nothing changed that it would show. A file changed since
         // the list was read, or one that is no plain file, is refused before anything moves.
-        const StatusOutcome outcome = failure->is(LaunchItems::kRemovalDomain, 1) ? StatusOutcome::refused
-                                                                                   : interruptionOutcome(*failure);
+        const StatusOutcome outcome = interruptionOutcome(*failure);
         setStatusMessage(L10n::format("Impossibile aggiornare {0}: {1}", name,
                                       AppErrorText::message(*failure, L10n::language())),
                          outcome);
@@ -154,7 +153,8 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
                                          {LocalizedValue::verbatim(name),
                                           AppErrorText::value(*failure)}),
                        outcome, 0, 0);
-    } else if (switched.kind != StartupSwitchOutcome::Kind::switched) {
+    } else if (switched.kind == StartupSwitchOutcome::Kind::unchanged ||
+               switched.kind == StartupSwitchOutcome::Kind::notStarted) {
         // Read again either way: the list showed something that is not so on the disk, or the
         // item is back in place but not running.
         co_await rescanStartupItems();
@@ -170,6 +170,17 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
         const StatusOutcome outcome = unchanged ? StatusOutcome::refused : StatusOutcome::partial;
         setStatusMessage(told.render(), outcome);
         recordActivity("Elemento in background", told, outcome, 0, 0);
+    } else if (switched.kind == StartupSwitchOutcome::Kind::notStopped) {
+        // In the store, so no longer listed as running; but the service manager did not stop it.
+        co_await rescanStartupItems();
+        forgetRemovedProtectionFindings(RemovedPathSet(startupPathsNoLongerListed({item})));
+        const LocalizedText told =
+            LocalizedText::of("{0} disattivato e conservato da Corvane, ma launchctl non l’ha fermato (stato {1}): "
+                              "resterà in esecuzione fino al prossimo accesso.",
+                              {LocalizedValue::verbatim(name),
+                               LocalizedValue::verbatim(std::to_string(switched.serviceStatus))});
+        setStatusMessage(told.render(), StatusOutcome::partial);
+        recordActivity("Elemento in background", told, StatusOutcome::partial, 0, 0);
     } else {
         co_await rescanStartupItems();
         // Switched off, its property list left for the store: the integrity report's finding at
@@ -214,12 +225,15 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
         if (isUserCancelled(*failure)) {
             setStatusMessage("Rimozione degli elementi in background annullata.", StatusOutcome::cancelled);
         } else {
+            // A refusal of the guard (nothing moved) is told apart from a failed script by its
+            // type: both carry the same domain, and the script's status may be 1.
+            const StatusOutcome outcome = interruptionOutcome(*failure);
             setStatusMessage(L10n::format("Rimozione interrotta: {0}", AppErrorText::message(*failure, L10n::language())),
-                             outcomeOf(*failure));
+                             outcome);
             recordActivity("Elementi in background",
                            LocalizedText::of("Rimozione interrotta: {0}",
                                              {AppErrorText::value(*failure)}),
-                           outcomeOf(*failure), 0, 0);
+                           outcome, 0, 0);
         }
     } else {
         forgetRemovedPaths(result.moved, result.gone);

@@ -142,9 +142,7 @@ bool exists(const MacRoot& root, const std::string& path) {
     }
 }
 
-Error unmanaged(const StartupItem& item) {
-    return Error(LaunchItems::kRemovalDomain, 1, "Il percorso di " + item.name() + " non è un elemento di avvio gestibile.");
-}
+LaunchItems::Unmanaged unmanaged(const StartupItem& item) { return LaunchItems::Unmanaged(item.name()); }
 
 // The very file the scan listed, a plain file (a link is never started or stored), reopened in
 // its folder; a changed item is refused, a vanished one is ENOENT.
@@ -201,8 +199,9 @@ SystemdStartupItems systemdRoad(const LaunchItems::Dependencies& d, std::stop_to
         }
     };
     road.tell = [runner = d.runner, stop](const std::string& verb, const std::string& unit) {
-        (void)runner(ToolPaths::resolve(LaunchItems::kSystemdToolPath), {"--user", verb, unit},
-                     LaunchItems::kLaunchControlTimeLimit, stop);
+        return runner(ToolPaths::resolve(LaunchItems::kSystemdToolPath), {"--user", verb, unit},
+                      LaunchItems::kLaunchControlTimeLimit, stop)
+            .status;
     };
     return SystemdStartupItems(std::move(road));
 }
@@ -251,6 +250,9 @@ bool LaunchItemsLayout::listsExtension(std::string_view extension) const {
 }
 
 // ---- Launch items ----
+
+LaunchItems::Unmanaged::Unmanaged(const std::string& name)
+    : Error(kRemovalDomain, 1, "Il percorso di " + name + " non è un elemento di avvio gestibile.") {}
 
 LaunchItems::LaunchItems(Dependencies dependencies) : d_(std::move(dependencies)) {}
 
@@ -368,7 +370,7 @@ const LaunchItemFolder* LaunchItems::folderOf(const std::string& path) const {
 StartupSwitchOutcome LaunchItems::setEnabled(const StartupItem& item, bool enabled, std::stop_token stop) const {
     constexpr StartupSwitchOutcome unchanged{StartupSwitchOutcome::Kind::unchanged};
     if (d_.layout.systemd) {
-        return systemdRoad(d_, stop, &item).setEnabled(item, enabled) ? StartupSwitchOutcome{} : unchanged;
+        return systemdRoad(d_, stop, &item).setEnabled(item, enabled);
     }
     if ((item.domain != "Utente" && item.domain != "Disabilitato") || item.isEnabled == enabled) return unchanged;
     // Only a file that lies where its record says: the user's agents, or the store.
@@ -394,13 +396,17 @@ StartupSwitchOutcome LaunchItems::setEnabled(const StartupItem& item, bool enabl
     // A file of that name there already: nothing is stopped, nothing moves.
     if (entryExists(destination.get(), targetName)) throw fsx::SystemError(EEXIST, "renameat2");
     if (!enabled) {
-        control(false, item.path, stop);
+        // A failed stop does not keep the agent from the store. Our launchctl answers 0 for an
+        // agent that was not loaded, so any other status is a stop that did not happen: the agent
+        // runs until the next login, and the answer says so.
+        const int stopped = control(false, item.path, stop);
         try {
             moveProvenItem(file.source.folder.get(), file.anchor, destination.get(), targetName);
         } catch (const Error& error) {
             restartAfterFailedMove(item.path, file.anchor, error, stop);
         }
-        return {};
+        if (stopped == 0) return {};
+        return {StartupSwitchOutcome::Kind::notStopped, stopped};
     }
     moveProvenItem(file.source.folder.get(), file.anchor, destination.get(), targetName);
     // Started from where it now lies, proven to be the stored file; a start that fails leaves it
@@ -428,7 +434,7 @@ bool LaunchItems::isUserAgentPath(const std::string& path) const {
     return folder != nullptr && folder->userControlled && folder->isEnabled;
 }
 
-std::optional<Error> LaunchItems::guardRefusal(const StartupItem& item) const {
+std::optional<LaunchItems::Unmanaged> LaunchItems::guardRefusal(const StartupItem& item) const {
     const std::string standardized = P::standardizedPath(item.path);
     if (!d_.layout.listsExtension(P::pathExtension(standardized)) || folderOf(standardized) == nullptr) {
         return unmanaged(item);
@@ -564,7 +570,7 @@ ReviewedRemovalResult LaunchItems::remove(const std::vector<StartupItem>& items,
         }
     }
     for (const StartupItem* item : present) {
-        if (std::optional<Error> refusal = guardRefusal(*item)) throw *refusal;
+        if (std::optional<Unmanaged> refusal = guardRefusal(*item)) throw *refusal;
     }
 
     // Each one proven as its scan found it; the folder it lies in decides how it goes.

@@ -42,6 +42,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PrivilegedTrashMove.h"
 #include "Corvane/Platform/TrashFolder.h"
+#include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/RemovalAnchor.h"
 #include "Corvane/Privacy/SystemdUnitFolders.h"
 #include "Corvane/Shared/StartupRecords.h"
@@ -89,6 +90,15 @@ public:
     static constexpr const char* kLaunchControlToolPath = "/bin/launchctl";
     static constexpr const char* kSystemdToolPath = "/usr/bin/systemctl";
 
+    // The guard's refusal of an item that is no startup item Corvane manages: kRemovalDomain,
+    // code 1. A script that exits with status 1 carries the same domain and code, so a refusal
+    // is known by this type, never by its code.
+    class Unmanaged : public Error {
+    public:
+        explicit Unmanaged(const std::string& name);
+        CORVANE_ERROR_BOILERPLATE(Unmanaged)
+    };
+
     struct Dependencies {
         CommandRunnerFunction runner;  // must not be empty
         std::string home;              // host path
@@ -108,16 +118,16 @@ public:
     StartupItemsReading read() const;
     // Disables (moves into the store) or re-enables (moves back) one user agent, and says what
     // happened: `unchanged` for any other item or one already in that state, `notStarted` when
-    // the agent is back but the service manager's start failed. Throws RemovalAnchors::ChangedError for
-    // an item that is no longer the scanned file, kRemovalDomain code 1 for one that was no plain
-    // file, fsx::SystemError of the folder creation or the move (EEXIST: a file of that name is
+    // the agent is back but the service manager's start failed, `notStopped` when it went into
+    // the store but the service manager's stop failed. Throws RemovalAnchors::ChangedError for
+    // an item that is no longer the scanned file, Unmanaged for one that was no plain file, fsx::SystemError of the folder creation or the move (EEXIST: a file of that name is
     // there already, and nothing was stopped), and kStoppedMessage's error when the agent was
     // stopped, its move failed and starting it again failed too.
     StartupSwitchOutcome setEnabled(const StartupItem& item, bool enabled, std::stop_token stop = {}) const;
     // Moves the reviewed items to the Trash (the integrity findings of launch items come here
     // too): what moved, what was already gone, and what was refused with its reason (changed
-    // since the scan, or a failed move), in the order given. Throws kRemovalDomain code 1 for an
-    // item the guard refuses (nothing changed), Cocoa userCancelled for a dismissed prompt,
+    // since the scan, or a failed move), in the order given. Throws Unmanaged for an item the
+    // guard refuses (nothing changed), Cocoa userCancelled for a dismissed prompt,
     // AdministratorPrompt's Refused and TimedOut, CancellationError for a stop, kRemovalDomain
     // with the exit status for a failed script, and PrivilegedTools::Refused when
     // a program the script needs may not run as root (nothing changed).
@@ -153,8 +163,8 @@ private:
     std::string launchDomain(const std::string& domain) const;
     // The folder of the layout holding `path` (by its standardised parent), or nullptr.
     const LaunchItemFolder* folderOf(const std::string& path) const;
-    // The guard's refusal of one item (kRemovalDomain code 1), or nullopt.
-    std::optional<Error> guardRefusal(const StartupItem& item) const;
+    // The guard's refusal of one item, or nullopt.
+    std::optional<Unmanaged> guardRefusal(const StartupItem& item) const;
     // The machine-wide items' script and what it did with each.
     void removeMachineWide(const std::vector<std::pair<const StartupItem*, const LaunchItemFolder*>>& items,
                            const TrashFolder& trash, ReviewedRemovalResult& result, std::stop_token stop) const;

@@ -10,7 +10,10 @@
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/RemovalAnchors.h"
+#include "Corvane/Privacy/LaunchItems.h"
 #include "Corvane/Privacy/StartupItemDisplayNames.h"
+#include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
 
 namespace corvane {
 
@@ -309,17 +312,22 @@ void SystemdStartupItems::makeInstallLinks(const SystemdUnit& unit) const {
     }
 }
 
-bool SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) const {
-    if ((item.domain != kOwnDomain && item.domain != kStoredDomain) || item.isEnabled == enabled) return false;
+StartupSwitchOutcome SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) const {
+    constexpr StartupSwitchOutcome unchanged{StartupSwitchOutcome::Kind::unchanged};
+    // The unit moved either way; a manager that did not follow is told with its status.
+    const auto told = [](int status, StartupSwitchOutcome::Kind kind) {
+        return status == 0 ? StartupSwitchOutcome{} : StartupSwitchOutcome{kind, status};
+    };
+    if ((item.domain != kOwnDomain && item.domain != kStoredDomain) || item.isEnabled == enabled) return unchanged;
     const std::string path = P::standardizedPath(item.path);
     const std::string name = P::lastPathComponent(path);
-    if (!systemdName::isValid(name) || !isUnitExtension(systemdName::type(name))) return false;
+    if (!systemdName::isValid(name) || !isUnitExtension(systemdName::type(name))) return unchanged;
     const std::string parent = P::deletingLastPathComponent(path);
     const bool stored = parent == P::standardizedPath(d_.store);
     const bool own = parent == P::standardizedPath(d_.userUnits);
     const SystemdUnitFolders user(d_.places, SystemdScope::user);
     if (!enabled) {
-        if (!own) return false;
+        if (!own) return unchanged;
         // Everything that can refuse is asked before the unit is stopped: the file is the one the
         // list showed, the store has no file of its name, its links record is the store's own.
         if (d_.prove) d_.prove(path);
@@ -330,10 +338,10 @@ bool SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) cons
         }
         const std::optional<KeptLinks> kept = openKeptLinks(d_, name, true);
         const SystemdUnit unit = user.unitAt(name, path);
-        d_.tell("stop", name);
+        const int stopped = d_.tell("stop", name);
         try {
             d_.move(path, d_.store + "/" + name);
-        } catch (const Error&) {
+        } catch (const Error& failure) {
             // Still in place as the list showed it: it runs again. The record made for its links goes.
             bool inPlace = true;
             try {
@@ -341,19 +349,23 @@ bool SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) cons
             } catch (const Error&) {
                 inPlace = false;
             }
-            if (inPlace) d_.tell("start", name);
+            const bool running = inPlace && d_.tell("start", name) == 0;
             removeFolderIfEmpty(kept->links.get(), name);
-            throw;
+            if (running) throw;
+            // Stopped, and not started again: the error says so, as the launchd road says it.
+            throw Error(failure.domain(), failure.code(),
+                        L10n::trFormat(LaunchItems::kStoppedMessage, d_.language, AppErrorText::message(failure, d_.language)),
+                        failure.clone());
         }
         storeLinks(unit, kept->unit.get());
-        return true;
+        return told(stopped, StartupSwitchOutcome::Kind::notStopped);
     }
     if (stored) {
         const std::string target = item.originalPath.value_or(P::appendingPathComponent(d_.userUnits, name));
         // Only back among the user's own units, under its own name.
         if (P::deletingLastPathComponent(P::standardizedPath(target)) != P::standardizedPath(d_.userUnits) ||
             P::lastPathComponent(target) != name) {
-            return false;
+            return unchanged;
         }
         // A links record that is not the store's own folder refuses before anything moves.
         const std::optional<KeptLinks> kept = openKeptLinks(d_, name, false);
@@ -368,10 +380,9 @@ bool SystemdStartupItems::setEnabled(const StartupItem& item, bool enabled) cons
         if (kept) removeFolderIfEmpty(kept->links.get(), name);
         if (!restored) makeInstallLinks(user.unitAt(name, path));
     } else {
-        return false;
+        return unchanged;
     }
-    d_.tell("start", name);
-    return true;
+    return told(d_.tell("start", name), StartupSwitchOutcome::Kind::notStarted);
 }
 
 void SystemdStartupItems::remove(const std::string& path, const std::function<void()>& trash) const {

@@ -52,8 +52,8 @@ public:
         // Throws when the unit file at `path` may not be moved (no longer the file the list
         // showed); asked before the unit is stopped. Optional.
         std::function<void(const std::string& path)> prove;
-        // The user's manager asked to "start" or "stop" a unit; the answer is not read.
-        std::function<void(const std::string& verb, const std::string& unit)> tell;
+        // The user's manager asked to "start" or "stop" a unit; its exit status (0: done).
+        std::function<int(const std::string& verb, const std::string& unit)> tell;
     };
 
     explicit SystemdStartupItems(Dependencies dependencies);
@@ -62,10 +62,12 @@ public:
     std::vector<StartupItem> items() const;
     // The same with the folders that exist but could not be listed (their units are missing).
     StartupItemsReading reading() const;
-    // Switches one of the user's own units (or stored ones) off or on; false when nothing was
-    // done (any other item, or one already in that state). Throws fsx::SystemError of the unit
-    // file's move (its links then stay where they were).
-    bool setEnabled(const StartupItem& item, bool enabled) const;
+    // Switches one of the user's own units (or stored ones) off or on: `unchanged` when nothing
+    // was done (any other item, or one already in that state); `notStopped` or `notStarted` with
+    // the manager's exit status when the unit moved but the manager did not stop or start it.
+    // Throws fsx::SystemError of the unit file's move (its links then stay where they were; the
+    // unit is started again), or LaunchItems::kStoppedMessage's error when it could not be.
+    StartupSwitchOutcome setEnabled(const StartupItem& item, bool enabled) const;
     // Removes the user's or stored unit at `path` through `trash`; after it succeeded the unit's
     // links are deleted.
     void remove(const std::string& path, const std::function<void()>& trash) const;

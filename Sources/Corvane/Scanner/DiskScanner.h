@@ -617,9 +617,11 @@ public:
     // scanner's runner, home folder and the current Mac root. A reading asked to stop before it
     // began gives nothing; a change asked to stop before it began throws CancellationError.
 
-    // Launch agents and daemons, sorted (LaunchItems::scan). Never throws.
+    // Launch agents and daemons, sorted (LaunchItems::scan). Throws CancellationError only when
+    // stopped before it began (an empty list would read as "none").
     std::vector<StartupItem> scanStartupItems(std::stop_token stop = {});
-    // The same with the folders that exist but could not be read (LaunchItems::read). Never throws.
+    // The same with the folders that exist but could not be read (LaunchItems::read); throws as
+    // scanStartupItems.
     StartupItemsReading readStartupItems(std::stop_token stop = {});
     // Disables or re-enables one user agent (LaunchItems::setEnabled).
     StartupSwitchOutcome setStartupItem(const StartupItem& item, bool enabled, std::stop_token stop = {});

@@ -46,7 +46,8 @@ std::vector<StartupItem> DiskScanner::scanStartupItems(std::stop_token stop) { r
 
 StartupItemsReading DiskScanner::readStartupItems(std::stop_token stop) {
     const auto slot = beginOperation(stop);
-    if (!slot) return {};
+    // Stopped before it began: nothing was read, which is no empty list.
+    if (!slot || stop.stop_requested()) throw CancellationError();
     return launchItems(runner_, home_).read();
 }
 

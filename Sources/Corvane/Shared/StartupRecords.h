@@ -65,10 +65,12 @@ struct StartupItemsReading {
 
 // What switching one launch agent off or on did: it moved (`switched`); nothing moved because it
 // is no item Corvane switches, is in that state already or no longer lies where its record says
-// (`unchanged`); or it is back among the agents but the service manager did not start it
-// (`notStarted`, with the manager's exit status), so it runs from the next login.
+// (`unchanged`); it is back among the agents but the service manager did not start it
+// (`notStarted`, with the manager's exit status), so it runs from the next login; or it was
+// moved into the store but the service manager did not stop it (`notStopped`, with the exit
+// status), so it runs until the next login.
 struct StartupSwitchOutcome {
-    enum class Kind { switched, unchanged, notStarted };
+    enum class Kind { switched, unchanged, notStarted, notStopped };
     Kind kind = Kind::switched;
     int serviceStatus = 0;
 
