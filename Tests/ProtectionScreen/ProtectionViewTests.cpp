@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "CleanupScreen/ConfirmationAnswers.h"
@@ -14,6 +15,7 @@
 #include "Corvane/Platform/SettingsPanes.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/EmptyModule.h"
+#include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/PlainButton.h"
 #include "Corvane/UI/Kit/PrimaryButton.h"
 #include "Corvane/UI/Protection/ProtectionList.h"
@@ -600,6 +602,9 @@ TEST(ProtectionView, AnIncompleteCheckAndAPartlyReadBrowserFitEveryWindow) {
     AppModel& model = screen.harness.make();
     model.scanProtection();
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
+    // What is measured is the settled window: no section cross-fade or banner slide half way.
+    MotionSettings::instance().setReduceMotion(true);
+    const auto restoreMotion = qScopeGuard([] { MotionSettings::instance().setReduceMotion(false); });
     for (const char* language : {"it", "en"}) {
         const corvane::testing::ScopedLanguage scoped(language);
         corvane::testing::forEachFontFamily([&](const std::string& family) {
@@ -613,10 +618,10 @@ TEST(ProtectionView, AnIncompleteCheckAndAPartlyReadBrowserFitEveryWindow) {
                 RootView::Environment shell;
                 shell.defaults = screen.harness.defaults;
                 shell.playSound = [](OperationSound) {};
+                model.setSection(AppSection::protection);  // opened on it: no change of section to wait for
                 RootView window(model, shell);
                 window.resize(size);
                 window.show();
-                model.setSection(AppSection::protection);
                 spinLoop();
                 auto* view = qobject_cast<ProtectionView*>(window.sectionSwitch()->currentScreen());
                 ASSERT_NE(view, nullptr);
