@@ -282,7 +282,9 @@ void raceRemoval(const char* title, BrowserPrivacyBrowser browser, const std::st
                     const char* left = each.scrub == BrowserDatabaseScrub::rebuilt           ? "rebuilt, no removed text"
                                        : each.scrub == BrowserDatabaseScrub::cleared          ? "not rebuilt, no removed text"
                                        : each.scrub == BrowserDatabaseScrub::rebuiltHolding   ? "rebuilt, a removed text stays"
-                                                                                              : "not rebuilt, a removed text stays";
+                                       : each.scrub == BrowserDatabaseScrub::notRebuiltHolding
+                                           ? "not rebuilt, a removed text stays"
+                                           : "not read back";
                     scrub += (scrub.empty() ? "" : "; ") + fs::path(each.path).filename().string() + " " + left;
                 }
                 if (scrub.empty()) scrub = "none";

@@ -265,14 +265,42 @@ TEST_F(PrivacyActionTest, ABrowserRemovalTellsWhatItsDatabasesWereLeftHolding) {
     const Case cases[] = {
         {"rebuilt", 3, {{history, BrowserDatabaseScrub::rebuilt}, {places, BrowserDatabaseScrub::rebuilt}}, nullptr, 0,
          std::nullopt, "Rimossi 3 elementi locali da Firefox.", true, StatusOutcome::done, true},
+        // A removed text that rows which stay hold: named with the database and its tables.
         {"rebuilt holding", 3,
-         {{history, BrowserDatabaseScrub::rebuilt}, {places, BrowserDatabaseScrub::rebuiltHolding}}, nullptr, 0,
-         std::nullopt,
-         "Rimossi 3 elementi locali da Firefox. · " + traces +
-             "x1.default/places.sqlite: un testo rimosso compare ancora nel file, dove lo contiene qualcosa che resta "
-             "(un segnalibro, un sito o la pagina di una ricerca rimasti nella cronologia, i nomi delle tabelle del "
-             "database) o dove i suoi byte ricorrono per caso, se è molto breve; oppure il file non si è potuto "
-             "rileggere per intero.",
+         {{history, BrowserDatabaseScrub::rebuilt},
+          {places, BrowserDatabaseScrub::rebuiltHolding,
+           {{"moc.elpmaxe.", BrowserTracePlace::rows, {"moz_places", "moz_origins"}},
+            {"name", BrowserTracePlace::schema, {}}}}},
+         nullptr, 0, std::nullopt,
+         "Rimossi 3 elementi locali da Firefox. · Un testo rimosso resta in x1.default/places.sqlite, in dati che "
+         "restano (tabelle moz_origins, moz_places): un segnalibro, un sito o la pagina di una ricerca rimasti nella "
+         "cronologia.",
+         true, StatusOutcome::partial, true},
+        // Found only in the schema, or by chance in a rebuilt file: nothing of the user's data stays.
+        {"schema only", 3,
+         {{places, BrowserDatabaseScrub::rebuilt,
+           {{"name", BrowserTracePlace::schema, {}}, {"ab", BrowserTracePlace::chance, {}}}}},
+         nullptr, 0, std::nullopt, "Rimossi 3 elementi locali da Firefox.", true, StatusOutcome::done, true},
+        // Found in the file, where not told: never said to be in rows, never done.
+        {"unplaced", 3,
+         {{places, BrowserDatabaseScrub::rebuiltHolding, {{"moc.elpmaxe.", BrowserTracePlace::unplaced, {}}}}},
+         nullptr, 0, std::nullopt,
+         "Rimossi 3 elementi locali da Firefox. · Un testo rimosso compare ancora nel file x1.default/places.sqlite; "
+         "non si è potuto dire se in dati che restano.",
+         true, StatusOutcome::partial, true},
+        // Not read back: neither clean nor found, and named with why.
+        {"not checked", 3,
+         {{places, BrowserDatabaseScrub::rebuiltNotChecked, {}, BrowserReadBackGap::unreadable, "places.sqlite-wal"}},
+         nullptr, 0, std::nullopt,
+         "Rimossi 3 elementi locali da Firefox. · Non verificato che x1.default/places.sqlite non conservi tracce dei "
+         "dati rimossi: un file non si è potuto leggere per intero.",
+         true, StatusOutcome::partial, true},
+        {"side database stopped past its commit", 3,
+         {{favicons, BrowserDatabaseScrub::notRebuiltNotChecked, {}, BrowserReadBackGap::notReadBack, ""},
+          {places, BrowserDatabaseScrub::rebuilt}},
+         nullptr, 0, std::nullopt,
+         "Rimossi 3 elementi locali da Firefox. · Non verificato che x1.default/favicons.sqlite non conservi tracce dei "
+         "dati rimossi: SQLite si è fermato dopo aver salvato la modifica.",
          true, StatusOutcome::partial, true},
         // A side database left holding a removed text is named with why: its file was not rebuilt.
         {"side database not rebuilt", 3,
@@ -313,8 +341,11 @@ TEST_F(PrivacyActionTest, ABrowserRemovalTellsWhatItsDatabasesWereLeftHolding) {
             EXPECT_TRUE(status.starts_with(each.status)) << status;
         }
         // Traces are told only for a database that holds them, and only that one is named.
-        EXPECT_EQ(status.find(traces) != std::string::npos,
-                  std::string(each.name) == "rebuilt holding" || std::string(each.name) == "side database not rebuilt")
+        EXPECT_EQ(status.find(traces) != std::string::npos, std::string(each.name) == "side database not rebuilt")
+            << status;
+        // A text the schema or chance bytes spell is never told as staying in the user's data.
+        EXPECT_EQ(status.find("in dati che restano") != std::string::npos,
+                  std::string(each.name) == "rebuilt holding" || std::string(each.name) == "unplaced")
             << status;
         EXPECT_EQ(status.find("Default/History"), std::string::npos) << status;
         // Nothing was applied: the text never says the change may have been.

@@ -122,6 +122,13 @@ std::optional<BrowserPrivacyRecord> historyOf(const std::vector<BrowserPrivacyIt
     return std::nullopt;
 }
 
+// Each database of an outcome with what it was left holding, in order.
+std::vector<std::pair<std::string, Scrub>> scrubsOf(const BrowserPrivacyRemovalOutcome& outcome) {
+    std::vector<std::pair<std::string, Scrub>> scrubs;
+    for (const auto& database : outcome.databases) scrubs.emplace_back(database.path, database.scrub);
+    return scrubs;
+}
+
 // A database beside the history that names its pages, and what its files are left holding.
 struct PlantedSide {
     std::string database;
@@ -457,12 +464,12 @@ TEST(BrowserRemovalTraces, NoFileKeepsARemovedTextAndTheOutcomeSaysWhatStayed) {
         const BrowserPrivacyRemovalOutcome outcome = D::removeBrowserPrivacyRecordsReporting(environment, {*chosen});
 
         EXPECT_EQ(outcome.removed, each.visits);
-        std::vector<BrowserDatabaseScrubbing> expected;
+        std::vector<std::pair<std::string, Scrub>> expected;
         for (const PlantedSide& side : planted.sides) {
-            expected.push_back({PathUtilities::standardizedPath(side.database), side.scrub});
+            expected.emplace_back(PathUtilities::standardizedPath(side.database), side.scrub);
         }
-        expected.push_back({PathUtilities::standardizedPath(planted.database), each.scrub});
-        EXPECT_EQ(outcome.databases, expected);
+        expected.emplace_back(PathUtilities::standardizedPath(planted.database), each.scrub);
+        EXPECT_EQ(scrubsOf(outcome), expected);
         const auto scriptOf = [&](const std::string& database) { return (*scripts)[fs::path(database).filename()]; };
         EXPECT_NE(scriptOf(planted.database).find("VACUUM"), std::string::npos);
         for (const PlantedSide& side : planted.sides) {
@@ -813,14 +820,17 @@ TEST(BrowserRemovalTraces, ARemovedSearchTermIsToldAsStayingWhereItsVisitedPageS
 
 // The read-back finds bytes, not rows: a Firefox form field named like a column of its own table
 // ("name", inside "fieldname") is found after every row of it went, in the database's schema.
-// The outcome tells "holding" then, so its text may not claim that rows which stay hold it.
+// The rows are searched for it, so the outcome places it in the schema alone: rebuilt, no
+// removed text in the user's data.
 TEST(BrowserRemovalTraces, AFormFieldNamedLikeAColumnIsFoundInTheSchemaNotInRows) {
     L10n::setPreferredLanguagesOverride({"it"});
     struct Row {
         const char* field;
         Scrub scrub;
+        std::vector<BrowserTraceFinding> found;
     };
-    for (const Row& row : {Row{"name", Scrub::rebuiltHolding}, Row{"email", Scrub::rebuilt}}) {
+    for (const Row& row : {Row{"name", Scrub::rebuilt, {{"name", BrowserTracePlace::schema, {}}}},
+                           Row{"email", Scrub::rebuilt, {}}}) {
         SCOPED_TRACE(row.field);
         testing::PrivacyMacHome mac;
         const std::string profile = mac.firefox + "/a.default";
@@ -843,13 +853,96 @@ TEST(BrowserRemovalTraces, AFormFieldNamedLikeAColumnIsFoundInTheSchemaNotInRows
         EXPECT_EQ(outcome.removed, 1);
         ASSERT_EQ(outcome.databases.size(), 1U);
         EXPECT_EQ(outcome.databases[0].scrub, row.scrub);
+        EXPECT_EQ(outcome.databases[0].found, row.found);
+        EXPECT_EQ(outcome.databases[0].gap, BrowserReadBackGap::none);
         // No row that stays holds it; only the schema can.
         EXPECT_EQ(testing::querySQL(forms, "SELECT count(*) FROM moz_formhistory WHERE instr(fieldname," +
                                                quoted(row.field) + ") OR instr(value," + quoted(row.field) + ");"),
                   "0\n");
         EXPECT_EQ(testing::querySQL(forms, "SELECT count(*) FROM sqlite_master WHERE instr(sql," + quoted(row.field) + ");") !=
                       "0\n",
-                  row.scrub == Scrub::rebuiltHolding);
+                  !row.found.empty());
+    }
+    L10n::clearPreferredLanguagesOverride();
+}
+
+// What the read-back tells of a database, as data: a removed text that rows which stay still
+// hold (a bookmarked page keeps its place), named with their tables; one only the schema spells;
+// a database whose files could not be read back, named as not checked (never clean, never
+// found); and a clean removal.
+TEST(BrowserRemovalTraces, TheReadBackTellsRowsSchemaAndUncheckedApart) {
+    L10n::setPreferredLanguagesOverride({"it"});
+    struct Row {
+        const char* name;
+        bool bookmarked;      // gone.example's page is bookmarked: its place stays
+        bool unreadable;      // something that is no file takes the log index's name before the read-back
+        Scrub scrub;
+        std::optional<std::string> table;  // a table whose rows the outcome says still hold a text
+        BrowserReadBackGap gap;
+    };
+    const Row rows[] = {
+        {"clean", false, false, Scrub::rebuilt, std::nullopt, BrowserReadBackGap::none},
+        {"a bookmarked page of the removed site", true, false, Scrub::rebuiltHolding, "moz_places",
+         BrowserReadBackGap::none},
+        {"a file that cannot be read back", false, true, Scrub::rebuiltNotChecked, std::nullopt,
+         BrowserReadBackGap::unreadable},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::PrivacyMacHome mac;
+        std::string sql = "BEGIN;\n" + firefoxPage("kept.example", "https://kept.example/page", "Kept title") +
+                          firefoxPage("gone.example", "https://gone.example/page", "Gone title");
+        if (row.bookmarked) sql += "UPDATE moz_places SET foreign_count=1 WHERE url='https://gone.example/page';\n";
+        const std::string places = testing::createBrowserDatabase(mac.firefox + "/a.default/places.sqlite",
+                                                                  "firefox-places.sql", sql + "COMMIT;\n");
+        auto environment = mac.environment();
+        const auto chosen = historyOf(
+            GeckoPrivacyReader::geckoPrivacyItems(environment, Browser::firefox, {fs::path(places).parent_path().string()},
+                                                  mac.firefox)
+                .items,
+            "gone.example");
+        ASSERT_TRUE(chosen.has_value());
+        if (row.unreadable) {
+            // Made as the rebuild is asked for: the shell never opens the log index of a database
+            // without a write-ahead log, the read-back does.
+            environment.databaseShell = [places](const BrowserDatabaseShellRun& run) {
+                BrowserDatabaseShellRun changed = run;
+                changed.opened = [places, checked = run.opened](pid_t shell, std::string_view printed,
+                                                                std::string_view errors) {
+                    std::string next = checked(shell, printed, errors);
+                    if (next.find("VACUUM") != std::string::npos) ::mkfifo((places + "-shm").c_str(), 0600);
+                    return next;
+                };
+                return BrowserDatabaseShell::run(changed);
+            };
+        }
+
+        const auto outcome = D::removeBrowserPrivacyRecordsReporting(environment, {*chosen});
+
+        EXPECT_EQ(outcome.removed, 1);
+        ASSERT_EQ(outcome.databases.size(), 1U);
+        const BrowserDatabaseScrubbing& database = outcome.databases[0];
+        EXPECT_EQ(database.scrub, row.scrub);
+        EXPECT_EQ(database.gap, row.gap);
+        EXPECT_EQ(database.gapFile, row.unreadable ? "places.sqlite-shm" : "");
+        EXPECT_EQ(wasReadBack(database.scrub), row.gap == BrowserReadBackGap::none);
+        // Not checked: nothing is said to be found, nor clean.
+        if (row.unreadable) {
+            EXPECT_TRUE(database.found.empty());
+        }
+        bool inTable = false;
+        for (const auto& finding : database.found) {
+            SCOPED_TRACE(finding.text);
+            // Every text found in a file the rows were searched for is placed: these rows, the
+            // schema, or (rebuilt) chance bytes; a removal that left no row holds no text found
+            // in rows.
+            EXPECT_NE(finding.place, BrowserTracePlace::unplaced);
+            if (finding.place == BrowserTracePlace::rows) {
+                EXPECT_TRUE(row.bookmarked);
+                inTable = inTable || std::find(finding.tables.begin(), finding.tables.end(), row.table) != finding.tables.end();
+            }
+        }
+        EXPECT_EQ(inTable, row.table.has_value());
     }
     L10n::clearPreferredLanguagesOverride();
 }

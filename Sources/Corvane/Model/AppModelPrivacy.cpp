@@ -11,6 +11,7 @@
 // engine whose lists cannot be read again throws: a count of 0 is what the engine found.
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <memory>
 #include <utility>
 
@@ -248,19 +249,44 @@ bool AppModel::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> rec
     PrivacyActionTexts texts{"Privacy browser", "Elementi rimossi.", "Rimozione interrotta: ", [names, outcome](int n) {
                                  LocalizedText text = LocalizedText::of("Rimossi {0} elementi locali da {1}.",
                                                                         {LocalizedValue::count(n), LocalizedValue::verbatim(names)});
-                                 const auto rebuilt = databasesHoldingTraces(*outcome, BrowserDatabaseScrub::rebuiltHolding);
-                                 if (!rebuilt.empty()) {
-                                     // The read-back finds bytes, not rows: what it found may be a
-                                     // row that stays, the database's own table and column names
-                                     // (a form field called "name"), or, for a very short text,
-                                     // bytes that happen to spell it. The text names no more than that.
-                                     text = text.then(LocalizedText::of(
-                                         "Possono restarne tracce in {0}: un testo rimosso compare ancora nel file, dove "
-                                         "lo contiene qualcosa che resta (un segnalibro, un sito o la pagina di una "
-                                         "ricerca rimasti nella cronologia, i nomi delle tabelle del database) o dove i "
-                                         "suoi byte ricorrono per caso, se è molto breve; oppure il file non si è potuto "
-                                         "rileggere per intero.",
-                                         {LocalizedValue::verbatim(joinedLabels(rebuilt))}));
+                                 // What the read-back found, as it placed it: rows that stay (by
+                                 // table), or a file where it could not tell; the schema's own
+                                 // names and chance bytes are no trace of the user's data.
+                                 for (const auto& database : outcome->databases) {
+                                     std::set<std::string> tables;
+                                     bool unplaced = false;
+                                     for (const auto& finding : database.found) {
+                                         if (finding.place == BrowserTracePlace::rows) {
+                                             tables.insert(finding.tables.begin(), finding.tables.end());
+                                         }
+                                         unplaced = unplaced || finding.place == BrowserTracePlace::unplaced ||
+                                                    (finding.place == BrowserTracePlace::rows && finding.tables.empty());
+                                     }
+                                     const auto label = LocalizedValue::verbatim(databaseLabel(database.path));
+                                     if (!tables.empty()) {
+                                         text = text.then(LocalizedText::of(
+                                             "Un testo rimosso resta in {0}, in dati che restano (tabelle {1}): un "
+                                             "segnalibro, un sito o la pagina di una ricerca rimasti nella cronologia.",
+                                             {label, LocalizedValue::verbatim(joinedLabels({tables.begin(), tables.end()}))}));
+                                     }
+                                     if (unplaced || (database.scrub == BrowserDatabaseScrub::rebuiltHolding &&
+                                                      tables.empty())) {
+                                         text = text.then(LocalizedText::of(
+                                             "Un testo rimosso compare ancora nel file {0}; non si è potuto dire se in "
+                                             "dati che restano.",
+                                             {label}));
+                                     }
+                                     if (!wasReadBack(database.scrub)) {
+                                         const char* why =
+                                             database.gap == BrowserReadBackGap::notItsFile
+                                                 ? "un file accanto al database non è il suo"
+                                             : database.gap == BrowserReadBackGap::notReadBack
+                                                 ? "SQLite si è fermato dopo aver salvato la modifica"
+                                                 : "un file non si è potuto leggere per intero";
+                                         text = text.then(LocalizedText::of(
+                                             "Non verificato che {0} non conservi tracce dei dati rimossi: {1}.",
+                                             {label, LocalizedValue::key(why)}));
+                                     }
                                  }
                                  // A side database (icons, shortcuts) whose rows went but whose file
                                  // was not rebuilt where it needed to be.
@@ -275,8 +301,12 @@ bool AppModel::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> rec
                                  }
                                  return text;
                              }};
+    // Done only for what was read back and found clean of the user's data: a database that
+    // holds a removed text, or was not checked, makes it partial.
     texts.successOutcome = [outcome](int) {
-        return databasesHoldingTraces(*outcome).empty() ? StatusOutcome::done : StatusOutcome::partial;
+        const bool unchecked = std::any_of(outcome->databases.begin(), outcome->databases.end(),
+                                           [](const auto& database) { return !wasReadBack(database.scrub); });
+        return databasesHoldingTraces(*outcome).empty() && !unchecked ? StatusOutcome::done : StatusOutcome::partial;
     };
     startPrivacyAction(
         [calls = scannerCalls_, records = std::move(records), outcome] {

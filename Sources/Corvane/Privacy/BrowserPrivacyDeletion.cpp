@@ -20,7 +20,9 @@
 //     a last time with the folder proven again, and only then gets COMMIT, then VACUUM (where
 //     the disk has room for it) and (with a write-ahead log) a checkpoint that cuts the log to
 //     nothing; its time limit grows with the file and its log. Then its files are read back for
-//     the texts the removal took out (the outcome says whether one stays, in rows that stay). A
+//     the texts the removal took out, and its rows searched for each one found: the outcome
+//     says, per text, whether rows that stay hold it (which tables), only the schema, or neither,
+//     and names a database whose files could not be read back as not checked. A
 //     refusal kills it;
 //     what our layer refused, or where the shell stopped, is told with the file's name.
 //     The databases beside a history that keep its pages' URLs on their own (Firefox's
@@ -87,6 +89,12 @@ constexpr std::string_view kTableMark = "corvane-table:";
 constexpr std::string_view kJournalModeMark = "corvane-journal-mode:";
 constexpr std::string_view kUserVersionMark = "corvane-user-version:";
 constexpr std::string_view kEncodingMark = "corvane-encoding:";
+// The database's table definitions (names and SQL, hex in its encoding), its tables' columns,
+// and the removed texts that rows still hold (text index, table index): what tells a removed
+// text the read-back found in a row from one found only in the schema.
+constexpr std::string_view kSchemaMark = "corvane-schema:";
+constexpr std::string_view kColumnMark = "corvane-column:";
+constexpr std::string_view kInRowsMark = "corvane-in-rows:";
 constexpr const char* kChromeTopSites = "Top Sites";
 constexpr const char* kChromeNetworkActionPredictor = "Network Action Predictor";
 // The pages a history removal's statements match, printed (hex, in the database's encoding)
@@ -285,41 +293,57 @@ std::u16string utf16Units(std::string_view text) {
 class TextFinder {
 public:
     explicit TextFinder(const std::vector<std::string>& texts) {
-        for (const std::string& text : texts) {
+        for (std::size_t index = 0; index < texts.size(); ++index) {
+            const std::string& text = texts[index];
             if (text.empty()) continue;
             longest_ = std::max(longest_, text.size());
             if (text.size() < 4 || wordAt(text.data()) == 0) {
                 whole_.push_back(text);
+                wholeIndex_.push_back(index);
                 continue;
             }
             const std::uint32_t word = wordAt(text.data());
             starts_.set(slot(word));
-            long_[word].push_back(text);
+            long_[word].emplace_back(text, index);
         }
     }
     bool empty() const { return longest_ == 0; }
     std::size_t longest() const { return longest_; }
 
-    bool foundIn(std::string_view bytes) const {
-        for (const std::string& text : whole_) {
-            if (::memmem(bytes.data(), bytes.size(), text.data(), text.size()) != nullptr) return true;
+    bool foundIn(std::string_view bytes) const { return search(bytes, nullptr); }
+    // Adds the index of every text `bytes` holds to `found`.
+    void collectIn(std::string_view bytes, std::set<std::size_t>& found) const { (void)search(bytes, &found); }
+
+private:
+    // Whether `bytes` holds any text; with `found`, looks for all of them and adds their indices.
+    bool search(std::string_view bytes, std::set<std::size_t>* found) const {
+        bool any = false;
+        for (std::size_t each = 0; each < whole_.size(); ++each) {
+            const std::string& text = whole_[each];
+            if (found != nullptr && found->contains(wholeIndex_[each])) continue;
+            if (::memmem(bytes.data(), bytes.size(), text.data(), text.size()) == nullptr) continue;
+            if (found == nullptr) return true;
+            found->insert(wholeIndex_[each]);
+            any = true;
         }
-        if (long_.empty() || bytes.size() < 4) return false;
+        if (long_.empty() || bytes.size() < 4) return any;
         const char* data = bytes.data();
         const std::size_t last = bytes.size() - 4;
         for (std::size_t at = 0; at <= last; ++at) {
             const std::uint32_t word = wordAt(data + at);
             if (word == 0 || !starts_.test(slot(word))) continue;
-            const auto found = long_.find(word);
-            if (found == long_.end()) continue;
-            for (const std::string& text : found->second) {
-                if (text.size() <= bytes.size() - at && std::memcmp(data + at, text.data(), text.size()) == 0) return true;
+            const auto starting = long_.find(word);
+            if (starting == long_.end()) continue;
+            for (const auto& [text, index] : starting->second) {
+                if (text.size() > bytes.size() - at || std::memcmp(data + at, text.data(), text.size()) != 0) continue;
+                if (found == nullptr) return true;
+                found->insert(index);
+                any = true;
             }
         }
-        return false;
+        return any;
     }
 
-private:
     static std::uint32_t wordAt(const char* bytes) {
         std::uint32_t word = 0;
         std::memcpy(&word, bytes, sizeof word);
@@ -329,8 +353,9 @@ private:
 
     std::size_t longest_ = 0;
     std::vector<std::string> whole_;  // looked for by memmem: shorter than a word, or a word of zeros first
+    std::vector<std::size_t> wholeIndex_;
     std::bitset<65536> starts_;
-    std::unordered_map<std::uint32_t, std::vector<std::string>> long_;
+    std::unordered_map<std::uint32_t, std::vector<std::pair<std::string, std::size_t>>> long_;
 };
 
 Error privacyRecordRefused(BrowserPrivacyBrowser browser) {
@@ -538,6 +563,102 @@ std::string markedValue(std::string_view printed, std::string_view mark) {
     return value;
 }
 
+// A name that can stand quoted in a script as it is: UTF-8 without control bytes.
+bool plainName(const std::string& name) {
+    return !name.empty() && isValidUTF8(name) &&
+           std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+std::string quotedName(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        if (c == '"') quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    return quoted + "\"";
+}
+
+// The tables whose rows a read-back searches, with their columns, as the shell listed them;
+// `skipped`: a table (or column) whose name cannot stand in a script, so its rows go unsearched.
+struct SearchableTables {
+    std::vector<std::pair<std::string, std::vector<std::string>>> tables;
+    bool skipped = false;
+};
+
+SearchableTables searchableTables(std::string_view printed, std::string_view encoding) {
+    SearchableTables searchable;
+    std::map<std::string, std::size_t> index;
+    std::set<std::string> unsearchable;
+    std::size_t start = 0;
+    while (start < printed.size()) {
+        std::size_t end = printed.find('\n', start);
+        if (end == std::string_view::npos) end = printed.size();
+        const std::string_view line = printed.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with(kColumnMark)) continue;
+        const std::string_view pair = line.substr(kColumnMark.size());
+        const std::size_t colon = pair.find(':');
+        const auto table = BrowserPrivacyDeletion::hexText(pair.substr(0, std::min(colon, pair.size())), encoding);
+        const auto column = colon == std::string_view::npos
+                                ? std::nullopt
+                                : BrowserPrivacyDeletion::hexText(pair.substr(colon + 1), encoding);
+        if (!table || !column || !plainName(*table) || !plainName(*column)) {
+            searchable.skipped = true;
+            if (table) unsearchable.insert(*table);
+            continue;
+        }
+        const auto [found, inserted] = index.try_emplace(*table, searchable.tables.size());
+        if (inserted) searchable.tables.push_back({*table, {}});
+        searchable.tables[found->second].second.push_back(*column);
+    }
+    std::erase_if(searchable.tables, [&](const auto& table) { return unsearchable.contains(table.first); });
+    return searchable;
+}
+
+// Statements printing kInRowsMark<text>:<table> for each of `texts` (index, text) that a row of
+// a table holds, compared as the bytes the database stores text in, as the read-back found it.
+std::string rowsQuery(const SearchableTables& searchable, const std::vector<std::pair<std::size_t, std::string>>& texts) {
+    if (texts.empty()) return {};
+    std::string values;
+    for (const auto& [index, text] : texts) {
+        values += (values.empty() ? "(" : ",(") + std::to_string(index) + ",CAST(" +
+                  BrowserPrivacyDeletion::sqlLiteral(text) + " AS BLOB))";
+    }
+    std::string sql;
+    for (std::size_t table = 0; table < searchable.tables.size(); ++table) {
+        std::string condition;
+        for (const std::string& column : searchable.tables[table].second) {
+            condition += (condition.empty() ? "" : " OR ") + std::string("instr(CAST(r.") + quotedName(column) +
+                         " AS BLOB),f.b)>0";
+        }
+        sql += "WITH f(i,b) AS (VALUES" + values + ") SELECT DISTINCT '" + std::string(kInRowsMark) + "'||f.i||':" +
+               std::to_string(table) + "' FROM f, " + quotedName(searchable.tables[table].first) + " AS r WHERE " +
+               condition + ";\n";
+    }
+    return sql;
+}
+
+// The tables (by index) whose rows hold each text (by index), as rowsQuery printed them.
+std::map<std::size_t, std::set<std::size_t>> rowsHolding(std::string_view printed) {
+    std::map<std::size_t, std::set<std::size_t>> holding;
+    std::size_t start = 0;
+    while (start < printed.size()) {
+        std::size_t end = printed.find('\n', start);
+        if (end == std::string_view::npos) end = printed.size();
+        const std::string_view line = printed.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with(kInRowsMark)) continue;
+        const std::string_view pair = line.substr(kInRowsMark.size());
+        const std::size_t colon = pair.find(':');
+        if (colon == std::string_view::npos) continue;
+        const auto text = BrowserPrivacyQueries::decimalInteger(pair.substr(0, colon));
+        const auto table = BrowserPrivacyQueries::decimalInteger(pair.substr(colon + 1));
+        if (!text || !table || *text < 0 || *table < 0) continue;
+        holding[static_cast<std::size_t>(*text)].insert(static_cast<std::size_t>(*table));
+    }
+    return holding;
+}
+
 struct DeletionGroup {
     BrowserPrivacyBrowser browser = BrowserPrivacyBrowser::safari;
     BrowserPrivacyRecordKind kind = BrowserPrivacyRecordKind::cookieHost;
@@ -559,13 +680,26 @@ struct ProvenFile {
     fsx::Stat item;
 };
 
+// What the read-back of a database's files found: the forms of the removed texts some file holds
+// (by index), or why they could not be read.
+struct FilesReadBack {
+    std::set<std::size_t> found;
+    BrowserReadBackGap gap = BrowserReadBackGap::none;
+    std::string gapFile;
+    bool logKept = false;  // the log or journal the commit used was not cut to nothing
+};
+
 // How a run that went past COMMIT left the file when it did not rebuild it and cut its log:
 // the rows are gone from the database, copies of them may still lie in its files.
 struct Unscrubbed {
     std::optional<std::int32_t> status;                       // the shell stopped with it
     std::optional<BrowserPrivacyRemovalError::Room> noRoom;  // the rebuild was not started for lack of room
-    // What the files were left holding, once read back after the commit (and the rebuild).
+    // What the files were left holding, once read back after the commit (and the rebuild):
+    // each removed text found and where, or why they could not be read back.
     std::optional<BrowserDatabaseScrub> scrub;
+    std::vector<BrowserTraceFinding> found;
+    BrowserReadBackGap gap = BrowserReadBackGap::none;
+    std::string gapFile;
 
     // Throws what holds: the lack of room first, which the user can mend (a stop after it, in
     // the log's cut, leaves no other trace than the file's own).
@@ -976,7 +1110,10 @@ private:
     }
 
     void noteScrub(const DeletionGroup& group, const Unscrubbed& unscrubbed) {
-        if (unscrubbed.scrub) scrubbings_.push_back(BrowserDatabaseScrubbing{group.path, *unscrubbed.scrub});
+        if (unscrubbed.scrub) {
+            scrubbings_.push_back(BrowserDatabaseScrubbing{group.path, *unscrubbed.scrub, unscrubbed.found,
+                                                           unscrubbed.gap, unscrubbed.gapFile});
+        }
     }
 
 public:
@@ -1025,8 +1162,11 @@ private:
     //      close, not deleted by name. A run that stops past COMMIT has removed the rows but
     //      says the file may keep traces of them;
     //   6. the files of the database read back, by this process in the proven folder, for the
-    //      texts the statements took out (in the database's encoding): the outcome says whether
-    //      one stays (BrowserDatabaseScrub).
+    //      texts the statements took out (in the database's encoding); a file that cannot be
+    //      read whole leaves the database not checked, with why;
+    //   7. the rows searched, by the shell, for each text found: the outcome places each one in
+    //      the tables whose rows hold it, in the schema alone (the table definitions, listed in
+    //      part 1), or in neither (BrowserTraceFinding, BrowserDatabaseScrub).
     // What the layer refuses it names on standard error; a refusal or failure is told by the
     // file it concerns. The result's output is what the shell printed up to the last ready line
     // (the counts). Throws the refusals and a failed run's error.
@@ -1072,14 +1212,29 @@ private:
                       ready + "\n";
         // A side database's run has one part more: its read-back, which asks for the rebuild only
         // where a removed text survived the commit and the log's cut.
-        run.readyLines = options.rebuildOnlyWhenHolding ? kParts + 1 : kParts;
+        // Then the read-back, and the search of the rows for what it found: two parts more.
+        run.readyLines = kParts + 2;
+        // The table definitions and the columns of the tables whose rows a read-back may search
+        // (virtual ones keep their rows in tables of their own; SQLite's own hold only names).
+        const std::string schemaQuery =
+            "SELECT '" + std::string(kSchemaMark) + "'||hex(name) FROM sqlite_master UNION ALL SELECT '" +
+            std::string(kSchemaMark) + "'||hex(tbl_name) FROM sqlite_master UNION ALL SELECT '" +
+            std::string(kSchemaMark) + "'||hex(sql) FROM sqlite_master WHERE sql IS NOT NULL;\nSELECT '" +
+            std::string(kColumnMark) +
+            "'||hex(m.name)||':'||hex(p.name) FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type='table' "
+            "AND m.name NOT LIKE 'sqlite!_%' ESCAPE '!' AND coalesce(m.sql,'') NOT LIKE 'CREATE VIRTUAL%';\n";
         run.user = shellUser(group, anchor);
         run.readyMark = ready;
         int answered = 0;
         bool writeAheadLog = false;
         std::string counted;
         std::vector<std::string> encoded;  // the texts as the database stores them
+        std::vector<std::size_t> encodedText;  // the index in `texts` of each
+        std::string encoding;
         bool rebuilding = false;
+        std::optional<FilesReadBack> readBack;  // the last read-back of the files
+        bool readBackFinal = false;             // nothing changes the files after it
+        SearchableTables searchable;
         // Still where the reader found it: a folder moved away or swapped since is refused.
         const auto stillThere = [&] {
             if (!prove(group.browser, record)) {
@@ -1106,7 +1261,7 @@ private:
                            "'||name FROM sqlite_master WHERE type='table';\nSELECT '" + std::string(kJournalModeMark) +
                            "'||journal_mode FROM pragma_journal_mode;\nSELECT '" + std::string(kUserVersionMark) +
                            "'||user_version FROM pragma_user_version;\nSELECT '" + std::string(kEncodingMark) +
-                           "'||encoding FROM pragma_encoding;\n" + readyLine;
+                           "'||encoding FROM pragma_encoding;\n" + schemaQuery + readyLine;
                 case 2: {
                     writeAheadLog = markedValue(printed, kJournalModeMark) == "wal";
                     checkShellFiles(group, shell, folder, anchor, writeAheadLog ? "-wal" : nullptr);
@@ -1138,7 +1293,13 @@ private:
                     stillThere();
                     counted = std::string(BrowserDatabaseShell::kReadyMark) + "\n" +
                               std::string(printed.substr(start, last - start));
-                    encoded = BrowserPrivacyDeletion::encodedTexts(texts, markedValue(printed, kEncodingMark));
+                    encoding = markedValue(printed, kEncodingMark);
+                    for (std::size_t each = 0; each < texts.size(); ++each) {
+                        for (auto& form : BrowserPrivacyDeletion::encodedTexts({texts[each]}, encoding)) {
+                            encoded.push_back(std::move(form));
+                            encodedText.push_back(each);
+                        }
+                    }
                     // Then the file rebuilt from what it keeps, and the log cut to nothing.
                     // Zeroing what SQLite frees (secure_delete) is not enough: a page SQLite
                     // rebuilds when it moves cells between pages (a split or merge, the
@@ -1180,32 +1341,38 @@ private:
                         // Committed with secure_delete and the log cut: a side database is small
                         // and seldom keeps a removed text then; it is rebuilt only if it does.
                         // Never a throw: its rows are committed.
-                        if (filesClear(folder, anchor, writeAheadLog, encoded)) {
-                            unscrubbed.scrub = BrowserDatabaseScrub::cleared;
-                            return readyLine;
-                        }
+                        readBack = readBackFiles(folder, anchor, writeAheadLog, encoded);
+                        readBackFinal = true;
+                        if (readBack->gap == BrowserReadBackGap::none && readBack->found.empty()) return readyLine;
                         if (const auto room = roomFor(folder, anchor)) {
                             const BrowserPrivacyRemovalError::Room rebuild{
                                 BrowserPrivacyDeletion::rebuildRoom(room->needed), room->free};
-                            if (rebuild.free < rebuild.needed) {
-                                unscrubbed.scrub = BrowserDatabaseScrub::notRebuiltHolding;
-                                return readyLine;
-                            }
+                            if (rebuild.free < rebuild.needed) return readyLine;  // what it found is placed next
                         }
                         rebuilding = true;
+                        readBack.reset();
+                        readBackFinal = false;
                         return "PRAGMA temp_store=MEMORY;\nPRAGMA cache_spill=ON;\nVACUUM;\n" + cut(writeAheadLog) +
                                readyLine;
                     }
-                    [[fallthrough]];
-                default:
+                    return readyLine;
+                case kParts + 1:
                     // Never a throw from here on: the rows are committed and must be counted.
-                    // The files read back for the removed texts: a rebuilt file still holds
-                    // one only where rows that stay hold it.
+                    // The files read back for the removed texts; the rows then searched for each
+                    // one found, which tells a text that stays in rows from one only the schema
+                    // (or chance bytes) spell.
                     if (rebuilding) {
-                        unscrubbed.scrub = filesClear(folder, anchor, writeAheadLog, encoded)
-                                               ? BrowserDatabaseScrub::rebuilt
-                                               : BrowserDatabaseScrub::rebuiltHolding;
+                        readBack = readBackFiles(folder, anchor, writeAheadLog, encoded);
+                        readBackFinal = true;
                     }
+                    if (readBack && readBack->gap == BrowserReadBackGap::none && !readBack->found.empty()) {
+                        searchable = searchableTables(printed, encoding);
+                        std::vector<std::pair<std::size_t, std::string>> found;
+                        for (const std::size_t text : foundTexts(*readBack, encodedText)) found.emplace_back(text, texts[text]);
+                        return rowsQuery(searchable, found) + readyLine;
+                    }
+                    return readyLine;
+                default:
                     return {};
             }
         };
@@ -1214,10 +1381,17 @@ private:
             BrowserPrivacyDeletion::shellTimeLimit(statementBound, databaseBytes(folder, anchor)) + options.extraSeconds;
         CommandResult result =
             environment_.databaseShell ? environment_.databaseShell(run) : BrowserDatabaseShell::run(run);
+        // The rows are searched only once the shell went through every part.
+        const bool rowsSearched = result.status == 0 && answered >= kParts + 2;
         if (result.status != 0 && printedLine(result.output, committedMark)) {
-            // Removed, but the rebuild or the log's cut did not finish.
-            unscrubbed.status = result.status;
+            // Removed, but the rebuild or the log's cut did not finish; past the read-back, only
+            // the search of the rows did not, and what was found is told without a place.
+            if (!readBackFinal) unscrubbed.status = result.status;
             result.status = 0;
+        }
+        if (readBackFinal && readBack) {
+            placeReadBack(unscrubbed, *readBack, rebuilding, texts, encoded, encodedText, result.output, searchable,
+                          rowsSearched);
         }
         if (result.status != 0) {
             // A file swapped under the shell fails its open, and our file layer fails SQLite's
@@ -1244,36 +1418,101 @@ private:
 
     static std::string cut(bool writeAheadLog) { return writeAheadLog ? "PRAGMA wal_checkpoint(TRUNCATE);\n" : ""; }
 
-    // Whether no file of the database holds any of `texts` (as the database stores them), its log
-    // or journal cut to nothing: the database (the anchored file), its log, journal and log
-    // index, each a regular file in the proven folder read without following a link. One that
-    // cannot be read, or is not the file it should be, is not clear.
-    static bool filesClear(int folder, const RemovalAnchor& anchor, bool writeAheadLog,
-                           const std::vector<std::string>& texts) {
+    // What the files of the database hold of `texts` (as the database stores them): the
+    // database (the anchored file), its log, journal and log index, each a regular file in the
+    // proven folder read whole without following a link. One that cannot be read, or is not the
+    // file it should be, leaves the database not checked: never clean, never found.
+    static FilesReadBack readBackFiles(int folder, const RemovalAnchor& anchor, bool writeAheadLog,
+                                       const std::vector<std::string>& texts) {
+        FilesReadBack back;
+        std::string name;
+        const auto gap = [&](BrowserReadBackGap why) {
+            back.found.clear();
+            back.gap = why;
+            back.gapFile = name;
+            return back;
+        };
         try {
             for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
-                const std::string name = anchor.name + suffix;
+                name = anchor.name + suffix;
                 fsx::FD file;
                 try {
                     file = fsx::openRegularAt(folder, name, O_RDONLY | O_NOCTTY);
                 } catch (const fsx::SystemError& error) {
                     if (error.errnoValue() == ENOENT && *suffix != '\0') continue;
-                    return false;
+                    return gap(error.errnoValue() == ELOOP || error.errnoValue() == ENOENT ? BrowserReadBackGap::notItsFile
+                                                                                           : BrowserReadBackGap::unreadable);
                 }
                 const fsx::Stat st = fsx::statDescriptor(file.get());
                 if (*suffix == '\0' ? st.device != anchor.device || st.inode != anchor.inode
                                     : !ownSideFile(anchor, st.device, st.uid, st.linkCount, st.isRegular())) {
-                    return false;
+                    return gap(BrowserReadBackGap::notItsFile);
                 }
                 // The log or journal the commit used is cut to nothing once it is done.
                 const std::string_view side(suffix);
-                if (st.size != 0 && (side == "-wal" || (side == "-journal" && !writeAheadLog))) return false;
-                if (BrowserPrivacyDeletion::holdsAnyText(file.get(), texts) != std::optional<bool>(false)) return false;
+                if (st.size != 0 && (side == "-wal" || (side == "-journal" && !writeAheadLog))) back.logKept = true;
+                const auto found = BrowserPrivacyDeletion::textsFound(file.get(), texts);
+                if (!found) return gap(BrowserReadBackGap::unreadable);
+                back.found.insert(found->begin(), found->end());
             }
-            return true;
         } catch (...) {
-            return false;
+            return gap(BrowserReadBackGap::unreadable);
         }
+        return back;
+    }
+
+    // The indices of the texts whose forms (`encodedText`: the text of each form) were found.
+    static std::set<std::size_t> foundTexts(const FilesReadBack& back, const std::vector<std::size_t>& encodedText) {
+        std::set<std::size_t> texts;
+        for (const std::size_t form : back.found) {
+            if (form < encodedText.size()) texts.insert(encodedText[form]);
+        }
+        return texts;
+    }
+
+    // What the read-back `back` tells of the database, once nothing changes its files any more:
+    // each text found placed (rows that stay, by table; the schema alone; neither), or why they
+    // were not checked. `rowsSearched`: the shell printed the search of the rows to its end.
+    static void placeReadBack(Unscrubbed& unscrubbed, const FilesReadBack& back, bool rebuilt,
+                              const std::vector<std::string>& texts, const std::vector<std::string>& encoded,
+                              const std::vector<std::size_t>& encodedText, std::string_view printed,
+                              const SearchableTables& searchable, bool rowsSearched) {
+        if (back.gap != BrowserReadBackGap::none) {
+            unscrubbed.scrub = rebuilt ? BrowserDatabaseScrub::rebuiltNotChecked : BrowserDatabaseScrub::notRebuiltNotChecked;
+            unscrubbed.gap = back.gap;
+            unscrubbed.gapFile = back.gapFile;
+            return;
+        }
+        // The schema's names and SQL as the database stores them, compared as the files were.
+        const std::set<std::string> schema = BrowserPrivacyDeletion::markedPages(printed, kSchemaMark, "bytes");
+        const auto holding = rowsHolding(printed);
+        bool trace = false;
+        for (const std::size_t text : foundTexts(back, encodedText)) {
+            BrowserTraceFinding finding{texts[text], BrowserTracePlace::unplaced, {}};
+            if (const auto tables = holding.find(text); tables != holding.end()) {
+                finding.place = BrowserTracePlace::rows;
+                for (const std::size_t table : tables->second) {
+                    if (table < searchable.tables.size()) finding.tables.push_back(searchable.tables[table].first);
+                }
+            } else if (rowsSearched && !searchable.skipped) {
+                bool inSchema = false;
+                for (std::size_t form = 0; form < encoded.size() && !inSchema; ++form) {
+                    if (encodedText[form] != text) continue;
+                    for (const std::string& definition : schema) {
+                        if (definition.find(encoded[form]) != std::string::npos) inSchema = true;
+                    }
+                }
+                // Neither a row nor the schema: in a file rebuilt from its rows (its log cut), bytes
+                // that spell it by chance; otherwise a copy of a removed row in unused space.
+                finding.place = inSchema                     ? BrowserTracePlace::schema
+                                : rebuilt && !back.logKept ? BrowserTracePlace::chance
+                                                           : BrowserTracePlace::unusedSpace;
+            }
+            trace = trace || isTrace(finding.place);
+            unscrubbed.found.push_back(std::move(finding));
+        }
+        unscrubbed.scrub = rebuilt ? (trace ? BrowserDatabaseScrub::rebuiltHolding : BrowserDatabaseScrub::rebuilt)
+                                   : (trace ? BrowserDatabaseScrub::notRebuiltHolding : BrowserDatabaseScrub::cleared);
     }
 
     // The bytes of the database and its log, as the proven folder names them now.
@@ -1429,7 +1668,10 @@ private:
                                 : BrowserPrivacyDeletion::sideDatabaseStatement(history.browser, name, pages, origins, tables);
             }, statementBound, topSites ? topSitesTexts : texts, unscrubbed, options);
             // Stopped past its commit: its rows went, what its files keep was not read back.
-            if (!unscrubbed.scrub) unscrubbed.scrub = BrowserDatabaseScrub::notRebuiltHolding;
+            if (!unscrubbed.scrub) {
+                unscrubbed.scrub = BrowserDatabaseScrub::notRebuiltNotChecked;
+                unscrubbed.gap = BrowserReadBackGap::notReadBack;
+            }
             noteScrub(group, unscrubbed);
         }
     }
@@ -1685,6 +1927,31 @@ std::optional<bool> BrowserPrivacyDeletion::holdsAnyText(int fd, const std::vect
         offset += n;
         held += static_cast<std::size_t>(n);
         if (finder.foundIn(std::string_view(buffer.data(), held))) return true;
+        const std::size_t keep = std::min(carried, held);
+        std::memmove(buffer.data(), buffer.data() + held - keep, keep);
+        held = keep;
+    }
+}
+
+std::optional<std::set<std::size_t>> BrowserPrivacyDeletion::textsFound(int fd, const std::vector<std::string>& texts,
+                                                                       std::size_t pieceBytes) {
+    const TextFinder finder(texts);
+    std::set<std::size_t> found;
+    if (finder.empty()) return found;
+    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    const std::size_t carried = finder.longest() - 1;
+    std::string buffer(carried + pieceBytes, '\0');
+    std::size_t held = 0;
+    off_t offset = 0;
+    while (true) {
+        ssize_t n = 0;
+        while ((n = ::pread(fd, buffer.data() + held, pieceBytes, offset)) < 0 && errno == EINTR) {
+        }
+        if (n < 0) return std::nullopt;
+        if (n == 0) return found;
+        offset += n;
+        held += static_cast<std::size_t>(n);
+        finder.collectIn(std::string_view(buffer.data(), held), found);
         const std::size_t keep = std::min(carried, held);
         std::memmove(buffer.data(), buffer.data() + held - keep, keep);
         held = keep;

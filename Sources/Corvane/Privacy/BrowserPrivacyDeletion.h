@@ -53,32 +53,71 @@ private:
     std::optional<Room> room_;
 };
 
+// Where the read-back of a database's files found a removed text, told apart by asking the
+// database itself: which rows hold it, and whether its table definitions (sqlite_master) do.
+enum class BrowserTracePlace {
+    rows,         // rows that stay hold it (a bookmarked page, a kept site, a search's page)
+    schema,       // no row holds it, only the database's own table, column or index names
+    unusedSpace,  // no row and not the schema, in a file not rebuilt: a copy of a removed row
+    chance,       // no row and not the schema, in a rebuilt file: bytes that spell it by chance
+    unplaced,     // in a file, but where could not be told (a table that could not be searched)
+};
+
+struct BrowserTraceFinding {
+    std::string text;                 // the removed text, UTF-8
+    BrowserTracePlace place = BrowserTracePlace::rows;
+    std::vector<std::string> tables;  // rows: the tables whose rows hold it
+    bool operator==(const BrowserTraceFinding&) const = default;
+};
+
+// Whether a finding is a text that stays in the user's data (or may: where is not known).
+constexpr bool isTrace(BrowserTracePlace place) {
+    return place == BrowserTracePlace::rows || place == BrowserTracePlace::unusedSpace ||
+           place == BrowserTracePlace::unplaced;
+}
+
+// Why the files of a database were not read back: they were not checked, neither clean nor found.
+enum class BrowserReadBackGap {
+    none,
+    unreadable,  // a file could not be opened or read to its end
+    notItsFile,  // a file there is not the database's own (another file, owner, file system)
+    notReadBack,  // SQLite stopped past its commit, before the files could be read back
+};
+
 // What the files of one database a removal changed (the file, its log, its journal, its log
 // index) were left holding, as read back from them once it was rebuilt and its log cut.
 enum class BrowserDatabaseScrub {
-    rebuilt,         // no file holds a removed text
-    rebuiltHolding,  // a removed text is still in a file (or one could not be read whole): rows
-                     // that stay can hold it (a bookmarked page, a longer host that contains it)
-    cleared,         // not rebuilt, as the read-back found no removed text in any file
-    notRebuiltHolding,  // a removed text is still in a file, and the file was not rebuilt (no
-                        // room for it, or the shell stopped past its commit)
+    rebuilt,         // no removed text stays in its data (the schema or chance bytes may spell one)
+    rebuiltHolding,  // a removed text stays: rows that stay hold it, or where is not known
+    cleared,         // not rebuilt, as the read-back found no removed text in its data
+    notRebuiltHolding,  // a removed text stays, and the file was not rebuilt (no room for it)
+    rebuiltNotChecked,     // rebuilt, but its files could not be read back (see the gap)
+    notRebuiltNotChecked,  // not rebuilt and not read back (SQLite stopped past its commit)
 };
 
 // Whether the files of a database so left may still hold what was removed.
 constexpr bool holdsRemovedText(BrowserDatabaseScrub scrub) {
     return scrub == BrowserDatabaseScrub::rebuiltHolding || scrub == BrowserDatabaseScrub::notRebuiltHolding;
 }
+// Whether its files were read back at all.
+constexpr bool wasReadBack(BrowserDatabaseScrub scrub) {
+    return scrub != BrowserDatabaseScrub::rebuiltNotChecked && scrub != BrowserDatabaseScrub::notRebuiltNotChecked;
+}
 
 struct BrowserDatabaseScrubbing {
     std::string path;  // the database, standardised
     BrowserDatabaseScrub scrub = BrowserDatabaseScrub::rebuilt;
+    std::vector<BrowserTraceFinding> found;  // each removed text the read-back found, in order
+    BrowserReadBackGap gap = BrowserReadBackGap::none;  // set exactly for the "not checked" ones
+    std::string gapFile;  // the file that could not be read back, where one is to blame
     bool operator==(const BrowserDatabaseScrubbing&) const = default;
 };
 
 // A removal that ended: the items it removed and, per database it changed in order, what its
 // files were left holding. A database not rebuilt for lack of room is an error (kNotRebuilt);
 // a side database (a history's icons and address-bar shortcuts, changed before the history
-// commits) is not: it is listed as notRebuiltHolding.
+// commits) is not: it is listed as notRebuiltHolding (or notRebuiltNotChecked, stopped past its
+// commit).
 struct BrowserPrivacyRemovalOutcome {
     int removed = 0;
     std::vector<BrowserDatabaseScrubbing> databases;
@@ -144,6 +183,10 @@ public:
     // to its end. Memory: one piece and the longest text.
     static std::optional<bool> holdsAnyText(int fd, const std::vector<std::string>& texts,
                                             std::size_t pieceBytes = std::size_t{1} << 20);
+    // The indices of `texts` the file `fd` holds, read whole in pieces; nothing when it cannot
+    // be read to its end.
+    static std::optional<std::set<std::size_t>> textsFound(int fd, const std::vector<std::string>& texts,
+                                                           std::size_t pieceBytes = std::size_t{1} << 20);
 
     // The data root of `browser` that holds `path` strictly inside it (lexically, after
     // standardisation), or nothing. A Firefox profile of environment.registeredProfiles is a
