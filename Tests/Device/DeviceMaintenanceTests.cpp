@@ -241,8 +241,8 @@ TEST(DeviceMaintenance, EveryEndOfAToolRunIsToldAsItHappened) {
          "Il sistema non ha completato il comando. Il comando non è stato avviato: lo strumento non si trova su "
          "questo sistema."},
         {"not allowed to start", notStarted(EACCES, "Permission denied"), StatusOutcome::failed,
-         "Il sistema non ha completato il comando. Il comando non è stato avviato: macOS non consente l’accesso a "
-         "questo elemento."},
+         "Il sistema non ha completato il comando. Il comando non è stato avviato: Il sistema non consente "
+         "l’accesso a questo elemento."},
         {"refused before a start", notStarted(0, "Corvane non esegue programmi del Mac esaminato."), StatusOutcome::failed,
          "Il sistema non ha completato il comando. Il comando non è stato avviato: Corvane non esegue programmi del "
          "Mac esaminato."},
