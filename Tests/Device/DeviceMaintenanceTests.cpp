@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 #include "Corvane/Device/DeviceMaintenance.h"
@@ -91,9 +93,13 @@ TEST(DeviceMaintenance, AbsentToolIsALaunchFailureWithoutAPrompt) {
     }
     const MaintenanceResult spotlight = DeviceMaintenance().runMaintenance(MaintenanceTaskID::spotlight);
     EXPECT_FALSE(spotlight.succeeded);
-    EXPECT_EQ(spotlight.message, "Il sistema non ha completato il comando. Codice di errore: -1.");
+    EXPECT_EQ(spotlight.outcome, StatusOutcome::failed);
+    EXPECT_EQ(spotlight.message, "Il sistema non ha completato il comando. Il comando non è stato avviato: lo "
+                                 "strumento non si trova su questo sistema.");
     const MaintenanceResult launchServices = DeviceMaintenance().runMaintenance(MaintenanceTaskID::launchServices);
-    EXPECT_EQ(launchServices.message, "macOS non ha completato la registrazione delle app. Codice di errore: -1.");
+    EXPECT_EQ(launchServices.outcome, StatusOutcome::failed);
+    EXPECT_EQ(launchServices.message, "macOS non ha completato la registrazione delle app. Il comando non è stato "
+                                      "avviato: lo strumento non si trova su questo sistema.");
     EXPECT_TRUE(bench.osascript.scripts().empty()) << "no password asked for a tool that is not there";
 }
 
@@ -197,8 +203,20 @@ TEST(DeviceMaintenance, PromptAnswersBecomeTheirOutcomes) {
 }
 
 // How a tool's run ended, told in the outcome and the text: a time limit that ended it names the
-// time, not a bare code; a stop is a stop; a signal or a silent non-zero exit a failure.
+// time, not a bare code; a stop is a stop; a signal or a silent non-zero exit a failure, the
+// signal by its number and never as an exit code; a tool that never started says why, never as
+// a code.
 TEST(DeviceMaintenance, EveryEndOfAToolRunIsToldAsItHappened) {
+    const auto killedBy = [](std::int32_t signal) {
+        CommandResult run{signal, "", ""};
+        run.signal = signal;
+        return run;
+    };
+    const auto notStarted = [](std::int32_t launchError, const char* error) {
+        CommandResult run{kCommandLaunchFailed, "", error};
+        run.launchError = launchError;
+        return run;
+    };
     MaintenanceBench bench;
     bench.tool("/usr/bin/dscacheutil", "exit 0");
     bench.tool("/usr/sbin/diskutil", "exit 0");
@@ -215,8 +233,19 @@ TEST(DeviceMaintenance, EveryEndOfAToolRunIsToldAsItHappened) {
          "interrotto: l’operazione potrebbe essere rimasta a metà."},
         {"stopped", {kCommandCancelled, "", ""}, StatusOutcome::stopped,
          "Il sistema non ha completato il comando. Codice di errore: -3."},
-        {"killed by a signal", {9, "", ""}, StatusOutcome::failed,
+        {"killed by a signal", killedBy(9), StatusOutcome::failed,
+         "Il sistema non ha completato il comando. Il comando è stato terminato dal segnale 9."},
+        {"exit status 9", {9, "", ""}, StatusOutcome::failed,
          "Il sistema non ha completato il comando. Codice di errore: 9."},
+        {"not on this host", notStarted(ENOENT, "No such file or directory"), StatusOutcome::failed,
+         "Il sistema non ha completato il comando. Il comando non è stato avviato: lo strumento non si trova su "
+         "questo sistema."},
+        {"not allowed to start", notStarted(EACCES, "Permission denied"), StatusOutcome::failed,
+         "Il sistema non ha completato il comando. Il comando non è stato avviato: Il sistema non consente "
+         "l’accesso a questo elemento."},
+        {"refused before a start", notStarted(0, "Corvane non esegue programmi del Mac esaminato."), StatusOutcome::failed,
+         "Il sistema non ha completato il comando. Il comando non è stato avviato: Corvane non esegue programmi del "
+         "Mac esaminato."},
         {"non-zero, silent", {1, "", ""}, StatusOutcome::failed,
          "Il sistema non ha completato il comando. Codice di errore: 1."},
         {"done", {0, "", ""}, StatusOutcome::done, "Controlla il disco completato."},

@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, CommandRunnerOutcome,
     ::testing::Values(
         ScriptCase{"ExitStatusIsNotAFailure", "printf out; printf err >&2; exit 3", 5, {3, "out", "err"}},
-        ScriptCase{"SignalNumberIsTheStatus", "printf partial; kill -9 $$", 5, {9, "partial", ""}},
+        // A signal is carried apart from an exit status, which the same number may also be.
+        ScriptCase{"SignalIsCarriedBesideItsNumber", "printf partial; kill -9 $$", 5, {9, "partial", "", 9}},
+        ScriptCase{"ExitStatusNineIsNoSignal", "exit 9", 5, {9, "", "", 0}},
         ScriptCase{"NonUTF8OutputIsEmpty", "printf 'a\\377b'; printf 'fine' >&2", 5, {0, "", "fine"}},
         ScriptCase{"EncodedSurrogateIsNotUTF8", "printf '\\355\\240\\200'", 5, {0, "", ""}},
         ScriptCase{"TimeOutWithEmptyErrorIsOnlyTheSentence", "exec sleep 30", 0.2,
@@ -132,6 +136,8 @@ TEST(CommandRunner, AlreadyStoppedCallLaunchesNothing) {
 TEST(CommandRunner, MissingExecutableFailsToLaunchAndLeavesNoFile) {
     const CommandResult result = runCommand("/nonexistent/corvane-tool", {"x"}, 5);
     EXPECT_EQ(result.status, kCommandLaunchFailed);
+    EXPECT_EQ(result.launchError, ENOENT) << "not started: the system's reason travels with the run";
+    EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.output, "");
     EXPECT_FALSE(result.error.empty());
     EXPECT_TRUE(outputFolderEntries().empty());

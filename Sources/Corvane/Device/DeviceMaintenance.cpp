@@ -3,6 +3,7 @@
 #include "Corvane/Device/DeviceMaintenance.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
@@ -57,6 +58,46 @@ MaintenanceResult unfinished(MaintenanceTaskID task, const char* message, std::i
                                    commandFailureText(message, status));
 }
 
+// What a run that did not end with status 0 says after `message`, told by how it ended: a signal
+// by its number (the tool gave no exit code), a start that failed with the system's reason (a
+// tool not on this host never ran), anything else by its status.
+std::string runFailureText(const char* message, const CommandResult& run) {
+    const std::string language = L10n::language();
+    if (run.signal > 0) {
+        return L10n::tr(message, language) + " " +
+               L10n::trFormat("Il comando è stato terminato dal segnale {0}.", language, run.signal);
+    }
+    if (run.status == kCommandLaunchFailed) {
+        std::string reason;
+        if (run.launchError == ENOENT) {
+            reason = L10n::tr("lo strumento non si trova su questo sistema.", language);
+        } else if (run.launchError != 0) {
+            reason = AppErrorText::message(Error::posix(run.launchError, run.error), language);
+        } else {
+            reason = std::string(trimmedText(run.error));  // our own refusal, already worded
+        }
+        if (!reason.empty()) {
+            return L10n::tr(message, language) + " " + L10n::trFormat("Il comando non è stato avviato: {0}", language, reason);
+        }
+    }
+    return commandFailureText(message, run.status);
+}
+
+// As above, for a whole run: failed, stopped or out of time as its status says.
+MaintenanceResult unfinished(MaintenanceTaskID task, const char* message, const CommandResult& run) {
+    if (run.signal > 0 || run.status == kCommandLaunchFailed) {
+        return MaintenanceResult::make(task, StatusOutcome::failed, runFailureText(message, run));
+    }
+    return unfinished(task, message, run.status);
+}
+
+// The run of a tool that is not on this host.
+CommandResult toolNotFound() {
+    CommandResult run{kCommandLaunchFailed, {}, {}};
+    run.launchError = ENOENT;
+    return run;
+}
+
 // What an administrator step's outcome means for its task: `doneText` when it ran, `cancelledText`
 // when the user dismissed the prompt, `failureMessage` with the status when it failed; a refused
 // authorisation, a time-out and a stop each say so.
@@ -73,7 +114,7 @@ MaintenanceResult administratorResult(MaintenanceTaskID task, const Administrato
         case Kind::stopped: return unfinished(task, failureMessage, kCommandCancelled);
         case Kind::failed: break;
     }
-    return unfinished(task, failureMessage, outcome.status);
+    return unfinished(task, failureMessage, outcome.result);
 }
 
 // The first value of `keys` that is a JSON number.
@@ -146,7 +187,7 @@ DeviceNetworkTestResult DeviceMaintenance::testNetworkQuality(std::stop_token st
         if (std::optional<DeviceNetworkTestResult> figures = networkTestResult(result.output)) return *figures;
     }
     throw Error(kNetworkQualityErrorDomain, result.status,
-                commandFailureText("Il test della connessione non ha restituito un risultato leggibile.", result.status));
+                runFailureText("Il test della connessione non ha restituito un risultato leggibile.", result));
 }
 
 bool DeviceMaintenance::launchServicesOutputIndicatesFailure(std::string_view text) {
@@ -191,7 +232,7 @@ MaintenanceResult DeviceMaintenance::runSimpleTask(MaintenanceTaskID task, const
     if (result.status == 0) {
         return MaintenanceResult::make(task, StatusOutcome::done, L10n::format("{0} completato.", L10n::tr(title(task))));
     }
-    return unfinished(task, kCommandNotCompleted, result.status);
+    return unfinished(task, kCommandNotCompleted, result);
 }
 
 MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) const {
@@ -243,7 +284,7 @@ MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) c
 MaintenanceResult DeviceMaintenance::rebuildSpotlightIndex(std::stop_token stop) const {
     constexpr MaintenanceTaskID task = MaintenanceTaskID::spotlight;
     const std::optional<PrivilegedTools::Program> mdutil = PrivilegedTools::find(kMdutilPath);
-    if (!mdutil) return unfinished(task, kCommandNotCompleted, kCommandLaunchFailed);
+    if (!mdutil) return unfinished(task, kCommandNotCompleted, toolNotFound());
     const std::string quoted = mdutil->commandText(kMdutilPath);
     return administratorResult(
         task, runAsAdministrator(quoted + " -i on / && " + quoted + " -E /", kSpotlightTimeLimit, std::move(stop)),
@@ -262,13 +303,13 @@ MaintenanceResult DeviceMaintenance::rebuildLaunchServicesDatabase(std::stop_tok
     const CommandResult registration =
         runMacTool(runner_, kLsregisterPath, {"-f", "-r", "-apps", "local,system,user"}, kRegistrationTimeLimit, stop);
     if (registration.status != 0 || launchServicesOutputIndicatesFailure(textOf(registration))) {
-        return unfinished(task, "macOS non ha completato la registrazione delle app.", registration.status);
+        return unfinished(task, "macOS non ha completato la registrazione delle app.", registration);
     }
     const CommandResult collection = runMacTool(runner_, kLsregisterPath, {"-gc"}, kGarbageCollectionTimeLimit, stop);
     if (collection.status != 0 || launchServicesOutputIndicatesFailure(textOf(collection))) {
         // The first step's work stands: partly done.
         MaintenanceResult result = unfinished(
-            task, "Le app sono state registrate, ma macOS non ha eliminato le associazioni obsolete.", collection.status);
+            task, "Le app sono state registrate, ma macOS non ha eliminato le associazioni obsolete.", collection);
         if (result.outcome == StatusOutcome::failed) result.outcome = StatusOutcome::partial;
         return result;
     }

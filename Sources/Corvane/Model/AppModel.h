@@ -800,8 +800,9 @@ private:
     // ---- AppModelCleanup.cpp ----
     QCoro::Task<> cleanupScanWork(std::stop_token stop);
     // A general scan's result dropped after a stop: the scanner's removal state goes back to the
-    // rows still shown (DiskScanner::withdrawCleanupScan).
-    void dropStoppedCleanupScan(std::stop_token stop);
+    // rows still shown (DiskScanner::withdrawCleanupScan). Static, so that a task resumed after
+    // the model went reads nothing of it: the caller keeps its own pointer to the scanner.
+    static void dropStoppedCleanupScan(DiskScanner& scanner, std::stop_token stop);
     QCoro::Task<> installerScanWork(std::string folder, std::stop_token stop);
     // The scan's status: done when every path was read, partial (naming how many were not) else.
     static StatusMessage cleanupScanSummary(const CleanupScanResult& result);

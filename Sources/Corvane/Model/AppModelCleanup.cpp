@@ -49,8 +49,9 @@ void AppModel::scanCleanup() {
 }
 
 QCoro::Task<> AppModel::cleanupScanWork(std::stop_token stop) {
+    const std::shared_ptr<DiskScanner> scanner = scanner_;
     const CleanupScanResult result = co_await operations_.cleanupScanOperation(stop);
-    dropStoppedCleanupScan(stop);
+    dropStoppedCleanupScan(*scanner, stop);
     throwIfStopped(stop);
     applyGeneralCleanupReport(result);
 
@@ -137,18 +138,19 @@ std::set<std::string> AppModel::recommendedCleanupIDs(const std::vector<CleanupI
 QCoro::Task<> AppModel::ensureGeneralCleanupScanned(std::stop_token stop) {
     if (cleanup_.report) co_return;
     setStatusMessage(kScanningSafeAreas, StatusOutcome::working);
+    const std::shared_ptr<DiskScanner> scanner = scanner_;
     const CleanupScanResult result = co_await operations_.cleanupScanOperation(stop);
     if (stop.stop_requested()) {
-        dropStoppedCleanupScan(stop);
+        dropStoppedCleanupScan(*scanner, stop);
         co_return;
     }
     applyGeneralCleanupReport(result);
 }
 
-void AppModel::dropStoppedCleanupScan(std::stop_token stop) {
+void AppModel::dropStoppedCleanupScan(DiskScanner& scanner, std::stop_token stop) {
     // The scan may have finished before the stop came: its state would then stand behind rows
     // the screen no longer shows. The scanner puts the previous state back.
-    if (stop.stop_requested()) scanner_->withdrawCleanupScan(stop);
+    if (stop.stop_requested()) scanner.withdrawCleanupScan(stop);
 }
 
 void AppModel::scanInstallers(const std::string& folder) {

@@ -684,20 +684,25 @@ StatusOutcome AppModel::reviewedRemovalOutcome(const ReviewedRemovalResult& resu
 }
 
 QCoro::Task<std::optional<ReviewedRemovalResult>> AppModel::trashReviewedPaths(std::vector<ReviewedItem> items) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     std::shared_ptr<const Error> failure;
     try {
         co_return co_await scannerCalls_->trashReportingMoved(std::move(items));
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return std::nullopt;
     reportInterruptedRemoval(*failure);
     co_return std::nullopt;
 }
 
 QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    if (!life->alive) co_return;
     std::vector<ReviewedItem> items{{file.path, file.anchor}};  // named first: g++ 12 and braced lists in co_await
     const std::optional<ReviewedRemovalResult> result = co_await trashReviewedPaths(std::move(items));
+    if (!life->alive) co_return;
     if (result && !result->refused.empty()) {
         // Changed since the scan, or not movable: the row stays, and the status says why.
         setStatusMessage(refusedRemovalsText(*result), reviewedRemovalOutcome(*result));
@@ -721,8 +726,11 @@ void AppModel::trashSelectedDuplicateFiles() {
 }
 
 QCoro::Task<> AppModel::duplicateRemovalTask(std::vector<LargeFileItem> files) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();
+    if (!life->alive) co_return;
     const std::optional<ReviewedRemovalResult> result = co_await trashReviewedPaths(reviewedItemsOf(files));
+    if (!life->alive) co_return;
     if (result) {
         // Every list loses what the move handled (moved, or already gone); a refused copy stays.
         forgetRemovedPaths(result->moved, result->gone);
@@ -745,8 +753,11 @@ void AppModel::trashSelectedSimilarImages() {
 }
 
 QCoro::Task<> AppModel::similarImageRemovalTask(std::vector<SimilarImage> images) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();
+    if (!life->alive) co_return;
     const std::optional<ReviewedRemovalResult> result = co_await trashReviewedPaths(reviewedItemsOf(images));
+    if (!life->alive) co_return;
     if (result) {
         // Every list loses the images this move handled (moved, or already gone), not whatever
         // is marked when it returns: marks changed meanwhile neither hide an image still on disk

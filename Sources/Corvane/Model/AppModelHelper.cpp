@@ -266,7 +266,9 @@ void AppModel::enablePrivilegedHelper() {
 }
 
 QCoro::Task<> AppModel::enableHelperTask() {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    if (!life->alive) co_return;
     std::shared_ptr<const Error> failure;
     try {
         const auto enable = [helper = privilegedHelper_] { helper->enable(); };
@@ -274,6 +276,7 @@ QCoro::Task<> AppModel::enableHelperTask() {
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;
     if (failure) {
         setStatusMessage(L10n::format(kUnavailableTemplate, AppErrorText::message(*failure, L10n::language())),
                          helperChangeOutcome(*failure));
@@ -294,7 +297,9 @@ void AppModel::disablePrivilegedHelper() {
 }
 
 QCoro::Task<> AppModel::disableHelperTask() {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    if (!life->alive) co_return;
     std::shared_ptr<const Error> failure;
     try {
         const auto disable = [helper = privilegedHelper_] { helper->disable(); };
@@ -302,6 +307,7 @@ QCoro::Task<> AppModel::disableHelperTask() {
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;
     if (failure) {
         setStatusMessage(L10n::format(kUnavailableTemplate, AppErrorText::message(*failure, L10n::language())),
                          helperChangeOutcome(*failure));
@@ -323,6 +329,7 @@ void AppModel::readPrivilegedCaches() {
 }
 
 QCoro::Task<> AppModel::readPrivilegedCachesWork(std::stop_token stop) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await ensureGeneralCleanupScanned(stop);
     std::shared_ptr<const Error> failure;
     try {
@@ -330,6 +337,7 @@ QCoro::Task<> AppModel::readPrivilegedCachesWork(std::stop_token stop) {
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;  // the model's going stopped the steps
     if (failure) {
         // Also for a stop: the rows go stale, then the runner shows its stop text.
         invalidatePrivilegedCacheRows();

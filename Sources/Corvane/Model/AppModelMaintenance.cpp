@@ -5,7 +5,7 @@
 // disk check runs under the scan runner so the user can stop it, and names itself again after
 // handing its work over (the runner names its own operation); the runner starts the work on a
 // later loop turn, so even an operation that answers at once finds the name in place. The other
-// tasks run in a plain posted task that nothing stops. A finished run, failed or not, replaces
+// tasks run in a plain posted task that only the model's going stops. A finished run, failed or not, replaces
 // the task's entry in maintenanceResults, shows its message with its outcome and is logged with
 // it; a stopped one publishes nothing (the runner shows and logs its stop).
 #include <utility>
@@ -45,8 +45,11 @@ void AppModel::runMaintenance(MaintenanceTaskID task) {
 }
 
 QCoro::Task<> AppModel::maintenanceTask(MaintenanceTaskID task) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();
-    co_await maintenanceWork(task, {});
+    if (!life->alive) co_return;
+    co_await maintenanceWork(task, life->stop.get_token());
+    if (!life->alive) co_return;
     setIsWorking(false);
 }
 
@@ -60,7 +63,9 @@ QCoro::Task<> AppModel::maintenanceWork(MaintenanceTaskID task, std::stop_token 
         result = MaintenanceResult::make(task, StatusOutcome::failed,
                                          AppErrorText::message(*Error::captureCurrent(), L10n::language()));
     }
-    if (stop.stop_requested()) co_return;  // a stopped disk check keeps the previous result
+    // A stopped disk check keeps the previous result. The stop is also how a run learns that the
+    // model went (the runner's token and the plain task's both fire then): nothing of it is read.
+    if (stop.stop_requested()) co_return;
     std::map<MaintenanceTaskID, MaintenanceResult> results = maintenance_.results;
     results[task] = result;
     setMaintenanceResults(std::move(results));

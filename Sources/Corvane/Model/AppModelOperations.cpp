@@ -6,7 +6,9 @@
 // task: stopScan() requests the stop, the work sees it at its checks (and the engines through
 // the token), and the runner ends as stopped when it finds the stop before or after the work or
 // when the work fails with a CancellationError. Whatever happened, the runner's last step
-// resets every busy flag, so a scan never leaves the model busy.
+// resets every busy flag, so a scan never leaves the model busy. The model's going stops the
+// work too: a work checks its stop after each wait before it touches the model again, and the
+// runner then ends without touching it.
 #include "Corvane/Model/AppModel.h"
 
 #include "Corvane/Model/ModelTask.h"
@@ -28,7 +30,10 @@ void AppModel::performScan(ScanWork work) {
 QCoro::Task<> AppModel::runScan(ScanWork work, std::shared_ptr<ScanTask> task) {
     // The body starts on a later loop turn, after the caller has returned (a caller may still
     // rename the operation; a stop requested before then means the work never runs).
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();
+    if (!life->alive) co_return;
+    const std::stop_callback stopWithTheModel(life->stop.get_token(), [task] { task->stop.request_stop(); });
     const std::stop_token stop = task->stop.get_token();
 
     bool stopped = stop.stop_requested();
@@ -45,6 +50,7 @@ QCoro::Task<> AppModel::runScan(ScanWork work, std::shared_ptr<ScanTask> task) {
             failure.reset();
         }
     }
+    if (!life->alive) co_return;
 
     if (stopped) {
         // The log keeps the Italian source text, translated when shown.

@@ -86,6 +86,7 @@ QCoro::Task<> AppModel::overviewWork(std::stop_token stop) {
 QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     // The children see the group's token: a stop of the scan reaches it, and so does the drain.
     const std::stop_token children = group.token();
+    const std::shared_ptr<DiskScanner> scanner = scanner_;
     auto applicationsChild = group.start(operations_.applicationScanOperation(children));
     auto startupChild = group.start(scannerCalls_->readStartupItems());
     auto privacyChild = group.start(readPrivacyReport(children));  // awaited after H
@@ -113,7 +114,7 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
 
     // A: the cleanup rows with the recommended selection (its measurement follows the selection).
     const CleanupScanResult cleanup = co_await group.take(cleanupChild);
-    dropStoppedCleanupScan(children);  // a result dropped here leaves the scanner's admissions as they were
+    dropStoppedCleanupScan(*scanner, children);  // a result dropped here leaves the scanner's admissions as they were
     throwIfStopped(stop);
     // The user-level rows only; the root helper's cache and log records are neither read nor
     // cleared here (a cleanup scan reads them again).

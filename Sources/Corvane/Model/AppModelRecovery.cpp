@@ -50,7 +50,9 @@ void AppModel::recoverUniversalApplications() {
 }
 
 QCoro::Task<> AppModel::recoveryTask() {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    if (!life->alive) co_return;
     std::vector<PrivilegedApplicationOutcome> outcomes;
     std::shared_ptr<const Error> failure;
     try {
@@ -59,6 +61,7 @@ QCoro::Task<> AppModel::recoveryTask() {
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;
 
     if (failure) {
         setStatusMessage(
@@ -107,6 +110,7 @@ void AppModel::measureProtectedCleanupCaches() {
 }
 
 QCoro::Task<> AppModel::protectedCacheMeasurementWork(std::stop_token stop) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     std::vector<CleanupItem> measured;
     std::shared_ptr<const Error> failure;
     try {
@@ -115,6 +119,7 @@ QCoro::Task<> AppModel::protectedCacheMeasurementWork(std::stop_token stop) {
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;  // the model's going stopped the measurement
 
     if (!failure) {
         applyProtectedCacheMeasurements(measured);

@@ -186,7 +186,9 @@ void AppModel::trashSelectedCleanup() {
 }
 
 QCoro::Task<> AppModel::cleanupRemovalTask(std::vector<CleanupItem> selected) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    if (!life->alive) co_return;
     std::optional<CleanupRemovalResult> result;
     std::shared_ptr<const Error> failure;
     try {
@@ -194,14 +196,18 @@ QCoro::Task<> AppModel::cleanupRemovalTask(std::vector<CleanupItem> selected) {
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;
 
     if (result) {
         reconcileCleanupRemoval(*result, selected);
+        std::optional<DiskSnapshot> disk;
         try {
-            setDisk(co_await scannerCalls_->diskSnapshot());
+            disk = co_await scannerCalls_->diskSnapshot();
         } catch (...) {
             // The snapshot does not fail; an engine missing from this build keeps the old one.
         }
+        if (!life->alive) co_return;
+        if (disk) setDisk(std::move(*disk));
         const int unfreed = changedWithoutFreeing(*result, selected);
         const LocalizedText summary = removalSummary(*result, unfreed);
         // A removal that changed nothing (every row already gone) is no success to report; an
@@ -268,6 +274,7 @@ QCoro::Task<CleanupRemovalResult> AppModel::performCleanupRemoval(std::vector<Cl
 }
 
 QCoro::Task<CleanupRemovalResult> AppModel::removeRootCaches(std::vector<CleanupItem> rows) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     std::vector<PrivilegedCacheSelection> selections;
     for (const auto& row : rows) {
         const auto id = std::find_if(kAllPrivilegedCacheIDs.begin(), kAllPrivilegedCacheIDs.end(),
@@ -289,6 +296,7 @@ QCoro::Task<CleanupRemovalResult> AppModel::removeRootCaches(std::vector<Cleanup
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) throw CancellationError();  // the model went: the step ends touching nothing of it
     if (failure) {
         invalidatePrivilegedCacheRows();
         failure->raise();
@@ -313,6 +321,7 @@ QCoro::Task<CleanupRemovalResult> AppModel::removeRootCaches(std::vector<Cleanup
 
 QCoro::Task<CleanupRemovalResult> AppModel::removeSystemLogs(std::vector<CleanupItem> rows,
                                                              CleanupRemovalResult soFar) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     std::vector<PrivilegedLogSelection> selections;
     for (const auto& row : rows) {
         const auto record = std::find_if(cleanup_.logRecords.begin(), cleanup_.logRecords.end(),
@@ -332,6 +341,7 @@ QCoro::Task<CleanupRemovalResult> AppModel::removeSystemLogs(std::vector<Cleanup
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) throw CancellationError();  // the model went: the step ends touching nothing of it
     if (failure) {
         invalidatePrivilegedLogRows();
         throw CleanupRemovalFailure(failure, soFar);
@@ -357,6 +367,7 @@ QCoro::Task<CleanupRemovalResult> AppModel::removeSystemLogs(std::vector<Cleanup
 
 QCoro::Task<CleanupRemovalResult> AppModel::thinUniversalApplications(std::vector<CleanupItem> rows,
                                                                       CleanupRemovalResult soFar) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     std::vector<std::string> paths;
     for (const auto& row : rows) paths.push_back(row.path);
     const std::set<std::string> pathSet(paths.begin(), paths.end());
@@ -377,6 +388,7 @@ QCoro::Task<CleanupRemovalResult> AppModel::thinUniversalApplications(std::vecto
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) throw CancellationError();  // the model went: the step ends touching nothing of it
     if (failure) fail(*failure);
 
     {
@@ -409,6 +421,7 @@ QCoro::Task<CleanupRemovalResult> AppModel::thinUniversalApplications(std::vecto
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) throw CancellationError();  // the model went: the step ends touching nothing of it
     if (failure) fail(*failure);
 
     CleanupRemovalResult result;

@@ -438,7 +438,9 @@ void AppModel::trashSpaceItems(const std::set<SpaceMap::NodeID>& ids, const UUID
 }
 
 QCoro::Task<> AppModel::spaceRemovalTask(std::vector<SpaceMap::Removal> removals) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    if (!life->alive) co_return;
     SpaceTrashResult result;
     try {
         result = co_await scannerCalls_->trashSpaceItems(removals);
@@ -452,6 +454,7 @@ QCoro::Task<> AppModel::spaceRemovalTask(std::vector<SpaceMap::Removal> removals
             result.reasons[removal.path] = reason;
         }
     }
+    if (!life->alive) co_return;
     // Only ids that were asked for count, whatever the engine answers.
     std::set<SpaceNode> requested;
     for (const auto& removal : removals) requested.insert(removal.entry.id);

@@ -132,7 +132,9 @@ void AppModel::setStartupItem(const StartupItem& item, bool enabled) {
 }
 
 QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();
+    if (!life->alive) co_return;
     const std::string name = item.name();
     std::shared_ptr<const Error> failure;
     StartupSwitchOutcome switched;
@@ -141,6 +143,7 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;
     if (failure) {
         // The list is not read again: nothing changed that it would show. A file changed since
         // the list was read, or one that is no plain file, is refused before anything moves.
@@ -158,6 +161,7 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
         // Read again either way: the list showed something that is not so on the disk, or the
         // item is back in place but not running.
         co_await rescanStartupItems();
+        if (!life->alive) co_return;
         const bool unchanged = switched.kind == StartupSwitchOutcome::Kind::unchanged;
         const LocalizedText told =
             unchanged ? LocalizedText::of("{0} non è stato modificato: non è un agente dell’utente che Corvane può "
@@ -183,6 +187,7 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
         recordActivity("Elemento in background", told, StatusOutcome::partial, 0, 0);
     } else {
         co_await rescanStartupItems();
+        if (!life->alive) co_return;
         // Switched off, its property list left for the store: the integrity report's finding at
         // that path is gone (a switched-off item yields none).
         if (!enabled) forgetRemovedProtectionFindings(RemovedPathSet(startupPathsNoLongerListed({item})));
@@ -205,7 +210,9 @@ void AppModel::removeStartupItems(std::vector<StartupItem> items) {
 }
 
 QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();
+    if (!life->alive) co_return;
     const std::vector<StartupItem> asked = items;
     // A refused item is named as the list names it, and so is a single moved one in its record.
     std::map<std::string, std::string> names;
@@ -217,9 +224,11 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;
     // After a failure too: machine-wide items may have moved before it. What went leaves the
     // other sections (the integrity findings at those property lists among them).
     co_await rescanStartupItems();
+    if (!life->alive) co_return;
     if (failure) {
         forgetRemovedPaths(startupPathsNoLongerListed(asked));
         if (isUserCancelled(*failure)) {
@@ -284,6 +293,7 @@ void AppModel::refreshLoginItems(bool requestingAuthorization) {
 }
 
 QCoro::Task<> AppModel::loginItemsReadWork(bool requestingAuthorization, std::stop_token stop) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     const std::uint64_t ticket = beginLoginItemsReading();
     LoginItemsReading reading;
     std::shared_ptr<const Error> failure;
@@ -293,6 +303,7 @@ QCoro::Task<> AppModel::loginItemsReadWork(bool requestingAuthorization, std::st
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;  // the model's going stopped the reading
     if (failure) {
         // The lists stay as they were; the reading's own outcome says it was not read.
         if (dynamic_cast<const CancellationError*>(failure.get()) != nullptr) {
@@ -335,7 +346,9 @@ void AppModel::removeLoginItems(std::vector<LoginItem> items) {
 }
 
 QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();
+    if (!life->alive) co_return;
     std::map<std::string, std::string> names;  // by id
     for (const LoginItem& item : items) names.emplace(item.id(), item.name);
     LoginItemRemovalResult result;
@@ -345,6 +358,7 @@ QCoro::Task<> AppModel::loginItemsRemovalTask(std::vector<LoginItem> items) {
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;
     if (failure) {
         if (isUserCancelled(*failure)) {
             setStatusMessage("Rimozione degli elementi di login annullata.", StatusOutcome::cancelled);

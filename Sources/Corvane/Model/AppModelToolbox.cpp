@@ -426,7 +426,9 @@ void AppModel::trashSelectedToolItems() {
 }
 
 QCoro::Task<> AppModel::toolTrashTask(ToolKind tool, std::vector<ToolItem> rows) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    if (!life->alive) co_return;
     std::optional<ReviewedRemovalResult> result;
     std::shared_ptr<const Error> failure;
     try {
@@ -442,6 +444,7 @@ QCoro::Task<> AppModel::toolTrashTask(ToolKind tool, std::vector<ToolItem> rows)
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;
     if (!result) {
         reportInterruptedRemoval(*failure);
         setIsWorking(false);
@@ -503,7 +506,9 @@ void AppModel::deleteSnapshot(const TimeMachineSnapshot& snapshot) {
 }
 
 QCoro::Task<> AppModel::snapshotDeletionTask(TimeMachineSnapshot snapshot) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();
+    if (!life->alive) co_return;
     MaintenanceResult result;
     try {
         result = co_await operations_.snapshotDeletionOperation(snapshot);
@@ -512,6 +517,7 @@ QCoro::Task<> AppModel::snapshotDeletionTask(TimeMachineSnapshot snapshot) {
         result = MaintenanceResult::make(MaintenanceTaskID::verifyDisk, StatusOutcome::failed,
                                          AppErrorText::message(*Error::captureCurrent(), L10n::language()));
     }
+    if (!life->alive) co_return;
     setStatusMessage(result.message, result.outcome);
     if (!result.succeeded) {
         recordActivity("Time Machine", LocalizedText::verbatim(snapshot.identifier).then(LocalizedText::verbatim(result.message)),

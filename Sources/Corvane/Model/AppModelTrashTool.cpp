@@ -410,7 +410,9 @@ bool AppModel::trashResultIsConsistent(const TrashEmptyingResult& result, const 
 }
 
 QCoro::Task<> AppModel::trashEmptyingTask(std::vector<std::string> ids) {
+    const std::shared_ptr<Lifetime> life = lifetime_;
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
+    if (!life->alive) co_return;
     std::optional<TrashEmptyingResult> result;
     std::shared_ptr<const Error> failure;
     try {
@@ -418,6 +420,7 @@ QCoro::Task<> AppModel::trashEmptyingTask(std::vector<std::string> ids) {
     } catch (...) {
         failure = Error::captureCurrent();
     }
+    if (!life->alive) co_return;
     // A result that does not answer the attempt is refused as a whole; its deletions did happen
     // all the same, so its recovery folders are kept in view and the change is logged.
     std::optional<TrashEmptyingResult> refused;

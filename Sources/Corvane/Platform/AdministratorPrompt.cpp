@@ -88,7 +88,8 @@ AdministratorPrompt::Outcome AdministratorPrompt::outcome(Program program, Comma
     using Kind = Outcome::Kind;
     Outcome outcome;
     outcome.status = result.status;
-    if (result.status >= 0 && program != Program::osascript) outcome.commandStatus = result.status;
+    // A prompt program ended by a signal gave no exit status of the command.
+    if (result.status >= 0 && result.signal == 0 && program != Program::osascript) outcome.commandStatus = result.status;
     switch (result.status) {
         case 0:
             outcome.kind = Kind::done;

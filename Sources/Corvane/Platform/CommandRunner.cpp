@@ -344,7 +344,9 @@ CommandResult runCommand(const std::string& executable, const std::vector<std::s
     posix_spawn_file_actions_destroy(&actions);
     if (spawnError != 0) {
         removeFiles();
-        return {kCommandLaunchFailed, {}, Error::posix(spawnError).description()};
+        CommandResult failed{kCommandLaunchFailed, {}, Error::posix(spawnError).description()};
+        failed.launchError = spawnError;
+        return failed;
     }
 
     const double deadline = systemUptime() + (std::isnan(timeoutSeconds) ? 0.0 : timeoutSeconds);
@@ -352,12 +354,14 @@ CommandResult runCommand(const std::string& executable, const std::vector<std::s
     bool cancelled = false;
     bool endedByItself = false;
     std::int32_t exitStatus = 0;
+    std::int32_t endingSignal = 0;
     {
         Child child(pid);
         while (true) {
             if (child.waitFor(kPollInterval)) {
                 endedByItself = true;
                 exitStatus = terminationStatus(child.status());
+                if (WIFSIGNALED(child.status())) endingSignal = WTERMSIG(child.status());
                 break;
             }
             cancelled = stop.stop_requested();
@@ -380,6 +384,7 @@ CommandResult runCommand(const std::string& executable, const std::vector<std::s
 
     if (endedByItself) {
         result.status = exitStatus;
+        result.signal = endingSignal;
     } else if (timedOut) {
         if (!result.error.empty() && result.error.back() != '\n') result.error += '\n';
         result.error += commandTimedOutMessage(executable);

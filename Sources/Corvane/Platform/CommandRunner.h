@@ -18,6 +18,13 @@ struct CommandResult {
     std::int32_t status = 0;
     std::string output;  // "" when unreadable or not valid UTF-8
     std::string error;
+    // > 0: the signal that ended the child, which then gave no exit code. `status` holds the same
+    // number (so a check of the status alone still sees a failure); a caller that tells how the
+    // run ended reads this first, so that "terminated by signal 9" never reads as "exit code 9".
+    std::int32_t signal = 0;
+    // With status -1 after a start that failed: the system's error number (ENOENT: no such tool
+    // on this host). 0 when no start was tried (a refused program, no private folder).
+    std::int32_t launchError = 0;
 
     bool operator==(const CommandResult&) const = default;
 };
