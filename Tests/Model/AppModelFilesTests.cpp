@@ -725,7 +725,13 @@ TEST_F(AppModelLargeFileRemovalTests, AFileChangedSinceTheScanStaysListedAndIsNa
               "Impossibile spostare x.mov nel Cestino: Dopo l’analisi al suo posto è comparso un collegamento.");
     EXPECT_EQ(paths(model.largeFiles()), (std::vector<std::string>{"/r/x.mov", "/r/y.mov"}));
     EXPECT_EQ(model.duplicateGroups().size(), 2U);
-    EXPECT_EQ(model.activities().size(), activities);
+    // A refusal is logged as one, with the engine's reason.
+    ASSERT_EQ(model.activities().size(), activities + 1);
+    EXPECT_EQ(model.activities().front().outcome, StatusOutcome::refused);
+    EXPECT_EQ(model.activities().front().detail,
+              "Nessun elemento spostato nel Cestino. Impossibile spostare x.mov nel Cestino: Dopo l’analisi al suo "
+              "posto è comparso un collegamento.");
+    EXPECT_EQ(model.activities().front().reclaimedBytes, 0);
 }
 
 TEST_F(AppModelLargeFileRemovalTests, RefusedWhileAScanRunsWhichKeepsItsBusyState) {
@@ -878,8 +884,9 @@ TEST_F(AppModelSimilarRemovalTests, AnImageAlreadyGoneLeavesItsGroupButCountsNow
     EXPECT_EQ(model.similarImageGroups().size(), 1U) << "p1 and p2 both left their group";
 }
 
-// A move that moved nothing never reads as done and goes to no log, on every road of the files
-// area: the large file, the duplicate copies, the similar pictures.
+// A move that moved nothing never reads as done, on every road of the files area: the large
+// file, the duplicate copies, the similar pictures. Refused rows are logged as a refusal; rows
+// that were already gone changed nothing and go to no log.
 TEST_F(AppModelSimilarRemovalTests, AMoveThatMovedNothingSaysSoOnEveryFilesRoad) {
     AppModel& model = *harness.model;
     const RemovalAnchors::ChangedError replaced(RemovalAnchors::Change::itemReplaced);
@@ -894,6 +901,11 @@ TEST_F(AppModelSimilarRemovalTests, AMoveThatMovedNothingSaysSoOnEveryFilesRoad)
               "Nessun elemento spostato nel Cestino. Impossibile spostare p2 nel Cestino: Dopo l’analisi è stato "
               "sostituito da un altro elemento. Non più al loro posto, quindi non spostati: p1.");
     EXPECT_EQ(model.statusOutcome(), StatusOutcome::refused);
+    ASSERT_EQ(model.activities().size(), activities + 1);
+    EXPECT_EQ(model.activities().front().outcome, StatusOutcome::refused);
+    EXPECT_EQ(model.activities().front().detail,
+              "Nessun elemento spostato nel Cestino. Impossibile spostare p2 nel Cestino: Dopo l’analisi è stato "
+              "sostituito da un altro elemento.");
 
     LargeFileItem gone;
     gone.path = "/gone.mov";
@@ -904,7 +916,7 @@ TEST_F(AppModelSimilarRemovalTests, AMoveThatMovedNothingSaysSoOnEveryFilesRoad)
     EXPECT_EQ(model.statusMessage(), "Nessun elemento spostato nel Cestino. Non più al loro posto, quindi non spostati: gone.mov.");
     // Nothing changed and nothing failed: told as a note, never as done.
     EXPECT_EQ(model.statusOutcome(), StatusOutcome::notice);
-    EXPECT_EQ(model.activities().size(), activities);
+    EXPECT_EQ(model.activities().size(), activities + 1);
 }
 
 TEST_F(AppModelSimilarRemovalTests, MarksChangedDuringTheMoveDoNotDecideWhatLeavesTheGroups) {

@@ -906,6 +906,9 @@ private:
     // if any could not be moved for another reason (an I/O error), notice when every row was
     // already gone (nothing changed, nothing failed).
     static StatusOutcome reviewedRemovalOutcome(const ReviewedRemovalResult& result);
+    // The log's line for a move that moved nothing because rows were refused: what was not moved
+    // and the engine's reason, kept as data so the log reads in the language it is shown in.
+    static LocalizedText refusedRemovalsLog(const ReviewedRemovalResult& result);
     // What an operation that threw `error` amounts to when none of it was done: stopped or
     // cancelled by the user; refused when a check would not let it go on (the item changed since
     // its scan, is protected or not the user's, the helper's reading is stale or unsafe or a

@@ -683,6 +683,23 @@ StatusOutcome AppModel::reviewedRemovalOutcome(const ReviewedRemovalResult& resu
     return checksKeptAll ? StatusOutcome::refused : StatusOutcome::failed;
 }
 
+LocalizedText AppModel::refusedRemovalsLog(const ReviewedRemovalResult& result) {
+    LocalizedText text = LocalizedText::of("Nessun elemento spostato nel Cestino.");
+    if (result.refused.size() == 1) {
+        const ReviewedRemovalResult::Refusal& refusal = result.refused.front();
+        return text.then(LocalizedText::of(
+            "Impossibile spostare {0} nel Cestino: {1}",
+            {LocalizedValue::verbatim(Paths::lastPathComponent(refusal.path)),
+             refusal.reason ? AppErrorText::value(*refusal.reason) : LocalizedValue::verbatim(std::string())}));
+    }
+    const std::string names =
+        namedRemovalRows(result.refused, [](const ReviewedRemovalResult::Refusal& refusal) {
+            return Paths::lastPathComponent(refusal.path);
+        });
+    return text.then(LocalizedText::of("Non spostati nel Cestino perché cambiati dopo l’analisi o non spostabili: {0}.",
+                                       {LocalizedValue::verbatim(names)}));
+}
+
 QCoro::Task<std::optional<ReviewedRemovalResult>> AppModel::trashReviewedPaths(std::vector<ReviewedItem> items) {
     const std::shared_ptr<Lifetime> life = lifetime_;
     std::shared_ptr<const Error> failure;
@@ -706,6 +723,7 @@ QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
     if (result && !result->refused.empty()) {
         // Changed since the scan, or not movable: the row stays, and the status says why.
         setStatusMessage(refusedRemovalsText(*result), reviewedRemovalOutcome(*result));
+        recordActivity("File rimosso", refusedRemovalsLog(*result), reviewedRemovalOutcome(*result), 0, 0);
     } else if (result) {
         // The row goes whether the file moved or was already gone; only a move reclaims space
         // and is logged. Every other list drops it too (a duplicate group left with one copy goes).
@@ -739,7 +757,11 @@ QCoro::Task<> AppModel::duplicateRemovalTask(std::vector<LargeFileItem> files) {
             "{0} file duplicati spostati nel Cestino.", {LocalizedValue::count(static_cast<std::int64_t>(result->moved.size()))});
         const StatusOutcome outcome = reviewedRemovalOutcome(*result);
         setStatusMessage(reviewedRemovalStatus(summary.render(), *result), outcome);
-        if (!result->moved.empty()) recordActivity("Duplicati", summary, outcome, filesMovedBytes(files, result->moved), 0);
+        if (!result->moved.empty()) {
+            recordActivity("Duplicati", summary, outcome, filesMovedBytes(files, result->moved), 0);
+        } else if (!result->refused.empty()) {
+            recordActivity("Duplicati", refusedRemovalsLog(*result), outcome, 0, 0);
+        }
     }
     setIsWorking(false);
 }
@@ -770,6 +792,8 @@ QCoro::Task<> AppModel::similarImageRemovalTask(std::vector<SimilarImage> images
         setStatusMessage(reviewedRemovalStatus(summary.render(), *result), outcome);
         if (!result->moved.empty()) {
             recordActivity("Immagini simili", summary, outcome, filesMovedBytes(images, result->moved), 0);
+        } else if (!result->refused.empty()) {
+            recordActivity("Immagini simili", refusedRemovalsLog(*result), outcome, 0, 0);
         }
     }
     setIsWorking(false);

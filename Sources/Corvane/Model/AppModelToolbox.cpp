@@ -475,23 +475,7 @@ QCoro::Task<> AppModel::toolTrashTask(ToolKind tool, std::vector<ToolItem> rows)
     } else if (!result->refused.empty()) {
         // Nothing moved because every row was refused: the log says so with the engine's
         // reasons, as a refusal (or a failure when a row could not be moved for another reason).
-        LocalizedText refusedText = LocalizedText::of("Nessun elemento spostato nel Cestino.");
-        if (result->refused.size() == 1) {
-            const ReviewedRemovalResult::Refusal& refusal = result->refused.front();
-            refusedText = refusedText.then(LocalizedText::of(
-                "Impossibile spostare {0} nel Cestino: {1}",
-                {LocalizedValue::verbatim(PathUtilities::lastPathComponent(refusal.path)),
-                 refusal.reason ? AppErrorText::value(*refusal.reason) : LocalizedValue::verbatim(std::string())}));
-        } else {
-            std::string names;
-            for (const auto& refusal : result->refused) {
-                names += (names.empty() ? "" : ", ") + PathUtilities::lastPathComponent(refusal.path);
-            }
-            refusedText = refusedText.then(
-                LocalizedText::of("Non spostati nel Cestino perché cambiati dopo l’analisi o non spostabili: {0}.",
-                                  {LocalizedValue::verbatim(names)}));
-        }
-        recordActivity(title, refusedText, outcome, 0, 0);
+        recordActivity(title, refusedRemovalsLog(*result), outcome, 0, 0);
     }
     setIsWorking(false);
 }
