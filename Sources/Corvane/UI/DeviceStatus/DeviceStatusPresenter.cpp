@@ -253,7 +253,7 @@ DeviceAdvice DeviceStatusPresenter::advice(const DeviceStatusSnapshot& snapshot,
         // An earlier session's check that left places out, or did not say, or whose record could
         // not be read: only a new check tells what they hold.
         return make("Ripeti il controllo di integrità",
-                    integrity->recordUnread ? "L’esito dell’ultimo controllo non è stato letto: ripetilo per sapere com’è il Mac."
+                    integrity->recordUnread ? "L’esito dell’ultimo controllo non è stato letto: ripetilo per conoscere lo stato attuale."
                     : !wholenessUnknown(*integrity)
                         ? "L’ultimo controllo non ha letto tutto: ripetilo per controllare anche il resto."
                         : "Non è noto se l’ultimo controllo abbia letto tutto: ripetilo per esserne certo.",
