@@ -307,10 +307,11 @@ TEST(AppModelActivity, ASettingsFileThatWasNotReadIsToldAtStart) {
                                   R"("detail":"vecchia","reclaimedBytes":1}])";
     struct Case {
         const char* name;
-        std::function<void(const testing::TempDir&)> plant;  // the file is "prefs/defaults.json"
+        std::function<void(const testing::TempDir&)> plant;  // the file is `file`
         std::optional<ActivityLogUnreadReason> notRead;
         std::string namedInStatus;  // relative to the folder; empty: no notice
         bool stored;                // the notice's record was written
+        std::string file = "prefs/defaults.json";
     };
     const std::vector<Case> cases{
         {"none yet", [](const testing::TempDir&) {}, std::nullopt, "", true},
@@ -321,12 +322,10 @@ TEST(AppModelActivity, ASettingsFileThatWasNotReadIsToldAtStart) {
          std::nullopt, "", true},
         {"a file that is not JSON", [](const testing::TempDir& d) { d.writeFile("prefs/defaults.json", "{\"Corvane", 0600); },
          ActivityLogUnreadReason::settingsNotRead, "prefs/defaults.json.corrupt", true},
+        // The kept copy's name would be longer than a name may be: the file stays where it is.
         {"an unreadable file that cannot be moved",
-         [](const testing::TempDir& d) {
-             d.writeFile("prefs/defaults.json", "{\"Corvane", 0600);
-             d.writeFile("prefs/defaults.json.corrupt/earlier", "", 0600);
-         },
-         ActivityLogUnreadReason::settingsNotRead, "prefs/defaults.json", false},
+         [](const testing::TempDir& d) { d.writeFile("prefs/" + std::string(250, 'd'), "{\"Corvane", 0600); },
+         ActivityLogUnreadReason::settingsNotRead, "prefs/" + std::string(250, 'd'), false, "prefs/" + std::string(250, 'd')},
         {"a folder others can change",
          [&](const testing::TempDir& d) {
              d.writeFile("prefs/defaults.json", nlohmann::json{{AppModel::activityDefaultsKey, oneRecord}}.dump(), 0600);
@@ -338,7 +337,7 @@ TEST(AppModelActivity, ASettingsFileThatWasNotReadIsToldAtStart) {
         SCOPED_TRACE(c.name);
         ModelHarness harness;
         c.plant(harness.dir);
-        harness.defaults = std::make_shared<UserDefaults>(harness.dir / "prefs/defaults.json");
+        harness.defaults = std::make_shared<UserDefaults>(harness.dir / c.file);
         AppModel& model = harness.make(true);
         EXPECT_EQ(model.activityLogState().notRead, c.notRead);
         if (c.namedInStatus.empty()) {

@@ -313,10 +313,12 @@ TEST(OwnFilesTests, TheDefaultsSayHowTheirFileWasRead) {
     using Problem = UserDefaultsReading::Problem;
     struct Row {
         const char* name;
-        std::function<void(const TempDir&)> plant;  // the file is "prefs/defaults.json"
+        std::function<void(const TempDir&)> plant;  // the file is "prefs/<file>"
         Outcome outcome;
         Problem problem;
         bool saves;  // a later set() is written to the file
+        const char* kept = ".corrupt";  // the kept copy's name after the file's
+        std::string file = "defaults.json";
     };
     const std::vector<Row> rows{
         {"no folder yet", [](const TempDir&) {}, Outcome::absent, Problem::none, true},
@@ -350,12 +352,16 @@ TEST(OwnFilesTests, TheDefaultsSayHowTheirFileWasRead) {
              ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(UserDefaults::maximumFileBytes) + 1), 0);
          },
          Outcome::setAside, Problem::tooLarge, true},
-        {"an unreadable file whose aside name cannot be taken",
+        {"an unreadable file, with copies kept at earlier starts",
          [](const TempDir& d) {
              d.writeFile("prefs/defaults.json", "[1, 2", 0600);
-             d.writeFile("prefs/defaults.json.corrupt/inside", "earlier", 0600);
+             d.writeFile("prefs/defaults.json.corrupt", "earlier", 0600);
+             d.writeFile("prefs/defaults.json.corrupt-2/inside", "earlier still", 0600);
          },
-         Outcome::leftInPlace, Problem::notJSON, false},
+         Outcome::setAside, Problem::notJSON, true, ".corrupt-3"},
+        {"an unreadable file whose aside name cannot be taken",
+         [](const TempDir& d) { d.writeFile("prefs/" + std::string(250, 'd'), "[1, 2", 0600); },
+         Outcome::leftInPlace, Problem::notJSON, false, "", std::string(250, 'd')},
         {"a folder others can change",
          [](const TempDir& d) {
              d.writeFile("prefs/defaults.json", R"({"kept": 1})", 0600);
@@ -369,7 +375,7 @@ TEST(OwnFilesTests, TheDefaultsSayHowTheirFileWasRead) {
         SCOPED_TRACE(row.name);
         TempDir dir("corvane-defaults-reading");
         row.plant(dir);
-        const std::string path = dir / "prefs/defaults.json";
+        const std::string path = dir / ("prefs/" + row.file);
         const std::optional<std::string> before =
             fs::is_regular_file(path) && fs::file_size(path) < 64 ? std::optional(testing::readFile(path)) : std::nullopt;
         UserDefaults defaults(path);
@@ -378,7 +384,7 @@ TEST(OwnFilesTests, TheDefaultsSayHowTheirFileWasRead) {
         EXPECT_EQ(reading.problem, row.problem);
         EXPECT_EQ(reading.lostValues(), row.outcome != Outcome::read && row.outcome != Outcome::absent);
         if (row.outcome == Outcome::setAside) {
-            EXPECT_EQ(reading.keptPath, path + ".corrupt");
+            EXPECT_EQ(reading.keptPath, path + row.kept);
             EXPECT_NE(fs::symlink_status(reading.keptPath).type(), fs::file_type::not_found);
             if (before) {
                 EXPECT_EQ(testing::readFile(reading.keptPath), *before);
@@ -396,6 +402,11 @@ TEST(OwnFilesTests, TheDefaultsSayHowTheirFileWasRead) {
         EXPECT_EQ(defaults.set("new", true), row.saves);
         if (row.outcome == Outcome::leftInPlace) {
             EXPECT_EQ(testing::readFile(path), *before) << "written over what could not be read";
+        }
+        // Copies kept at earlier starts are kept as they were.
+        if (std::error_code ignored; fs::exists(path + ".corrupt-2", ignored)) {
+            EXPECT_EQ(testing::readFile(path + ".corrupt"), "earlier");
+            EXPECT_EQ(testing::readFile(path + ".corrupt-2/inside"), "earlier still");
         }
         // The first reading is what is told, whatever the store did since.
         EXPECT_EQ(defaults.reading(), reading);

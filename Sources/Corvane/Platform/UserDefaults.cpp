@@ -1,6 +1,7 @@
 #include "Corvane/Platform/UserDefaults.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,13 +107,19 @@ void UserDefaults::loadLocked() const {
     // replaces it this session.
     if (reading_.outcome == Outcome::leftInPlace) return;
     // Kept for inspection instead of silently overwritten: renamed beside it, never followed or
-    // copied (a link there is moved aside as the link it is).
-    if (folder->rename(fileName_, fileName_ + ".corrupt")) {
-        reading_.keptPath = filePath_ + ".corrupt";
-    } else {
-        reading_.outcome = Outcome::leftInPlace;
-        reading_.error = errno;
+    // copied (a link there is moved aside as the link it is). A copy kept at an earlier start
+    // keeps its name: this one takes the first free one after it.
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string aside = ".corrupt" + (attempt == 1 ? std::string() : "-" + std::to_string(attempt));
+        if (::renameat2(folder->descriptor(), fileName_.c_str(), folder->descriptor(), (fileName_ + aside).c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            reading_.keptPath = filePath_ + aside;
+            return;
+        }
+        if (errno != EEXIST) break;
     }
+    reading_.outcome = Outcome::leftInPlace;
+    reading_.error = errno;
 }
 
 bool UserDefaults::saveLocked() const {

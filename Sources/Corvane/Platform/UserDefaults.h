@@ -7,7 +7,8 @@
 // The file is one of Corvane's own (OwnFiles.h): its folder is reached with no link, read
 // without following one, and replaced by a new file renamed over it in that folder. A file that
 // is not the user's own readable JSON object reads as empty and is set aside beside it, renamed
-// to "<file>.corrupt", before anything replaces it; one that cannot be moved is left as it is and
+// to "<file>.corrupt" (or "<file>.corrupt-2" … when an earlier copy has that name), before
+// anything replaces it; one that cannot be moved is left as it is and
 // nothing is written over it. Where no folder of ours can be had (a link on the way, a folder
 // others can change), values live in memory only and set() reports false. How the file was read
 // is kept as data (reading()), so that what reads as empty is never taken for "never stored".
