@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <sys/stat.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -294,6 +296,66 @@ TEST(AppModelActivity, DetailWithInvalidUTF8IsStillStored) {
     ASSERT_EQ(stored.size(), 3U) << "one odd detail must not stop the log from being stored";
     EXPECT_EQ(stored[0]["detail"], "dopo");
     EXPECT_EQ(stored[1]["detail"], "percorso /tmp/\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+// A settings file that could not be read holds the earlier log too: the log says it was not read
+// and why (never "Nessuna attività" as a complete log), and the start tells once, in the status
+// and in the log, that the settings were not read and where the old file was kept. A file that
+// was read, or none at all, tells nothing.
+TEST(AppModelActivity, ASettingsFileThatWasNotReadIsToldAtStart) {
+    const std::string oneRecord = R"([{"id":"7D3B0C5E-1111-4A4A-8B8B-000000000001","date":1.0,"title":"Pulizia",)"
+                                  R"("detail":"vecchia","reclaimedBytes":1}])";
+    struct Case {
+        const char* name;
+        std::function<void(const testing::TempDir&)> plant;  // the file is `file`
+        std::optional<ActivityLogUnreadReason> notRead;
+        std::string namedInStatus;  // relative to the folder; empty: no notice
+        bool stored;                // the notice's record was written
+        std::string file = "prefs/defaults.json";
+    };
+    const std::vector<Case> cases{
+        {"none yet", [](const testing::TempDir&) {}, std::nullopt, "", true},
+        {"a file read",
+         [&](const testing::TempDir& d) {
+             d.writeFile("prefs/defaults.json", nlohmann::json{{AppModel::activityDefaultsKey, oneRecord}}.dump(), 0600);
+         },
+         std::nullopt, "", true},
+        {"a file that is not JSON", [](const testing::TempDir& d) { d.writeFile("prefs/defaults.json", "{\"Corvane", 0600); },
+         ActivityLogUnreadReason::settingsNotRead, "prefs/defaults.json.corrupt", true},
+        // The kept copy's name would be longer than a name may be: the file stays where it is.
+        {"an unreadable file that cannot be moved",
+         [](const testing::TempDir& d) { d.writeFile("prefs/" + std::string(250, 'd'), "{\"Corvane", 0600); },
+         ActivityLogUnreadReason::settingsNotRead, "prefs/" + std::string(250, 'd'), false, "prefs/" + std::string(250, 'd')},
+        {"a folder others can change",
+         [&](const testing::TempDir& d) {
+             d.writeFile("prefs/defaults.json", nlohmann::json{{AppModel::activityDefaultsKey, oneRecord}}.dump(), 0600);
+             ASSERT_EQ(::chmod((d / "prefs").c_str(), 0777), 0);
+         },
+         ActivityLogUnreadReason::settingsUnreachable, "prefs/defaults.json", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness harness;
+        c.plant(harness.dir);
+        harness.defaults = std::make_shared<UserDefaults>(harness.dir / c.file);
+        AppModel& model = harness.make(true);
+        EXPECT_EQ(model.activityLogState().notRead, c.notRead);
+        if (c.namedInStatus.empty()) {
+            EXPECT_NE(model.statusOutcome(), StatusOutcome::failed);
+            for (const auto& record : model.activities()) {
+                EXPECT_NE(record.title, "Impostazioni");
+            }
+        } else {
+            ASSERT_TRUE(model.statusMessage());
+            EXPECT_EQ(model.statusOutcome(), StatusOutcome::failed);
+            EXPECT_NE(model.statusMessage()->find(harness.dir / c.namedInStatus), std::string::npos) << *model.statusMessage();
+            ASSERT_EQ(model.activities().size(), 1U);
+            EXPECT_EQ(model.activities()[0].title, "Impostazioni");
+            EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
+            EXPECT_EQ(model.activityLogState().notStored, !c.stored);
+        }
+        harness.waitIdle();
+    }
 }
 
 }  // namespace appModelActivityTests

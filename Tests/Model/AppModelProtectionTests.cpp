@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -285,6 +286,60 @@ TEST_F(ProtectionScanTest, AKeptRecordWithoutCompletenessIsNotAnAllClear) {
             EXPECT_EQ(advice.title, "Ripeti il controllo di integrità");
             EXPECT_EQ(advice.destination, AppSection::protection);
         }
+    }
+}
+
+// A kept record of the last check that cannot be read (no object, no counts), or a settings file
+// that was not read at all, leaves the last check unknown: the status screen says its record was
+// not read and asks for a new check, never "not checked yet". Only nothing stored is "never".
+TEST_F(ProtectionScanTest, AKeptRecordThatCannotBeReadIsNotANeverDoneCheck) {
+    const struct Case {
+        const char* what;
+        std::optional<nlohmann::json> stored;
+        const char* fileText;  // the settings file as written instead, when given
+        bool unread;
+    } cases[] = {
+        {"nothing stored", std::nullopt, nullptr, false},
+        {"a list", nlohmann::json::array({4, 0}), nullptr, true},
+        {"a text", "4 app", nullptr, true},
+        {"no count of findings", nlohmann::json{{"inspectedApplications", 4}}, nullptr, true},
+        {"a negative count", nlohmann::json{{"inspectedApplications", -1}, {"openFindings", 0}}, nullptr, true},
+        {"a settings file that is not JSON", std::nullopt, "{\"Corvane.IntegrityCheck.v1\": {", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelHarness local;
+        if (c.stored) local.defaults->set(AppModel::integrityCheckDefaultsKey, *c.stored);
+        if (c.fileText) {
+            local.dir.writeFile("unread.json", c.fileText, 0600);
+            local.defaults = std::make_shared<UserDefaults>(local.dir / "unread.json");
+        }
+        AppModel& model = local.make(true);
+        local.waitIdle();
+        EXPECT_FALSE(model.lastIntegrityCheck());
+        EXPECT_EQ(model.lastIntegrityCheckUnread(), c.unread);
+
+        const auto integrity = ui::DeviceStatusPresenter::integrity(std::nullopt, false, std::nullopt, model.lastIntegrityCheckUnread());
+        DeviceStatusSnapshot snapshot;
+        snapshot.protection.hasMacProtections = false;
+        const auto row = ui::DeviceStatusPresenter::protection(snapshot.protection, integrity, "it");
+        const auto advice = ui::DeviceStatusPresenter::advice(snapshot, integrity, "it");
+        if (!c.unread) {
+            EXPECT_EQ(row.headline, "Integrità non ancora controllata");
+            EXPECT_EQ(advice.title, "Fai il primo controllo di integrità");
+            continue;
+        }
+        EXPECT_EQ(row.headline, "Integrità da ricontrollare");
+        EXPECT_NE(row.detail.find("L’esito dell’ultimo controllo non è stato letto."), std::string::npos) << row.detail;
+        EXPECT_EQ(row.detail.find("Ultimo controllo: 0 app"), std::string::npos) << row.detail;
+        EXPECT_EQ(row.symbol, "exclamationmark.shield.fill");
+        EXPECT_EQ(advice.title, "Ripeti il controllo di integrità");
+        EXPECT_NE(advice.detail.find("non è stato letto"), std::string::npos) << advice.detail;
+        EXPECT_EQ(advice.destination, AppSection::protection);
+        // A check of this session tells the last check instead.
+        ProtectionReport report;
+        report.inspectedApplications = 2;
+        EXPECT_FALSE(ui::DeviceStatusPresenter::integrity(report, false, std::nullopt, true)->recordUnread);
     }
 }
 

@@ -304,6 +304,115 @@ TEST(OwnFilesTests, AnUnreadableDefaultsFileIsSetAsideByRenaming) {
     EXPECT_EQ(testing::readFile(m.defaultsFile + ".corrupt"), "[1, 2");
 }
 
+// How the defaults file was read is told as data: a file that cannot be read is never taken for
+// one that was never written. What cannot be read is set aside (and the kept copy named); what
+// cannot be moved either is left as it is and never written over; a folder that cannot be reached
+// keeps values in memory only.
+TEST(OwnFilesTests, TheDefaultsSayHowTheirFileWasRead) {
+    using Outcome = UserDefaultsReading::Outcome;
+    using Problem = UserDefaultsReading::Problem;
+    struct Row {
+        const char* name;
+        std::function<void(const TempDir&)> plant;  // the file is "prefs/<file>"
+        Outcome outcome;
+        Problem problem;
+        bool saves;  // a later set() is written to the file
+        const char* kept = ".corrupt";  // the kept copy's name after the file's
+        std::string file = "defaults.json";
+    };
+    const std::vector<Row> rows{
+        {"no folder yet", [](const TempDir&) {}, Outcome::absent, Problem::none, true},
+        {"a folder without the file", [](const TempDir& d) { d.makeDirectory("prefs", 0700); }, Outcome::absent,
+         Problem::none, true},
+        {"an object of values", [](const TempDir& d) { d.writeFile("prefs/defaults.json", R"({"kept": 1})", 0600); },
+         Outcome::read, Problem::none, true},
+        {"an empty file", [](const TempDir& d) { d.writeFile("prefs/defaults.json", "", 0600); }, Outcome::read,
+         Problem::none, true},
+        {"text that is not JSON", [](const TempDir& d) { d.writeFile("prefs/defaults.json", "[1, 2", 0600); },
+         Outcome::setAside, Problem::notJSON, true},
+        {"JSON that is no object", [](const TempDir& d) { d.writeFile("prefs/defaults.json", "[1, 2]", 0600); },
+         Outcome::setAside, Problem::notObject, true},
+        {"a folder with the file's name", [](const TempDir& d) { d.makeDirectory("prefs/defaults.json", 0700); },
+         Outcome::setAside, Problem::notRegularFile, true},
+        {"a FIFO with the file's name",
+         [](const TempDir& d) {
+             d.makeDirectory("prefs", 0700);
+             ASSERT_EQ(::mkfifo((d / "prefs/defaults.json").c_str(), 0600), 0);
+         },
+         Outcome::setAside, Problem::notRegularFile, true},
+        {"a file with a second link",
+         [](const TempDir& d) {
+             d.writeFile("prefs/defaults.json", R"({"kept": 1})", 0600);
+             ASSERT_EQ(::link((d / "prefs/defaults.json").c_str(), (d / "prefs/other").c_str()), 0);
+         },
+         Outcome::setAside, Problem::notOwnFile, true},
+        {"a file longer than the store reads",
+         [](const TempDir& d) {
+             const std::string path = d.writeFile("prefs/defaults.json", "{}", 0600);
+             ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(UserDefaults::maximumFileBytes) + 1), 0);
+         },
+         Outcome::setAside, Problem::tooLarge, true},
+        {"an unreadable file, with copies kept at earlier starts",
+         [](const TempDir& d) {
+             d.writeFile("prefs/defaults.json", "[1, 2", 0600);
+             d.writeFile("prefs/defaults.json.corrupt", "earlier", 0600);
+             d.writeFile("prefs/defaults.json.corrupt-2/inside", "earlier still", 0600);
+         },
+         Outcome::setAside, Problem::notJSON, true, ".corrupt-3"},
+        {"an unreadable file whose aside name cannot be taken",
+         [](const TempDir& d) { d.writeFile("prefs/" + std::string(250, 'd'), "[1, 2", 0600); },
+         Outcome::leftInPlace, Problem::notJSON, false, "", std::string(250, 'd')},
+        {"a folder others can change",
+         [](const TempDir& d) {
+             d.writeFile("prefs/defaults.json", R"({"kept": 1})", 0600);
+             ASSERT_EQ(::chmod((d / "prefs").c_str(), 0777), 0);
+         },
+         Outcome::unreachable, Problem::folderNotReachable, false},
+        {"a file on the way to the folder", [](const TempDir& d) { d.writeFile("prefs", "", 0600); },
+         Outcome::unreachable, Problem::folderNotReachable, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir("corvane-defaults-reading");
+        row.plant(dir);
+        const std::string path = dir / ("prefs/" + row.file);
+        const std::optional<std::string> before =
+            fs::is_regular_file(path) && fs::file_size(path) < 64 ? std::optional(testing::readFile(path)) : std::nullopt;
+        UserDefaults defaults(path);
+        const UserDefaultsReading reading = defaults.reading();
+        EXPECT_EQ(reading.outcome, row.outcome);
+        EXPECT_EQ(reading.problem, row.problem);
+        EXPECT_EQ(reading.lostValues(), row.outcome != Outcome::read && row.outcome != Outcome::absent);
+        if (row.outcome == Outcome::setAside) {
+            EXPECT_EQ(reading.keptPath, path + row.kept);
+            EXPECT_NE(fs::symlink_status(reading.keptPath).type(), fs::file_type::not_found);
+            if (before) {
+                EXPECT_EQ(testing::readFile(reading.keptPath), *before);
+            }
+        } else {
+            EXPECT_EQ(reading.keptPath, "");
+        }
+        if (row.outcome == Outcome::unreachable) {
+            EXPECT_NE(reading.error, 0);
+        }
+        if (row.problem == Problem::tooLarge) {
+            EXPECT_EQ(reading.size, UserDefaults::maximumFileBytes + 1);
+        }
+        EXPECT_EQ(defaults.value("kept").has_value(), row.outcome == Outcome::read && before && *before != "");
+        EXPECT_EQ(defaults.set("new", true), row.saves);
+        if (row.outcome == Outcome::leftInPlace) {
+            EXPECT_EQ(testing::readFile(path), *before) << "written over what could not be read";
+        }
+        // Copies kept at earlier starts are kept as they were.
+        if (std::error_code ignored; fs::exists(path + ".corrupt-2", ignored)) {
+            EXPECT_EQ(testing::readFile(path + ".corrupt"), "earlier");
+            EXPECT_EQ(testing::readFile(path + ".corrupt-2/inside"), "earlier still");
+        }
+        // The first reading is what is told, whatever the store did since.
+        EXPECT_EQ(defaults.reading(), reading);
+    }
+}
+
 // On the host the places follow $HOME and the XDG variables, as desktop programs do, and a home
 // that another user can change (root started with someone else's $HOME) keeps nothing of ours.
 TEST(OwnFilesTests, OnTheHostThePlacesFollowHomeAndTheXdgVariables) {

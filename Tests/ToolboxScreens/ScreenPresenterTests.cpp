@@ -398,6 +398,13 @@ TEST(ActivityPresenterTests, TheLogsStateIsToldInTheWindowsLanguage) {
         {"en", {Reason::notText, 0, false}, 2, "2 activities",
          "The earlier log could not be read: the stored value is not text. New activity is recorded from now on."},
         {"en", {std::nullopt, 1, false}, 0, "No Readable Entries", "1 earlier log entry could not be read."},
+        // A settings file that could not be read held the log: the log is not read, not empty.
+        {"it", {Reason::settingsNotRead, 0, false}, 1, "1 attività",
+         "Il registro precedente non è stato letto: il file delle impostazioni non era leggibile. Le nuove attività vengono "
+         "registrate da ora."},
+        {"en", {Reason::settingsUnreachable, 0, true}, 0, "Log Not Read",
+         "The earlier log could not be read: the settings folder could not be reached. The log could not be saved: the "
+         "entries shown last only until Corvane quits."},
         {"en", {std::nullopt, 3, true}, 4, "4 activities",
          "3 earlier log entries could not be read. The log could not be saved: the entries shown last only until Corvane "
          "quits."},

@@ -84,6 +84,7 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
     if (dependencies.loadInitialState) {
         loadActivities();
         loadLastIntegrityCheck();
+        reportUnreadSettings();
         if (startup_.startupWorkDeferred) {
             startup_.startupLoadsOwed = true;
         } else {

@@ -787,6 +787,8 @@ private:
 
     // ---- AppModelActivity.cpp ----
     void loadActivities();
+    // Once at start: a settings file that could not be read is told in the status and the log.
+    void reportUnreadSettings();
     // A detail with figures goes as keys and values, so it reads right in any later language; a
     // plain text (a name, a fixed sentence) is looked up when shown.
     // `outcome` is what happened, as the status reports it; the log shows it with the line.
@@ -1339,6 +1341,11 @@ public:
     };
     static constexpr const char* integrityCheckDefaultsKey = "Corvane.IntegrityCheck.v1";
     const std::optional<IntegrityCheckSummary>& lastIntegrityCheck() const noexcept { return protection_.lastCheck; }
+    // True when an earlier check may have been kept but its record could not be read (a stored
+    // value that is no record with its counts, or a settings file that was not read): the last
+    // check is then unknown, not "never done". A report of this session, when there is one, tells
+    // the last check instead.
+    bool lastIntegrityCheckUnread() const noexcept { return protection_.lastCheckUnread; }
     // The last privacy report; its permissions keep only installed applications' grants.
     const std::optional<ProtectionPrivacyReport>& protectionPrivacyReport() const noexcept {
         return protection_.privacyReport;
@@ -1387,6 +1394,7 @@ private:
         // property lists is that item.
         std::vector<StartupItem> checkedStartupItems;
         std::optional<IntegrityCheckSummary> lastCheck;
+        bool lastCheckUnread = false;
         // The check behind the report went over a partial list of applications.
         bool reportOverPartialApplications = false;
     };

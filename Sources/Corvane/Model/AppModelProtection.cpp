@@ -96,8 +96,18 @@ void AppModel::toggleSecurityFinding(const std::string& path) {
 }
 
 void AppModel::loadLastIntegrityCheck() {
+    // Only a value never stored means no check was kept; one that cannot be read, or a settings
+    // file that was not read, leaves the last check unknown.
+    if (defaults_->reading().lostValues()) {
+        protection_.lastCheckUnread = true;
+        return;
+    }
     const std::optional<nlohmann::json> stored = defaults_->value(integrityCheckDefaultsKey);
-    if (!stored || !stored->is_object()) return;
+    if (!stored) return;
+    if (!stored->is_object()) {
+        protection_.lastCheckUnread = true;
+        return;
+    }
     const auto count = [&stored](const char* key) -> std::optional<std::int64_t> {
         const auto found = stored->find(key);
         if (found == stored->end() || !found->is_number_integer()) return std::nullopt;
@@ -107,7 +117,10 @@ void AppModel::loadLastIntegrityCheck() {
     };
     const auto inspected = count("inspectedApplications");
     const auto open = count("openFindings");
-    if (!inspected || !open) return;
+    if (!inspected || !open) {
+        protection_.lastCheckUnread = true;
+        return;
+    }
     IntegrityCheckSummary summary{static_cast<int>(*inspected), static_cast<std::size_t>(*open)};
     // Anything but a stored true or false leaves completeness unknown.
     if (const auto complete = stored->find("complete"); complete != stored->end() && complete->is_boolean()) {

@@ -1,5 +1,11 @@
 #include "Corvane/Platform/UserDefaults.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Platform/MacRoot.h"
@@ -51,26 +57,83 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
 void UserDefaults::loadLocked() const {
     if (loaded_) return;
     loaded_ = true;
-    const std::optional<OwnFolder> folder = place_.open(false);
-    if (!folder || folder->presence(fileName_) == OwnFolder::Presence::absent) return;
-    const std::optional<std::string> text = folder->read(fileName_, maximumFileBytes);
-    if (text) {
-        auto parsed = nlohmann::json::parse(*text, nullptr, false);
-        if (parsed.is_object()) {
-            *values_ = std::move(parsed);
+    using Outcome = UserDefaultsReading::Outcome;
+    using Problem = UserDefaultsReading::Problem;
+    int failure = 0;
+    const std::optional<OwnFolder> folder = place_.open(false, &failure);
+    if (!folder) {
+        // No folder yet is a first start; any other failure hides whatever was stored there.
+        if (failure == ENOENT) {
+            reading_ = {Outcome::absent};
+        } else {
+            reading_ = {Outcome::unreachable, Problem::folderNotReachable, failure};
+        }
+        return;
+    }
+    // What the file is decides why it cannot be read; read() below checks all of it again.
+    struct stat st {};
+    if (::fstatat(folder->descriptor(), fileName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            reading_ = {Outcome::absent};
             return;
         }
-        if (text->empty()) return;
+        reading_ = {Outcome::leftInPlace, Problem::readFailed, errno};
+    } else if (!S_ISREG(st.st_mode)) {
+        reading_ = {Outcome::setAside, Problem::notRegularFile};
+    } else if (st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        reading_ = {Outcome::setAside, Problem::notOwnFile};
+    } else if (static_cast<std::uint64_t>(st.st_size) > maximumFileBytes) {
+        reading_ = {Outcome::setAside, Problem::tooLarge};
+        reading_.size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+        errno = 0;
+        const std::optional<std::string> text = folder->read(fileName_, maximumFileBytes);
+        if (!text) {
+            reading_ = {Outcome::leftInPlace, Problem::readFailed, errno};
+        } else if (text->empty()) {
+            reading_ = {Outcome::read};  // nothing stored in it, nothing to keep
+            return;
+        } else {
+            auto parsed = nlohmann::json::parse(*text, nullptr, false);
+            if (parsed.is_object()) {
+                *values_ = std::move(parsed);
+                reading_ = {Outcome::read};
+                return;
+            }
+            reading_ = {Outcome::setAside, parsed.is_discarded() ? Problem::notJSON : Problem::notObject};
+        }
     }
+    // A reading the system refused may work another time: the file stays as it is, and no save
+    // replaces it this session.
+    if (reading_.outcome == Outcome::leftInPlace) return;
     // Kept for inspection instead of silently overwritten: renamed beside it, never followed or
-    // copied (a link there is moved aside as the link it is).
-    (void)folder->rename(fileName_, fileName_ + ".corrupt");
+    // copied (a link there is moved aside as the link it is). A copy kept at an earlier start
+    // keeps its name: this one takes the first free one after it.
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string aside = ".corrupt" + (attempt == 1 ? std::string() : "-" + std::to_string(attempt));
+        if (::renameat2(folder->descriptor(), fileName_.c_str(), folder->descriptor(), (fileName_ + aside).c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            reading_.keptPath = filePath_ + aside;
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    reading_.outcome = Outcome::leftInPlace;
+    reading_.error = errno;
 }
 
 bool UserDefaults::saveLocked() const {
+    // What could not be read nor moved is never written over.
+    if (reading_.outcome == UserDefaultsReading::Outcome::leftInPlace) return false;
     const std::optional<OwnFolder> folder = place_.open(true);
     if (!folder) return false;
     return folder->replace(fileName_, values_->dump(2), 0600);
+}
+
+UserDefaultsReading UserDefaults::reading() const {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    return reading_;
 }
 
 std::optional<nlohmann::json> UserDefaults::value(const std::string& key) const {

@@ -7,10 +7,14 @@
 // The file is one of Corvane's own (OwnFiles.h): its folder is reached with no link, read
 // without following one, and replaced by a new file renamed over it in that folder. A file that
 // is not the user's own readable JSON object reads as empty and is set aside beside it, renamed
-// to "<file>.corrupt", before anything replaces it. Where no folder of ours can be had (a link on
-// the way, a folder others can change), values live in memory only and set() reports false.
+// to "<file>.corrupt" (or "<file>.corrupt-2" … when an earlier copy has that name), before
+// anything replaces it; one that cannot be moved is left as it is and
+// nothing is written over it. Where no folder of ours can be had (a link on the way, a folder
+// others can change), values live in memory only and set() reports false. How the file was read
+// is kept as data (reading()), so that what reads as empty is never taken for "never stored".
 // Thread-safe.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +25,38 @@
 #include "Corvane/Platform/OwnFiles.h"
 
 namespace corvane {
+
+// How the store's file was read when the store was first used.
+struct UserDefaultsReading {
+    enum class Outcome {
+        read,         // the file was read (an empty file reads as no values)
+        absent,       // there is no file, or no folder yet: nothing was ever stored
+        setAside,     // the file could not be read: moved to keptPath, the store starts empty
+        leftInPlace,  // the file could not be read nor moved: kept as it is, nothing written over it
+        unreachable,  // its folder could not be reached: values live in memory only
+    };
+    enum class Problem {
+        none,
+        notRegularFile,  // a link, a folder, a FIFO or a device has the file's name
+        notOwnFile,      // another user's file, or one with several links
+        tooLarge,        // longer than maximumFileBytes
+        notJSON,
+        notObject,   // JSON, but not an object of values
+        readFailed,  // the system refused the reading (error says why when known)
+        folderNotReachable,
+    };
+    Outcome outcome = Outcome::read;
+    Problem problem = Problem::none;
+    int error = 0;         // the system's error number, when one was given
+    std::string keptPath;  // setAside: the host path of the kept copy
+    std::uint64_t size = 0;  // the file's size when it was too large
+
+    // Values were stored that this store does not hold.
+    bool lostValues() const noexcept {
+        return outcome == Outcome::setAside || outcome == Outcome::leftInPlace || outcome == Outcome::unreachable;
+    }
+    bool operator==(const UserDefaultsReading&) const = default;
+};
 
 class UserDefaults {
 public:
@@ -39,6 +75,8 @@ public:
     static std::string standardFilePath();
 
     const std::string& filePath() const noexcept { return filePath_; }
+    // How the file was read (read now when the store was not used yet).
+    UserDefaultsReading reading() const;
 
     std::optional<nlohmann::json> value(const std::string& key) const;
     std::optional<std::string> string(const std::string& key) const;
@@ -57,6 +95,7 @@ private:
     std::string filePath_;
     mutable std::mutex mutex_;
     mutable bool loaded_ = false;
+    mutable UserDefaultsReading reading_;
     // Held apart so that the many files including this header need not compile the JSON library.
     std::unique_ptr<nlohmann::json> values_;
 };

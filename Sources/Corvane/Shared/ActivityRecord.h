@@ -85,6 +85,8 @@ enum class ActivityLogUnreadReason {
     notText,  // the stored value is no text
     notJSON,  // its text is not JSON
     notList,  // its JSON is not a list
+    settingsNotRead,      // the settings file that holds it could not be read (set aside or left as it was)
+    settingsUnreachable,  // the folder of the settings file could not be reached
 };
 
 struct ActivityLogDecoding {

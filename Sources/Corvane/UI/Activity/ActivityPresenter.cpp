@@ -154,6 +154,9 @@ std::string ActivityPresenter::unreadReasonText(ActivityLogUnreadReason reason) 
         case ActivityLogUnreadReason::notText: return L10n::tr("il valore salvato non è un testo");
         case ActivityLogUnreadReason::notJSON: return L10n::tr("il testo salvato non è JSON leggibile");
         case ActivityLogUnreadReason::notList: return L10n::tr("il testo salvato non è un elenco di voci");
+        case ActivityLogUnreadReason::settingsNotRead: return L10n::tr("il file delle impostazioni non era leggibile");
+        case ActivityLogUnreadReason::settingsUnreachable:
+            return L10n::tr("la cartella delle impostazioni non è raggiungibile");
     }
     return {};
 }

@@ -59,7 +59,10 @@ DeviceDashboardPresentation DeviceStatusPresenter::present(const DeviceStatusSna
     out.sentence = sentence(out.level, language);
     if (out.level == DeviceHealthLevel::good && integrity && !readWhole(*integrity)) {
         // No all-clear on protection over a check that did not read everything.
-        out.sentence = deviceText::tr("Spazio e memoria non mostrano problemi; il controllo di integrità non è completo.", language);
+        out.sentence = deviceText::tr(integrity->recordUnread
+                                          ? "Spazio e memoria non mostrano problemi; l’esito dell’ultimo controllo di integrità non è stato letto."
+                                          : "Spazio e memoria non mostrano problemi; il controllo di integrità non è completo.",
+                                      language);
     }
     out.uptime = L10n::trFormat("Acceso da {0}", language, duration(snapshot.uptimeSeconds, language));
     out.protection = protection(snapshot.protection, integrity, language);
@@ -98,11 +101,17 @@ std::pair<std::string, std::string> DeviceStatusPresenter::waitingTexts(const st
 
 std::optional<DeviceIntegrityCheck> DeviceStatusPresenter::integrity(const std::optional<ProtectionReport>& report,
                                                                      bool overPartialApplications,
-                                                                     const std::optional<DeviceIntegrityCheck>& earlier) {
+                                                                     const std::optional<DeviceIntegrityCheck>& earlier,
+                                                                     bool earlierUnread) {
     if (report) {
         return DeviceIntegrityCheck{report->inspectedApplications, report->findings.size(), true,
                                     report->unreadPersistencePlaces.size(),
                                     report->unreadPersistencePlaces.empty() && !overPartialApplications};
+    }
+    if (!earlier && earlierUnread) {
+        DeviceIntegrityCheck unread{0, 0, false, 0, std::nullopt};
+        unread.recordUnread = true;
+        return unread;
     }
     if (!earlier) return std::nullopt;
     DeviceIntegrityCheck kept = *earlier;
@@ -175,7 +184,11 @@ DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStat
                                       language);
         detail = deviceText::tr("Gatekeeper e XProtect non fanno parte di questo sistema", language);
     }
-    if (integrity && !integrity->inHand) {
+    if (integrity && integrity->recordUnread) {
+        // Not "never checked": a check may have run, its record is what could not be read.
+        detail += ". ";
+        detail += deviceText::tr("L’esito dell’ultimo controllo non è stato letto.", language);
+    } else if (integrity && !integrity->inHand) {
         // An earlier session's check: what it left, said as such.
         detail += ". ";
         const std::string applications = std::to_string(integrity->inspectedApplications);
@@ -237,10 +250,11 @@ DeviceAdvice DeviceStatusPresenter::advice(const DeviceStatusSnapshot& snapshot,
             deviceText::tr("Avvia il controllo", language), AppSection::protection, corvane::CorvaneTheme::amber};
     }
     if (integrity && !integrity->inHand && !readWhole(*integrity)) {
-        // An earlier session's check that left places out, or did not say: only a new check
-        // tells what they hold.
+        // An earlier session's check that left places out, or did not say, or whose record could
+        // not be read: only a new check tells what they hold.
         return make("Ripeti il controllo di integrità",
-                    !wholenessUnknown(*integrity)
+                    integrity->recordUnread ? "L’esito dell’ultimo controllo non è stato letto: ripetilo per conoscere lo stato attuale."
+                    : !wholenessUnknown(*integrity)
                         ? "L’ultimo controllo non ha letto tutto: ripetilo per controllare anche il resto."
                         : "Non è noto se l’ultimo controllo abbia letto tutto: ripetilo per esserne certo.",
                     "Avvia il controllo", AppSection::protection, corvane::CorvaneTheme::amber);

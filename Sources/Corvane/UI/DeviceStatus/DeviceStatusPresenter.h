@@ -85,6 +85,9 @@ struct DeviceIntegrityCheck {
     // Whether the check read all it should (no place left out, the whole list of applications);
     // none: an earlier session's record that did not say, which is no all-clear either.
     std::optional<bool> complete = true;
+    // An earlier session's record that could not be read: a check may have run, what it found is
+    // unknown (no counts, not in hand, completeness unknown).
+    bool recordUnread = false;
     bool operator==(const DeviceIntegrityCheck&) const = default;
 };
 
@@ -149,11 +152,12 @@ struct DeviceStatusPresenter {
 
     // What the dashboard reads of the model's integrity report (`overPartialApplications`: the
     // check went over a partial list of applications, so it is no all-clear); without one, the
-    // kept counts of an earlier session's check (`earlier`, taken as not in hand); none before
-    // the first check.
+    // kept counts of an earlier session's check (`earlier`, taken as not in hand); without those,
+    // a check whose record could not be read (`earlierUnread`); none before the first check.
     static std::optional<DeviceIntegrityCheck> integrity(const std::optional<ProtectionReport>& report,
                                                          bool overPartialApplications,
-                                                         const std::optional<DeviceIntegrityCheck>& earlier = std::nullopt);
+                                                         const std::optional<DeviceIntegrityCheck>& earlier = std::nullopt,
+                                                         bool earlierUnread = false);
     // The snapshot's level, raised to the protection verdict (ProtectionVerdict, the one
     // Integrità gives): `watch` at least while the check has findings open.
     static DeviceHealthLevel level(const DeviceStatusSnapshot& snapshot,

@@ -318,7 +318,8 @@ void DeviceStatusView::refreshNow() {
     }
     DeviceDashboardPresentation presentation =
         DeviceStatusPresenter::present(*snapshot, DeviceStatusPresenter::integrity(model_.protectionReport(),
-                                                                        model_.protectionReportOverPartialApplications(), earlier),
+                                                                        model_.protectionReportOverPartialApplications(), earlier,
+                                                                        model_.lastIntegrityCheckUnread()),
                                        model_.activeFanMode(), L10n::language(),
                                        DeviceStatusPresenter::trafficTotals(model_.networkTrafficSnapshot(),
                                                                             model_.isMonitoringNetworkTraffic()),
