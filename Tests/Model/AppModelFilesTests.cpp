@@ -729,7 +729,7 @@ TEST_F(AppModelLargeFileRemovalTests, AFileChangedSinceTheScanStaysListedAndIsNa
     ASSERT_EQ(model.activities().size(), activities + 1);
     EXPECT_EQ(model.activities().front().outcome, StatusOutcome::refused);
     EXPECT_EQ(model.activities().front().detail,
-              "Nessun elemento spostato nel Cestino. Impossibile spostare x.mov nel Cestino: Dopo l’analisi al suo "
+              "Nessun elemento spostato nel Cestino. · Impossibile spostare x.mov nel Cestino: Dopo l’analisi al suo "
               "posto è comparso un collegamento.");
     EXPECT_EQ(model.activities().front().reclaimedBytes, 0);
 }
@@ -904,7 +904,7 @@ TEST_F(AppModelSimilarRemovalTests, AMoveThatMovedNothingSaysSoOnEveryFilesRoad)
     ASSERT_EQ(model.activities().size(), activities + 1);
     EXPECT_EQ(model.activities().front().outcome, StatusOutcome::refused);
     EXPECT_EQ(model.activities().front().detail,
-              "Nessun elemento spostato nel Cestino. Impossibile spostare p2 nel Cestino: Dopo l’analisi è stato "
+              "Nessun elemento spostato nel Cestino. · Impossibile spostare p2 nel Cestino: Dopo l’analisi è stato "
               "sostituito da un altro elemento.");
 
     LargeFileItem gone;

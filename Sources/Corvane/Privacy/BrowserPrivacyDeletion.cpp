@@ -239,17 +239,28 @@ std::optional<std::string> BrowserPrivacyDeletion::hexText(std::string_view hex,
     return text;
 }
 
-std::set<std::string> BrowserPrivacyDeletion::markedPages(std::string_view printed, std::string_view mark, std::string_view encoding) {
-    std::set<std::string> pages;
+namespace {
+
+// Calls `each` with the rest of every line of `printed` that begins with `mark`, in order.
+template <class Each>
+void forEachMarkedLine(std::string_view printed, std::string_view mark, Each&& each) {
     std::size_t start = 0;
     while (start < printed.size()) {
         std::size_t end = printed.find('\n', start);
         if (end == std::string_view::npos) end = printed.size();
         const std::string_view line = printed.substr(start, end - start);
         start = end + 1;
-        if (!line.starts_with(mark)) continue;
-        if (auto page = hexText(line.substr(mark.size()), encoding); page && !page->empty()) pages.insert(std::move(*page));
+        if (line.starts_with(mark)) each(line.substr(mark.size()));
     }
+}
+
+}  // namespace
+
+std::set<std::string> BrowserPrivacyDeletion::markedPages(std::string_view printed, std::string_view mark, std::string_view encoding) {
+    std::set<std::string> pages;
+    forEachMarkedLine(printed, mark, [&](std::string_view hex) {
+        if (auto page = hexText(hex, encoding); page && !page->empty()) pages.insert(std::move(*page));
+    });
     return pages;
 }
 
@@ -538,28 +549,14 @@ bool printedLine(std::string_view printed, std::string_view mark) {
 // The tables a shell listed before its ready line.
 std::set<std::string> listedTables(std::string_view printed) {
     std::set<std::string> tables;
-    std::size_t start = 0;
-    while (start < printed.size()) {
-        std::size_t end = printed.find('\n', start);
-        if (end == std::string_view::npos) end = printed.size();
-        const std::string_view line = printed.substr(start, end - start);
-        if (line.starts_with(kTableMark)) tables.emplace(line.substr(kTableMark.size()));
-        start = end + 1;
-    }
+    forEachMarkedLine(printed, kTableMark, [&](std::string_view table) { tables.emplace(table); });
     return tables;
 }
 
 // The value of the last line `printed` begins with `mark`; empty when there is none.
 std::string markedValue(std::string_view printed, std::string_view mark) {
     std::string value;
-    std::size_t start = 0;
-    while (start < printed.size()) {
-        std::size_t end = printed.find('\n', start);
-        if (end == std::string_view::npos) end = printed.size();
-        const std::string_view line = printed.substr(start, end - start);
-        if (line.starts_with(mark)) value = line.substr(mark.size());
-        start = end + 1;
-    }
+    forEachMarkedLine(printed, mark, [&](std::string_view rest) { value = rest; });
     return value;
 }
 
@@ -589,14 +586,7 @@ SearchableTables searchableTables(std::string_view printed, std::string_view enc
     SearchableTables searchable;
     std::map<std::string, std::size_t> index;
     std::set<std::string> unsearchable;
-    std::size_t start = 0;
-    while (start < printed.size()) {
-        std::size_t end = printed.find('\n', start);
-        if (end == std::string_view::npos) end = printed.size();
-        const std::string_view line = printed.substr(start, end - start);
-        start = end + 1;
-        if (!line.starts_with(kColumnMark)) continue;
-        const std::string_view pair = line.substr(kColumnMark.size());
+    forEachMarkedLine(printed, kColumnMark, [&](std::string_view pair) {
         const std::size_t colon = pair.find(':');
         const auto table = BrowserPrivacyDeletion::hexText(pair.substr(0, std::min(colon, pair.size())), encoding);
         const auto column = colon == std::string_view::npos
@@ -605,12 +595,12 @@ SearchableTables searchableTables(std::string_view printed, std::string_view enc
         if (!table || !column || !plainName(*table) || !plainName(*column)) {
             searchable.skipped = true;
             if (table) unsearchable.insert(*table);
-            continue;
+            return;
         }
         const auto [found, inserted] = index.try_emplace(*table, searchable.tables.size());
         if (inserted) searchable.tables.push_back({*table, {}});
         searchable.tables[found->second].second.push_back(*column);
-    }
+    });
     std::erase_if(searchable.tables, [&](const auto& table) { return unsearchable.contains(table.first); });
     return searchable;
 }
@@ -641,21 +631,14 @@ std::string rowsQuery(const SearchableTables& searchable, const std::vector<std:
 // The tables (by index) whose rows hold each text (by index), as rowsQuery printed them.
 std::map<std::size_t, std::set<std::size_t>> rowsHolding(std::string_view printed) {
     std::map<std::size_t, std::set<std::size_t>> holding;
-    std::size_t start = 0;
-    while (start < printed.size()) {
-        std::size_t end = printed.find('\n', start);
-        if (end == std::string_view::npos) end = printed.size();
-        const std::string_view line = printed.substr(start, end - start);
-        start = end + 1;
-        if (!line.starts_with(kInRowsMark)) continue;
-        const std::string_view pair = line.substr(kInRowsMark.size());
+    forEachMarkedLine(printed, kInRowsMark, [&](std::string_view pair) {
         const std::size_t colon = pair.find(':');
-        if (colon == std::string_view::npos) continue;
+        if (colon == std::string_view::npos) return;
         const auto text = BrowserPrivacyQueries::decimalInteger(pair.substr(0, colon));
         const auto table = BrowserPrivacyQueries::decimalInteger(pair.substr(colon + 1));
-        if (!text || !table || *text < 0 || *table < 0) continue;
+        if (!text || !table || *text < 0 || *table < 0) return;
         holding[static_cast<std::size_t>(*text)].insert(static_cast<std::size_t>(*table));
-    }
+    });
     return holding;
 }
 
