@@ -403,6 +403,12 @@ TEST(OwnFilesTests, TheDefaultsSayHowTheirFileWasRead) {
         if (row.outcome == Outcome::leftInPlace) {
             EXPECT_EQ(testing::readFile(path), *before) << "written over what could not be read";
         }
+        if (row.outcome == Outcome::unreachable && before) {
+            // The folder mended while the store lives: what it never read is still not written over.
+            ASSERT_EQ(::chmod((dir / "prefs").c_str(), 0700), 0);
+            EXPECT_FALSE(defaults.set("later", true));
+            EXPECT_EQ(testing::readFile(path), *before) << "written over what was never read";
+        }
         // Copies kept at earlier starts are kept as they were.
         if (std::error_code ignored; fs::exists(path + ".corrupt-2", ignored)) {
             EXPECT_EQ(testing::readFile(path + ".corrupt"), "earlier");

@@ -572,6 +572,25 @@ TEST_F(BrowserPrivacyRemoval, RemovesASiteWithMoreURLsThanOneStatementCarries) {
     EXPECT_EQ(querySQL(history, "SELECT url FROM urls;"), "https://keep.example/\n");
 }
 
+// More sites at once than SQLite takes terms in one expression: their origins are matched in the
+// side databases by one lookup, so the removal goes through (and Top Sites loses them too).
+TEST_F(BrowserPrivacyRemoval, RemovesMoreSitesAtOnceThanOneExpressionCarries) {
+    std::string rows;
+    std::vector<BrowserPrivacyRecord> records;
+    const std::string history = mac.chrome + "/Default/History";
+    for (int i = 0; i < 1200; ++i) rows += testing::chromeVisitRows("https://s" + std::to_string(i) + ".example/a", 1);
+    testing::createBrowserDatabase(history, "chrome-history.sql", rows + testing::chromeVisitRows("https://keep.example/", 1));
+    const std::string topSites = testing::createBrowserDatabase(
+        mac.chrome + "/Default/Top Sites", "chrome-top-sites.sql",
+        "INSERT INTO top_sites VALUES('https://s7.example/',0,'S7'),('https://keep.example/',1,'Keep');");
+    for (int i = 0; i < 1200; ++i) {
+        records.push_back(record(Browser::chrome, Kind::historyHost, history, "https://s" + std::to_string(i) + ".example/a"));
+    }
+    EXPECT_EQ(remove(records), 1200);
+    EXPECT_EQ(querySQL(history, "SELECT url FROM urls;"), "https://keep.example/\n");
+    EXPECT_EQ(querySQL(topSites, "SELECT url FROM top_sites;"), "https://keep.example/\n");
+}
+
 // What the reader read is what the removal changes. A database, or its profile folder, swapped
 // between the removal's last check and the shell's start (the runner below does it right before
 // handing over to the real shell) is refused: the shell opens by name in the proven folder,

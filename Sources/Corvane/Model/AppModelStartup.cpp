@@ -177,6 +177,7 @@ QCoro::Task<> AppModel::startupItemChangeTask(StartupItem item, bool enabled) {
     } else if (switched.kind == StartupSwitchOutcome::Kind::notStopped) {
         // In the store, so no longer listed as running; but the service manager did not stop it.
         co_await rescanStartupItems();
+        if (!life->alive) co_return;
         forgetRemovedProtectionFindings(RemovedPathSet(startupPathsNoLongerListed({item})));
         const LocalizedText told =
             LocalizedText::of("{0} disattivato e conservato da Corvane, ma launchctl non l’ha fermato (stato {1}): "

@@ -127,6 +127,12 @@ bool UserDefaults::saveLocked() const {
     if (reading_.outcome == UserDefaultsReading::Outcome::leftInPlace) return false;
     const std::optional<OwnFolder> folder = place_.open(true);
     if (!folder) return false;
+    // A folder that could not be reached at the first reading may hold a file now reachable that
+    // was never read: it is not written over. Only where none is found does the store begin one.
+    if (reading_.outcome == UserDefaultsReading::Outcome::unreachable &&
+        folder->presence(fileName_) != OwnFolder::Presence::absent) {
+        return false;
+    }
     return folder->replace(fileName_, values_->dump(2), 0600);
 }
 

@@ -149,6 +149,18 @@ std::string sqlMatching(std::string_view column, const std::vector<std::string>&
     return "(" + clause + " OR " + std::string(column) + " IS NULL)";
 }
 
+// Whether `column` begins with one of `prefixes` ("" for none): one lookup in a list of rows,
+// never a chain of ORs, which SQLite refuses past a thousand terms.
+template <class Prefixes>
+std::string sqlPrefixMatching(std::string_view column, const Prefixes& prefixes) {
+    std::string rows;
+    for (const auto& prefix : prefixes) {
+        rows += (rows.empty() ? "(" : ",(") + BrowserPrivacyDeletion::sqlLiteral(prefix) + ")";
+    }
+    if (rows.empty()) return {};
+    return "EXISTS (SELECT 1 FROM (VALUES " + rows + ") WHERE instr(" + std::string(column) + ",column1)=1)";
+}
+
 // "scheme://host[:port]/" of a URL as written, or nothing.
 std::optional<std::string> urlOrigin(std::string_view url) {
     const auto scheme = url.find("://");
@@ -622,7 +634,7 @@ std::string rowsQuery(const SearchableTables& searchable, const std::vector<std:
                          " AS BLOB),f.b)>0";
         }
         sql += "WITH f(i,b) AS (VALUES" + values + ") SELECT DISTINCT '" + std::string(kInRowsMark) + "'||f.i||':" +
-               std::to_string(table) + "' FROM f, " + quotedName(searchable.tables[table].first) + " AS r WHERE " +
+               std::to_string(table) + "' FROM f, main." + quotedName(searchable.tables[table].first) + " AS r WHERE " +
                condition + ";\n";
     }
     return sql;
@@ -2167,10 +2179,7 @@ std::string BrowserPrivacyDeletion::sideDatabaseStatement(BrowserPrivacyBrowser 
         return std::all_of(needed.begin(), needed.end(), [&](const char* table) { return tables.contains(table); });
     };
     const std::string list = sqlLiteralList(pages);
-    std::string originMatch;
-    for (const auto& origin : origins) {
-        originMatch += (originMatch.empty() ? "" : " OR ") + std::string("instr(icon_url,") + sqlLiteral(origin) + ")=1";
-    }
+    const std::string originMatch = sqlPrefixMatching("icon_url", origins);
     std::string sql;
     if (isGeckoBrowser(browser) && name == "favicons.sqlite" && has({"moz_icons", "moz_pages_w_icons", "moz_icons_to_pages"})) {
         if (!pages.empty()) {
@@ -2234,9 +2243,7 @@ std::string BrowserPrivacyDeletion::topSitesStatement(const std::vector<std::str
     for (const auto& value : values) {
         if (auto origin = urlOrigin(value)) origins.insert(std::move(*origin));
     }
-    for (const auto& origin : origins) {
-        match += " OR instr(url," + sqlLiteral(origin) + ")=1";
-    }
+    if (!origins.empty()) match += " OR " + sqlPrefixMatching("url", origins);
     std::string sql;
     // Chrome's current table, and the one it kept before it (top sites with their thumbnails).
     for (const char* table : {"top_sites", "thumbnails"}) {
