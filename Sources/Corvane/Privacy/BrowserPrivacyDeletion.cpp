@@ -1903,12 +1903,15 @@ std::vector<std::string> BrowserPrivacyDeletion::encodedTexts(const std::vector<
     return encoded;
 }
 
-std::optional<bool> BrowserPrivacyDeletion::holdsAnyText(int fd, const std::vector<std::string>& texts,
-                                                         std::size_t pieceBytes) {
-    const TextFinder finder(texts);
-    if (finder.empty()) return false;
+namespace {
+
+// Reads `fd` from its start in pieces of `pieceBytes`, each searched (`search`, true to stop)
+// after the last longest-text-less-one bytes of the one before it, so no text is missed across a
+// piece's edge. false at the end of the file, true once `search` stopped it, nullopt on a read
+// error.
+template <class Search>
+std::optional<bool> searchInPieces(int fd, const TextFinder& finder, std::size_t pieceBytes, Search&& search) {
     pieceBytes = std::max<std::size_t>(pieceBytes, 1);
-    // Each piece is searched after the last longest-text-less-one bytes of the one before it.
     const std::size_t carried = finder.longest() - 1;
     std::string buffer(carried + pieceBytes, '\0');
     std::size_t held = 0;  // bytes of the buffer in use
@@ -1921,11 +1924,20 @@ std::optional<bool> BrowserPrivacyDeletion::holdsAnyText(int fd, const std::vect
         if (n == 0) return false;
         offset += n;
         held += static_cast<std::size_t>(n);
-        if (finder.foundIn(std::string_view(buffer.data(), held))) return true;
+        if (search(std::string_view(buffer.data(), held))) return true;
         const std::size_t keep = std::min(carried, held);
         std::memmove(buffer.data(), buffer.data() + held - keep, keep);
         held = keep;
     }
+}
+
+}  // namespace
+
+std::optional<bool> BrowserPrivacyDeletion::holdsAnyText(int fd, const std::vector<std::string>& texts,
+                                                         std::size_t pieceBytes) {
+    const TextFinder finder(texts);
+    if (finder.empty()) return false;
+    return searchInPieces(fd, finder, pieceBytes, [&](std::string_view piece) { return finder.foundIn(piece); });
 }
 
 std::optional<std::set<std::size_t>> BrowserPrivacyDeletion::textsFound(int fd, const std::vector<std::string>& texts,
@@ -1933,24 +1945,12 @@ std::optional<std::set<std::size_t>> BrowserPrivacyDeletion::textsFound(int fd, 
     const TextFinder finder(texts);
     std::set<std::size_t> found;
     if (finder.empty()) return found;
-    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
-    const std::size_t carried = finder.longest() - 1;
-    std::string buffer(carried + pieceBytes, '\0');
-    std::size_t held = 0;
-    off_t offset = 0;
-    while (true) {
-        ssize_t n = 0;
-        while ((n = ::pread(fd, buffer.data() + held, pieceBytes, offset)) < 0 && errno == EINTR) {
-        }
-        if (n < 0) return std::nullopt;
-        if (n == 0) return found;
-        offset += n;
-        held += static_cast<std::size_t>(n);
-        finder.collectIn(std::string_view(buffer.data(), held), found);
-        const std::size_t keep = std::min(carried, held);
-        std::memmove(buffer.data(), buffer.data() + held - keep, keep);
-        held = keep;
-    }
+    const std::optional<bool> read = searchInPieces(fd, finder, pieceBytes, [&](std::string_view piece) {
+        finder.collectIn(piece, found);
+        return false;
+    });
+    if (!read) return std::nullopt;
+    return found;
 }
 
 std::optional<std::string> BrowserPrivacyDeletion::dataRootHolding(const BrowserPrivacyEnvironment& environment,
