@@ -183,6 +183,15 @@ fsx::Stat statPath(const MacRoot& root, std::string_view hostPath, Links links) 
     return fsx::statDescriptor(object.get());
 }
 
+Presence presence(const MacRoot& root, std::string_view hostPath, Links links) {
+    try {
+        (void)open(root, hostPath, O_PATH | O_NOFOLLOW, links);
+        return Presence::there();
+    } catch (const fsx::SystemError& error) {
+        return Presence::ofFailure(error.errnoValue());
+    }
+}
+
 std::optional<std::string> pathOf(const MacRoot& root, int fd) {
     const std::optional<std::string> kernelPath = fsx::descriptorPath(fd);
     if (!kernelPath) return std::nullopt;

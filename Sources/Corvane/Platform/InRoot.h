@@ -22,6 +22,7 @@
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/Presence.h"
 
 namespace corvane::inroot {
 
@@ -47,6 +48,11 @@ fsx::FD openInFolder(int folderFD, std::string_view relative, int flags, Links l
 
 // lstat in the root: the object `hostPath` names, its own last component not followed.
 fsx::Stat statPath(const MacRoot& root, std::string_view hostPath, Links links = Links::resolveInRoot);
+
+// Whether `hostPath` names an object in the root (its last component not followed): there, not
+// there (ENOENT, ENOTDIR on the way), or not known with the errno that stopped the walk. Never
+// throws a walk's error: that is the third answer.
+Presence presence(const MacRoot& root, std::string_view hostPath, Links links = Links::resolveInRoot);
 
 // The host path of the object `hostPath` names, every link resolved inside the root: no link on
 // it, no "." or "..", in the root folder's spelling. nullopt when it cannot be reached.
