@@ -46,6 +46,20 @@ function(corvane_test_program target)
   endif()
 endfunction()
 
+# corvane_link_whole(<target> <library>): links the static library whole (every object of it, so
+# that what registers itself from a file of its own is kept), in place of the target's plain link
+# to it if it has one (CMake takes no library both ways). Through CMake's WHOLE_ARCHIVE feature,
+# which writes the archive as a link item, quoted once: as a link option its path was quoted twice
+# and one holding $ reached the linker changed.
+function(corvane_link_whole target library)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  if(libraries)
+    list(REMOVE_ITEM libraries ${library})
+    set_property(TARGET ${target} PROPERTY LINK_LIBRARIES ${libraries})
+  endif()
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+endfunction()
+
 # corvane_test_code(<target>): the compile options of test code (the test programs, their support
 # library and the fuzz targets' replay build; not the benchmarks, whose figures need the product's
 # optimisation). CI compiles it at -Og: test units take 0.57-0.84 of their processor time at -O2,

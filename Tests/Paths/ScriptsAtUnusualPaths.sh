@@ -70,8 +70,28 @@ check() {
   (cd -- "$project" && "$@") 2>"$odd/stderr" >/dev/null || status=$?
   # The feed server starts in the background: calls compared in sorted order, its watched
   # process id left out.
+  # scripts/build configures such a path through a links folder of its own, made afresh with a
+  # name of mktemp's in /tmp (the stand-in cmake records no cache): each must lead to the project
+  # and the build folder, and is named LINKS below.
+  local links
+  while IFS= read -r links; do
+    [ -n "$links" ] || continue
+    if [ "$(readlink -- "$links/tree")" != "$(realpath -- "$project")" ]; then
+      echo "$name: $links/tree does not lead to the project"
+      failures=$((failures + 1))
+    fi
+    if [ -L "$links/build" ] && [ "$(readlink -- "$links/build")" != "$(realpath -- "$build")" ]; then
+      echo "$name: $links/build does not lead to $build"
+      failures=$((failures + 1))
+    fi
+    if [ "$(stat -c '%u %a' -- "$links")" != "$(id -u) 711" ]; then
+      echo "$name: $links is not the user's alone: $(stat -c '%u %a' -- "$links")"
+      failures=$((failures + 1))
+    fi
+    rm -rf -- "$links"
+  done < <(grep -o '/tmp/corvane-tree\.[A-Za-z0-9]*' "$log" | sort -u)
   local calls
-  calls=$(sed -E 's/\[--watch-pid\] \[[0-9]+\]/[--watch-pid] [PID]/' "$log" | sort)
+  calls=$(sed -E 's/\[--watch-pid\] \[[0-9]+\]/[--watch-pid] [PID]/; s#/tmp/corvane-tree\.[A-Za-z0-9]+#LINKS#g' "$log" | sort)
   want_calls=$(printf '%s' "$want_calls" | sort)
   local stderr
   stderr=$(cat -- "$odd/stderr")
@@ -97,7 +117,7 @@ export CALLS=$log JOBS=3 STUB_UID=0 STUB_STATES="" QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY BUILD_DIR BUILD_TYPE DEMO_MAC
 export PATH="$stubs:$PATH"
 
-check "scripts/run" 0 "cmake [-S] [.] [-B] [$build] [-G] [Ninja] [-DCMAKE_BUILD_TYPE=RelWithDebInfo]
+check "scripts/run" 0 "cmake [-S] [LINKS/tree] [-B] [LINKS/build] [-G] [Ninja] [-DCMAKE_BUILD_TYPE=RelWithDebInfo]
 cmake [--build] [$build] [--parallel] [3] [--target] [corvane-app]
 python3 [scripts/make-demo-mac] [$demo] [--update]
 python3 [scripts/demo_mac/feed_server.py] [$demo] [--port] [8730] [--watch-pid] [PID] [--quiet]
@@ -105,12 +125,12 @@ nettop [--mac-root] [$demo] [--start-agents] [86400]
 Corvane [--mac-root] [$demo] [--store-lookup-url] [http://127.0.0.1:8730] [-x] [a 'b' \$c]" "" "" -- \
   env BUILD_DIR="$build" DEMO_MAC="$demo" scripts/run -x "a 'b' \$c"
 
-check "scripts/test" 0 "cmake [-S] [.] [-B] [$build] [-G] [Ninja] [-DCMAKE_BUILD_TYPE=CI]
+check "scripts/test" 0 "cmake [-S] [LINKS/tree] [-B] [LINKS/build] [-G] [Ninja] [-DCMAKE_BUILD_TYPE=CI]
 cmake [--build] [$build] [--parallel] [3]
 ctest [--test-dir] [$build] [--output-on-failure] [--parallel] [3] [-R] [a b]" "" "" -- \
   env BUILD_DIR="$build" scripts/test -R "a b"
 
-check ".ci/run" 0 "cmake [-S] [.] [-B] [build] [-G] [Ninja] [-DCMAKE_BUILD_TYPE=CI]
+check ".ci/run" 0 "cmake [-S] [LINKS/tree] [-B] [LINKS/tree/build] [-G] [Ninja] [-DCMAKE_BUILD_TYPE=CI]
 cmake [--build] [build] [--parallel] [3]
 ctest [--test-dir] [build] [--output-on-failure] [--parallel] [3]" "" "" -- .ci/run
 
