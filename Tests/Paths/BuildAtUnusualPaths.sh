@@ -2,12 +2,13 @@
 # Tests/Paths/BuildAtUnusualPaths.sh SOURCE_DIR WORK_DIR
 #
 # The project, copied into a git checkout at a path holding what users' paths may hold (spaces,
-# non-ASCII letters, both quotes, $, glob characters, &, a leading dash), built as users build it,
-# through scripts/build: the whole project configured, then a small program that links a library
-# of the product whole, as the whole-product test program links the interface's. The first build
-# compiles and links; the second finds nothing to do; after a header the library includes is
-# touched, the third compiles again; ctest reads the build's tests; the checkout stays clean,
-# with no bytecode in it after the demo's Mach-O maker (which imports a module of the tests) ran.
+# non-ASCII letters, both quotes, $ and $(, glob characters, # | & ;, a leading dash), built as
+# users build it, through scripts/build: the whole project configured, then a small program that
+# links a library of the product whole, as the whole-product test program links the interface's.
+# The first build compiles and links; the second finds nothing to do; after a header the library
+# includes is touched, the third compiles again; ctest reads the build's tests; the checkout stays
+# clean, with no bytecode in it after the demo's Mach-O maker (which imports a module of the
+# tests) ran.
 # Exit status 77 (skipped) when a tool it needs is missing or WORK_DIR cannot be written.
 set -euo pipefail
 source_dir=$1
@@ -20,7 +21,7 @@ rm -rf -- "$work" 2>/dev/null || true
 { mkdir -p -- "$work" && [ -w "$work" ] && [ -z "$(ls -A -- "$work")" ]; } 2>/dev/null ||
   skip "$work cannot be made afresh by $(id -un) (a build folder of another user?)"
 
-project="$work/-Corvane prova ñ 'q' \"x\" \$HOME [ab]*? & {c}"
+project="$work/-Corvane prova ñ 'q' \"x\" \$HOME \$(x) \`x\` [ab]*? #1 |&; {c}"
 links=""
 cleanup() {
   # The links folder scripts/build made for the copy (it is in the copy's cache): only one of ours.
