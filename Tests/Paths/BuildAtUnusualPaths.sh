@@ -25,7 +25,8 @@ project="$work/-Corvane prova ñ 'q' \"x\" \$HOME \$(x) \`x\` [ab]*? #1 |&; {c}"
 links=""
 cleanup() {
   # The links folder scripts/build made for the copy (it is in the copy's cache): only one of ours.
-  if [ -n "$links" ] && [ -d "$links" ] && [ ! -L "$links" ] && [ "$(stat -c %u -- "$links")" = "$(id -u)" ]; then
+  if [ -n "$links" ] && [ -d "$links" ] && [ ! -L "$links" ] &&
+     [ "$(stat -c %u -- "$links")" = "$(id -u)" ]; then
     rm -rf -- "$links"
   fi
   rm -rf -- "$work"
@@ -39,8 +40,8 @@ if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -C "$project" -xf -
 else
   # Not a checkout this user may read with git (another user's, say): the files as they lie.
-  tar -C "$source_dir" --exclude=./.git --exclude='./build*' --exclude=./.demo-mac --exclude=./Testing \
-    -cf - . | tar -C "$project" -xf -
+  tar -C "$source_dir" --exclude=./.git --exclude='./build*' --exclude=./.demo-mac \
+    --exclude=./Testing -cf - . | tar -C "$project" -xf -
 fi
 cd -- "$project"
 git init -q
@@ -75,8 +76,8 @@ if build "the first build"; then
   fi
   touch -- Sources/Corvane/Platform/DBus/SdBus.h
   if build "the build after a header changed"; then
-    steps | grep -q 'Building CXX object' ||
-      fail "a header the library includes changed and nothing was compiled again:"$'\n'"$(cat -- "$log")"
+    [[ $(steps) == *"Building CXX object"* ]] ||
+      fail "a header the library includes changed and nothing was compiled again:"$'\n'"$(<"$log")"
   fi
   listed=$(ctest --test-dir build -N 2>&1) || true
   [[ $listed == *"BuildAtUnusualPaths"* ]] ||

@@ -151,6 +151,36 @@ check "setup by root, a package half installed" 0 \
 apt-get [-qq] [install] [-y] [--no-install-recommends] [lld]" "installing lld" "" -- \
   env STUB_STATES="lld install reinstreq half-installed" scripts/setup
 
+# A build folder configured here before: by an older scripts/build, at the path itself, which
+# ninja reads wrongly (named for removal at once, nothing built); then through links since
+# removed, as a reboot leaves them (made again where the folder records them); then through a
+# links folder others may write in (refused).
+cached="$odd/cached 'build'"
+mkdir -p -- "$cached"
+: >"$cached/build.ninja"
+printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\n' "$(realpath -- "$project")" >"$cached/CMakeCache.txt"
+check "build, a folder configured at the path itself before" 1 "" "reads back wrongly" "" -- \
+  env BUILD_DIR="$cached" scripts/build
+links=$(mktemp -u /tmp/corvane-tree.XXXXXXXX)
+printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s/tree\nCMAKE_CACHEFILE_DIR:INTERNAL=%s/build\n' "$links" "$links" \
+  >"$cached/CMakeCache.txt"
+check "build, its links removed since" 0 "cmake [--build] [$cached] [--parallel] [3]" "" "" -- \
+  env BUILD_DIR="$cached" scripts/build
+if [ "$(readlink -- "$links/tree")" != "$(realpath -- "$project")" ] ||
+   [ "$(readlink -- "$links/build")" != "$(realpath -- "$cached")" ] ||
+   [ "$(stat -c '%u %a' -- "$links")" != "$(id -u) 711" ]; then
+  echo "build, its links removed since: $links was not made again as it was"
+  failures=$((failures + 1))
+fi
+if [ -d "$links" ]; then
+  chmod 0777 -- "$links"
+  check "build, its links in a folder others may write in" 1 "" "is not yours alone" "" -- \
+    env BUILD_DIR="$cached" scripts/build
+  rm -rf -- "$links"
+fi
+check "build, a backslash in the build folder's path" 1 "" "backslash" "" -- \
+  env BUILD_DIR="$odd/back\\slash" scripts/build
+
 rm -rf -- "$work"
 if [ "$failures" -ne 0 ]; then
   echo "$failures problems with the scripts at $odd"
