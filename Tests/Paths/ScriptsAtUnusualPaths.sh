@@ -71,14 +71,17 @@ check() {
   # The feed server starts in the background: calls compared in sorted order, its watched
   # process id left out.
   # scripts/build configures such a path through a links folder of its own, made afresh with a
-  # name of mktemp's in /tmp (the stand-in cmake records no cache): each must lead to the project
-  # and the build folder, and is named LINKS below.
-  local links
+  # name of mktemp's in /tmp (the stand-in cmake records no cache), named in cmake's -S: each
+  # must lead to the project and the build folder; it is named LINKS below, then removed. (The
+  # paths of this test may run through the links folder of the build running it: never that one.)
+  local calls links
+  calls=$(sed -E 's/\[--watch-pid\] \[[0-9]+\]/[--watch-pid] [PID]/' "$log" | sort)
   while IFS= read -r links; do
     [ -n "$links" ] || continue
     if [ "$(readlink -- "$links/tree")" != "$(realpath -- "$project")" ]; then
       echo "$name: $links/tree does not lead to the project"
       failures=$((failures + 1))
+      continue
     fi
     if [ -L "$links/build" ] && [ "$(readlink -- "$links/build")" != "$(realpath -- "$build")" ]; then
       echo "$name: $links/build does not lead to $build"
@@ -88,10 +91,10 @@ check() {
       echo "$name: $links is not the user's alone: $(stat -c '%u %a' -- "$links")"
       failures=$((failures + 1))
     fi
+    calls=${calls//"$links/"/LINKS/}
     rm -rf -- "$links"
-  done < <(grep -o '/tmp/corvane-tree\.[A-Za-z0-9]*' "$log" | sort -u)
-  local calls
-  calls=$(sed -E 's/\[--watch-pid\] \[[0-9]+\]/[--watch-pid] [PID]/; s#/tmp/corvane-tree\.[A-Za-z0-9]+#LINKS#g' "$log" | sort)
+  done < <(sed -nE 's#^cmake \[-S\] \[(/tmp/corvane-tree\.[A-Za-z0-9]+)/tree\].*#\1#p' "$log" | sort -u)
+  calls=$(printf '%s\n' "$calls" | sort)
   want_calls=$(printf '%s' "$want_calls" | sort)
   local stderr
   stderr=$(cat -- "$odd/stderr")
