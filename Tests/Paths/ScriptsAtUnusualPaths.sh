@@ -124,7 +124,7 @@ check "scripts/run" 0 "cmake [-S] [LINKS/tree] [-B] [LINKS/build] [-G] [Ninja] [
 cmake [--build] [$build] [--parallel] [3] [--target] [corvane-app]
 python3 [scripts/make-demo-mac] [$demo] [--update]
 python3 [scripts/demo_mac/feed_server.py] [$demo] [--port] [8730] [--watch-pid] [PID] [--quiet]
-nettop [--mac-root] [$demo] [--start-agents] [86400]
+nettop [--mac-root] [$(realpath -- "$demo")] [--start-agents] [86400]
 Corvane [--mac-root] [$demo] [--store-lookup-url] [http://127.0.0.1:8730] [-x] [a 'b' \$c]" "" "" -- \
   env BUILD_DIR="$build" DEMO_MAC="$demo" scripts/run -x "a 'b' \$c"
 
