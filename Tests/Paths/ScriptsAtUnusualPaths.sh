@@ -21,7 +21,7 @@ cp -- "$source_dir/.ci/run" "$project/.ci/"
 # One line per call: the program's name, then each argument in brackets.
 record='{ printf "%s" "${0##*/}"; for a do printf " [%s]" "$a"; done; printf "\n"; } >>"$CALLS"'
 stub() { printf '#!/bin/sh\n%s\n%s\n' "$record" "${2:-}" >"$1"; chmod +x -- "$1"; }
-for tool in cmake ctest apt-get python3 sudo; do stub "$stubs/$tool"; done
+for tool in cmake ctest apt-get python3 sudo clang++ ccache; do stub "$stubs/$tool"; done
 rm -- "$stubs/sudo"  # no sudo: a user who is not root is told what to run
 printf '#!/bin/sh\necho "$STUB_UID"\n' >"$stubs/id"
 chmod +x -- "$stubs/id"
@@ -133,6 +133,10 @@ cmake [--build] [$build] [--parallel] [3]
 ctest [--test-dir] [$build] [--output-on-failure] [--parallel] [3] [-R] [a b]" "" "" -- \
   env BUILD_DIR="$build" scripts/test -R "a b"
 
+check "scripts/fuzz" 0 "cmake [-S] [LINKS/tree] [-B] [LINKS/build] [-G] [Ninja] [-DCMAKE_BUILD_TYPE=RelWithDebInfo] [-DCMAKE_C_COMPILER=clang] [-DCMAKE_CXX_COMPILER=clang++] [-DCORVANE_FUZZ=ON] [-DCORVANE_BENCHMARKS=OFF] [-DCMAKE_CXX_COMPILER_LAUNCHER=ccache] [-DCMAKE_C_COMPILER_LAUNCHER=ccache]
+cmake [--build] [$build] [--parallel] [3] [--target] [CorvaneFuzzers]" "" "" -- \
+  env FUZZ_BUILD_DIR="$build" scripts/fuzz --build-only
+
 check ".ci/run" 0 "cmake [-S] [LINKS/tree] [-B] [LINKS/tree/build] [-G] [Ninja] [-DCMAKE_BUILD_TYPE=CI]
 cmake [--build] [build] [--parallel] [3]
 ctest [--test-dir] [build] [--output-on-failure] [--parallel] [3]" "" "" -- .ci/run
@@ -181,6 +185,16 @@ if [ -d "$links" ]; then
     env BUILD_DIR="$cached" scripts/build
   rm -rf -- "$links"
 fi
+# A project kept at a path like a links folder's (a folder named so by its user) was configured
+# there directly, and is built there again.
+lookalike=$(mktemp -d /tmp/corvane-tree.XXXXXXXX)
+mkdir -p -- "$lookalike/tree/scripts" "$lookalike/tree/build"
+cp -- "$project/scripts/build" "$lookalike/tree/scripts/"
+: >"$lookalike/tree/build/build.ninja"
+printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s/tree\n' "$lookalike" >"$lookalike/tree/build/CMakeCache.txt"
+check "build, a project at a path like a links folder's" 0 "cmake [--build] [build] [--parallel] [3]" "" "" -- \
+  bash -c 'cd -- "$1" && scripts/build' build "$lookalike/tree"
+rm -rf -- "$lookalike"
 check "build, a backslash in the build folder's path" 1 "" "backslash" "" -- \
   env BUILD_DIR="$odd/back\\slash" scripts/build
 
