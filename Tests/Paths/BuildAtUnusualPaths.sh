@@ -5,10 +5,10 @@
 # non-ASCII letters, both quotes, $ and $(, glob characters, # | & ;, a leading dash), built as
 # users build it, through scripts/build: the whole project configured, then a small program that
 # links a library of the product whole, as the whole-product test program links the interface's.
-# The first build compiles and links; the second finds nothing to do; after a header the library
-# includes is touched, the third compiles again; ctest reads the build's tests; the checkout stays
-# clean, with no bytecode in it after the demo's Mach-O maker (which imports a module of the
-# tests) ran.
+# The first build compiles and links; the second finds nothing to do, nor does a second layout of
+# the application's bundle; after a header the library includes is touched, the third compiles
+# again; ctest reads the build's tests; the checkout stays clean, with no bytecode in it after the
+# demo's Mach-O maker (which imports a module of the tests) ran.
 # Exit status 77 (skipped) when a tool it needs is missing or WORK_DIR cannot be written.
 set -euo pipefail
 source_dir=$1
@@ -51,10 +51,11 @@ git -c user.name=Corvane -c user.email=corvane@localhost commit -q -m "The proje
 failures=0
 fail() { echo "$*"; failures=$((failures + 1)); }
 log="$work/build.log"
-# build NAME: scripts/build of the program alone, as a user would run it; its output in $log.
+# build NAME [TARGET]: scripts/build of the program (or TARGET) alone, as a user would run it; its
+# output in $log.
 build() {
   local status=0
-  env -u BUILD_DIR -u BUILD_TYPE -u PYTHONDONTWRITEBYTECODE BUILD_TARGET=CorvanePathProbe JOBS=2 \
+  env -u BUILD_DIR -u BUILD_TYPE -u PYTHONDONTWRITEBYTECODE BUILD_TARGET="${2:-CorvanePathProbe}" JOBS=2 \
     scripts/build >"$log" 2>&1 || status=$?
   links=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=\(.*\)\/tree$/\1/p' build/CMakeCache.txt 2>/dev/null || true)
   [[ $links == /tmp/corvane-tree.* ]] || links=""
@@ -73,6 +74,12 @@ if build "the first build"; then
   if build "the second build"; then
     grep -qx 'ninja: no work to do.' -- "$log" && [ -z "$(steps)" ] ||
       fail "the second build, with nothing changed, did work again:"$'\n'"$(steps | head -n 20)"
+  fi
+  # The application's layout step (scripts/run builds it): laid out once, then nothing to do.
+  if build "the layout of the bundle" CorvaneBundleResources &&
+     build "the layout of the bundle again" CorvaneBundleResources; then
+    [ -z "$(steps)" ] ||
+      fail "the bundle was laid out again with nothing changed:"$'\n'"$(steps | head -n 20)"
   fi
   touch -- Sources/Corvane/Platform/DBus/SdBus.h
   if build "the build after a header changed"; then
