@@ -58,7 +58,7 @@ build() {
   env -u BUILD_DIR -u BUILD_TYPE -u PYTHONDONTWRITEBYTECODE BUILD_TARGET="${2:-CorvanePathProbe}" JOBS=2 \
     scripts/build >"$log" 2>&1 || status=$?
   links=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=\(.*\)\/tree$/\1/p' build/CMakeCache.txt 2>/dev/null || true)
-  [[ $links == /tmp/corvane-tree.* ]] || links=""
+  [[ $links == */corvane-tree.???????? ]] || links=""
   if [ "$status" -ne 0 ]; then
     fail "$1: scripts/build failed ($status):"$'\n'"$(tail -n 30 -- "$log")"
     return 1

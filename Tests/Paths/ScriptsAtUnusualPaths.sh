@@ -71,9 +71,13 @@ check() {
   # The feed server starts in the background: calls compared in sorted order, its watched
   # process id left out.
   # scripts/build configures such a path through a links folder of its own, made afresh with a
-  # name of mktemp's in /tmp (the stand-in cmake records no cache), named in cmake's -S: each
-  # must lead to the project and the build folder; it is named LINKS below, then removed. (The
-  # paths of this test may run through the links folder of the build running it: never that one.)
+  # name of mktemp's (the stand-in cmake records no cache), named in cmake's -S: each must lead
+  # to the project and the build folder, and lie where nobody else may take its name after a
+  # reboot (/run for root, the user's runtime folder for others, where that is the user's); it is
+  # named LINKS below, then removed. (The paths of this test may run through the links folder of
+  # the build running it: never that one.)
+  local private=/run
+  [ "$EUID" = 0 ] || private=/run/user/$EUID
   local calls links
   calls=$(sed -E 's/\[--watch-pid\] \[[0-9]+\]/[--watch-pid] [PID]/' "$log" | sort)
   while IFS= read -r links; do
@@ -87,13 +91,18 @@ check() {
       echo "$name: $links/build does not lead to $build"
       failures=$((failures + 1))
     fi
-    if [ "$(stat -c '%u %a' -- "$links")" != "$(id -u) 711" ]; then
+    if [ "$(stat -c '%u %a' -- "$links")" != "$EUID 711" ]; then
       echo "$name: $links is not the user's alone: $(stat -c '%u %a' -- "$links")"
+      failures=$((failures + 1))
+    fi
+    if [ -d "$private" ] && [ -w "$private" ] && [ "$(stat -c %u -- "$private")" = "$EUID" ] &&
+       [ "${links%/*}" != "$private" ]; then
+      echo "$name: $links lies in ${links%/*}, where another user may take its name after a reboot, not in $private"
       failures=$((failures + 1))
     fi
     calls=${calls//"$links/"/LINKS/}
     rm -rf -- "$links"
-  done < <(sed -nE 's#^cmake \[-S\] \[(/tmp/corvane-tree\.[A-Za-z0-9]+)/tree\].*#\1#p' "$log" | sort -u)
+  done < <(sed -nE 's#^cmake \[-S\] \[(/[^]]*/corvane-tree\.[A-Za-z0-9]+)/tree\].*#\1#p' "$log" | sort -u)
   calls=$(printf '%s\n' "$calls" | sort)
   want_calls=$(printf '%s' "$want_calls" | sort)
   local stderr
@@ -175,7 +184,7 @@ check "build, its links removed since" 0 "cmake [--build] [$cached] [--parallel]
   env BUILD_DIR="$cached" scripts/build
 if [ "$(readlink -- "$links/tree")" != "$(realpath -- "$project")" ] ||
    [ "$(readlink -- "$links/build")" != "$(realpath -- "$cached")" ] ||
-   [ "$(stat -c '%u %a' -- "$links")" != "$(id -u) 711" ]; then
+   [ "$(stat -c '%u %a' -- "$links")" != "$EUID 711" ]; then
   echo "build, its links removed since: $links was not made again as it was"
   failures=$((failures + 1))
 fi
