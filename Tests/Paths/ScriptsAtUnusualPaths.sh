@@ -188,6 +188,20 @@ if [ "$(readlink -- "$links/tree")" != "$(realpath -- "$project")" ] ||
   echo "build, its links removed since: $links was not made again as it was"
   failures=$((failures + 1))
 fi
+# Then the project moved (what the links led to is gone): led to its new place, built as it was;
+# and a copy of the project (what they lead to is still there): refused.
+if [ -d "$links" ]; then
+  ln -sfn -- "$odd/moved away" "$links/tree"
+  check "build, the project moved since" 0 "cmake [--build] [$cached] [--parallel] [3]" "" "" -- \
+    env BUILD_DIR="$cached" scripts/build
+  if [ "$(readlink -- "$links/tree")" != "$(realpath -- "$project")" ]; then
+    echo "build, the project moved since: $links/tree does not lead to the project"
+    failures=$((failures + 1))
+  fi
+  ln -sfn -- "$stubs" "$links/tree"
+  check "build, a copy of the project" 1 "" "belongs to another copy" "" -- \
+    env BUILD_DIR="$cached" scripts/build
+fi
 if [ -d "$links" ]; then
   chmod 0777 -- "$links"
   check "build, its links in a folder others may write in" 1 "" "is not yours alone" "" -- \
