@@ -72,8 +72,10 @@ std::string bookmarkData(const nlohmann::json& item) {
         "import json, sys; sys.path.insert(0, sys.argv[1]); import shared_file_list as s; "
         "i = json.load(open(sys.argv[2])); "
         "open(sys.argv[3], 'wb').write(s.bookmark(path=i.get('path'), url=i.get('url'), name=i.get('name')))";
-    const ProgramRun run = runProgram("/usr/bin/python3", {"-c", code, std::string(CORVANE_SOURCE_DIR) + "/Tests/Support",
-                                                           itemFile, out});
+    // -B: the module imported from the tree leaves no bytecode there (ctest may run without the
+    // scripts' setting, or as another user than the tree's).
+    const ProgramRun run = runProgram("/usr/bin/python3", {"-B", "-c", code,
+                                                           std::string(CORVANE_SOURCE_DIR) + "/Tests/Support", itemFile, out});
     if (run.status != 0) throw std::runtime_error("bookmark: " + run.error);
     return readFile(out);
 }
