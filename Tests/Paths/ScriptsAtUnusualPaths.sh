@@ -208,6 +208,31 @@ if [ -d "$links" ]; then
     env BUILD_DIR="$cached" scripts/build
   rm -rf -- "$links"
 fi
+# A build folder named with a leading dash, relative to the project: its record read as well (its
+# links made again where it records them, no other links folder made).
+dashed=$(mktemp -u /tmp/corvane-tree.XXXXXXXX)
+mkdir -p -- "$project/-b"
+: >"$project/-b/build.ninja"
+printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s/tree\nCMAKE_CACHEFILE_DIR:INTERNAL=%s/tree/-b\n' "$dashed" "$dashed" \
+  >"$project/-b/CMakeCache.txt"
+check "build, a folder with a leading dash" 0 "cmake [--build] [-b] [--parallel] [3]" "" "" -- \
+  env BUILD_DIR=-b scripts/build
+# Links folders leading to this project other than the recorded one (others' builds may make
+# their own meanwhile): made by a build that did not read the record; removed.
+others=0
+for folder in /tmp/corvane-tree.* /run/corvane-tree.* "/run/user/$EUID"/corvane-tree.*; do
+  [ "$folder" != "$dashed" ] && [ "$(readlink -- "$folder/tree" 2>/dev/null)" = "$(realpath -- "$project")" ] ||
+    continue
+  others=$((others + 1))
+  rm -rf -- "$folder"
+done
+if [ "$(readlink -- "$dashed/tree")" != "$(realpath -- "$project")" ] || [ "$others" -ne 0 ]; then
+  echo "build, a folder with a leading dash: its record was not read (links not made again at" \
+    "$dashed, or $others other links folders made)"
+  failures=$((failures + 1))
+fi
+rm -rf -- "$dashed" "$project/-b"
+
 # A project kept at a path like a links folder's (a folder named so by its user) was configured
 # there directly, and is built there again.
 lookalike=$(mktemp -d /tmp/corvane-tree.XXXXXXXX)
