@@ -555,6 +555,8 @@ struct RealImage {
     bool anotherUsersDevice;
 };
 
+void PrintTo(const RealImage& image, std::ostream* out) { *out << image.name; }
+
 class RealLoopMount : public MediumOwnersTests, public ::testing::WithParamInterface<RealImage> {};
 
 bool kernelKnows(const std::string& type) {
