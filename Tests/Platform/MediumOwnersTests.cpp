@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -650,6 +651,20 @@ TEST_P(RealLoopMount, AUsersImageIsHersWhateverItsFoldersSay) {
         EXPECT_EQ(asRoot.owner, kMaker);
         EXPECT_TRUE(asMaker.allowed());
         EXPECT_EQ(asOther.verdict, Verdict::ownedByAnother);
+        // The maker herself, with no privilege, finds what it stands on too.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kMaker, kMaker, kMaker) != 0 ||
+                ::setresuid(kMaker, kMaker, kMaker) != 0) {
+                ::_exit(2);
+            }
+            const Medium hers = MediumOwners::of(root.get());
+            ::_exit(hers.kind == Kind::loop && hers.maker == kMaker ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "judged as its maker: status " << status;
     }
 }
 

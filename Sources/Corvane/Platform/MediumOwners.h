@@ -4,7 +4,8 @@
 // maker wrote or the mount says, and anybody may write "root" on a disk she makes:
 //   - a loop device: the backing file's (/sys/dev/block/M:N/loop/backing_file, proved to be the
 //     file the kernel bound by its device and inode), when the file and its folders can be
-//     changed by one user (besides root) — its owner; root's alone is the machine's own;
+//     changed by one user (besides root) — its owner; root's alone is the machine's own. A medium
+//     on several (device-mapper, md, a btrfs over many) judges each by its own file;
 //   - a removable or hot-plugged device (its "removable" flag, a USB bus on its way in
 //     /sys/devices, an SD card);
 //   - FUSE (fuse, fuse.*, fuseblk): the mount's user_id= option;
@@ -15,12 +16,13 @@
 //   - a file system on a device the kernel names anonymously (major 0) is judged by the devices
 //     it stands on: btrfs by those /sys/fs/btrfs/<fsid>/devices lists, the fsid being the file
 //     system's own answer for the descriptor. One with nothing found to stand on (an overlay, a
-//     btrfs not found in sysfs, a file system of any other kind) is nobody's; but not the
-//     kernel's memory file systems (tmpfs, proc …), nor the one the process's own root lies on
-//     (the system's or the container's, made by whoever started it).
+//     btrfs whose fsid or devices cannot be had, ZFS, any kind not known) is nobody's; but not
+//     the kernel's memory file systems (tmpfs, proc …), nor the one the process's own root lies
+//     on (the system's or the container's, made by whoever started it).
 // Such a medium is its maker's: the one user these facts name (a mount no fact ties to a user is
 // root's, who made it), or nobody that can be known when they name different users, name one the
-// user database does not know, or a backing file that several can change or that is gone.
+// user database does not know, or a backing file that several can change or that is gone, or
+// when nothing is found that an anonymous device stands on.
 //
 // The mount of a descriptor is found by its mount id (statx, else /proc/self/fdinfo), never by a
 // path. The places the facts are read from are injectable for tests. Thread-safe.
