@@ -580,6 +580,7 @@ TEST_P(RealLoopMount, AUsersImageIsHersWhateverItsFoldersSay) {
     TempDir dir{"corvane-loop"};
     ::chmod(dir.path().c_str(), 0755);
     const std::string content = dir.makeDirectory("content/Users/user4833");
+    dir.makeDirectory("content/Private", 0700);  // root's alone, on the image as on the disk
     const std::string images = dir.makeDirectory("images");
     const std::string image = images + "/mac.img";
     const std::string mountPoint = dir.makeDirectory("mounted");
@@ -651,7 +652,8 @@ TEST_P(RealLoopMount, AUsersImageIsHersWhateverItsFoldersSay) {
         EXPECT_EQ(asRoot.owner, kMaker);
         EXPECT_TRUE(asMaker.allowed());
         EXPECT_EQ(asOther.verdict, Verdict::ownedByAnother);
-        // The maker herself, with no privilege, finds what it stands on too.
+        // The maker herself, with no privilege, finds what it stands on too: from a folder she
+        // may read, and from one she may not.
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -659,8 +661,11 @@ TEST_P(RealLoopMount, AUsersImageIsHersWhateverItsFoldersSay) {
                 ::setresuid(kMaker, kMaker, kMaker) != 0) {
                 ::_exit(2);
             }
+            const fsx::FD closed(::open((mountPoint + "/Private").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!closed || ::faccessat(closed.get(), ".", R_OK, 0) == 0) ::_exit(3);
             const Medium hers = MediumOwners::of(root.get());
-            ::_exit(hers.kind == Kind::loop && hers.maker == kMaker ? 0 : 1);
+            const Medium hersToo = MediumOwners::of(closed.get());
+            ::_exit(hers == hersToo && hers.kind == Kind::loop && hers.maker == kMaker ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -261,24 +261,11 @@ std::optional<BlockFacts> devicesFacts(const std::string& folder, int depth, boo
     return merged;
 }
 
-// The fsid of the btrfs `fd` lies on, spelt as sysfs names its folder. The ioctl needs an
-// opening: an O_PATH descriptor is opened anew through /proc, only for a folder or a regular file
-// (opening a device or a pipe could act on it), and only when it is that very file.
-std::optional<std::string> systemBtrfsID(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return std::nullopt;
+// The fsid btrfs gives for an opening of a folder or a regular file on it, spelt as sysfs names
+// its folder; nullopt (errno set) when it does not answer.
+std::optional<std::string> askBtrfsID(int fd) {
     btrfs_ioctl_fs_info_args info{};
-    if (::ioctl(fd, BTRFS_IOC_FS_INFO, &info) != 0) {
-        if (errno != EBADF) return std::nullopt;
-        const fsx::FD again(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
-                                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat same {};
-        if (!again || ::fstat(again.get(), &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino) {
-            return std::nullopt;
-        }
-        info = {};
-        if (::ioctl(again.get(), BTRFS_IOC_FS_INFO, &info) != 0) return std::nullopt;
-    }
+    if (::ioctl(fd, BTRFS_IOC_FS_INFO, &info) != 0) return std::nullopt;
     std::string id;
     constexpr char kDigits[] = "0123456789abcdef";
     for (std::size_t i = 0; i < sizeof info.fsid; ++i) {
@@ -287,6 +274,30 @@ std::optional<std::string> systemBtrfsID(int fd) {
         id += kDigits[info.fsid[i] & 0xf];
     }
     return id;
+}
+
+// The fsid of the btrfs `fd` (on `mount`) lies on. The ioctl needs an opening: an O_PATH
+// descriptor is opened anew through /proc, only for a folder or a regular file (opening a device
+// or a pipe could act on it) and only when it is that very file. One this user may not open is
+// asked through the mount's own folder, opened by its path but proved to be that mount by its id.
+std::optional<std::string> systemBtrfsID(int fd, const MountTableEntry& mount, const MediumFacts& facts) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+        if (const std::optional<std::string> id = askBtrfsID(fd)) return id;
+        if (errno == EBADF) {
+            const fsx::FD again(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            struct stat same {};
+            if (again && ::fstat(again.get(), &same) == 0 && same.st_dev == st.st_dev && same.st_ino == st.st_ino) {
+                if (const std::optional<std::string> id = askBtrfsID(again.get())) return id;
+            }
+        }
+    }
+    const fsx::FD top(::open(mount.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!top) return std::nullopt;
+    const std::optional<std::uint64_t> id = facts.mountID ? facts.mountID(top.get()) : systemMountID(top.get());
+    if (!id || *id != mount.id) return std::nullopt;
+    return askBtrfsID(top.get());
 }
 
 // A btrfs's fsid as a folder name: hex digits and dashes only.
@@ -321,7 +332,7 @@ BlockFacts blockFacts(int fd, const MountTableEntry& mount, const MediumFacts& f
     }
     // btrfs stands on the devices it lists; every one of them is judged.
     if (type == "btrfs") {
-        const std::optional<std::string> id = facts.btrfsID ? facts.btrfsID(fd) : systemBtrfsID(fd);
+        const std::optional<std::string> id = facts.btrfsID ? facts.btrfsID(fd) : systemBtrfsID(fd, mount, facts);
         if (id && isFileSystemID(*id)) {
             bool whole = false;
             const std::optional<BlockFacts> under = devicesFacts(facts.sysfs + "/fs/btrfs/" + *id + "/devices", 0, whole);

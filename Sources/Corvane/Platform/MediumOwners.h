@@ -50,7 +50,8 @@ struct MediumFacts {
     std::function<std::optional<std::pair<std::uint64_t, std::uint64_t>>(unsigned major, unsigned minor)> loopBacking;
     // The fsid of the btrfs `fd` lies on, as /sys/fs/btrfs names its folder; nullopt when it
     // cannot be had. Empty: the file system's own answer (BTRFS_IOC_FS_INFO), through a new
-    // opening of the same folder or regular file when `fd` is an O_PATH one.
+    // opening of the same folder or regular file when `fd` is an O_PATH one, or of the mount's own
+    // folder (proved by its mount id) when this user may not open it.
     std::function<std::optional<std::string>(int fd)> btrfsID;
 };
 
