@@ -229,6 +229,13 @@ const std::vector<Layout>& layouts() {
              return std::pair{std::string("253:0 / /srv/macs rw - ext4 /dev/mapper/mac rw"), std::string()};
          },
          Kind::loop, kMara},
+        {"a device-mapper volume whose devices cannot be listed",
+         [](const Bench& bench) {
+             fs::create_directories(bench.node("253:1"));
+             std::ofstream(bench.node("253:1") + "/slaves") << "not a folder\n";
+             return std::pair{std::string("253:1 / /srv/macs rw - ext4 /dev/mapper/odd rw"), std::string()};
+         },
+         Kind::unnamed, std::nullopt},
         {"a stick udisks mounted for a session it does not name",
          [](const Bench& bench) {
              fs::create_directories(bench.node("8:33"));

@@ -15,6 +15,7 @@
 #include <span>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -193,7 +194,8 @@ struct BlockFacts {
     // Every loop device the medium stands on, each judged by its own backing file.
     std::vector<LoopFacts> loops;
     bool removable = false;
-    // False for an anonymous device with nothing found that it stands on.
+    // False for an anonymous device with nothing found that it stands on, or a device whose
+    // underlying devices could not be read.
     bool named = true;
 };
 
@@ -236,18 +238,21 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> systemLoopBacking(unsigne
 BlockFacts blockFactsOfNode(const std::string& node, int depth);
 
 // The facts of the devices linked in `folder` (a device's "slaves", a btrfs's "devices"), merged:
-// every loop device under any of them counts, and a removable one makes the whole removable.
-// Nullopt when the folder lists none; `whole` false when it could not be read to its end.
+// every loop device under any of them counts, and a removable or unnamed one makes the whole so.
+// Nullopt when the folder lists none (or is not there); `whole` false when it could not be read
+// to its end, or devices are stacked deeper than real machines stack them.
 std::optional<BlockFacts> devicesFacts(const std::string& folder, int depth, bool& whole) {
     constexpr int kMaximumDepth = 4;
     whole = false;
-    if (depth >= kMaximumDepth) return std::nullopt;
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
-    if (error) return std::nullopt;
+    if (error) {
+        whole = error == std::errc::no_such_file_or_directory;
+        return std::nullopt;
+    }
     std::optional<BlockFacts> merged;
     for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        if (error) return std::nullopt;
+        if (error || depth >= kMaximumDepth) return std::nullopt;
         const BlockFacts facts = blockFactsOfNode(entries->path().string(), depth + 1);
         if (!merged) {
             merged = facts;
@@ -255,6 +260,7 @@ std::optional<BlockFacts> devicesFacts(const std::string& folder, int depth, boo
         }
         merged->loops.insert(merged->loops.end(), facts.loops.begin(), facts.loops.end());
         merged->removable = merged->removable || facts.removable;
+        merged->named = merged->named && facts.named;
     }
     if (error) return std::nullopt;
     whole = true;
@@ -364,6 +370,10 @@ BlockFacts blockFactsOfNode(const std::string& node, int depth) {
     // machine's word than those of what lies under it.
     bool whole = false;
     if (const std::optional<BlockFacts> under = devicesFacts(node + "/slaves", depth, whole)) return *under;
+    if (!whole) {
+        facts.named = false;  // what it stands on could not be read
+        return facts;
+    }
     for (const std::string& flag : {node + "/removable", node + "/../removable"}) {
         if (const std::optional<std::string> value = readFact(flag); value && trimmed(*value) == "1") facts.removable = true;
     }

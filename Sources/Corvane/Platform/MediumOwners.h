@@ -5,7 +5,8 @@
 //   - a loop device: the backing file's (/sys/dev/block/M:N/loop/backing_file, proved to be the
 //     file the kernel bound by its device and inode), when the file and its folders can be
 //     changed by one user (besides root) — its owner; root's alone is the machine's own. A medium
-//     on several (device-mapper, md, a btrfs over many) judges each by its own file;
+//     on several (device-mapper, md, a btrfs over many) judges each by its own file; one whose
+//     underlying devices cannot be read is nobody's;
 //   - a removable or hot-plugged device (its "removable" flag, a USB bus on its way in
 //     /sys/devices, an SD card);
 //   - FUSE (fuse, fuse.*, fuseblk): the mount's user_id= option;
