@@ -549,8 +549,8 @@ int run(const std::vector<std::string>& words, std::string* output = nullptr) {
 }
 
 // A user's image, whose every folder says root's, loop-mounted by root: ext4, which names its loop
-// device, and btrfs, which the kernel puts on an anonymous device, alone or with a second image of
-// another user's added to it.
+// device, and btrfs, which the kernel puts on an anonymous device, alone, with a second image of
+// another user's added to it, or as the seed under a file system root grows onto an image of his.
 struct RealImage {
     const char* name;
     const char* type;
@@ -559,8 +559,12 @@ struct RealImage {
     std::uintmax_t size;
     // The tool's words for `content` and `image`.
     std::vector<std::string> (*words)(const std::string& content, const std::string& image);
-    // Another user's image added to the file system once mounted.
-    bool anotherUsersDevice;
+    // What is done to the image once made, and to the file system once mounted.
+    enum class Then {
+        nothing,
+        anotherUsersImageAdded,  // a second image of another user's joins it
+        rootsImageSproutsIt,     // her image is a seed, and root adds an image of his own to it
+    } then;
 };
 
 void PrintTo(const RealImage& image, std::ostream* out) { *out << image.name; }
@@ -579,7 +583,8 @@ TEST_P(RealLoopMount, AUsersImageIsHersWhateverItsFoldersSay) {
     const RealImage& kind = GetParam();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to set up a loop device and mount it";
     std::vector<std::string> tools{"/usr/sbin/losetup", kind.tool, "/usr/bin/mount", "/usr/bin/umount"};
-    if (kind.anotherUsersDevice) tools.emplace_back("/usr/bin/btrfs");
+    if (kind.then != RealImage::Then::nothing) tools.emplace_back("/usr/bin/btrfs");
+    if (kind.then == RealImage::Then::rootsImageSproutsIt) tools.emplace_back("/usr/bin/btrfstune");
     for (const std::string& tool : tools) {
         if (::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << tool;
     }
@@ -600,6 +605,10 @@ TEST_P(RealLoopMount, AUsersImageIsHersWhateverItsFoldersSay) {
     }
     if (run(kind.words(dir / "content", image)) != 0) GTEST_SKIP() << kind.tool << " cannot make an image here";
     ASSERT_EQ(::chown(image.c_str(), kMaker, kMaker), 0);
+    // A seed is made by its maker, on her own file, with no privilege.
+    if (kind.then == RealImage::Then::rootsImageSproutsIt && run({"/usr/bin/btrfstune", "-S", "1", image}) != 0) {
+        GTEST_SKIP() << "btrfstune cannot make a seed here";
+    }
 
     struct Loop {
         std::string device;
@@ -617,13 +626,16 @@ TEST_P(RealLoopMount, AUsersImageIsHersWhateverItsFoldersSay) {
     Loop first;
     Loop second;
     if (!attach(image, first)) GTEST_SKIP() << "no loop device can be set up here";
-    if (kind.anotherUsersDevice) {
-        const std::string others = dir.makeDirectory("others");
-        ASSERT_EQ(::chown(others.c_str(), kOther, kOther), 0);
-        const std::string added = others + "/more.img";
+    if (kind.then != RealImage::Then::nothing) {
+        const bool others = kind.then == RealImage::Then::anotherUsersImageAdded;
+        const std::string folder = dir.makeDirectory(others ? "others" : "roots");
+        const std::string added = folder + "/more.img";
         std::ofstream(added).close();
         fs::resize_file(added, kind.size);
-        ASSERT_EQ(::chown(added.c_str(), kOther, kOther), 0);
+        if (others) {
+            ASSERT_EQ(::chown(folder.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(::chown(added.c_str(), kOther, kOther), 0);
+        }
         if (!attach(added, second)) GTEST_SKIP() << "no second loop device can be set up here";
     }
     if (run({"/usr/bin/mount", "-t", kind.type, "-o", "nosuid,nodev", first.device, mountPoint}) != 0) {
@@ -634,7 +646,7 @@ TEST_P(RealLoopMount, AUsersImageIsHersWhateverItsFoldersSay) {
         std::string point;
         ~Unmount() { run({"/usr/bin/umount", point}); }
     } unmount{mountPoint};
-    if (kind.anotherUsersDevice) {
+    if (kind.then != RealImage::Then::nothing) {
         ASSERT_EQ(run({"/usr/bin/btrfs", "device", "add", "-f", second.device, mountPoint}), 0);
     }
 
@@ -647,13 +659,14 @@ TEST_P(RealLoopMount, AUsersImageIsHersWhateverItsFoldersSay) {
     const MacRootOwnership asRoot = MacRootOwnership::check(root.get(), 0, "root");
     const MacRootOwnership asMaker = MacRootOwnership::check(root.get(), kMaker, "user4833");
     const MacRootOwnership asOther = MacRootOwnership::check(root.get(), kOther, "user4834");
-    if (kind.anotherUsersDevice) {
+    if (kind.then == RealImage::Then::anotherUsersImageAdded) {
         // Two users' files hold it: neither one's word.
         EXPECT_EQ(medium.maker, std::nullopt);
         EXPECT_EQ(asRoot.verdict, Verdict::changeableByOthers);
         EXPECT_EQ(asMaker.verdict, Verdict::changeableByOthers);
         EXPECT_EQ(asOther.verdict, Verdict::changeableByOthers);
     } else {
+        // Root's own image under a sprout is the machine's; her seed still holds every folder.
         EXPECT_EQ(medium.maker, kMaker);
         EXPECT_EQ(asRoot.verdict, Verdict::ownedByAnother);
         EXPECT_EQ(asRoot.owner, kMaker);
@@ -687,18 +700,23 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string& content, const std::string& image) {
                       return std::vector<std::string>{"/usr/sbin/mkfs.ext4", "-q", "-F", "-d", content, image, "4M"};
                   },
-                  false},
+                  RealImage::Then::nothing},
         // btrfs's smallest file system with its default profiles is about 110 MiB.
         RealImage{"Btrfs", "btrfs", "/usr/sbin/mkfs.btrfs", std::uintmax_t{128} << 20,
                   [](const std::string& content, const std::string& image) {
                       return std::vector<std::string>{"/usr/sbin/mkfs.btrfs", "-q", "-f", "--rootdir", content, image};
                   },
-                  false},
+                  RealImage::Then::nothing},
         RealImage{"BtrfsWithAnotherUsersImageAdded", "btrfs", "/usr/sbin/mkfs.btrfs", std::uintmax_t{128} << 20,
                   [](const std::string& content, const std::string& image) {
                       return std::vector<std::string>{"/usr/sbin/mkfs.btrfs", "-q", "-f", "--rootdir", content, image};
                   },
-                  true}),
+                  RealImage::Then::anotherUsersImageAdded},
+        RealImage{"BtrfsSproutedByRootFromHerSeed", "btrfs", "/usr/sbin/mkfs.btrfs", std::uintmax_t{128} << 20,
+                  [](const std::string& content, const std::string& image) {
+                      return std::vector<std::string>{"/usr/sbin/mkfs.btrfs", "-q", "-f", "--rootdir", content, image};
+                  },
+                  RealImage::Then::rootsImageSproutsIt}),
     [](const ::testing::TestParamInfo<RealImage>& info) { return std::string(info.param.name); });
 
 }  // namespace mediumOwnersTests
