@@ -405,6 +405,15 @@ const std::vector<Layout>& layouts() {
         {"ramfs",
          [](const Bench&) { return std::pair{std::string("0:44 / /srv/macs rw - ramfs ramfs rw"), std::string()}; },
          Kind::machine, std::nullopt},
+        // An opening that ends on an automount point does not mount it: what the way later
+        // reaches through it is another medium, not yet known.
+        {"an automount point not mounted yet",
+         [](const Bench&) {
+             return std::pair{std::string("0:45 / /srv/macs rw,relatime - autofs systemd-1 "
+                                          "rw,fd=51,pgrp=1,timeout=0,minproto=5,maxproto=5,direct"),
+                              std::string()};
+         },
+         Kind::unnamed, std::nullopt},
     };
     return all;
 }

@@ -41,11 +41,13 @@ constexpr std::string_view kNetworkTypes[] = {"nfs",  "nfs4",     "cifs",   "smb
 constexpr std::string_view kMountOwnerTypes[] = {"vfat", "msdos", "umsdos", "exfat", "ntfs", "ntfs3",
                                                  "hfs",  "hfsplus", "iso9660", "udf"};
 // The kernel's own file systems on no device: every file in them was made on this machine,
-// through the kernel, so their owners are its word.
+// through the kernel, so their owners are its word. Not autofs: a folder there not yet mounted on
+// (an opening that does not pass through it leaves it so) stands for whatever medium will be
+// mounted there when the way is next walked through it.
 constexpr std::string_view kKernelTypes[] = {
     "tmpfs",  "ramfs",      "proc",    "sysfs",  "devtmpfs", "devpts",  "mqueue",   "hugetlbfs",
     "cgroup", "cgroup2",    "securityfs", "debugfs", "tracefs", "pstore", "bpf",     "configfs",
-    "efivarfs", "binfmt_misc", "autofs", "rpc_pipefs", "nsfs", "fusectl", "selinuxfs", "nfsd"};
+    "efivarfs", "binfmt_misc", "rpc_pipefs", "nsfs", "fusectl", "selinuxfs", "nfsd"};
 
 bool isOneOf(const std::string& type, std::span<const std::string_view> types) {
     return std::find(types.begin(), types.end(), type) != types.end();

@@ -17,9 +17,10 @@
 //   - a file system on a device the kernel names anonymously (major 0) is judged by the devices
 //     it stands on: btrfs by those /sys/fs/btrfs/<fsid>/devices lists, the fsid being the file
 //     system's own answer for the descriptor. One with nothing found to stand on (an overlay, a
-//     btrfs whose fsid or devices cannot be had, ZFS, any kind not known) is nobody's; but not
-//     the kernel's memory file systems (tmpfs, proc …), nor the one the process's own root lies
-//     on (the system's or the container's, made by whoever started it).
+//     btrfs whose fsid or devices cannot be had, ZFS, an automount point not yet mounted on, any
+//     kind not known) is nobody's; but not the kernel's memory file systems (tmpfs, proc …), nor
+//     the one the process's own root lies on (the system's or the container's, made by whoever
+//     started it).
 // Such a medium is its maker's: the one user these facts name (a mount no fact ties to a user is
 // root's, who made it), or nobody that can be known when they name different users, name one the
 // user database does not know, or a backing file that several can change or that is gone, or
