@@ -2,12 +2,13 @@
 // backed by a user's image, a stick, FUSE, a network share, FAT and the like, or a mount made for
 // a user's session belongs to that maker, whatever owners its folders show. Shown as a table of
 // mount layouts (a mountinfo, sysfs and utab of our own, the Mac root's folders placed on the
-// layout's mount by its id), each judged for the maker, another user and root; and with a real
-// loop mount of an image whose every folder says root's, where the machine allows one.
+// layout's mount by its id), each judged for the maker, another user and root; and with real loop
+// mounts of images whose every folder says root's (ext4, btrfs), where the machine allows them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -39,6 +40,8 @@ using Verdict = MacRootOwnership::Verdict;
 constexpr std::uint32_t kMara = 4831;
 constexpr std::uint32_t kLuca = 4832;
 constexpr std::uint64_t kLayoutMount = 99001;
+// The fsid the layouts' btrfs answers with.
+constexpr const char* kBtrfsID = "5e1f0c2a-77b3-4d0e-9a41-0c6f2b8d3e19";
 
 AccountDatabase accounts() {
     AccountDatabase database;
@@ -98,13 +101,24 @@ struct Bench {
     std::string node(const std::string& device) const { return sysfs + "/dev/block/" + device; }
 
     // The layout's facts: the machine's own mounts, and the layout's mount under our id, which
-    // the Mac root's folders are on; everything else is where it is.
-    MediumFacts facts(const std::string& mountLine, const std::string& utabLine) const {
+    // the Mac root's folders are on (and the process's own root too, with `atProcessRoot`);
+    // everything else is where it is. A btrfs there answers with kBtrfsID.
+    MediumFacts facts(const std::string& mountLine, const std::string& utabLine, bool atProcessRoot = false) const {
         MediumFacts facts;
         facts.mountInfo = dir.writeFile("mountinfo", slurp("/proc/self/mountinfo") + std::to_string(kLayoutMount) + " 1 " + mountLine + "\n");
         facts.utab = dir.writeFile("utab", utabLine.empty() ? std::string() : utabLine + "\n");
         facts.sysfs = sysfs;
-        const auto layout = onLayout;
+        auto layout = onLayout;
+        if (atProcessRoot) {
+            struct stat st {};
+            ::stat("/", &st);
+            layout.emplace(st.st_dev, st.st_ino);
+        }
+        facts.btrfsID = [layout](int fd) -> std::optional<std::string> {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && layout.contains({st.st_dev, st.st_ino})) return kBtrfsID;
+            return std::nullopt;
+        };
         facts.mountID = [layout](int fd) -> std::optional<std::uint64_t> {
             struct stat st {};
             if (::fstat(fd, &st) == 0 && layout.contains({st.st_dev, st.st_ino})) return kLayoutMount;
@@ -135,7 +149,25 @@ struct Bench {
         fs::create_directories(at);
         std::ofstream(at + "/backing_file") << file << "\n";
     }
+
+    // A machine's disk major:minor, not removable.
+    void disk(const std::string& device) const {
+        fs::create_directories(node(device));
+        std::ofstream(node(device) + "/removable") << "0\n";
+    }
+
+    // The btrfs kBtrfsID, standing on these block devices (major:minor), as sysfs lists them.
+    void btrfs(const std::vector<std::string>& devices) const {
+        const std::string listed = sysfs + "/fs/btrfs/" + kBtrfsID + "/devices";
+        fs::create_directories(listed);
+        for (const std::string& device : devices) fs::create_symlink(node(device), listed + "/dev" + device);
+    }
 };
+
+// A btrfs mount of the layout, as the mount table shows any btrfs: on an anonymous device.
+std::pair<std::string, std::string> btrfsMount(const std::string& source) {
+    return {"0:41 / /srv/macs rw,relatime - btrfs " + source + " rw,space_cache=v2,subvolid=5,subvol=/", std::string()};
+}
 
 struct Layout {
     const char* name;
@@ -144,6 +176,8 @@ struct Layout {
     std::function<std::pair<std::string, std::string>(const Bench&)> make;
     Kind kind;
     std::optional<std::uint32_t> maker;
+    // The process's own root lies on the layout's mount.
+    bool atProcessRoot = false;
 };
 
 const std::vector<Layout>& layouts() {
@@ -195,6 +229,13 @@ const std::vector<Layout>& layouts() {
              return std::pair{std::string("253:0 / /srv/macs rw - ext4 /dev/mapper/mac rw"), std::string()};
          },
          Kind::loop, kMara},
+        {"a device-mapper volume whose devices cannot be listed",
+         [](const Bench& bench) {
+             fs::create_directories(bench.node("253:1"));
+             std::ofstream(bench.node("253:1") + "/slaves") << "not a folder\n";
+             return std::pair{std::string("253:1 / /srv/macs rw - ext4 /dev/mapper/odd rw"), std::string()};
+         },
+         Kind::unnamed, std::nullopt},
         {"a stick udisks mounted for a session it does not name",
          [](const Bench& bench) {
              fs::create_directories(bench.node("8:33"));
@@ -284,6 +325,95 @@ const std::vector<Layout>& layouts() {
                               "ID=" + std::to_string(kLayoutMount) + " SRC=/dev/sde TARGET=/mnt/usermount ROOT=/ OPTS=user=nobody-here"};
          },
          Kind::userMount, std::nullopt},
+        // The kernel names a btrfs's device anonymously: the devices it stands on are judged.
+        {"btrfs on a loop device backed by mara's image, mounted by root",
+         [](const Bench& bench) {
+             bench.loop(11, bench.image("btrfs", kMara, 0644, kMara));
+             bench.btrfs({"7:11"});
+             return btrfsMount("/dev/loop11");
+         },
+         Kind::loop, kMara},
+        {"btrfs on a loop device backed by root's image in root's folder",
+         [](const Bench& bench) {
+             bench.loop(12, bench.image("btrfs-roots", 0, 0600, 0));
+             bench.btrfs({"7:12"});
+             return btrfsMount("/dev/loop12");
+         },
+         Kind::machine, std::nullopt},
+        {"btrfs on the machine's own disk",
+         [](const Bench& bench) {
+             bench.disk("259:2");
+             bench.btrfs({"259:2"});
+             return btrfsMount("/dev/nvme0n1p2");
+         },
+         Kind::machine, std::nullopt},
+        {"btrfs over the machine's disk and mara's image",
+         [](const Bench& bench) {
+             bench.disk("259:3");
+             bench.loop(13, bench.image("btrfs-added", kMara, 0600, kMara));
+             bench.btrfs({"259:3", "7:13"});
+             return btrfsMount("/dev/nvme0n1p3");
+         },
+         Kind::loop, kMara},
+        {"btrfs over two of mara's images",
+         [](const Bench& bench) {
+             bench.loop(14, bench.image("btrfs-first", kMara, 0600, kMara));
+             bench.loop(15, bench.image("btrfs-second", kMara, 0600, kMara));
+             bench.btrfs({"7:14", "7:15"});
+             return btrfsMount("/dev/loop14");
+         },
+         Kind::loop, kMara},
+        {"btrfs over mara's image and luca's",
+         [](const Bench& bench) {
+             bench.loop(16, bench.image("btrfs-maras", kMara, 0600, kMara));
+             bench.loop(17, bench.image("btrfs-lucas", kLuca, 0600, kLuca));
+             bench.btrfs({"7:16", "7:17"});
+             return btrfsMount("/dev/loop16");
+         },
+         Kind::loop, std::nullopt},
+        {"btrfs over the machine's disk and a USB disk",
+         [](const Bench& bench) {
+             bench.disk("259:4");
+             const std::string device = bench.sysfs + "/devices/pci0000:00/0000:00:14.0/usb3/3-1/3-1:1.0/host5/block/sdg";
+             fs::create_directories(device);
+             std::ofstream(device + "/removable") << "0\n";
+             fs::create_symlink(device, bench.node("8:96"));
+             bench.btrfs({"259:4", "8:96"});
+             return btrfsMount("/dev/nvme0n1p4");
+         },
+         Kind::removable, 0},
+        {"btrfs sysfs does not list",
+         [](const Bench& bench) {
+             bench.disk("259:5");
+             return btrfsMount("/dev/nvme0n1p5");
+         },
+         Kind::unnamed, std::nullopt},
+        {"an overlay",
+         [](const Bench&) {
+             return std::pair{std::string("0:42 / /srv/macs rw - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w"),
+                              std::string()};
+         },
+         Kind::unnamed, std::nullopt},
+        {"an overlay the process's own root lies on",
+         [](const Bench&) {
+             return std::pair{std::string("0:42 / / rw - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w"), std::string()};
+         },
+         Kind::machine, std::nullopt, true},
+        {"an anonymous device of a kind nothing is known of",
+         [](const Bench&) { return std::pair{std::string("0:43 / /srv/macs rw - zfs pool/macs rw,xattr"), std::string()}; },
+         Kind::unnamed, std::nullopt},
+        {"ramfs",
+         [](const Bench&) { return std::pair{std::string("0:44 / /srv/macs rw - ramfs ramfs rw"), std::string()}; },
+         Kind::machine, std::nullopt},
+        // An opening that ends on an automount point does not mount it: what the way later
+        // reaches through it is another medium, not yet known.
+        {"an automount point not mounted yet",
+         [](const Bench&) {
+             return std::pair{std::string("0:45 / /srv/macs rw,relatime - autofs systemd-1 "
+                                          "rw,fd=51,pgrp=1,timeout=0,minproto=5,maxproto=5,direct"),
+                              std::string()};
+         },
+         Kind::unnamed, std::nullopt},
     };
     return all;
 }
@@ -303,7 +433,7 @@ TEST_F(MediumOwnersTests, AMacRootOnAMediumTheMachineDidNotWriteIsItsMakers) {
         SCOPED_TRACE(layout.name);
         Bench bench;
         const auto [mountLine, utabLine] = layout.make(bench);
-        const MediumFacts facts = bench.facts(mountLine, utabLine);
+        const MediumFacts facts = bench.facts(mountLine, utabLine, layout.atProcessRoot);
         const fsx::FD root(::open(bench.mac.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(root);
         const Medium medium = MediumOwners::of(root.get(), facts);
@@ -427,39 +557,107 @@ int run(const std::vector<std::string>& words, std::string* output = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// mara's image, whose every folder says root's, loop-mounted by root.
-TEST_F(MediumOwnersTests, ARealLoopMountOfAUsersImageIsHers) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to set up a loop device and mount it";
-    for (const char* tool : {"/usr/sbin/losetup", "/usr/sbin/mkfs.ext4", "/usr/bin/mount", "/usr/bin/umount"}) {
-        if (::access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool;
+// A user's image, whose every folder says root's, loop-mounted by root: ext4, which names its loop
+// device, and btrfs, which the kernel puts on an anonymous device, alone, with a second image of
+// another user's added to it, or as the seed under a file system root grows onto an image of his.
+struct RealImage {
+    const char* name;
+    const char* type;
+    const char* tool;
+    // The image's size, made before the tool runs; 0: the tool makes the file.
+    std::uintmax_t size;
+    // The tool's words for `content` and `image`.
+    std::vector<std::string> (*words)(const std::string& content, const std::string& image);
+    // What is done to the image once made, and to the file system once mounted.
+    enum class Then {
+        nothing,
+        anotherUsersImageAdded,  // a second image of another user's joins it
+        rootsImageSproutsIt,     // her image is a seed, and root adds an image of his own to it
+    } then;
+};
+
+void PrintTo(const RealImage& image, std::ostream* out) { *out << image.name; }
+
+class RealLoopMount : public MediumOwnersTests, public ::testing::WithParamInterface<RealImage> {};
+
+bool kernelKnows(const std::string& type) {
+    std::istringstream lines(slurp("/proc/filesystems"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > type.size() && line.ends_with(type) && line[line.size() - type.size() - 1] == '\t') return true;
     }
-    FolderTrust::setAccounts({});  // the image's owner needs no entry: the number is named
+    return false;
+}
+
+TEST_P(RealLoopMount, AUsersImageIsHersWhateverItsFoldersSay) {
+    const RealImage& kind = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to set up a loop device and mount it";
+    std::vector<std::string> tools{"/usr/sbin/losetup", kind.tool, "/usr/bin/mount", "/usr/bin/umount"};
+    if (kind.then != RealImage::Then::nothing) tools.emplace_back("/usr/bin/btrfs");
+    if (kind.then == RealImage::Then::rootsImageSproutsIt) tools.emplace_back("/usr/bin/btrfstune");
+    for (const std::string& tool : tools) {
+        if (::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << tool;
+    }
+    FolderTrust::setAccounts({});  // the images' owners need no entry: the numbers are named
     TempDir dir{"corvane-loop"};
     ::chmod(dir.path().c_str(), 0755);
     const std::string content = dir.makeDirectory("content/Users/user4833");
+    dir.makeDirectory("content/Private", 0700);  // root's alone, on the image as on the disk
     const std::string images = dir.makeDirectory("images");
     const std::string image = images + "/mac.img";
     const std::string mountPoint = dir.makeDirectory("mounted");
     constexpr std::uint32_t kMaker = 4833;
+    constexpr std::uint32_t kOther = 4834;
     ASSERT_EQ(::chown(images.c_str(), kMaker, kMaker), 0);
-    if (run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-d", dir / "content", image, "4M"}) != 0) {
-        GTEST_SKIP() << "mkfs.ext4 -d cannot make an image here";
+    if (kind.size != 0) {
+        std::ofstream(image).close();
+        fs::resize_file(image, kind.size);  // sparse: nothing is written
     }
+    if (run(kind.words(dir / "content", image)) != 0) GTEST_SKIP() << kind.tool << " cannot make an image here";
     ASSERT_EQ(::chown(image.c_str(), kMaker, kMaker), 0);
-    std::string device;
-    if (run({"/usr/sbin/losetup", "--find", "--show", image}, &device) != 0 || device.empty()) {
-        GTEST_SKIP() << "no loop device can be set up here";
+    // A seed is made by its maker, on her own file, with no privilege.
+    if (kind.then == RealImage::Then::rootsImageSproutsIt && run({"/usr/bin/btrfstune", "-S", "1", image}) != 0) {
+        GTEST_SKIP() << "btrfstune cannot make a seed here";
     }
-    while (!device.empty() && device.back() == '\n') device.pop_back();
-    struct Detach {
+
+    struct Loop {
         std::string device;
-        ~Detach() { run({"/usr/sbin/losetup", "-d", device}); }
-    } detach{device};
-    if (run({"/usr/bin/mount", "-o", "nosuid,nodev", device, mountPoint}) != 0) GTEST_SKIP() << "the loop device cannot be mounted here";
+        ~Loop() {
+            if (!device.empty()) run({"/usr/sbin/losetup", "-d", device});
+        }
+    };
+    const auto attach = [](const std::string& file, Loop& loop) {
+        std::string device;
+        if (run({"/usr/sbin/losetup", "--find", "--show", file}, &device) != 0) return false;
+        while (!device.empty() && device.back() == '\n') device.pop_back();
+        loop.device = device;
+        return !device.empty();
+    };
+    Loop first;
+    Loop second;
+    if (!attach(image, first)) GTEST_SKIP() << "no loop device can be set up here";
+    if (kind.then != RealImage::Then::nothing) {
+        const bool others = kind.then == RealImage::Then::anotherUsersImageAdded;
+        const std::string folder = dir.makeDirectory(others ? "others" : "roots");
+        const std::string added = folder + "/more.img";
+        std::ofstream(added).close();
+        fs::resize_file(added, kind.size);
+        if (others) {
+            ASSERT_EQ(::chown(folder.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(::chown(added.c_str(), kOther, kOther), 0);
+        }
+        if (!attach(added, second)) GTEST_SKIP() << "no second loop device can be set up here";
+    }
+    if (run({"/usr/bin/mount", "-t", kind.type, "-o", "nosuid,nodev", first.device, mountPoint}) != 0) {
+        if (!kernelKnows(kind.type)) GTEST_SKIP() << "this kernel has no " << kind.type << " (/proc/filesystems)";
+        GTEST_SKIP() << "the loop device cannot be mounted here";
+    }
     struct Unmount {
         std::string point;
         ~Unmount() { run({"/usr/bin/umount", point}); }
     } unmount{mountPoint};
+    if (kind.then != RealImage::Then::nothing) {
+        ASSERT_EQ(run({"/usr/bin/btrfs", "device", "add", "-f", second.device, mountPoint}), 0);
+    }
 
     const fsx::FD root(::open(mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(root);
@@ -467,13 +665,68 @@ TEST_F(MediumOwnersTests, ARealLoopMountOfAUsersImageIsHers) {
     EXPECT_EQ(shown.uid, 0u) << "the image says root's";
     const Medium medium = MediumOwners::of(root.get());
     EXPECT_EQ(medium.kind, Kind::loop);
-    EXPECT_EQ(medium.maker, kMaker);
     const MacRootOwnership asRoot = MacRootOwnership::check(root.get(), 0, "root");
-    EXPECT_EQ(asRoot.verdict, Verdict::ownedByAnother);
-    EXPECT_EQ(asRoot.owner, kMaker);
-    EXPECT_TRUE(MacRootOwnership::check(root.get(), kMaker, "user4833").allowed());
-    EXPECT_EQ(MacRootOwnership::check(root.get(), 4834, "user4834").verdict, Verdict::ownedByAnother);
+    const MacRootOwnership asMaker = MacRootOwnership::check(root.get(), kMaker, "user4833");
+    const MacRootOwnership asOther = MacRootOwnership::check(root.get(), kOther, "user4834");
+    if (kind.then == RealImage::Then::anotherUsersImageAdded) {
+        // Two users' files hold it: neither one's word.
+        EXPECT_EQ(medium.maker, std::nullopt);
+        EXPECT_EQ(asRoot.verdict, Verdict::changeableByOthers);
+        EXPECT_EQ(asMaker.verdict, Verdict::changeableByOthers);
+        EXPECT_EQ(asOther.verdict, Verdict::changeableByOthers);
+    } else {
+        // Root's own image under a sprout is the machine's; her seed still holds every folder.
+        EXPECT_EQ(medium.maker, kMaker);
+        EXPECT_EQ(asRoot.verdict, Verdict::ownedByAnother);
+        EXPECT_EQ(asRoot.owner, kMaker);
+        EXPECT_TRUE(asMaker.allowed());
+        EXPECT_EQ(asOther.verdict, Verdict::ownedByAnother);
+        // The maker herself, with no privilege, finds what it stands on too: from a folder she
+        // may read, and from one she may not.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kMaker, kMaker, kMaker) != 0 ||
+                ::setresuid(kMaker, kMaker, kMaker) != 0) {
+                ::_exit(2);
+            }
+            const fsx::FD closed(::open((mountPoint + "/Private").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!closed || ::faccessat(closed.get(), ".", R_OK, 0) == 0) ::_exit(3);
+            const Medium hers = MediumOwners::of(root.get());
+            const Medium hersToo = MediumOwners::of(closed.get());
+            ::_exit(hers == hersToo && hers.kind == Kind::loop && hers.maker == kMaker ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "judged as its maker: status " << status;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, RealLoopMount,
+    ::testing::Values(
+        RealImage{"Ext4", "ext4", "/usr/sbin/mkfs.ext4", 0,
+                  [](const std::string& content, const std::string& image) {
+                      return std::vector<std::string>{"/usr/sbin/mkfs.ext4", "-q", "-F", "-d", content, image, "4M"};
+                  },
+                  RealImage::Then::nothing},
+        // btrfs's smallest file system with its default profiles is about 110 MiB.
+        RealImage{"Btrfs", "btrfs", "/usr/sbin/mkfs.btrfs", std::uintmax_t{128} << 20,
+                  [](const std::string& content, const std::string& image) {
+                      return std::vector<std::string>{"/usr/sbin/mkfs.btrfs", "-q", "-f", "--rootdir", content, image};
+                  },
+                  RealImage::Then::nothing},
+        RealImage{"BtrfsWithAnotherUsersImageAdded", "btrfs", "/usr/sbin/mkfs.btrfs", std::uintmax_t{128} << 20,
+                  [](const std::string& content, const std::string& image) {
+                      return std::vector<std::string>{"/usr/sbin/mkfs.btrfs", "-q", "-f", "--rootdir", content, image};
+                  },
+                  RealImage::Then::anotherUsersImageAdded},
+        RealImage{"BtrfsSproutedByRootFromHerSeed", "btrfs", "/usr/sbin/mkfs.btrfs", std::uintmax_t{128} << 20,
+                  [](const std::string& content, const std::string& image) {
+                      return std::vector<std::string>{"/usr/sbin/mkfs.btrfs", "-q", "-f", "--rootdir", content, image};
+                  },
+                  RealImage::Then::rootsImageSproutsIt}),
+    [](const ::testing::TestParamInfo<RealImage>& info) { return std::string(info.param.name); });
 
 }  // namespace mediumOwnersTests
 }  // namespace

@@ -8,11 +8,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/btrfs.h>
 #include <linux/loop.h>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -37,6 +40,18 @@ constexpr std::string_view kNetworkTypes[] = {"nfs",  "nfs4",     "cifs",   "smb
 // Owners come from the mount's options (or the disk's word, unchecked by any account).
 constexpr std::string_view kMountOwnerTypes[] = {"vfat", "msdos", "umsdos", "exfat", "ntfs", "ntfs3",
                                                  "hfs",  "hfsplus", "iso9660", "udf"};
+// The kernel's own file systems on no device: every file in them was made on this machine,
+// through the kernel, so their owners are its word. Not autofs: a folder there not yet mounted on
+// (an opening that does not pass through it leaves it so) stands for whatever medium will be
+// mounted there when the way is next walked through it.
+constexpr std::string_view kKernelTypes[] = {
+    "tmpfs",  "ramfs",      "proc",    "sysfs",  "devtmpfs", "devpts",  "mqueue",   "hugetlbfs",
+    "cgroup", "cgroup2",    "securityfs", "debugfs", "tracefs", "pstore", "bpf",     "configfs",
+    "efivarfs", "binfmt_misc", "rpc_pipefs", "nsfs", "fusectl", "selinuxfs", "nfsd"};
+
+bool isOneOf(const std::string& type, std::span<const std::string_view> types) {
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
 
 std::mutex& factsMutex() {
     static std::mutex mutex;
@@ -171,12 +186,19 @@ std::optional<std::string> mediaUser(const std::string& path) {
     return std::nullopt;
 }
 
-struct BlockFacts {
-    bool loop = false;
+struct LoopFacts {
     std::optional<std::string> backingFile;
     // The loop device itself (major, minor), as its sysfs node says.
-    std::optional<std::pair<unsigned, unsigned>> loopDevice;
+    std::optional<std::pair<unsigned, unsigned>> device;
+};
+
+struct BlockFacts {
+    // Every loop device the medium stands on, each judged by its own backing file.
+    std::vector<LoopFacts> loops;
     bool removable = false;
+    // False for an anonymous device with nothing found that it stands on, or a device whose
+    // underlying devices could not be read.
+    bool named = true;
 };
 
 std::optional<std::pair<unsigned, unsigned>> deviceNumbers(const std::string& text) {
@@ -217,36 +239,118 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> systemLoopBacking(unsigne
 
 BlockFacts blockFactsOfNode(const std::string& node, int depth);
 
-// The facts of the devices `node` is built on (its sysfs "slaves"), merged: a loop or removable
-// device anywhere under it makes it one. Nullopt when it is built on none.
-std::optional<BlockFacts> underlyingFacts(const std::string& node, int depth) {
+// The facts of the devices linked in `folder` (a device's "slaves", a btrfs's "devices"), merged:
+// every loop device under any of them counts, and a removable or unnamed one makes the whole so.
+// Nullopt when the folder lists none (or is not there); `whole` false when it could not be read
+// to its end, or devices are stacked deeper than real machines stack them.
+std::optional<BlockFacts> devicesFacts(const std::string& folder, int depth, bool& whole) {
     constexpr int kMaximumDepth = 4;
-    if (depth >= kMaximumDepth) return std::nullopt;
+    whole = false;
     std::error_code error;
-    std::filesystem::directory_iterator slaves(node + "/slaves", error);
-    if (error) return std::nullopt;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) {
+        whole = error == std::errc::no_such_file_or_directory;
+        return std::nullopt;
+    }
     std::optional<BlockFacts> merged;
-    for (const auto& entry : slaves) {
-        const BlockFacts facts = blockFactsOfNode(entry.path().string(), depth + 1);
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error || depth >= kMaximumDepth) return std::nullopt;
+        const BlockFacts facts = blockFactsOfNode(entries->path().string(), depth + 1);
         if (!merged) {
             merged = facts;
             continue;
         }
-        // Several backing files under one device: no one file (and no one maker) tells.
-        if (facts.loop && (!merged->loop || merged->backingFile != facts.backingFile)) merged->backingFile.reset();
-        if (facts.loop && (!merged->loop || merged->loopDevice != facts.loopDevice)) merged->loopDevice.reset();
-        merged->loop = merged->loop || facts.loop;
+        merged->loops.insert(merged->loops.end(), facts.loops.begin(), facts.loops.end());
         merged->removable = merged->removable || facts.removable;
+        merged->named = merged->named && facts.named;
     }
+    if (error) return std::nullopt;
+    whole = true;
     return merged;
 }
 
-// What sysfs says of the block device major:minor.
-BlockFacts blockFacts(const std::string& sysfs, unsigned major, unsigned minor) {
-    if (major == 0) return {};  // no block device (tmpfs, proc, overlay …)
-    BlockFacts facts = blockFactsOfNode(sysfs + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor), 0);
-    if (major == 7) facts.loop = true;  // a loop device, even one whose backing file sysfs does not tell
-    return facts;
+// The fsid btrfs gives for an opening of a folder or a regular file on it, spelt as sysfs names
+// its folder; nullopt (errno set) when it does not answer.
+std::optional<std::string> askBtrfsID(int fd) {
+    btrfs_ioctl_fs_info_args info{};
+    if (::ioctl(fd, BTRFS_IOC_FS_INFO, &info) != 0) return std::nullopt;
+    std::string id;
+    constexpr char kDigits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < sizeof info.fsid; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+        id += kDigits[info.fsid[i] >> 4];
+        id += kDigits[info.fsid[i] & 0xf];
+    }
+    return id;
+}
+
+// The fsid of the btrfs `fd` (on `mount`) lies on. The ioctl needs an opening: an O_PATH
+// descriptor is opened anew through /proc, only for a folder or a regular file (opening a device
+// or a pipe could act on it) and only when it is that very file. One this user may not open is
+// asked through the mount's own folder, opened by its path but proved to be that mount by its id.
+std::optional<std::string> systemBtrfsID(int fd, const MountTableEntry& mount, const MediumFacts& facts) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+        if (const std::optional<std::string> id = askBtrfsID(fd)) return id;
+        if (errno == EBADF) {
+            const fsx::FD again(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            struct stat same {};
+            if (again && ::fstat(again.get(), &same) == 0 && same.st_dev == st.st_dev && same.st_ino == st.st_ino) {
+                if (const std::optional<std::string> id = askBtrfsID(again.get())) return id;
+            }
+        }
+    }
+    const fsx::FD top(::open(mount.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!top) return std::nullopt;
+    const std::optional<std::uint64_t> id = facts.mountID ? facts.mountID(top.get()) : systemMountID(top.get());
+    if (!id || *id != mount.id) return std::nullopt;
+    return askBtrfsID(top.get());
+}
+
+// A btrfs's fsid as a folder name: hex digits and dashes only.
+bool isFileSystemID(const std::string& id) {
+    return !id.empty() && id.size() <= 64 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; });
+}
+
+// Whether `mount` is the one the process's own root lies on.
+bool holdsProcessRoot(const MountTableEntry& mount, const MediumFacts& facts) {
+    const fsx::FD root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return false;
+    const std::optional<std::uint64_t> id = facts.mountID ? facts.mountID(root.get()) : systemMountID(root.get());
+    return id && *id == mount.id;
+}
+
+// What the device `fd`'s mount stands on says.
+BlockFacts blockFacts(int fd, const MountTableEntry& mount, const MediumFacts& facts) {
+    if (mount.major != 0) {
+        BlockFacts block = blockFactsOfNode(
+            facts.sysfs + "/dev/block/" + std::to_string(mount.major) + ":" + std::to_string(mount.minor), 0);
+        // A loop device, even one whose backing file sysfs does not tell.
+        if (mount.major == 7 && block.loops.empty()) block.loops.emplace_back();
+        return block;
+    }
+    // An anonymous device. The kernel's own file systems, and those whose owners are judged by
+    // their kind (FUSE, network, FAT and the like), need no device.
+    const std::string& type = mount.fileSystemType;
+    if (isOneOf(type, kKernelTypes) || isOneOf(type, kNetworkTypes) || isOneOf(type, kMountOwnerTypes) || type == "fuse" ||
+        type == "fuseblk" || type.starts_with("fuse.")) {
+        return {};
+    }
+    // btrfs stands on the devices it lists; every one of them is judged.
+    if (type == "btrfs") {
+        const std::optional<std::string> id = facts.btrfsID ? facts.btrfsID(fd) : systemBtrfsID(fd, mount, facts);
+        if (id && isFileSystemID(*id)) {
+            bool whole = false;
+            const std::optional<BlockFacts> under = devicesFacts(facts.sysfs + "/fs/btrfs/" + *id + "/devices", 0, whole);
+            if (whole && under) return *under;
+        }
+    }
+    // Nothing found to stand on: nobody's word, unless the system (or the container) stands on it.
+    BlockFacts unnamed;
+    unnamed.named = holdsProcessRoot(mount, facts);
+    return unnamed;
 }
 
 BlockFacts blockFactsOfNode(const std::string& node, int depth) {
@@ -254,18 +358,24 @@ BlockFacts blockFactsOfNode(const std::string& node, int depth) {
     // A loop device, or a partition of one (whose loop facts are its whole device's).
     for (const std::string& device : {node, node + "/.."}) {
         if (const std::optional<std::string> backing = readFact(device + "/loop/backing_file")) {
-            facts.loop = true;
-            if (const std::optional<std::string> numbers = readFact(device + "/dev")) facts.loopDevice = deviceNumbers(*numbers);
+            LoopFacts loop;
+            if (const std::optional<std::string> numbers = readFact(device + "/dev")) loop.device = deviceNumbers(*numbers);
             // Only the kernel's one line end goes: a file's name may itself end in spaces.
             std::string name = *backing;
             if (!name.empty() && name.back() == '\n') name.pop_back();
-            facts.backingFile = std::move(name);
+            loop.backingFile = std::move(name);
+            facts.loops.push_back(std::move(loop));
             return facts;
         }
     }
     // A device built on others (device-mapper, md, LVM, dm-crypt): its owners are no more this
     // machine's word than those of what lies under it.
-    if (const std::optional<BlockFacts> under = underlyingFacts(node, depth)) return *under;
+    bool whole = false;
+    if (const std::optional<BlockFacts> under = devicesFacts(node + "/slaves", depth, whole)) return *under;
+    if (!whole) {
+        facts.named = false;  // what it stands on could not be read
+        return facts;
+    }
     for (const std::string& flag : {node + "/removable", node + "/../removable"}) {
         if (const std::optional<std::string> value = readFact(flag); value && trimmed(*value) == "1") facts.removable = true;
     }
@@ -294,9 +404,9 @@ struct BackingVerdict {
     std::optional<std::uint32_t> owner;
 };
 
-BackingVerdict judgeBackingFile(const BlockFacts& block, const MediumFacts& facts, int depth) {
+BackingVerdict judgeBackingFile(const LoopFacts& loop, const MediumFacts& facts, int depth) {
     BackingVerdict verdict;
-    const std::optional<std::string>& path = block.backingFile;
+    const std::optional<std::string>& path = loop.backingFile;
     if (!path || path->empty() || path->front() != '/' || path->ends_with(" (deleted)")) return verdict;
     const fsx::FD file(::open(path->c_str(), O_PATH | O_CLOEXEC));
     if (!file) return verdict;
@@ -312,9 +422,9 @@ BackingVerdict judgeBackingFile(const BlockFacts& block, const MediumFacts& fact
     const bool machinesFacts = facts.sysfs == "/sys";
     if (facts.loopBacking || machinesFacts) {
         std::optional<std::pair<std::uint64_t, std::uint64_t>> bound;
-        if (block.loopDevice) {
-            bound = facts.loopBacking ? facts.loopBacking(block.loopDevice->first, block.loopDevice->second)
-                                      : systemLoopBacking(block.loopDevice->first, block.loopDevice->second);
+        if (loop.device) {
+            bound = facts.loopBacking ? facts.loopBacking(loop.device->first, loop.device->second)
+                                      : systemLoopBacking(loop.device->first, loop.device->second);
         }
         if (bound) {
             if (bound->first != st.device || bound->second != st.inode) return verdict;
@@ -380,11 +490,16 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
     const std::string& type = mount->fileSystemType;
     const std::string options = mount->superOptions + "," + mount->mountOptions;
 
-    const BlockFacts block = blockFacts(facts.sysfs, mount->major, mount->minor);
-    if (block.loop) {
-        const BackingVerdict backing = judgeBackingFile(block, facts, depth);
-        medium.backingOwner = backing.owner;
+    const BlockFacts block = blockFacts(fd, *mount, facts);
+    if (!block.named) {
+        kindIs(Medium::Kind::unnamed);
+        makers.push_back(std::nullopt);
+    }
+    // Each loop device by its own backing file; where there are several, their makers must agree.
+    for (const LoopFacts& loop : block.loops) {
+        const BackingVerdict backing = judgeBackingFile(loop, facts, depth);
         if (!backing.machines) {
+            if (!medium.backingOwner) medium.backingOwner = backing.owner;
             kindIs(Medium::Kind::loop);
             makers.push_back(backing.maker);
         }
@@ -395,12 +510,8 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
         const std::optional<std::string> user = optionValue(options, "user_id");
         makers.push_back(user ? numberOf(*user) : std::nullopt);
     }
-    if (std::find(std::begin(kNetworkTypes), std::end(kNetworkTypes), type) != std::end(kNetworkTypes)) {
-        kindIs(Medium::Kind::network);
-    }
-    if (std::find(std::begin(kMountOwnerTypes), std::end(kMountOwnerTypes), type) != std::end(kMountOwnerTypes)) {
-        kindIs(Medium::Kind::mountOwners);
-    }
+    if (isOneOf(type, kNetworkTypes)) kindIs(Medium::Kind::network);
+    if (isOneOf(type, kMountOwnerTypes)) kindIs(Medium::Kind::mountOwners);
     // The owner the mount shows every file with.
     if (medium.kind == Medium::Kind::network || medium.kind == Medium::Kind::mountOwners ||
         medium.kind == Medium::Kind::removable) {

@@ -4,17 +4,27 @@
 // maker wrote or the mount says, and anybody may write "root" on a disk she makes:
 //   - a loop device: the backing file's (/sys/dev/block/M:N/loop/backing_file, proved to be the
 //     file the kernel bound by its device and inode), when the file and its folders can be
-//     changed by one user (besides root) — its owner; root's alone is the machine's own;
+//     changed by one user (besides root) — its owner; root's alone is the machine's own. A medium
+//     on several (device-mapper, md, a btrfs over many) judges each by its own file; one whose
+//     underlying devices cannot be read is nobody's;
 //   - a removable or hot-plugged device (its "removable" flag, a USB bus on its way in
 //     /sys/devices, an SD card);
 //   - FUSE (fuse, fuse.*, fuseblk): the mount's user_id= option;
 //   - a network file system (nfs, cifs, smb3, sshfs, 9p …), and FAT, exFAT, NTFS, HFS, ISO 9660
 //     and UDF, whose owners come from the mount's uid= option;
 //   - a mount made for a user: `user`/`users` (utab's user=), or by udisks for a session (utab's
-//     uhelper=udisks2, a mount point in /media/<user> or /run/media/<user>).
+//     uhelper=udisks2, a mount point in /media/<user> or /run/media/<user>);
+//   - a file system on a device the kernel names anonymously (major 0) is judged by the devices
+//     it stands on: btrfs by those /sys/fs/btrfs/<fsid>/devices lists, the fsid being the file
+//     system's own answer for the descriptor. One with nothing found to stand on (an overlay, a
+//     btrfs whose fsid or devices cannot be had, ZFS, an automount point not yet mounted on, any
+//     kind not known) is nobody's; but not the kernel's memory file systems (tmpfs, proc …), nor
+//     the one the process's own root lies on (the system's or the container's, made by whoever
+//     started it).
 // Such a medium is its maker's: the one user these facts name (a mount no fact ties to a user is
 // root's, who made it), or nobody that can be known when they name different users, name one the
-// user database does not know, or a backing file that several can change or that is gone.
+// user database does not know, or a backing file that several can change or that is gone, or
+// when nothing is found that an anonymous device stands on.
 //
 // The mount of a descriptor is found by its mount id (statx, else /proc/self/fdinfo), never by a
 // path. The places the facts are read from are injectable for tests. Thread-safe.
@@ -40,6 +50,11 @@ struct MediumFacts {
     // device's own LOOP_GET_STATUS64 when the sysfs is the machine's; with facts of a test's own,
     // nothing is asked.
     std::function<std::optional<std::pair<std::uint64_t, std::uint64_t>>(unsigned major, unsigned minor)> loopBacking;
+    // The fsid of the btrfs `fd` lies on, as /sys/fs/btrfs names its folder; nullopt when it
+    // cannot be had. Empty: the file system's own answer (BTRFS_IOC_FS_INFO), through a new
+    // opening of the same folder or regular file when `fd` is an O_PATH one, or of the mount's own
+    // folder (proved by its mount id) when this user may not open it.
+    std::function<std::optional<std::string>(int fd)> btrfsID;
 };
 
 struct Medium {
@@ -51,12 +66,14 @@ struct Medium {
         network,        // owners as another machine says
         mountOwners,    // owners from the mount's options (FAT, exFAT, NTFS …)
         userMount,      // mounted for a user (user/users, udisks)
+        unnamed,        // an anonymous device with nothing found that it stands on: nobody's
         unknown,        // the mount could not be found: nothing can be said
     };
     Kind kind = Kind::machine;
     // Whose word the owners are, for every kind but machine; nullopt when nobody can be known.
     std::optional<std::uint32_t> maker;
-    // The backing file's owner, for a loop device whose file could be examined.
+    // The backing file's owner, for a loop device whose file could be examined (the first that
+    // is not the machine's own, where the medium stands on several).
     std::optional<std::uint32_t> backingOwner;
 
     bool makersWord() const noexcept { return kind != Kind::machine; }
