@@ -48,7 +48,7 @@ const char* notKnownKey(int errnoValue) {
         case EACCES:
         case EPERM: return "non si è potuto sapere se c’è: il sistema non consente di cercare nella cartella che lo contiene";
         case ELOOP: return "non si è potuto sapere se c’è: i collegamenti sul suo percorso non finiscono mai";
-        case EXDEV: return "non si è potuto sapere se c’è: un collegamento sul suo percorso porta fuori dal Mac";
+        case EXDEV: return "non si è potuto sapere se c’è: un collegamento sul suo percorso porta fuori da dove Corvane legge";
         default: return nullptr;
     }
 }

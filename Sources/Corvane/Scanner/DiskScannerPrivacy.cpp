@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
@@ -22,22 +21,6 @@
 namespace corvane {
 
 namespace P = PathUtilities;
-
-namespace {
-
-// The errno that stops `path` from being reached in the root, its links followed; 0 when it is.
-int lookupError(const MacRoot& root, const std::string& path) {
-    try {
-        (void)inroot::open(root, path, O_PATH);
-        return 0;
-    } catch (const fsx::SystemError& error) {
-        return error.errnoValue();
-    } catch (const Error&) {
-        return EIO;
-    }
-}
-
-}  // namespace
 
 BrowserPrivacyEnvironment DiskScanner::privacyEnvironment(std::stop_token stop) const {
     BrowserPrivacyEnvironment environment{home_, MacRoot::current(), runner_, std::move(stop)};
@@ -112,15 +95,7 @@ ToolItemsReading DiskScanner::scanPrivacyItems(std::stop_token stop) {
         }
         if (!presence.isThere()) continue;
         const auto resolved = inroot::resolvedPath(root, candidate.url);
-        if (!resolved) {
-            // There, but where it leads could not be followed: a link to nothing is no cache; a
-            // way that could not be walked (a folder not searchable, a link loop) is named.
-            const int why = lookupError(root, candidate.url);
-            if (why != 0 && why != ENOENT && why != ENOTDIR) {
-                reading.unreadPlaces.push_back({P::standardizedPath(candidate.url), why});
-            }
-            continue;
-        }
+        if (!resolved) continue;
         const std::string standardized = P::standardizedPath(candidate.url);
         const std::string resolvedStandardized = P::standardizedPath(*resolved);
         bool own = false;
