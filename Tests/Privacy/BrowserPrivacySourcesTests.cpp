@@ -39,8 +39,9 @@ TEST(BrowserPrivacySources, ListsPresentBrowsersWithStatesAndStatusLines) {
     const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
     ASSERT_EQ(sources.size(), 4U);
     EXPECT_EQ(sources[0].browser, BrowserPrivacyBrowser::safari);
-    EXPECT_EQ(sources[0].state, State::ready);
-    EXPECT_EQ(sources[0].statusDetail, "1 profilo letto senza stime.");
+    // Three of Safari's categories are not read by Corvane: never ready.
+    EXPECT_EQ(sources[0].state, State::partlyRead);
+    EXPECT_EQ(sources[0].statusDetail, "Letto in parte: 3 categorie non sono lette da Corvane.");
     EXPECT_EQ(sources[0].items.size(), 6U);
 
     EXPECT_EQ(sources[1].browser, BrowserPrivacyBrowser::chrome);

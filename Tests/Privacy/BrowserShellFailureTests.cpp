@@ -255,6 +255,7 @@ TEST(BrowserShellFailure, AFileThereButNotReadIsNamed) {
         std::function<BrowserPrivacyReading()> read;
         std::string path;
         const char* category;
+        BrowserReadProblem problem;
     };
     const std::string chromeProfile = mac.chrome + "/Default";
     const std::string geckoProfile = mac.firefox + "/a.default";
@@ -271,20 +272,20 @@ TEST(BrowserShellFailure, AFileThereButNotReadIsNamed) {
              return ChromiumPrivacyReader::chromiumPrivacyItems(mac.environment(), BrowserPrivacyBrowser::chrome,
                                                                 {chromeProfile}, mac.chrome);
          },
-         chromeProfile + "/Sessions", kSessions},
+         chromeProfile + "/Sessions", kSessions, BrowserReadProblem::refused},  // a file where a folder belongs
         {"Firefox's logins",
          [&] {
              return GeckoPrivacyReader::geckoPrivacyItems(mac.environment(), BrowserPrivacyBrowser::firefox,
                                                           {geckoProfile}, mac.firefox);
          },
-         geckoProfile + "/logins.json", kPasswords},
+         geckoProfile + "/logins.json", kPasswords, BrowserReadProblem::failed},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         const BrowserPrivacyReading reading = each.read();
         ASSERT_EQ(reading.unread.size(), 1U);
         EXPECT_EQ(reading.unread[0].path, each.path);
-        EXPECT_EQ(reading.unread[0].problem, BrowserReadProblem::failed);
+        EXPECT_EQ(reading.unread[0].problem, each.problem);
         EXPECT_EQ(itemOf(reading, each.category).unread, reading.unread);
         EXPECT_EQ(BrowserPrivacySources::readingState(true, reading.unread, reading.readAny),
                   BrowserPrivacyScanState::partlyRead);

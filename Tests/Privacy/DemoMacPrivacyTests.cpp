@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Support/DemoMacFixture.h"
@@ -31,15 +32,17 @@ TEST_F(DemoMacPrivacy, ReadsTheFourBrowsersAndForgetsWhatWasRemoved) {
     DiskScanner scanner;
     const auto sources = scanner.browserPrivacySources();
     ASSERT_EQ(sources.size(), 4U);
-    const std::pair<BrowserPrivacyBrowser, const char*> states[] = {
-        {BrowserPrivacyBrowser::safari, "1 profilo letto senza stime."},
-        {BrowserPrivacyBrowser::chrome, "1 profilo letto senza stime."},  // Local State names Default
-        {BrowserPrivacyBrowser::firefox, "2 profili letti senza stime."},
-        {BrowserPrivacyBrowser::zen, "1 profilo letto senza stime."},
+    // Safari is read in part: three of its categories no reader of Corvane fills.
+    const std::tuple<BrowserPrivacyBrowser, BrowserPrivacyScanState, const char*> states[] = {
+        {BrowserPrivacyBrowser::safari, BrowserPrivacyScanState::partlyRead,
+         "Letto in parte: 3 categorie non sono lette da Corvane."},
+        {BrowserPrivacyBrowser::chrome, BrowserPrivacyScanState::ready, "1 profilo letto senza stime."},  // Local State names Default
+        {BrowserPrivacyBrowser::firefox, BrowserPrivacyScanState::ready, "2 profili letti senza stime."},
+        {BrowserPrivacyBrowser::zen, BrowserPrivacyScanState::ready, "1 profilo letto senza stime."},
     };
-    for (const auto& [browser, status] : states) {
+    for (const auto& [browser, state, status] : states) {
         const auto& each = source(sources, browser);
-        EXPECT_EQ(each.state, BrowserPrivacyScanState::ready) << toString(browser);
+        EXPECT_EQ(each.state, state) << toString(browser);
         EXPECT_EQ(each.statusDetail, status) << toString(browser);
     }
     const auto& chrome = source(sources, BrowserPrivacyBrowser::chrome);

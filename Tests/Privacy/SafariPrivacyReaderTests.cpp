@@ -26,7 +26,7 @@ TEST(SafariPrivacyReader, CountsThePropertyListsEntries) {
     for (const auto& [bytes, count] : cases) EXPECT_EQ(SafariPrivacyReader::propertyListEntryCount(bytes), count);
 }
 
-TEST(SafariPrivacyReader, ReadsHistoryAndTheTwoListsAndLeavesThreeCategoriesAtZero) {
+TEST(SafariPrivacyReader, ReadsHistoryAndTheTwoListsAndMarksThreeCategoriesNotRead) {
     PrivacyMacHome mac;
     using namespace testing;
     createBrowserDatabase(mac.safari + "/History.db", "safari-history.sql",
@@ -39,10 +39,14 @@ TEST(SafariPrivacyReader, ReadsHistoryAndTheTwoListsAndLeavesThreeCategoriesAtZe
 
     const auto items = SafariPrivacyReader::safariPrivacyItems(mac.environment(), mac.safari).items;
     ASSERT_EQ(items.size(), 6U);
-    for (const std::size_t zero : {0U, 1U, 5U}) {
-        EXPECT_EQ(items[zero].itemCount, 0) << items[zero].category;
-        EXPECT_EQ(items[zero].path, mac.safari);
+    // The three rows no reader fills: not read by Corvane, with why; no count and no records.
+    for (const std::size_t notRead : {0U, 1U, 5U}) {
+        EXPECT_EQ(items[notRead].state, BrowserCategoryState::notReadByCorvane) << items[notRead].category;
+        EXPECT_TRUE(items[notRead].notReadReason) << items[notRead].category;
+        EXPECT_TRUE(items[notRead].records.empty()) << items[notRead].category;
+        EXPECT_EQ(items[notRead].path, mac.safari);
     }
+    for (const std::size_t read : {2U, 3U, 4U}) EXPECT_TRUE(items[read].isRead()) << items[read].category;
     EXPECT_EQ(items[0].category, "Archivio locale HTML5");
     EXPECT_EQ(items[1].category, "Cookie");
     EXPECT_TRUE(items[5].isSensitive);  // "Riempimento automatico"

@@ -518,6 +518,76 @@ TEST(ProtectionView, HubRailSearchAndSort) {
     EXPECT_EQ(view.screenState().selectedPrivacySource, PrivacyHubSource::ofBrowser(B::firefox));
 }
 
+// Safari's rows that no reader of Corvane fills read on screen as "—" and "non letti da Corvane"
+// (never "0"), with why as the row's tooltip, and its rail row never says "pronto": in both
+// languages, under every font family, in the smallest window.
+TEST(NothingWhereNothingWasRead, SafariPaneShowsRowsNoReaderFillsAsNotRead) {
+    Screen screen;
+    const auto notRead = [](const char* category, BrowserNotReadReason reason) {
+        BrowserPrivacyItem item = viewCategory(B::safari, category, {});
+        item.state = BrowserCategoryState::notReadByCorvane;
+        item.notReadReason = reason;
+        return item;
+    };
+    screen.harness.scanner->browserSources.push_back(
+        {B::safari, BrowserPrivacyScanState::partlyRead, "Letto in parte: 3 categorie non sono lette da Corvane.",
+         {notRead("Archivio locale HTML5", BrowserNotReadReason::safariLocalStorage),
+          notRead("Cookie", BrowserNotReadReason::safariCookies),
+          viewCategory(B::safari, "Cronologia browser", {viewRecord(B::safari, "Cronologia browser", "www.apple.com", 3)}),
+          notRead("Riempimento automatico", BrowserNotReadReason::safariFormValues)}});
+    AppModel& model = screen.harness.make();
+    model.scanProtection();
+    ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));
+    for (const char* language : {"it", "en"}) {
+        const corvane::testing::ScopedLanguage scoped(language);
+        corvane::testing::forEachFontFamily([&](const std::string& family) {
+            screen.view = std::make_unique<ProtectionView>(model);
+            ProtectionView& view = *screen.view;
+            view.resize(1080 - 224, 720);
+            view.show();
+            spinLoop();
+            view.refreshNow();
+            view.openPrivacyHub();
+            spinLoop();
+            PrivacyHubPage* hub = view.privacyHub();
+            PrivacyRailButton* safariRow = nullptr;
+            for (PrivacyRailButton* button : hub->railButtons()) {
+                if (button->isVisible() && button->row().title.toStdString() == "Safari") safariRow = button;
+            }
+            ASSERT_NE(safariRow, nullptr);
+            EXPECT_EQ(safariRow->row().detail.toStdString(), L10n::tr("letto in parte"));
+            screen.click(safariRow);
+            BrowserDetailPane* pane = hub->browserPane();
+            ASSERT_EQ(hub->currentPane(), pane);
+            const QString where = QStringLiteral("Safari's rows not read, %1, %2").arg(QString::fromLatin1(language),
+                                                                                  QString::fromStdString(family));
+            int notReadRows = 0;
+            const auto& entries = pane->list()->entries();
+            for (std::size_t row = 0; row < entries.size(); ++row) {
+                const ProtectionListEntry& entry = entries[row];
+                if (entry.kind != ProtectionListKind::category) continue;
+                const QModelIndex index = pane->list()->listModel()->index(static_cast<int>(row));
+                const QString tip = index.data(Qt::ToolTipRole).toString();
+                if (entry.title.toStdString() == L10n::tr("Cronologia browser")) {
+                    EXPECT_EQ(entry.trailing.toStdString(), "3");
+                    EXPECT_TRUE(tip.isEmpty());
+                    continue;
+                }
+                ++notReadRows;
+                EXPECT_EQ(entry.trailing.toStdString(), "—") << entry.title.toStdString();
+                EXPECT_EQ(entry.detail.toStdString(), L10n::tr("non letti da Corvane")) << entry.title.toStdString();
+                EXPECT_TRUE(tip.contains(QStringLiteral("Corvane"))) << entry.title.toStdString();
+            }
+            EXPECT_EQ(notReadRows, 3);
+            corvane::testing::expectShownWhole(*pane->list(), {QString::fromStdString(L10n::tr("non letti da Corvane"))},
+                                               where);
+            corvane::testing::expectNoCutText(view, where);
+            screen.view.reset();
+            spinLoop();
+        });
+    }
+}
+
 // In the smallest window (1080 x 720: the section beside the 224-point sidebar) the recent items'
 // rows are read whole, in both languages and under every font family: an unresolved alias says
 // so in a sentence that wraps, never cut in its middle.

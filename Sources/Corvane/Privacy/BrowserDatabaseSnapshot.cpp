@@ -222,6 +222,26 @@ BrowserDatabaseSnapshot::Failure failureOf(int error) {
     }
 }
 
+// What a failed walk to the database says: nothing there (ENOENT, ENOTDIR), or whether it is
+// there could not be told (a folder on the way not searchable, a link loop, EIO …), with the errno.
+BrowserDatabaseSnapshot::Failure lookupFailureOf(int error) {
+    if (error == ENOENT || error == ENOTDIR) return {true, BrowserReadProblem::failed, 0, 0};
+    return {false, BrowserReadProblem::notKnown, 0, 0, error != 0 ? error : EIO};
+}
+
+// What a failed open of a log or journal beside the database (whose folder was walked) says:
+// nothing there; denied; no file of its own; otherwise not known, with the errno.
+BrowserDatabaseSnapshot::Failure sideFailureOf(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM: return {false, BrowserReadProblem::denied, 0, 0};
+        case ENXIO:
+        case EISDIR:
+        case ESTALE: return {false, BrowserReadProblem::refused, 0, 0};
+        default: return lookupFailureOf(error);
+    }
+}
+
 // A new file `name` in `folder` (mode 0600), nothing left there by an earlier attempt; errno
 // tells why there is none.
 std::optional<fsx::FD> createCopy(int folder, const std::string& name) {
@@ -494,12 +514,22 @@ std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRo
     why = Failure{};
     const auto resolved = inroot::resolvedPath(root, path);
     if (!resolved) {
-        // Nothing reachable there, or something that is no way to a file (a link leading nowhere).
+        // Nothing there; something that is no way to a file (a link leading nowhere); or a way
+        // that could not be walked (a folder not searchable, a link loop): not known, and why.
         try {
             (void)inroot::statPath(root, path);
-            why = Failure{false, BrowserReadProblem::refused, 0, 0};
+            try {
+                (void)inroot::open(root, path, O_PATH);
+                why = Failure{false, BrowserReadProblem::refused, 0, 0};
+            } catch (const fsx::SystemError& error) {
+                const int code = error.errnoValue();
+                // A link there that leads nowhere, or to itself, is no way to a file; a way past it
+                // that could not be walked leaves it not known.
+                why = code == ENOENT || code == ENOTDIR || code == ELOOP ? Failure{false, BrowserReadProblem::refused, 0, 0}
+                                                                         : lookupFailureOf(code);
+            }
         } catch (const fsx::SystemError& error) {
-            why = failureOf(error.errnoValue());
+            why = lookupFailureOf(error.errnoValue());
         }
         return std::nullopt;
     }
@@ -526,9 +556,17 @@ std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRo
     const std::string journalCopy = name + "-journal";
     // A log or journal of another owner is no part of the database: a link planted there must not
     // hand another user's file to the shell that reads as the database's owner.
+    // A log or journal that could not be looked at is no log that is not there: the database is
+    // then read without it, and that is said.
+    std::optional<Failure> sideUnknown;
     const auto sideFile = [&](const std::string& side) -> std::optional<fsx::FD> {
-        auto file = openRegularInRoot(root, side);
-        if (file && fsx::statDescriptor(file->get()).uid != opened.uid) return std::nullopt;
+        int error = 0;
+        auto file = openRegularInRoot(root, side, &error);
+        if (!file) {
+            if (const Failure lookup = sideFailureOf(error); !lookup.absent) sideUnknown = lookup;
+            return std::nullopt;
+        }
+        if (fsx::statDescriptor(file->get()).uid != opened.uid) return std::nullopt;
         return file;
     };
     // Why a side copy or the database's copy failed: the budget's refusal, a stop, or the error.
@@ -559,6 +597,7 @@ std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRo
         // What this attempt's copies take is given back when they are removed.
         const BrowserCopyBudget before = budget;
         budget.clearRefusal();
+        sideUnknown.reset();
         const auto walFile = sideFile(wal);
         const auto journalFile = journals ? sideFile(journal) : std::nullopt;
         const SnapshotLogState walBefore = logState(walFile);
@@ -569,7 +608,7 @@ std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRo
         const SideCopy rollback =
             journalFile ? copyJournal(journalFile->get(), into, journalCopy, budget, stop, sideError) : SideCopy::none;
         const std::optional<Failure> sideLeftOut =
-            log == SideCopy::leftOut || rollback == SideCopy::leftOut ? std::optional(copyFailure(sideError)) : std::nullopt;
+            log == SideCopy::leftOut || rollback == SideCopy::leftOut ? std::optional(copyFailure(sideError)) : sideUnknown;
         budget.clearRefusal();
         // The database as far as it went as its copy starts.
         const auto copy = stop.stop_requested() ? std::nullopt : createCopy(into, name);
@@ -592,6 +631,7 @@ std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRo
                 }
             }
         }
+        if (!snapshot.logLeftOut && sideUnknown) snapshot.logLeftOut = sideUnknown;
         snapshot.withoutLog = snapshot.logLeftOut.has_value();
         const bool steady = logState(root, wal) == walBefore && (!journals || logState(root, journal) == journalBefore);
         // A log that never holds still for a copy: the last one is read as it is.

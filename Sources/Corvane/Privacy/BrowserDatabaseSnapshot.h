@@ -129,15 +129,18 @@ struct BrowserDatabaseSnapshot {
     // The folder that takes the copies of a database of `owner`; nullptr when there is none.
     using FolderFor = std::function<const BrowserReadingFolder*(std::uint32_t owner)>;
 
-    // Why a database was not copied: absent (nothing there to read), or the problem, with the
-    // room a copy needs where room is what it lacked.
+    // Why a database was not copied: absent (nothing there to read: ENOENT, ENOTDIR), or the
+    // problem, with the room a copy needs where room is what it lacked, and for notKnown (whether
+    // it is there could not be told) the errno that stopped the lookup.
     struct Failure {
         bool absent = false;
         BrowserReadProblem problem = BrowserReadProblem::failed;
         std::int64_t roomNeeded = 0;
         std::int64_t roomFree = 0;
+        int errnoValue = 0;
     };
-    // What was left out beside a copy that was made: its log or journal, and why.
+    // What was left out beside a copy that was made: its log or journal (one over the bound, or
+    // one that could not be looked at), and why.
     std::optional<Failure> logLeftOut;
 
     // The database at `path` copied as `name` into the folder `folderFor` gives for its owner;

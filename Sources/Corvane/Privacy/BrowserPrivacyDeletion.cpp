@@ -432,6 +432,13 @@ Error privacyBrowserInUse(BrowserPrivacyBrowser browser) {
                               BrowserPrivacySources::displayName(browser)));
 }
 
+// The browser's lock on its profile could not be looked at: whether it is open is not known.
+Error privacyProfileUseNotKnown(BrowserPrivacyBrowser browser) {
+    return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kRecordRefused,
+                 L10n::format("Non si è potuto sapere se {0} tiene aperto il profilo: nessun dato è stato rimosso.",
+                              BrowserPrivacySources::displayName(browser)));
+}
+
 // A hot journal beside the database: the browser ended without finishing a change.
 Error privacyBrowserNotClosed(BrowserPrivacyBrowser browser, const std::string& path) {
     return Error(BrowserPrivacyDeletion::kErrorDomain, BrowserPrivacyDeletion::kBrowserNotClosed,
@@ -902,8 +909,11 @@ private:
     }
 
     void checkProfile(const DeletionGroup& group) const {
-        if (BrowserProfileGuard::profileInUse(environment_, group.browser, group.dataRoot, group.path)) {
-            throw privacyBrowserInUse(group.browser);
+        switch (BrowserProfileGuard::profileUse(environment_, group.browser, group.dataRoot, group.path)) {
+            case BrowserProfileGuard::ProfileUse::free: return;
+            case BrowserProfileGuard::ProfileUse::inUse: throw privacyBrowserInUse(group.browser);
+            // A lock that could not be looked at: nothing is changed on a guess.
+            case BrowserProfileGuard::ProfileUse::notKnown: throw privacyProfileUseNotKnown(group.browser);
         }
     }
 

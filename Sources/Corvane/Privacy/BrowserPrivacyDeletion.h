@@ -127,7 +127,7 @@ struct BrowserPrivacyRemovalOutcome {
 class BrowserPrivacyDeletion {
 public:
     static constexpr const char* kErrorDomain = "Corvane.BrowserPrivacy";
-    static constexpr int kRecordRefused = 1;         // outside the roots, through a link, a NUL in its key
+    static constexpr int kRecordRefused = 1;         // outside the roots, through a link, a NUL in its key, a lock not known
     static constexpr int kLoginStoreUnreadable = 2;  // logins.json cannot be read or has no "logins" array
     static constexpr int kBrowserInUse = 3;          // the browser holds the profile
     static constexpr int kRecordChanged = 4;         // its file is no longer the one that was read

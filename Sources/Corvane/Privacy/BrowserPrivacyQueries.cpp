@@ -470,6 +470,7 @@ std::optional<BrowserUnreadFile> BrowserQueryBatch::leftOut(std::size_t index) c
         unread.problem = query.failure->problem;
         unread.roomNeeded = query.failure->roomNeeded;
         unread.roomFree = query.failure->roomFree;
+        unread.errnoValue = query.failure->errnoValue;
         return unread;
     }
     if (!query.answered) {
@@ -483,6 +484,7 @@ std::optional<BrowserUnreadFile> BrowserQueryBatch::leftOut(std::size_t index) c
     unread.withoutLog = true;
     unread.roomNeeded = query.failure->roomNeeded;
     unread.roomFree = query.failure->roomFree;
+    unread.errnoValue = query.failure->errnoValue;
     return unread;
 }
 
@@ -678,9 +680,20 @@ void BrowserPrivacyQueries::addBrowserTotal(const BrowserPrivacyEnvironment& env
                                             const std::string& path, bool sensitive,
                                             std::vector<BrowserPrivacyRecord> records, BrowserPrivacyTotals& totals,
                                             std::optional<BrowserUnreadFile> unread) {
-    if (!fileExists(environment, path)) {
-        // Found by its reading but not reachable now (a folder on its way not searchable): still
-        // named, with no rows and no size.
+    const Presence there = presence(environment, path);
+    std::optional<std::int64_t> measured;
+    if (there.isThere()) {
+        measured = fileSize(environment, path);
+        // There a moment ago but not looked at now: its size is not known, and that is said.
+        if (!measured && !unread) unread = notKnownFile(path, presence(environment, path));
+    } else if (there.isUnknown() && !unread) {
+        // Whether it is there could not be told (a folder on its way not searchable, a link
+        // loop): named with the reason, never taken for a file that is not there.
+        unread = notKnownFile(path, there);
+    }
+    if (!measured) {
+        // Not there, or not reachable now: named when its reading left it out, with no rows and
+        // no size; nothing at all when it is simply not there.
         if (!unread) return;
         const auto [found, inserted] = totals.try_emplace(category);
         if (inserted) {
@@ -690,7 +703,7 @@ void BrowserPrivacyQueries::addBrowserTotal(const BrowserPrivacyEnvironment& env
         found->second.unread.push_back(std::move(*unread));
         return;
     }
-    const std::int64_t size = fileSize(environment, path);
+    const std::int64_t size = *measured;
     int count = 0;
     for (const auto& record : records) count = addedCount(count, record.itemCount);
     const auto [found, inserted] = totals.try_emplace(category);
@@ -726,6 +739,16 @@ const std::vector<std::string>& BrowserPrivacyQueries::categories(BrowserPrivacy
     return gecko;
 }
 
+std::optional<BrowserNotReadReason> BrowserPrivacyQueries::notReadByCorvane(BrowserPrivacyBrowser browser,
+                                                                           std::string_view category) {
+    using namespace BrowserPrivacyCategory;
+    if (browser != BrowserPrivacyBrowser::safari) return std::nullopt;
+    if (category == kLocalStorage) return BrowserNotReadReason::safariLocalStorage;
+    if (category == kCookies) return BrowserNotReadReason::safariCookies;
+    if (category == kFormData) return BrowserNotReadReason::safariFormValues;
+    return std::nullopt;
+}
+
 bool BrowserPrivacyQueries::isSensitiveByDefault(std::string_view category) {
     using namespace BrowserPrivacyCategory;
     return category == kSessions || category == kPasswords || category == kFormData;
@@ -739,7 +762,13 @@ std::vector<BrowserPrivacyItem> BrowserPrivacyQueries::makeBrowserItems(BrowserP
         BrowserPrivacyItem item;
         item.browser = browser;
         item.category = category;
-        if (const auto found = totals.find(category); found != totals.end()) {
+        if (const auto reason = notReadByCorvane(browser, category)) {
+            // Nothing of Corvane reads it: not known, and why, whatever a total says.
+            item.path = root;
+            item.isSensitive = isSensitiveByDefault(category);
+            item.state = BrowserCategoryState::notReadByCorvane;
+            item.notReadReason = reason;
+        } else if (const auto found = totals.find(category); found != totals.end()) {
             item.itemCount = found->second.count;
             item.path = found->second.path;
             item.size = found->second.size;
@@ -773,22 +802,31 @@ BrowserPrivacyReading BrowserPrivacyQueries::makeBrowserReading(BrowserPrivacyBr
 
 // ---- Files inside the Mac root ----
 
-bool BrowserPrivacyQueries::fileExists(const BrowserPrivacyEnvironment& environment, const std::string& path) {
+Presence BrowserPrivacyQueries::presence(const BrowserPrivacyEnvironment& environment, const std::string& path) {
     try {
         (void)inroot::open(environment.root, path, O_PATH);
-        return true;
+        return Presence::there();
+    } catch (const fsx::SystemError& error) {
+        return Presence::ofFailure(error.errnoValue());
     } catch (const Error&) {
-        return false;
+        return Presence::notKnown(EIO);
     }
 }
 
-std::int64_t BrowserPrivacyQueries::fileSize(const BrowserPrivacyEnvironment& environment, const std::string& path) {
+BrowserUnreadFile BrowserPrivacyQueries::notKnownFile(const std::string& path, const Presence& presence) {
+    BrowserUnreadFile file{path, BrowserReadProblem::notKnown, false, 0, 0};
+    file.errnoValue = presence.isUnknown() ? presence.errnoValue() : EIO;
+    return file;
+}
+
+std::optional<std::int64_t> BrowserPrivacyQueries::fileSize(const BrowserPrivacyEnvironment& environment,
+                                                            const std::string& path) {
     try {
         const fsx::FD fd = inroot::open(environment.root, path, O_PATH);
         const fsx::Stat st = fsx::statDescriptor(fd.get());
         return st.isRegular() ? st.size : 0;
     } catch (const Error&) {
-        return 0;
+        return std::nullopt;
     }
 }
 

@@ -24,6 +24,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Privacy/BrowserDatabaseShell.h"
 #include "Corvane/Privacy/BrowserDatabaseSnapshot.h"
+#include "Corvane/Shared/Presence.h"
 #include "Corvane/Shared/PrivacyRecords.h"
 #include "Corvane/Shared/RemovalAnchor.h"
 
@@ -185,7 +186,8 @@ public:
 
     // Adds `records` and the size of the file at `path` to the category's total, and `unread`
     // (the file left out, or read without its log) to its unread files; nothing (the records
-    // dropped) when no file exists there.
+    // dropped) when no file is there (ENOENT, ENOTDIR). A file whose presence or size could not
+    // be told is named as not read (notKnown, with the errno) when `unread` names nothing.
     static void addBrowserTotal(const BrowserPrivacyEnvironment& environment, const std::string& category,
                                 const std::string& path, bool sensitive, std::vector<BrowserPrivacyRecord> records,
                                 BrowserPrivacyTotals& totals, std::optional<BrowserUnreadFile> unread = std::nullopt);
@@ -194,18 +196,29 @@ public:
     static BrowserPrivacyReading makeBrowserReading(BrowserPrivacyBrowser browser, const std::string& root,
                                                     BrowserPrivacyTotals totals, bool readAny);
     // One item per category of the browser, in its fixed order; a category without totals has
-    // count 0, size 0, the data folder `root` as path and its default sensitivity.
+    // count 0, size 0, the data folder `root` as path and its default sensitivity. A category no
+    // reader of Corvane fills (notReadByCorvane) is marked so, with why: never a read zero.
     static std::vector<BrowserPrivacyItem> makeBrowserItems(BrowserPrivacyBrowser browser, const std::string& root,
                                                             BrowserPrivacyTotals totals);
     static const std::vector<std::string>& categories(BrowserPrivacyBrowser browser);
+    // Why no reader of Corvane fills `category` of `browser`; nothing for a category it reads.
+    static std::optional<BrowserNotReadReason> notReadByCorvane(BrowserPrivacyBrowser browser, std::string_view category);
     // Session panels, saved passwords and form entries.
     static bool isSensitiveByDefault(std::string_view category);
 
     // ---- Files inside the Mac root (links followed there) ----
-    static bool fileExists(const BrowserPrivacyEnvironment& environment, const std::string& path);
-    // The size of the file at `path`; 0 when it cannot be read.
-    static std::int64_t fileSize(const BrowserPrivacyEnvironment& environment, const std::string& path);
-    // The whole file; nothing when it cannot be read or is larger than `maximumBytes`.
+    // Whether something is at `path`, its links followed: there; not there (ENOENT, ENOTDIR: a
+    // link that leads nowhere too); or not known, with the errno that stopped the walk (EACCES
+    // on a folder on the way, ELOOP, EIO …), which a reader reports as not read, never as absent.
+    static Presence presence(const BrowserPrivacyEnvironment& environment, const std::string& path);
+    // The file at `path` named as not read because whether it is there is not known (`presence`
+    // unknown): problem notKnown with the errno.
+    static BrowserUnreadFile notKnownFile(const std::string& path, const Presence& presence);
+    // The size of the file at `path` (0 for what is not a regular file); nothing when it cannot
+    // be looked at.
+    static std::optional<std::int64_t> fileSize(const BrowserPrivacyEnvironment& environment, const std::string& path);
+    // The whole file; nothing when it cannot be read or is larger than `maximumBytes` (whether
+    // it is there, and why it was not read, are `presence` and `accessProblem`).
     static std::optional<std::string> readFile(const BrowserPrivacyEnvironment& environment, const std::string& path,
                                                std::size_t maximumBytes);
     // Why the file (or the folder, when `folder`) at `path`, which is there, could not be read:

@@ -37,14 +37,16 @@ std::string iniTrimmed(std::string_view text) {
 // a file where a folder belongs) holds nothing. A link loop, or a folder on the way that cannot
 // be searched, hides what is there: it is named when it cannot be read, never taken for nothing.
 bool somethingAt(const BrowserPrivacyEnvironment& environment, const std::string& path) {
-    try {
-        (void)inroot::open(environment.root, path, O_PATH);
-        return true;
-    } catch (const fsx::SystemError& error) {
-        return error.errnoValue() != ENOENT && error.errnoValue() != ENOTDIR;
-    } catch (const Error&) {
-        return true;
-    }
+    return !BrowserPrivacyQueries::presence(environment, path).isNotThere();
+}
+
+// Why `path`, which may hold something, was not read: what opening it says (a link there that
+// loops is no folder or file of its own); or, when the way to it could not be walked, that whether
+// it is there is not known, and the errno.
+BrowserUnreadFile leftOutFile(const BrowserPrivacyEnvironment& environment, const std::string& path, bool folder) {
+    const Presence presence = inroot::presence(environment.root, path);
+    if (presence.isUnknown()) return BrowserPrivacyQueries::notKnownFile(path, presence);
+    return {path, BrowserPrivacyQueries::accessProblem(environment, path, folder), false, 0, 0};
 }
 
 bool liesInsideFolder(const std::string& path, const std::string& folder) {
@@ -75,9 +77,19 @@ std::string BrowserPrivacySources::partlyReadStatus(int unreadCount) {
                                   " file non sono stati letti per intero.";
 }
 
+std::string BrowserPrivacySources::categoriesNotReadStatus(int categoryCount) {
+    return categoryCount == 1 ? std::string("Letto in parte: 1 categoria non è letta da Corvane.")
+                              : "Letto in parte: " + std::to_string(categoryCount) +
+                                    " categorie non sono lette da Corvane.";
+}
+
 BrowserPrivacyScanState BrowserPrivacySources::readingState(bool hasProfiles, const std::vector<BrowserUnreadFile>& unread,
-                                                            bool readAny) {
-    if (unread.empty()) return hasProfiles ? BrowserPrivacyScanState::ready : BrowserPrivacyScanState::profileMissing;
+                                                            bool readAny, bool categoriesNotRead) {
+    if (unread.empty()) {
+        if (!hasProfiles) return BrowserPrivacyScanState::profileMissing;
+        // Everything it reads was read; what it does not read keeps it from being read whole.
+        return categoriesNotRead ? BrowserPrivacyScanState::partlyRead : BrowserPrivacyScanState::ready;
+    }
     return readAny ? BrowserPrivacyScanState::partlyRead : BrowserPrivacyScanState::notRead;
 }
 
@@ -193,7 +205,11 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
     for (const BrowserDataLocation& location : locations(environment)) {
         bool present = false;
         for (const auto& folder : location.dataFolders) present = present || somethingAt(environment, folder);
-        for (const auto& application : location.applicationPaths) present = present || Q::fileExists(environment, application);
+        // An application whose presence is not known adds nothing: the data folders, which are
+        // what is read, answered for themselves above.
+        for (const auto& application : location.applicationPaths) {
+            present = present || Q::presence(environment, application).isThere();
+        }
         if (!present) continue;
 
         BrowserPrivacySource source;
@@ -221,9 +237,7 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
             if (resolved && !seen.insert(*resolved).second) continue;
             const auto entries = Q::listFolder(environment, dataFolder, false);
             if (!entries) {
-                if (somethingAt(environment, dataFolder)) {
-                    leftOut.push_back({dataFolder, Q::accessProblem(environment, dataFolder, true), false, 0, 0});
-                }
+                if (somethingAt(environment, dataFolder)) leftOut.push_back(leftOutFile(environment, dataFolder, true));
                 continue;
             }
             listed = true;
@@ -239,7 +253,9 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
             // one that is there and was refused or failed for another reason is not read, and
             // each is named with its reason.
             const bool otherReason = !leftOut.empty() && std::none_of(leftOut.begin(), leftOut.end(), [](const auto& file) {
-                return file.problem == BrowserReadProblem::denied;
+                const bool notSearchable = file.problem == BrowserReadProblem::notKnown &&
+                                           (file.errnoValue == EACCES || file.errnoValue == EPERM);
+                return file.problem == BrowserReadProblem::denied || notSearchable;
             });
             source.state = otherReason ? BrowserPrivacyScanState::notRead : BrowserPrivacyScanState::accessRequired;
             source.statusDetail = otherReason ? kNotRead : kAccessRequired;
@@ -270,13 +286,17 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
                 source.unread.push_back(std::move(file));
             }
         }
-        source.state = readingState(!profiles.empty(), source.unread, reading.readAny);
+        const auto categoriesNotRead = static_cast<int>(std::count_if(
+            source.items.begin(), source.items.end(), [](const BrowserPrivacyItem& item) { return !item.isRead(); }));
+        source.state = readingState(!profiles.empty(), source.unread, reading.readAny, categoriesNotRead > 0);
         switch (source.state) {
             case BrowserPrivacyScanState::ready:
                 source.statusDetail = readyStatus(static_cast<int>(profiles.size()));
                 break;
             case BrowserPrivacyScanState::partlyRead:
-                source.statusDetail = partlyReadStatus(static_cast<int>(source.unread.size()));
+                // Files left out are told first; else the categories Corvane does not read.
+                source.statusDetail = source.unread.empty() ? categoriesNotReadStatus(categoriesNotRead)
+                                                            : partlyReadStatus(static_cast<int>(source.unread.size()));
                 break;
             case BrowserPrivacyScanState::notRead:
                 source.statusDetail = kNotRead;
@@ -304,7 +324,7 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
     // nothing in it.
     const auto unlisted = [&](const std::string& profile) {
         if (Q::listFolder(environment, profile, true)) return false;
-        if (leftOut != nullptr) leftOut->push_back({profile, Q::accessProblem(environment, profile, true), false, 0, 0});
+        if (leftOut != nullptr) leftOut->push_back(leftOutFile(environment, profile, true));
         return true;
     };
     std::vector<std::string> profiles;
@@ -320,7 +340,7 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
             const std::string localState = inFolder("Local State");
             if (leftOut != nullptr && !candidates.empty() && somethingAt(environment, localState) &&
                 !Q::readFile(environment, localState, kBrowserFileReadLimit)) {
-                leftOut->push_back({localState, Q::accessProblem(environment, localState, false), false, 0, 0});
+                leftOut->push_back(leftOutFile(environment, localState, false));
             }
             profiles = ChromiumPrivacyReader::chromiumActiveProfiles(environment, dataFolder, candidates);
             std::erase_if(profiles, unlisted);
@@ -338,7 +358,7 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
             if (!ini) {
                 // Absent: no profile. There but unreadable: its profiles are not known, which is said.
                 if (leftOut != nullptr && somethingAt(environment, iniPath)) {
-                    leftOut->push_back({iniPath, Q::accessProblem(environment, iniPath, false), false, 0, 0});
+                    leftOut->push_back(leftOutFile(environment, iniPath, false));
                 }
                 return profiles;
             }
@@ -346,7 +366,7 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
                 if (Q::listFolder(environment, profile, true)) {
                     profiles.push_back(std::move(profile));
                 } else if (leftOut != nullptr && somethingAt(environment, profile)) {
-                    leftOut->push_back({profile, Q::accessProblem(environment, profile, true), false, 0, 0});
+                    leftOut->push_back(leftOutFile(environment, profile, true));
                 }
             }
             return profiles;

@@ -56,10 +56,13 @@ public:
     static std::string readyStatus(int profileCount);
     // "Letto in parte: N file non … letti per intero."
     static std::string partlyReadStatus(int unreadCount);
-    // ready when nothing was left out (profileMissing without profiles), partlyRead when some
-    // file was read, otherwise notRead.
+    // "Letto in parte: 1 categoria non è letta da Corvane." / "… N categorie non sono lette …".
+    static std::string categoriesNotReadStatus(int categoryCount);
+    // ready when nothing was left out and Corvane reads every category (profileMissing without
+    // profiles); partlyRead when some file was read, or nothing was left out but some category
+    // is not read by Corvane (`categoriesNotRead`); otherwise notRead.
     static BrowserPrivacyScanState readingState(bool hasProfiles, const std::vector<BrowserUnreadFile>& unread,
-                                                bool readAny);
+                                                bool readAny, bool categoriesNotRead = false);
     // The profile folders profiles.ini names (Path, relative to `dataFolder` unless IsRelative=0),
     // in file order: a relative one kept only when it lies inside `dataFolder`, an absolute one
     // wherever it is (Firefox uses it there).

@@ -67,35 +67,38 @@ fsx::FD guardOpenFolder(const BrowserPrivacyEnvironment& environment, const std:
     return current;
 }
 
-std::optional<std::string> lockLinkTarget(int dirfd, const char* name) {
+using ProfileUse = BrowserProfileGuard::ProfileUse;
+
+// A lock link that names a live process: in use; none there, or no link: free; one that could
+// not be read: not known.
+ProfileUse lockLinkUse(int dirfd, const char* name) {
     char buffer[PATH_MAX];
     const ssize_t length = ::readlinkat(dirfd, name, buffer, sizeof buffer);
-    if (length <= 0) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(length));
-}
-
-bool linkNamesLiveProcess(int dirfd, const char* name) {
-    const auto target = lockLinkTarget(dirfd, name);
-    if (!target) return false;
-    const auto owner = BrowserProfileGuard::lockOwner(*target);
-    return owner && BrowserProfileGuard::processIsAlive(*owner);
+    if (length < 0) {
+        if (errno == EINVAL) return ProfileUse::free;  // there, but no link: no process named
+        return Presence::ofFailure(errno).isNotThere() ? ProfileUse::free : ProfileUse::notKnown;
+    }
+    if (length == 0) return ProfileUse::free;
+    const auto owner = BrowserProfileGuard::lockOwner(std::string_view(buffer, static_cast<std::size_t>(length)));
+    return owner && BrowserProfileGuard::processIsAlive(*owner) ? ProfileUse::inUse : ProfileUse::free;
 }
 
 // Another process holds a lock on the file: an fcntl lock (asked without taking one) or a flock.
-bool lockFileIsHeld(int dirfd, const char* name) {
+// None there: free; one that could not be opened or asked: not known.
+ProfileUse lockFileUse(int dirfd, const char* name) {
     fsx::FD fd;
     try {
         fd = fsx::openRegularAt(dirfd, name, O_RDONLY);  // a FIFO or device there is never opened
-    } catch (const fsx::SystemError&) {
-        return false;
+    } catch (const fsx::SystemError& error) {
+        return Presence::ofFailure(error.errnoValue()).isNotThere() ? ProfileUse::free : ProfileUse::notKnown;
     }
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
-    if (::fcntl(fd.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
-    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+    if (::fcntl(fd.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return ProfileUse::inUse;
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK ? ProfileUse::inUse : ProfileUse::notKnown;
     ::flock(fd.get(), LOCK_UN);
-    return false;
+    return ProfileUse::free;
 }
 
 }  // namespace
@@ -159,14 +162,15 @@ bool BrowserProfileGuard::processIsAlive(long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-bool BrowserProfileGuard::profileInUse(const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser,
-                                       const std::string& dataRoot, const std::string& path) {
+BrowserProfileGuard::ProfileUse BrowserProfileGuard::profileUse(const BrowserPrivacyEnvironment& environment,
+                                                                 BrowserPrivacyBrowser browser,
+                                                                 const std::string& dataRoot, const std::string& path) {
     try {
         switch (browser) {
-            case BrowserPrivacyBrowser::safari: return false;
+            case BrowserPrivacyBrowser::safari: return ProfileUse::free;
             case BrowserPrivacyBrowser::chrome: {
                 const fsx::FD root = guardOpenFolder(environment, dataRoot);
-                return linkNamesLiveProcess(root.get(), "SingletonLock");
+                return lockLinkUse(root.get(), "SingletonLock");
             }
             case BrowserPrivacyBrowser::firefox:
             case BrowserPrivacyBrowser::zen: {
@@ -174,13 +178,18 @@ bool BrowserProfileGuard::profileInUse(const BrowserPrivacyEnvironment& environm
                 const std::string rest = P::standardizedPath(path).substr(root.size() + 1);
                 const std::string profile = P::appendingPathComponent(root, rest.substr(0, rest.find('/')));
                 const fsx::FD folder = guardOpenFolder(environment, profile);
-                return lockFileIsHeld(folder.get(), ".parentlock") || linkNamesLiveProcess(folder.get(), "lock");
+                const ProfileUse parentLock = lockFileUse(folder.get(), ".parentlock");
+                if (parentLock == ProfileUse::inUse) return parentLock;
+                const ProfileUse link = lockLinkUse(folder.get(), "lock");
+                return link == ProfileUse::free ? parentLock : link;
             }
         }
-    } catch (const fsx::SystemError&) {
-        // A profile that cannot be reached is refused by the file check, not here.
+    } catch (const fsx::SystemError& error) {
+        // A profile that is not there is refused by the file check; one that cannot be reached
+        // leaves its lock not known.
+        return Presence::ofFailure(error.errnoValue()).isNotThere() ? ProfileUse::free : ProfileUse::notKnown;
     }
-    return false;
+    return ProfileUse::free;
 }
 
 }  // namespace corvane

@@ -14,6 +14,7 @@
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Privacy/BrowserPrivacyQueries.h"
+#include "Corvane/Shared/Presence.h"
 
 namespace corvane {
 
@@ -38,9 +39,12 @@ public:
 
     // Whether the browser that owns `path` has its profile open: for Chrome, the data root
     // `dataRoot` holds a SingletonLock naming a live process; for Firefox and Zen, the profile
-    // folder (the first folder below `dataRoot` on the way to `path`) is locked. Safari: false.
-    static bool profileInUse(const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser,
-                             const std::string& dataRoot, const std::string& path);
+    // folder (the first folder below `dataRoot` on the way to `path`) is locked. Safari: free.
+    // notKnown when a lock that may be there could not be looked at (a folder or lock file that
+    // cannot be opened or asked for other reasons than not being there): a removal refuses then.
+    enum class ProfileUse { free, inUse, notKnown };
+    static ProfileUse profileUse(const BrowserPrivacyEnvironment& environment, BrowserPrivacyBrowser browser,
+                                 const std::string& dataRoot, const std::string& path);
 
     // The process a lock link names: the digits after the last "-" (Chrome, "host-1234") or the
     // last "+" (Firefox, "127.0.1.1:+1234"); nothing when there are none.

@@ -1,5 +1,7 @@
 #include "Corvane/Privacy/BrowserUnreadText.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace corvane::BrowserUnreadText {
@@ -15,8 +17,22 @@ const char* reasonKey(BrowserReadProblem problem) {
         case BrowserReadProblem::layerMissing: return "manca il componente di Corvane che ne protegge la lettura";
         case BrowserReadProblem::timedOut: return "la lettura ha superato il tempo concesso";
         case BrowserReadProblem::malformed: return "non è nel formato che il browser scrive";
+        case BrowserReadProblem::notKnown: return "non si è potuto sapere se c’è";
     }
     return "SQLite non è riuscito a leggerlo";
+}
+
+const char* notReadKey(BrowserNotReadReason reason) {
+    switch (reason) {
+        case BrowserNotReadReason::safariLocalStorage:
+            return "Corvane non legge l’archivio locale di Safari: i siti lo tengono in database propri, uno per sito.";
+        case BrowserNotReadReason::safariCookies:
+            return "Corvane non legge i cookie di Safari: Safari li tiene in Cookies.binarycookies, un formato binario "
+                   "suo.";
+        case BrowserNotReadReason::safariFormValues:
+            return "Corvane non legge il riempimento automatico di Safari: Safari lo tiene cifrato.";
+    }
+    return "Corvane non legge i cookie di Safari: Safari li tiene in Cookies.binarycookies, un formato binario suo.";
 }
 
 namespace {
@@ -25,9 +41,31 @@ bool hasRoomFigures(const BrowserUnreadFile& file) {
     return file.problem == BrowserReadProblem::noRoom && file.roomNeeded > 0;
 }
 
+// A lookup that could not tell whether the file is there: the errnos a user can act on have words
+// of their own; any other is named by its symbol (EIO), which reads the same in every language.
+const char* notKnownKey(int errnoValue) {
+    switch (errnoValue) {
+        case EACCES:
+        case EPERM: return "non si è potuto sapere se c’è: il sistema non consente di cercare nella cartella che lo contiene";
+        case ELOOP: return "non si è potuto sapere se c’è: i collegamenti sul suo percorso non finiscono mai";
+        case EXDEV: return "non si è potuto sapere se c’è: un collegamento sul suo percorso porta fuori da dove Corvane legge";
+        default: return nullptr;
+    }
+}
+
+std::string errnoName(int errnoValue) {
+    const char* name = ::strerrorname_np(errnoValue);
+    return name != nullptr ? std::string(name) : std::to_string(errnoValue);
+}
+
 }  // namespace
 
 LocalizedText reason(const BrowserUnreadFile& file) {
+    if (file.problem == BrowserReadProblem::notKnown) {
+        if (const char* key = notKnownKey(file.errnoValue)) return LocalizedText::of(key);
+        return LocalizedText::of("non si è potuto sapere se c’è (errore di sistema {0})",
+                                 {LocalizedValue::verbatim(errnoName(file.errnoValue))});
+    }
     if (hasRoomFigures(file)) {
         return LocalizedText::of("il disco della cartella temporanea non ha spazio per copiarlo (liberi {0}, ne servono {1})",
                                  {LocalizedValue::bytes(file.roomFree), LocalizedValue::bytes(file.roomNeeded)});
@@ -46,9 +84,20 @@ LocalizedText text(const BrowserUnreadFile& file) {
                                  {LocalizedValue::verbatim(name), LocalizedValue::bytes(file.roomFree),
                                   LocalizedValue::bytes(file.roomNeeded)});
     }
+    const char* key = reasonKey(file.problem);
+    if (file.problem == BrowserReadProblem::notKnown) {
+        key = notKnownKey(file.errnoValue);
+        if (key == nullptr) {
+            return LocalizedText::of(file.withoutLog ? "{0}: letto senza le ultime modifiche, perché non si è potuto "
+                                                       "sapere se c’è il suo registro (errore di sistema {1})."
+                                                     : "{0}: non letto, perché non si è potuto sapere se c’è (errore "
+                                                       "di sistema {1}).",
+                                     {LocalizedValue::verbatim(name), LocalizedValue::verbatim(errnoName(file.errnoValue))});
+        }
+    }
     return LocalizedText::of(file.withoutLog ? "{0}: letto senza le ultime modifiche, perché {1}."
                                              : "{0}: non letto, perché {1}.",
-                             {LocalizedValue::verbatim(name), LocalizedValue::key(reasonKey(file.problem))});
+                             {LocalizedValue::verbatim(name), LocalizedValue::key(key)});
 }
 
 }  // namespace corvane::BrowserUnreadText

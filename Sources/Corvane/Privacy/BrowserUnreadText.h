@@ -10,12 +10,15 @@
 namespace corvane::BrowserUnreadText {
 
 // The reason alone, as a catalogue key ("il sistema non ne consente la lettura"); a lack of room
-// without its figures.
+// without its figures, a lookup that could not tell without its errno.
 const char* reasonKey(BrowserReadProblem problem);
 // The reason with its figures where it has them (the room free and needed).
 LocalizedText reason(const BrowserUnreadFile& file);
 // "<name>: non letto, perché <reason>." or, read without its log, "<name>: letto senza le
 // ultime modifiche, perché <reason>."; the name is the path's last component.
 LocalizedText text(const BrowserUnreadFile& file);
+
+// Why Corvane does not read a category: one sentence, a catalogue key.
+const char* notReadKey(BrowserNotReadReason reason);
 
 }  // namespace corvane::BrowserUnreadText

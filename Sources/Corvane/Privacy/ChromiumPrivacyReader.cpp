@@ -94,7 +94,10 @@ BrowserPrivacyReading ChromiumPrivacyReader::chromiumPrivacyItems(const BrowserP
         const auto file = [&](std::string_view relative) { return P::appendingPathComponent(profile, relative); };
         ProfileFiles profileFiles;
         profileFiles.cookies = file("Network/Cookies");
-        if (!Q::fileExists(environment, profileFiles.cookies)) profileFiles.cookies = file("Cookies");
+        // The older place only when the newer is not there: a "Network" folder that cannot be
+        // searched leaves the cookies not known (the batch names them, with why), never read
+        // from a file Chrome may no longer write.
+        if (Q::presence(environment, profileFiles.cookies).isNotThere()) profileFiles.cookies = file("Cookies");
         profileFiles.history = file("History");
         profileFiles.logins = file("Login Data");
         profileFiles.webData = file("Web Data");
@@ -151,10 +154,14 @@ BrowserPrivacyReading ChromiumPrivacyReader::chromiumPrivacyItems(const BrowserP
         const std::string sessions = file("Sessions");
         const auto entries = Q::listFolder(environment, sessions, true);
         if (!entries) {
-            // There but not listed: its sessions are not read, which is not "no sessions".
-            if (Q::fileExists(environment, sessions)) {
+            // There but not listed, or not known to be there: its sessions are not read, which is
+            // not "no sessions".
+            const Presence presence = Q::presence(environment, sessions);
+            if (presence.isThere()) {
                 Q::addBrowserTotal(environment, kSessions, sessions, true, {}, totals,
-                                   BrowserUnreadFile{sessions, BrowserReadProblem::failed, false, 0, 0});
+                                   BrowserUnreadFile{sessions, Q::accessProblem(environment, sessions, true), false, 0, 0});
+            } else if (presence.isUnknown()) {
+                Q::addBrowserTotal(environment, kSessions, sessions, true, {}, totals, Q::notKnownFile(sessions, presence));
             }
             continue;
         }

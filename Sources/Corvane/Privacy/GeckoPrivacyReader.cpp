@@ -183,10 +183,12 @@ BrowserPrivacyReading GeckoPrivacyReader::geckoPrivacyItems(const BrowserPrivacy
                                  });
                 Q::addBrowserTotal(environment, kPasswords, logins, true, std::move(records), totals);
             }
-        } else if (Q::fileExists(environment, logins)) {
+        } else if (const Presence presence = Q::presence(environment, logins); presence.isThere()) {
             // There but not read (not a regular file, or past the limit): named, not taken as none.
             Q::addBrowserTotal(environment, kPasswords, logins, true, {}, totals,
-                               BrowserUnreadFile{logins, BrowserReadProblem::failed, false, 0, 0});
+                               BrowserUnreadFile{logins, Q::accessProblem(environment, logins, false), false, 0, 0});
+        } else if (presence.isUnknown()) {
+            Q::addBrowserTotal(environment, kPasswords, logins, true, {}, totals, Q::notKnownFile(logins, presence));
         }
 
         const std::string forms = file("formhistory.sqlite");
@@ -204,7 +206,14 @@ BrowserPrivacyReading GeckoPrivacyReader::geckoPrivacyItems(const BrowserPrivacy
         };
         for (const auto& [relative, title] : sessions) {
             const std::string path = file(relative);
-            if (!Q::fileExists(environment, path)) continue;
+            const Presence presence = Q::presence(environment, path);
+            if (presence.isNotThere()) continue;
+            if (presence.isUnknown()) {
+                // A "sessionstore-backups" folder that cannot be searched hides what it holds:
+                // named with why, never taken for no session.
+                Q::addBrowserTotal(environment, kSessions, path, true, {}, totals, Q::notKnownFile(path, presence));
+                continue;
+            }
             const auto tabs = firefoxSessionTabCount(environment, path);
             if (const auto* problem = std::get_if<BrowserReadProblem>(&tabs)) {
                 // Not read or not decoded: named, never shown as a session without tabs.

@@ -34,7 +34,8 @@ BrowserPrivacyReading SafariPrivacyReader::safariPrivacyItems(const BrowserPriva
     bool readAny = false;
 
     const std::string history = P::appendingPathComponent(root, "History.db");
-    if (Q::fileExists(environment, history)) {
+    // Not known whether it is there: the batch names it as not read, with why.
+    if (!Q::presence(environment, history).isNotThere()) {
         BrowserQueryBatch batch(environment);
         const std::size_t query = batch.add(history, {kHistoryQuery});
         batch.run();
@@ -53,10 +54,16 @@ BrowserPrivacyReading SafariPrivacyReader::safariPrivacyItems(const BrowserPriva
     };
     for (const auto& [name, category] : lists) {
         const std::string path = P::appendingPathComponent(root, name);
-        if (!Q::fileExists(environment, path)) continue;
+        const bool sensitive = std::string_view(category).find("sessione") != std::string_view::npos;
+        const Presence presence = Q::presence(environment, path);
+        if (presence.isNotThere()) continue;
+        if (presence.isUnknown()) {
+            // Whether it is there could not be told: named with why, never taken for no list.
+            Q::addBrowserTotal(environment, category, path, sensitive, {}, totals, Q::notKnownFile(path, presence));
+            continue;
+        }
         const auto bytes = Q::readFile(environment, path, kBrowserFileReadLimit);
         const auto count = bytes ? propertyListEntryCount(*bytes) : std::nullopt;
-        const bool sensitive = std::string_view(category).find("sessione") != std::string_view::npos;
         if (!count) {
             // Not read, or no property list: named, never counted as one entry.
             const BrowserReadProblem problem =

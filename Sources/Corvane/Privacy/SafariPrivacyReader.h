@@ -2,7 +2,8 @@
 // Safari's local traces in its data folder: the visited sites of History.db, and the entry
 // counts of the downloads list and the last session (property lists). Its cookies file is a
 // binary format of its own that is never read: "Cookie", like "Archivio locale HTML5" and
-// "Riempimento automatico", stays at zero. Six rows. Reads only; never throws. Any thread.
+// "Riempimento automatico", is a row marked as not read by Corvane, with why (never a zero that
+// was read). Six rows. Reads only; never throws. Any thread.
 
 #include <optional>
 #include <string>

@@ -13,9 +13,13 @@ namespace {
 constexpr std::array<std::string_view, 4> kBrowserNames{"safari", "chrome", "firefox", "zen"};
 constexpr std::array<std::string_view, 5> kScanStateNames{"ready", "accessRequired", "profileMissing", "partlyRead",
                                                           "notRead"};
-constexpr std::array<std::string_view, 9> kReadProblemNames{"noRoom",       "limit",    "refused",
-                                                            "denied",       "failed",   "stopped",
-                                                            "layerMissing", "timedOut", "malformed"};
+constexpr std::array<std::string_view, 10> kReadProblemNames{"noRoom",       "limit",    "refused",
+                                                             "denied",       "failed",   "stopped",
+                                                             "layerMissing", "timedOut", "malformed",
+                                                             "notKnown"};
+constexpr std::array<std::string_view, 2> kCategoryStateNames{"read", "notReadByCorvane"};
+constexpr std::array<std::string_view, 3> kNotReadReasonNames{"safariLocalStorage", "safariCookies",
+                                                              "safariFormValues"};
 constexpr std::array<std::string_view, 7> kRecordKindNames{"cookieHost",     "historyHost", "downloadHost",
                                                            "sessionFile",    "savedLoginHost",
                                                            "formField",      "searchTerm"};
@@ -75,6 +79,20 @@ std::optional<BrowserReadProblem> browserReadProblemFromString(std::string_view 
     return rawValues::fromRawValue<BrowserReadProblem>(kReadProblemNames, raw);
 }
 
+std::string_view toString(BrowserCategoryState state) noexcept {
+    return rawValues::rawValue(kCategoryStateNames, state);
+}
+std::optional<BrowserCategoryState> browserCategoryStateFromString(std::string_view raw) noexcept {
+    return rawValues::fromRawValue<BrowserCategoryState>(kCategoryStateNames, raw);
+}
+
+std::string_view toString(BrowserNotReadReason reason) noexcept {
+    return rawValues::rawValue(kNotReadReasonNames, reason);
+}
+std::optional<BrowserNotReadReason> browserNotReadReasonFromString(std::string_view raw) noexcept {
+    return rawValues::fromRawValue<BrowserNotReadReason>(kNotReadReasonNames, raw);
+}
+
 std::string_view toString(PrivacyReadProblem problem) noexcept {
     return rawValues::rawValue(kPrivacyReadProblemNames, problem);
 }
@@ -125,12 +143,27 @@ std::vector<BrowserPrivacyItem> ProtectionPrivacyReport::browserItems() const {
     return items;
 }
 
-std::int64_t ProtectionPrivacyReport::browserItemCount() const {
+bool BrowserPrivacySource::hasCategoriesNotRead() const {
+    return std::any_of(items.begin(), items.end(), [](const BrowserPrivacyItem& item) { return !item.isRead(); });
+}
+
+std::int64_t BrowserPrivacySource::readItemCount() const {
     std::int64_t total = 0;
-    for (const auto& source : browsers) {
-        for (const auto& item : source.items) total = saturatingAdd(total, item.itemCount);
+    for (const auto& item : items) {
+        if (item.isRead()) total = saturatingAdd(total, item.itemCount);
     }
     return total;
+}
+
+std::int64_t ProtectionPrivacyReport::browserItemCount() const {
+    std::int64_t total = 0;
+    for (const auto& source : browsers) total = saturatingAdd(total, source.readItemCount());
+    return total;
+}
+
+bool ProtectionPrivacyReport::browserCategoriesNotRead() const {
+    return std::any_of(browsers.begin(), browsers.end(),
+                       [](const BrowserPrivacySource& source) { return source.hasCategoriesNotRead(); });
 }
 
 std::int64_t ProtectionPrivacyReport::recentItemCount() const {

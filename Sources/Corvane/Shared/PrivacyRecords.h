@@ -42,8 +42,9 @@ inline constexpr auto kAllBrowserPrivacyBrowsers = rawValues::allCases<BrowserPr
 std::string_view toString(BrowserPrivacyBrowser browser) noexcept;
 std::optional<BrowserPrivacyBrowser> browserPrivacyBrowserFromString(std::string_view raw) noexcept;
 
-// ready: every file of the browser that exists was read; partlyRead: some were left out (`unread`
-// names them); notRead: every one was left out.
+// ready: every file of the browser that exists was read, and Corvane reads every category of it;
+// partlyRead: some files were left out (`unread` names them), or some categories are not read by
+// Corvane at all (their items say so); notRead: every file was left out.
 enum class BrowserPrivacyScanState { ready, accessRequired, profileMissing, partlyRead, notRead };
 std::string_view toString(BrowserPrivacyScanState state) noexcept;
 std::optional<BrowserPrivacyScanState> browserPrivacyScanStateFromString(std::string_view raw) noexcept;
@@ -91,8 +92,9 @@ enum class BrowserReadProblem {
     layerMissing,  // Corvane's SQLite layer is missing: its journal could not be read safely
     timedOut,      // its reading ran out of time
     malformed,     // read, but not in the format its browser writes
+    notKnown,      // whether it is there could not be told (`BrowserUnreadFile::errnoValue` says why)
 };
-inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 9>();
+inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 10>();
 std::string_view toString(BrowserReadProblem problem) noexcept;
 std::optional<BrowserReadProblem> browserReadProblemFromString(std::string_view raw) noexcept;
 
@@ -104,9 +106,26 @@ struct BrowserUnreadFile {
     bool withoutLog = false;       // the database itself was read
     std::int64_t roomNeeded = 0;   // noRoom: the free bytes its copy needs (0: not known)
     std::int64_t roomFree = 0;     // noRoom: the free bytes there were
+    int errnoValue = 0;            // notKnown: the errno that stopped the lookup
 
     bool operator==(const BrowserUnreadFile&) const = default;
 };
+
+// Whether Corvane reads a category of a browser at all. A category no reader fills is not a
+// category with nothing in it: its count and size are not known, and it says why.
+enum class BrowserCategoryState { read, notReadByCorvane };
+std::string_view toString(BrowserCategoryState state) noexcept;
+std::optional<BrowserCategoryState> browserCategoryStateFromString(std::string_view raw) noexcept;
+
+// Why Corvane does not read a category: the store that holds it is one no reader of Corvane reads.
+enum class BrowserNotReadReason {
+    safariLocalStorage,  // Safari's per-site storage databases
+    safariCookies,       // Safari's cookie file, a binary format of its own
+    safariFormValues,    // Safari's autofill values, kept encrypted
+};
+inline constexpr auto kAllBrowserNotReadReasons = rawValues::allCases<BrowserNotReadReason, 3>();
+std::string_view toString(BrowserNotReadReason reason) noexcept;
+std::optional<BrowserNotReadReason> browserNotReadReasonFromString(std::string_view raw) noexcept;
 
 // One category of a browser's local data.
 struct BrowserPrivacyItem {
@@ -119,7 +138,12 @@ struct BrowserPrivacyItem {
     std::vector<BrowserPrivacyRecord> records;  // mutable
     // The files of this category the reading left out or read without their log, in order.
     std::vector<BrowserUnreadFile> unread = {};
+    // notReadByCorvane: no reader fills this category (`notReadReason` says why); `itemCount` and
+    // `size` are then not known (kept at 0, never shown or summed as a count).
+    BrowserCategoryState state = BrowserCategoryState::read;
+    std::optional<BrowserNotReadReason> notReadReason = std::nullopt;
 
+    bool isRead() const noexcept { return state == BrowserCategoryState::read; }
     // browser, category and path joined by ":".
     std::string id() const;
     bool operator==(const BrowserPrivacyItem&) const = default;
@@ -135,6 +159,10 @@ struct BrowserPrivacySource {
     std::vector<BrowserUnreadFile> unread = {};
 
     BrowserPrivacyBrowser id() const noexcept { return browser; }
+    // Whether some category of the browser is not read by Corvane at all.
+    bool hasCategoriesNotRead() const;
+    // Sum of itemCount over the categories that were read.
+    std::int64_t readItemCount() const;
     bool operator==(const BrowserPrivacySource&) const = default;
 };
 
@@ -228,8 +256,11 @@ struct ProtectionPrivacyReport {
 
     // The items of every browser source, sources in order, items in order.
     std::vector<BrowserPrivacyItem> browserItems() const;
-    // Sum of itemCount over browserItems().
+    // Sum of itemCount over the browser items that were read (a category Corvane does not read
+    // adds nothing: its count is not known).
     std::int64_t browserItemCount() const;
+    // Whether some browser category is not read by Corvane at all.
+    bool browserCategoriesNotRead() const;
     // Number of entries over all recent-item groups.
     std::int64_t recentItemCount() const;
     // Whether a recent-items list was left out (a list this system does not keep is not).

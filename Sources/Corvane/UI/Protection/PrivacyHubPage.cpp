@@ -437,6 +437,7 @@ void BrowserDetailPane::refresh(const BrowserPrivacySource& source) {
         header.key = keyOf(item);
         header.title = hubText(item.category);
         header.detail = row.description;
+        header.toolTip = row.toolTip;
         header.trailing = row.count;
         header.symbol = row.symbol;
         header.extra = row.checkSymbol;

@@ -15,6 +15,7 @@
 #include "Corvane/UI/Kit/CorvaneTheme.h"
 #include "Corvane/UI/Kit/Fonts.h"
 #include "Corvane/UI/Kit/Painting.h"
+#include "Corvane/UI/Kit/PlainToolTip.h"
 #include "Corvane/UI/Kit/Symbols.h"
 
 namespace corvane::ui {
@@ -165,6 +166,9 @@ QVariant ProtectionListModel::data(const QModelIndex& index, int role) const {
             return item.title;
         case Qt::AccessibleDescriptionRole:
             return item.detail;
+        case Qt::ToolTipRole:
+            if (item.toolTip.isEmpty()) return {};
+            return plainToolTip(item.toolTip);
         case Qt::CheckStateRole:
             if (item.kind == ProtectionListKind::integrityItem || item.kind == ProtectionListKind::categoryEmpty) return {};
             return item.selected ? Qt::Checked : Qt::Unchecked;

@@ -42,6 +42,7 @@ struct ProtectionListEntry {
     QString extra;    // the badge beside the title, or a category's check symbol
     QString trailing; // count or state at the trailing edge; an integrity result's team line
     QString symbol;   // the row's symbol (category, fallback icon)
+    QString toolTip;  // why, where the row says something was not read; empty: none
     std::string iconPath;  // an icon of this file or bundle instead of the symbol; empty: the symbol
     ProtectionTint tint = ProtectionTint::violet;
     bool selected = false;

@@ -508,6 +508,9 @@ std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const Protect
         privacyDetail = q(L10n::format("Non letti: {0}. L’elenco dice perché.", unreadSources.join(QStringLiteral(", ")).toStdString()));
     } else if (leftOut) {
         privacyDetail = tr("Alcuni file dei browser non sono stati letti: l’elenco dice quali e perché.");
+    } else if (view.privacy != nullptr && view.privacy->browserCategoriesNotRead()) {
+        // The total holds none of them: it says so, never a count that looks whole.
+        privacyDetail = tr("Alcune categorie dei browser non sono lette da Corvane: l’elenco dice quali e perché.");
     }
     links.push_back({tr("Dati di privacy"), tr(compactCount(privacyTotal(view.privacy)).toStdString() + " elementi"),
                      privacyDetail,
@@ -723,11 +726,7 @@ PrivacyHubSource currentSource(const ProtectionPrivacyReport* privacy, const Pro
     return PrivacyHubSource::wifi();
 }
 
-std::int64_t sourceTotal(const BrowserPrivacySource& source) {
-    std::int64_t total = 0;
-    for (const auto& item : source.items) total = saturatingAdd(total, static_cast<std::int64_t>(item.itemCount));
-    return total;
-}
+std::int64_t sourceTotal(const BrowserPrivacySource& source) { return source.readItemCount(); }
 
 QString stateWord(const BrowserPrivacySource& source, bool running) {
     if (running) return tr("aperto");
@@ -738,6 +737,8 @@ QString stateWord(const BrowserPrivacySource& source, bool running) {
         case BrowserPrivacyScanState::notRead: return tr("non letto");
         case BrowserPrivacyScanState::ready: break;
     }
+    // "pronto" only for what was read: a category Corvane does not read keeps it partial.
+    if (source.hasCategoriesNotRead()) return tr("letto in parte");
     return sourceTotal(source) == 0 ? tr("nessuna traccia") : tr("pronto");
 }
 
@@ -955,6 +956,15 @@ CategoryRow categoryRow(const BrowserPrivacyItem& item, const ProtectionScreenSt
     row.count = tr(ProtectionSummary::compactCount(item.itemCount).toStdString());
     row.emptyText = PrivacyRules::query(state.privacySearch).empty() ? tr("Nessun elemento registrato in questa categoria.")
                                                                           : tr("Nessun risultato in questa categoria.");
+    if (!item.isRead()) {
+        // No reader of Corvane fills it: not a count of 0, and nothing to select.
+        row.count = QStringLiteral("—");
+        row.description = tr("non letti da Corvane");
+        row.toolTip = item.notReadReason ? tr(BrowserUnreadText::notReadKey(*item.notReadReason)) : row.description;
+        row.emptyText = row.toolTip;
+        row.checkEnabled = false;
+        return row;
+    }
     const bool wholeLeftOut = std::any_of(item.unread.begin(), item.unread.end(),
                                           [](const BrowserUnreadFile& file) { return !file.withoutLog; });
     if (!item.unread.empty()) {

@@ -337,7 +337,7 @@ struct RailRow {
 std::vector<RailRow> rail(const ProtectionModelView& view, const ProtectionScreenState& state);
 QString sortLabel(PrivacySort sort);
 
-// The total of a source: the sum of its categories' counts.
+// The total of a source: the sum of the counts of the categories that were read.
 std::int64_t sourceTotal(const BrowserPrivacySource& source);
 // Why a list or source was not read, lower case, no full stop, in the current language.
 QString gapReason(const PrivacyReadGap& gap);
@@ -395,7 +395,10 @@ struct CategoryRow {
     QString description;
     QString count;
     QString emptyText;  // when expanded with nothing visible
+    // A category Corvane does not read: why, shown as the row's tooltip (empty otherwise).
+    QString toolTip;
 };
+// A category Corvane does not read shows "—" and "non letti da Corvane", never a count of 0.
 CategoryRow categoryRow(const BrowserPrivacyItem& item, const ProtectionScreenState& state);
 // The category's check box: deselects the visible records when all are selected, else selects them.
 void toggleCategory(ProtectionScreenState& state, const BrowserPrivacyItem& item);

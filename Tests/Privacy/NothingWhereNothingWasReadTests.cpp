@@ -1,0 +1,285 @@
+// What the browser reading did not read is never told as nothing: Safari's rows that no reader
+// fills are marked as not read by Corvane, with why; a place whose presence could not be told (a
+// folder that cannot be searched, a link loop) is named as not read with the errno, never taken
+// for a file that is not there; a log beside a database that cannot be looked at leaves the
+// database read without it, and says so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
+#include "Corvane/Privacy/BrowserPrivacySources.h"
+#include "Corvane/Privacy/BrowserUnreadText.h"
+#include "Corvane/Privacy/ChromiumPrivacyReader.h"
+#include "Corvane/Privacy/GeckoPrivacyReader.h"
+#include "Corvane/Privacy/SafariPrivacyReader.h"
+#include "Corvane/Shared/L10n.h"
+#include "Privacy/BrowserPrivacyTesting.h"
+#include "Support/BrowserProfileFixture.h"
+#include "Support/DropPrivileges.h"
+
+namespace corvane {
+namespace {
+namespace nothingWhereNothingWasReadTests {
+
+namespace fs = std::filesystem;
+using namespace BrowserPrivacyCategory;
+
+const BrowserPrivacySource* sourceOf(const std::vector<BrowserPrivacySource>& sources, BrowserPrivacyBrowser browser) {
+    const auto found = std::find_if(sources.begin(), sources.end(),
+                                    [&](const BrowserPrivacySource& each) { return each.browser == browser; });
+    return found == sources.end() ? nullptr : &*found;
+}
+
+const BrowserPrivacyItem* itemOf(const BrowserPrivacySource& source, const std::string& category) {
+    const auto found = std::find_if(source.items.begin(), source.items.end(),
+                                    [&](const BrowserPrivacyItem& each) { return each.category == category; });
+    return found == source.items.end() ? nullptr : &*found;
+}
+
+// A Safari that has been used: its application, a history, and its cookies where Safari keeps them.
+void makeSafari(const testing::PrivacyMacHome& mac, bool withHistory) {
+    fs::create_directories(mac.root + "/Applications/Safari.app/Contents");
+    fs::create_directories(mac.safari);
+    if (withHistory) {
+        testing::createBrowserDatabase(mac.safari + "/History.db", "safari-history.sql",
+                                       testing::safariVisitRows("https://www.apple.com/", 3));
+    }
+    mac.write(mac.home + "/Library/Containers/com.apple.Safari/Data/Library/Cookies/Cookies.binarycookies",
+              std::string("cook\0\0\0\1", 8) + std::string(64, '\0'));
+    mac.write(mac.home + "/Library/Cookies/Cookies.binarycookies", std::string("cook\0\0\0\0", 8));
+}
+
+TEST(NothingWhereNothingWasRead, SafariIsNotReadyForTheRowsNoReaderFills) {
+    struct Case {
+        const char* name;
+        bool withHistory;
+        std::int64_t readCount;  // what the rows that were read hold
+    };
+    const Case cases[] = {
+        {"a history beside the cookies", true, 3},
+        {"the cookies alone", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivacyMacHome mac;
+        makeSafari(mac, c.withHistory);
+        ProtectionPrivacyReport report;
+        report.browsers = BrowserPrivacySources::browserPrivacySources(mac.environment());
+        const BrowserPrivacySource* safari = sourceOf(report.browsers, BrowserPrivacyBrowser::safari);
+        ASSERT_NE(safari, nullptr);
+        // Everything it reads was read; what it does not read keeps it from being whole.
+        EXPECT_TRUE(safari->unread.empty());
+        EXPECT_NE(safari->state, BrowserPrivacyScanState::ready);
+        EXPECT_EQ(safari->state, BrowserPrivacyScanState::partlyRead);
+        EXPECT_NE(safari->statusDetail, BrowserPrivacySources::readyStatus(1));
+        EXPECT_EQ(safari->statusDetail, BrowserPrivacySources::categoriesNotReadStatus(3));
+        // The total holds only what was read.
+        EXPECT_EQ(report.browserItemCount(), c.readCount);
+        EXPECT_EQ(safari->readItemCount(), c.readCount);
+        EXPECT_TRUE(report.browserCategoriesNotRead());
+    }
+}
+
+TEST(NothingWhereNothingWasRead, SafariRowsNoReaderFillsSayNotReadAndWhy) {
+    testing::PrivacyMacHome mac;
+    makeSafari(mac, true);
+    const auto reading = SafariPrivacyReader::safariPrivacyItems(mac.environment(), mac.safari);
+    ASSERT_EQ(reading.items.size(), 6U);
+    struct Row {
+        const char* category;
+        BrowserNotReadReason reason;
+        bool sensitive;
+    };
+    const Row rows[] = {
+        {kLocalStorage, BrowserNotReadReason::safariLocalStorage, false},
+        {kCookies, BrowserNotReadReason::safariCookies, false},
+        {kFormData, BrowserNotReadReason::safariFormValues, true},
+    };
+    BrowserPrivacySource source{BrowserPrivacyBrowser::safari, BrowserPrivacyScanState::partlyRead, "", reading.items};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.category);
+        const BrowserPrivacyItem* item = itemOf(source, row.category);
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->isRead());
+        EXPECT_EQ(item->state, BrowserCategoryState::notReadByCorvane);
+        EXPECT_EQ(item->notReadReason, row.reason);
+        EXPECT_TRUE(item->records.empty());
+        EXPECT_EQ(item->isSensitive, row.sensitive);
+        EXPECT_EQ(item->path, mac.safari);
+        // Why, as a catalogue key with an English entry.
+        const std::string why = BrowserUnreadText::notReadKey(row.reason);
+        EXPECT_NE(L10n::tr(why, "en"), why);
+    }
+    // What Safari reads stays read.
+    for (const char* read : {kHistory, kDownloads, kSessions}) {
+        ASSERT_NE(itemOf(source, read), nullptr);
+        EXPECT_TRUE(itemOf(source, read)->isRead()) << read;
+    }
+    EXPECT_EQ(itemOf(source, kHistory)->itemCount, 3);
+    // Other browsers' categories are all read.
+    for (const auto browser : {BrowserPrivacyBrowser::chrome, BrowserPrivacyBrowser::firefox, BrowserPrivacyBrowser::zen}) {
+        for (const auto& category : BrowserPrivacyQueries::categories(browser)) {
+            EXPECT_FALSE(BrowserPrivacyQueries::notReadByCorvane(browser, category)) << toString(browser) << category;
+        }
+    }
+}
+
+// The reason a place not read is told with, in Italian: the file and why.
+std::string told(const BrowserUnreadFile& file) { return BrowserUnreadText::text(file).render("it"); }
+
+// A place whose presence cannot be told hides what it holds: named as not read, with the reason,
+// never taken for a file that is not there (Chrome then reading an old "Cookies" instead, or
+// Firefox no session).
+TEST(NothingWhereNothingWasRead, ChromiumNetworkAndGeckoSessionBackupsThatCannotBeSearchedAreNamed) {
+    using B = BrowserPrivacyBrowser;
+    struct Case {
+        const char* name;
+        B browser;
+        // Makes the profile and the fault; returns the path that must be named.
+        std::function<std::string(const testing::PrivacyMacHome&)> make;
+        bool closed;  // a mode-0 folder: read as an ordinary user
+        std::string reason;  // what the named file's line says
+    };
+    const auto chrome = [](const testing::PrivacyMacHome& mac) {
+        const std::string profile = mac.chrome + "/Default";
+        testing::createBrowserDatabase(profile + "/History", "chrome-history.sql",
+                                       testing::chromeVisitRows("https://a.example/", 2));
+        testing::createBrowserDatabase(profile + "/Network/Cookies", "chrome-cookies.sql",
+                                       testing::chromeCookieRow("a.example", "session"));
+        // An older cookies file Chrome no longer writes: never read in place of the newer.
+        testing::createBrowserDatabase(profile + "/Cookies", "chrome-cookies.sql",
+                                       testing::chromeCookieRow("old.example", "stale"));
+        return profile;
+    };
+    const auto firefox = [](const testing::PrivacyMacHome& mac) {
+        const std::string profile = mac.firefox + "/a.default";
+        testing::createBrowserDatabase(profile + "/cookies.sqlite", "firefox-cookies.sql",
+                                       testing::firefoxCookieRow("a.example", "session"));
+        mac.write(profile + "/sessionstore-backups/previous.jsonlz4", testing::mozLz40(testing::sessionJSON({4})));
+        return profile;
+    };
+    const std::string notSearchable =
+        "non si è potuto sapere se c’è: il sistema non consente di cercare nella cartella che lo contiene";
+    const std::string loop = "non si è potuto sapere se c’è: i collegamenti sul suo percorso non finiscono mai";
+    const Case cases[] = {
+        {"Chrome's Network folder closed", B::chrome,
+         [&](const testing::PrivacyMacHome& mac) {
+             const std::string profile = chrome(mac);
+             ::chmod((profile + "/Network").c_str(), 0);
+             return profile + "/Network/Cookies";
+         },
+         true, notSearchable},
+        {"Chrome's Network folder a link loop", B::chrome,
+         [&](const testing::PrivacyMacHome& mac) {
+             const std::string profile = chrome(mac);
+             fs::remove_all(profile + "/Network");
+             fs::create_symlink("Network", profile + "/Network");
+             return profile + "/Network/Cookies";
+         },
+         false, loop},
+        {"Firefox's sessionstore-backups closed", B::firefox,
+         [&](const testing::PrivacyMacHome& mac) {
+             const std::string profile = firefox(mac);
+             ::chmod((profile + "/sessionstore-backups").c_str(), 0);
+             return profile + "/sessionstore-backups/previous.jsonlz4";
+         },
+         true, notSearchable},
+        {"Firefox's sessionstore-backups a link loop", B::firefox,
+         [&](const testing::PrivacyMacHome& mac) {
+             const std::string profile = firefox(mac);
+             fs::remove_all(profile + "/sessionstore-backups");
+             fs::create_symlink("sessionstore-backups", profile + "/sessionstore-backups");
+             return profile + "/sessionstore-backups/previous.jsonlz4";
+         },
+         false, loop},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivacyMacHome mac;
+        const std::string named = c.make(mac);
+        const std::string category = c.browser == B::chrome ? kCookies : kSessions;
+        const std::string expectedLine = fs::path(named).filename().string() + ": non letto, perché " + c.reason + ".";
+        const auto body = [&] {
+            const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
+            const BrowserPrivacySource* source = sourceOf(sources, c.browser);
+            if (source == nullptr) return 10;
+            const auto unread = std::find_if(source->unread.begin(), source->unread.end(),
+                                             [&](const BrowserUnreadFile& file) { return file.path == named; });
+            if (unread == source->unread.end()) return 11;
+            if (told(*unread) != expectedLine) return 12;
+            // Named in the category it feeds, which shows no count read from elsewhere.
+            const BrowserPrivacyItem* item = itemOf(*source, category);
+            if (item == nullptr) return 13;
+            if (std::none_of(item->unread.begin(), item->unread.end(),
+                             [&](const BrowserUnreadFile& file) { return file.path == named; })) {
+                return 14;
+            }
+            if (item->itemCount != 0 || !item->records.empty()) return 15;
+            // The rest was read: read in part, never ready.
+            if (source->state != BrowserPrivacyScanState::partlyRead) return 20 + static_cast<int>(source->state);
+            return 0;
+        };
+        // Root searches whatever it likes: a closed folder is read as an ordinary user.
+        const int code = c.closed ? testing::runWithoutPrivileges(body) : body();
+        EXPECT_EQ(code, 0) << "10: no source; 11: the place not named; 12: not with its reason; 13-14: not in its "
+                              "category; 15: a count or rows read from elsewhere; 20+: the state";
+    }
+}
+
+// The errno itself travels with a place not known: the line names what the system said.
+TEST(NothingWhereNothingWasRead, GeckoSessionBackupsNotKnownCarryTheErrno) {
+    testing::PrivacyMacHome mac;
+    const std::string profile = mac.firefox + "/a.default";
+    testing::createBrowserDatabase(profile + "/cookies.sqlite", "firefox-cookies.sql",
+                                   testing::firefoxCookieRow("a.example", "session"));
+    fs::create_directories(profile);
+    fs::create_symlink("sessionstore-backups", profile + "/sessionstore-backups");
+    const auto reading = GeckoPrivacyReader::geckoPrivacyItems(mac.environment(), BrowserPrivacyBrowser::firefox,
+                                                               {profile}, mac.firefox);
+    std::vector<BrowserUnreadFile> expected;
+    for (const char* name : {"previous.jsonlz4", "recovery.jsonlz4"}) {
+        BrowserUnreadFile file{profile + "/sessionstore-backups/" + name, BrowserReadProblem::notKnown, false, 0, 0};
+        file.errnoValue = ELOOP;
+        expected.push_back(file);
+    }
+    EXPECT_EQ(reading.unread, expected);
+    // An errno without words of its own is named by its symbol.
+    BrowserUnreadFile io{profile + "/sessionstore-backups/previous.jsonlz4", BrowserReadProblem::notKnown, false, 0, 0};
+    io.errnoValue = EIO;
+    EXPECT_EQ(told(io), "previous.jsonlz4: non letto, perché non si è potuto sapere se c’è (errore di sistema EIO).");
+    EXPECT_EQ(BrowserUnreadText::text(io).render("en"),
+              "previous.jsonlz4: not read, because whether it is there could not be told (system error EIO).");
+}
+
+// A log beside a database that cannot be looked at is no log that is not there: the database is
+// read without it, and says so.
+TEST(NothingWhereNothingWasRead, ChromiumLogThatCannotBeReadLeavesTheDatabaseReadWithoutIt) {
+    testing::PrivacyMacHome mac;
+    const std::string profile = mac.chrome + "/Default";
+    const std::string history = testing::createBrowserDatabase(
+        profile + "/History", "chrome-history.sql",
+        "PRAGMA journal_mode=WAL;\n" + testing::chromeVisitRows("https://a.example/", 1));
+    testing::writtenByAKilledProgram(history, testing::chromeVisitRows("https://b.example/", 2), true,
+                                     mac.folder.path() + "/scratch");
+    ASSERT_TRUE(fs::exists(history + "-wal"));
+    ::chmod((history + "-wal").c_str(), 0);
+    const int code = testing::runWithoutPrivileges([&] {
+        const auto reading = ChromiumPrivacyReader::chromiumPrivacyItems(mac.environment(), BrowserPrivacyBrowser::chrome,
+                                                                         {profile}, mac.chrome);
+        const auto unread = std::find_if(reading.unread.begin(), reading.unread.end(),
+                                         [&](const BrowserUnreadFile& file) { return file.path == history; });
+        if (unread == reading.unread.end()) return 10;
+        if (!unread->withoutLog || unread->problem != BrowserReadProblem::denied) return 11;
+        if (!reading.readAny) return 12;  // the database itself was read
+        return 0;
+    });
+    EXPECT_EQ(code, 0) << "10: the database not named; 11: not as read without its log, denied; 12: not read at all";
+}
+
+}  // namespace nothingWhereNothingWasReadTests
+}  // namespace
+}  // namespace corvane
