@@ -18,11 +18,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Corvane/Files/DuplicateFinder.h"
 #include "Corvane/Files/PictureWorker.h"
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/KernelCalls.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "CorvaneImageThumbnails/QtImageThumbnailReader.h"
+#include "Support/DropPrivileges.h"
 #include "Support/ImageScenes.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
@@ -123,6 +125,24 @@ TEST(NothingWhereNothingWasRead, ContentSearchesOfAMacRootReadTheirFilesWhereOpe
         ASSERT_TRUE(coverage);
         EXPECT_TRUE(coverage->failures.empty()) << PersonalScanPlanner::describe(coverage->failures.front().reason);
     }
+}
+
+// A candidate that is there but cannot be opened (closed to the reading user) is never compared:
+// the finder lists it as not read, so the search says it covers the rest only, never a bare 0.
+TEST(NothingWhereNothingWasRead, ADuplicateCandidateThatCannotBeOpenedIsListedAsNotRead) {
+    testing::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // the unprivileged reader may list it
+    const std::string content = randomContent(8192, 3);
+    const std::string open = dir.writeFile("aperto.bin", content);
+    const std::string closed = dir.writeFile("chiuso.bin", content, 0000);
+    const int outcome = testing::runWithoutPrivileges([&] {
+        DuplicateFinder finder(1, {.workers = 1, .root = MacRoot()});
+        finder.add(open);
+        finder.add(closed);
+        if (!finder.finish().empty()) return 10;  // nothing compared, nothing grouped
+        return finder.unreadPaths() == std::vector<std::string>{closed} ? 0 : 11;
+    });
+    EXPECT_EQ(outcome, 0);
 }
 
 // A worker that cannot be confined on this system (it ends as such before it is ready) makes a
