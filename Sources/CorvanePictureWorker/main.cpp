@@ -470,16 +470,16 @@ struct Limits {
 // "--memory-limit BYTES", then optionally "--processor-limit SECONDS" (its life's processor time).
 std::optional<Limits> limits(int argc, char** argv) {
     if ((argc != 3 && argc != 5) || std::string_view(argv[1]) != "--memory-limit") return std::nullopt;
-    Limits limits;
+    Limits parsed;
     const std::optional<std::uint64_t> bytes = number(argv[2]);
     if (!bytes || *bytes < (std::uint64_t{64} << 20)) return std::nullopt;
-    limits.memoryBytes = *bytes;
+    parsed.memoryBytes = *bytes;
     if (argc == 5) {
         const std::optional<std::uint64_t> seconds = number(argv[4]);
         if (std::string_view(argv[3]) != "--processor-limit" || !seconds || *seconds < 1) return std::nullopt;
-        limits.processorSeconds = *seconds;
+        parsed.processorSeconds = *seconds;
     }
-    return limits;
+    return parsed;
 }
 
 }  // namespace
