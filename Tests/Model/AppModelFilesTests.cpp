@@ -449,7 +449,30 @@ TEST_F(AppModelFilesTests, ASearchThatFailsLeavesTheNextSearchesToRun) {
     EXPECT_EQ(model.partialClutterSearches(), Searches{});
     EXPECT_EQ(model.activities().front().outcome, StatusOutcome::failed);
 
+    // When the duplicate search fails, the earlier run's groups (emptied at the end) take no
+    // copy out of this run's similar pictures.
+    scanner.duplicateGroups = {duplicates("pictures", {folder + "/a.jpg", folder + "/b.jpg"})};
+    scanner.onCall = nullptr;
+    model.scanClutter(folder);
+    harness.waitIdle();
+    ASSERT_EQ(model.duplicateGroups().size(), 1U);
+    scanner.similarImageGroups = {similar({image(folder + "/a.jpg"), image(folder + "/b.jpg"), image(folder + "/c.jpg")})};
+    scanner.onCall = [](const std::string& name, std::stop_token) -> QCoro::Task<> {
+        if (name == "findDuplicates") throw Error::posix(EIO);
+        co_return;
+    };
+    model.scanClutter(folder);
+    harness.waitIdle();
+    EXPECT_EQ(model.failedClutterSearches(), Searches{.duplicates = true});
+    ASSERT_EQ(model.similarImageGroups().size(), 1U);
+    EXPECT_EQ(paths(model.similarImageGroups().front()),
+              (std::vector<std::string>{folder + "/a.jpg", folder + "/b.jpg", folder + "/c.jpg"}));
+
     // A stop while the downloads are looked for ends the run as stopped, whatever failed before.
+    scanner.onCall = [noDecoder](const std::string& name, std::stop_token) -> QCoro::Task<> {
+        if (name == "scanSimilarImages") throw noDecoder;
+        co_return;
+    };
     Gate held;
     harness.track(held);
     scanner.gates = {{"scanDownloads", &held}};
