@@ -627,8 +627,8 @@ TEST(AppModelDeviceQuit, AProcessListedBeforeItStartedIsAnotherOne) {
 // On a kernel without pidfds the listed process cannot be pinned: it may well run, so it is
 // neither signalled by its bare identifier nor told gone; the quit is refused with that reason.
 TEST(NothingWhereNothingWasRead, AProcessThatCannotBePinnedIsRefusedNotToldGone) {
-    const std::string unreachable =
-        "Corvane non può raggiungere sleep in modo sicuro su questo sistema: nessuna richiesta di uscita è stata inviata.";
+    const std::string unreachable = "Corvane non può raggiungere sleep in modo sicuro su questo sistema: "
+                                    "nessuna richiesta di uscita è stata inviata.";
     for (const bool force : {false, true}) {
         SCOPED_TRACE(force ? "forced" : "graceful");
         DeviceRig rig;

@@ -456,7 +456,8 @@ TEST_F(AppModelFilesTests, ASearchThatFailsLeavesTheNextSearchesToRun) {
     model.scanClutter(folder);
     harness.waitIdle();
     ASSERT_EQ(model.duplicateGroups().size(), 1U);
-    scanner.similarImageGroups = {similar({image(folder + "/a.jpg"), image(folder + "/b.jpg"), image(folder + "/c.jpg")})};
+    scanner.similarImageGroups = {
+        similar({image(folder + "/a.jpg"), image(folder + "/b.jpg"), image(folder + "/c.jpg")})};
     scanner.onCall = [](const std::string& name, std::stop_token) -> QCoro::Task<> {
         if (name == "findDuplicates") throw Error::posix(EIO);
         co_return;

@@ -330,7 +330,9 @@ TEST(SpaceMapScanner, InsideAMacRootAKernelWithoutOpenat2StillResolvesInTheRoot)
             }
             open_how how{};
             how.flags = O_PATH | O_CLOEXEC;
-            if (::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how) >= 0 || errno != refusal) ::_exit(filterIgnored);
+            if (::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how) >= 0 || errno != refusal) {
+                ::_exit(filterIgnored);
+            }
             try {
                 const SpaceMap home = SpaceMapScanner::scan(dir / "mac/Users/me", options);
                 const SpaceMap linked = SpaceMapScanner::scan(dir / "mac/Users/me/absolute link", options);
@@ -340,7 +342,8 @@ TEST(SpaceMapScanner, InsideAMacRootAKernelWithoutOpenat2StillResolvesInTheRoot)
                                    up.physicalRoot() == dir / "mac/etc-inside" && nodeAt(up, "hosts") >= 0;
                 ::_exit(right ? measured : wrongFolder);
             } catch (const Error& error) {
-                std::fprintf(stderr, "scan failed: %s %lld\n", error.domain().c_str(), static_cast<long long>(error.code()));
+                std::fprintf(stderr, "scan failed: %s %lld\n", error.domain().c_str(),
+                             static_cast<long long>(error.code()));
                 ::_exit(scanFailed);
             }
         }

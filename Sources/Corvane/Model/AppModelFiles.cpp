@@ -508,7 +508,8 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     setStatusMessage("Confronto dimensione, campione e SHA-256 dei possibili duplicati…", StatusOutcome::working);
     bool duplicatesGiven = false;
     try {
-        std::vector<DuplicateGroup> duplicates = co_await scannerCalls_->findDuplicates(folder, duplicateMinimumSize, stop);
+        std::vector<DuplicateGroup> duplicates =
+            co_await scannerCalls_->findDuplicates(folder, duplicateMinimumSize, stop);
         throwIfStopped(stop);
         setDuplicateGroups(std::move(duplicates));
         markClutterSearched({.duplicates = true});
@@ -543,8 +544,9 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
         const std::optional<PersonalScanPlanner::Coverage> similarCoverage =
             co_await scannerCalls_->personalScanCoverage(PersonalScanKind::similarImages);
         throwIfStopped(stop);
-        if (similarCoverage && !similarCoverage->failures.empty()) setHasPartialClutterScan(true);
-        noteClutterSearchCoverage(&ClutterSearches::similarImages, similarCoverage && !similarCoverage->failures.empty());
+        const bool similarPartial = similarCoverage && !similarCoverage->failures.empty();
+        if (similarPartial) setHasPartialClutterScan(true);
+        noteClutterSearchCoverage(&ClutterSearches::similarImages, similarPartial);
         // The pictures left out by the decoder are named in the window with their reason.
         std::vector<PersonalScanPlanner::Failure> skipped;
         if (similarCoverage) {
