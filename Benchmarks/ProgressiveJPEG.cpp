@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     (void)F::loadedThumbnail(files.front().path, workers);  // the workers started, as in the window
     {
         const int fd = ::open(files.front().path.c_str(), O_RDONLY | O_CLOEXEC);
-        (void)corvane::ui::OutsidePicture::image(fd, 1200);
+        (void)corvane::ui::OutsidePicture::image(corvane::PictureCaller::preview, fd, 1200);
         ::close(fd);
     }
     for (int round = 0; round < rounds; ++round) {
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
                 file.workerThumbnail.push_back(bench::seconds([&] { (void)F::loadedThumbnail(file.path, workers); }));
                 file.workerPreview.push_back(bench::seconds([&] {
                     const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-                    (void)corvane::ui::OutsidePicture::image(fd, 1200);
+                    (void)corvane::ui::OutsidePicture::image(corvane::PictureCaller::preview, fd, 1200);
                     ::close(fd);
                 }));
             };

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/audit.h>
@@ -21,7 +23,31 @@ namespace corvane::pictureworker {
 
 bool closeInheritedDescriptors() {
     static_assert(kSocketDescriptor == 3, "the socket sits right after the standard descriptors");
-    return ::syscall(SYS_close_range, kSocketDescriptor + 1, ~0U, 0) == 0;
+    if (::syscall(SYS_close_range, kSocketDescriptor + 1, ~0U, 0) == 0) return true;
+    if (errno != ENOSYS && errno != EPERM) return false;
+    // A kernel (or sandbox) without close_range: the descriptors the process holds, as /proc
+    // lists them, each closed; without /proc, every number the descriptor limit allows.
+    std::vector<int> open;
+    if (DIR* listing = ::opendir("/proc/self/fd"); listing != nullptr) {
+        const int own = ::dirfd(listing);
+        while (const dirent* entry = ::readdir(listing)) {
+            char* end = nullptr;
+            const long number = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end != '\0' || number <= kSocketDescriptor || number == own) continue;
+            open.push_back(static_cast<int>(number));
+        }
+        ::closedir(listing);
+        for (const int descriptor : open) ::close(descriptor);
+        return true;
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max == RLIM_INFINITY || limit.rlim_max > (1u << 30)) {
+        return false;
+    }
+    for (rlim_t descriptor = kSocketDescriptor + 1; descriptor < limit.rlim_max; ++descriptor) {
+        ::close(static_cast<int>(descriptor));
+    }
+    return true;
 }
 
 bool dropIdentity() {
@@ -34,16 +60,15 @@ bool dropIdentity() {
            ::getgid() == kUnprivilegedIdentity && ::getgroups(0, nullptr) == 0;
 }
 
-bool limitResources(std::uint64_t memoryBytes) {
+bool limitResources(std::uint64_t memoryBytes, std::uint64_t processorSeconds) {
     const auto set = [](int resource, rlim_t value) {
         const rlimit limit{value, value};
         return ::setrlimit(resource, &limit) == 0;
     };
     // Processor time in all: a worker the window no longer watches (it crashed, or the worker sits
-    // idle in its pool) still ends; the pool starts a new one when it needs one.
-    constexpr rlim_t kMostProcessorSeconds = 300;
+    // idle in its pool) still ends. The pool retires a worker well before this, between pictures.
     return set(RLIMIT_AS, memoryBytes) && set(RLIMIT_CORE, 0) && set(RLIMIT_NOFILE, kMostDescriptors) &&
-           set(RLIMIT_CPU, kMostProcessorSeconds);
+           set(RLIMIT_CPU, processorSeconds);
 }
 
 bool forbidWritingFiles() {

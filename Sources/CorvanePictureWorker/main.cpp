@@ -1,7 +1,7 @@
 // CorvanePictureWorker: decodes the pictures the application hands it, one at a time, inside the
 // limits the system keeps (see PictureWorkerSandbox.h), and gives back their pixels or why not.
 //
-//   CorvanePictureWorker --memory-limit BYTES      (its socket on descriptor 3)
+//   CorvanePictureWorker --memory-limit BYTES [--processor-limit SECONDS]   (its socket on descriptor 3)
 //
 // The application measures its processor time per picture and kills it at a limit, a stop or a
 // hang; whatever happens to one picture here ends at most this process. It opens nothing: every
@@ -54,6 +54,7 @@
 #if defined(CORVANE_PICTURE_WORKER_FAULTS)
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <system_error>
@@ -218,6 +219,7 @@ Outcome outcomeOf(ImageRefusal refusal) {
 // process, and answers a 3 x 1 picture of their errors (0 when one worked). "print" writes to
 // its standard output and error every way a decoder might, and answers a 1 x 1 picture.
 // "unallocated" fails to allocate a picture beyond the memory limit and ends as damaged.
+// "work:<milliseconds>" spends that much processor time, then answers a 1 x 1 picture.
 std::vector<void*> fault_kept;
 
 std::uint32_t isDevNull(int descriptor) {
@@ -264,6 +266,26 @@ bool obeyFault(int descriptor, Reply& header, std::vector<std::uint32_t>& pixels
         for (;;) ::pause();
     }
     if (what == "exit") end(0);
+    if (what.substr(0, 5) == "work:") {
+        // A good picture that costs this many milliseconds of processor time, then a 1 x 1 picture.
+        std::uint64_t milliseconds = 0;
+        (void)std::from_chars(what.data() + 5, what.data() + what.size(), milliseconds);
+        const auto spent = [] {
+            timespec now{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1'000'000;
+        };
+        const std::uint64_t until = spent() + milliseconds;
+        volatile std::uint64_t turns = 0;
+        while (spent() < until) turns = turns + 1;
+        pixels = {0xff204080u};
+        header.outcome = Outcome::decoded;
+        header.width = 1;
+        header.height = 1;
+        header.pixelWidth = 1;
+        header.pixelHeight = 1;
+        return true;
+    }
     if (what == "unallocated") {
         // A reader whose picture could not be allocated, and which takes that for bad data.
         void* volatile picture = std::malloc(std::size_t{1} << 40);  // kept: the call is the point
@@ -433,15 +455,31 @@ void watchForTheApplicationsEnd() {
     }).detach();
 }
 
-std::optional<std::uint64_t> memoryLimit(int argc, char** argv) {
-    if (argc != 3 || std::string_view(argv[1]) != "--memory-limit") return std::nullopt;
-    const std::string_view text(argv[2]);
-    std::uint64_t bytes = 0;
-    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
-    if (error != std::errc() || rest != text.data() + text.size() || bytes < (std::uint64_t{64} << 20)) {
-        return std::nullopt;
+std::optional<std::uint64_t> number(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || rest != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+struct Limits {
+    std::uint64_t memoryBytes = 0;
+    std::uint64_t processorSeconds = 300;
+};
+
+// "--memory-limit BYTES", then optionally "--processor-limit SECONDS" (its life's processor time).
+std::optional<Limits> limits(int argc, char** argv) {
+    if ((argc != 3 && argc != 5) || std::string_view(argv[1]) != "--memory-limit") return std::nullopt;
+    Limits parsed;
+    const std::optional<std::uint64_t> bytes = number(argv[2]);
+    if (!bytes || *bytes < (std::uint64_t{64} << 20)) return std::nullopt;
+    parsed.memoryBytes = *bytes;
+    if (argc == 5) {
+        const std::optional<std::uint64_t> seconds = number(argv[4]);
+        if (std::string_view(argv[3]) != "--processor-limit" || !seconds || *seconds < 1) return std::nullopt;
+        parsed.processorSeconds = *seconds;
     }
-    return bytes;
+    return parsed;
 }
 
 }  // namespace
@@ -450,9 +488,10 @@ std::optional<std::uint64_t> memoryLimit(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace corvane;
     using namespace corvane::pictureworker;
-    const std::optional<std::uint64_t> limit = memoryLimit(argc, argv);
+    const std::optional<Limits> limit = limits(argc, argv);
     if (!limit) end(2);
-    if (!silenceStandardDescriptors() || !closeInheritedDescriptors() || !dropIdentity() || !limitResources(*limit) || !forbidNewPrivileges()) {
+    if (!silenceStandardDescriptors() || !closeInheritedDescriptors() || !dropIdentity() ||
+        !limitResources(limit->memoryBytes, limit->processorSeconds) || !forbidNewPrivileges()) {
         end(kExitNoSandbox);
     }
     // An allocation that fails ends the picture, and this worker, as too large to decode.

@@ -20,6 +20,7 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/AdministratorPrompt.h"
+#include "Corvane/Platform/KernelCalls.h"
 #include "Corvane/Platform/ProcessHandle.h"
 #include "Corvane/Platform/SmallFiles.h"
 #include "Corvane/Shared/L10n.h"
@@ -621,6 +622,39 @@ TEST(AppModelDeviceQuit, AProcessListedBeforeItStartedIsAnotherOne) {
     ASSERT_TRUE(waitUntil([&] { return text.has_value(); }));
     EXPECT_EQ(*text, std::optional<std::string>("Il processo è già terminato o non è più disponibile."));
     EXPECT_TRUE(child.running());
+}
+
+// On a kernel without pidfds the listed process cannot be pinned: it may well run, so it is
+// neither signalled by its bare identifier nor told gone; the quit is refused with that reason.
+TEST(NothingWhereNothingWasRead, AProcessThatCannotBePinnedIsRefusedNotToldGone) {
+    const std::string unreachable = "Corvane non può raggiungere sleep in modo sicuro su questo sistema: "
+                                    "nessuna richiesta di uscita è stata inviata.";
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "forced" : "graceful");
+        DeviceRig rig;
+        AppModel& model = rig.model();
+        Child child({"/bin/sleep", "60"});
+        ASSERT_TRUE(child.waitForExec("/sleep"));
+        auto row = rowOf(child.pid(), "sleep", sleeper());
+        row.startTime = child.startTicks();
+        row.ownedByCurrentUser = true;
+        std::optional<std::optional<std::string>> text;
+        kernel::setAbsentForTesting(kernel::Call::pidfdOpen, true);
+        [](AppModel& m, DeviceProcessUsage quitRow, bool forced, auto& out) -> QCoro::Task<> {
+            out = textOf(co_await m.performProcessQuit(std::move(quitRow), forced));
+        }(model, row, force, text);
+        const bool ended = waitUntil([&] { return text.has_value(); });
+        kernel::setAbsentForTesting(kernel::Call::pidfdOpen, false);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(*text, std::optional<std::string>(unreachable));
+        ASSERT_TRUE(model.processQuitNote());
+        EXPECT_EQ(model.processQuitNote()->outcome, ProcessQuitOutcome::refused);
+        EXPECT_EQ(model.statusMessage(), std::optional<std::string>(unreachable));
+        EXPECT_EQ(model.statusOutcome(), std::optional<StatusOutcome>(StatusOutcome::refused));
+        EXPECT_TRUE(model.quittingProcessIDs().empty());
+        spinLoop(20);
+        EXPECT_TRUE(child.running());
+    }
 }
 
 TEST(AppModelDeviceQuit, AnotherUsersProcessRefusesTheRequest) {

@@ -348,7 +348,8 @@ TEST_F(AppModelFilesTests, AStoppedRunShowsNoEarlierListAsItsOwn) {
 
 // A run that fails (an engine error, not a stop) empties every list it still owed like a stop,
 // marks those searches failed with the error as shown (not stopped), and a later run that gives
-// the list clears the mark. The toolbox's similar-image tool fails its search the same way.
+// the list clears the mark. In the full scan only the search that failed owes its list: the
+// others still run and give theirs. The toolbox's similar-image tool fails its search the same way.
 TEST_F(AppModelFilesTests, AFailedRunShowsNoEarlierListAsItsOwnAndSaysWhy) {
     using Searches = AppModel::ClutterSearches;
     enum class Run { full, duplicates, similarTool };
@@ -359,10 +360,9 @@ TEST_F(AppModelFilesTests, AFailedRunShowsNoEarlierListAsItsOwnAndSaysWhy) {
         Searches failed;
     };
     const Row rows[] = {
-        {"full scan failing at the large files", Run::full, "scanLargeFiles",
-         {.largeFiles = true, .duplicates = true, .similarImages = true, .downloads = true}},
-        {"full scan failing at the similar images", Run::full, "scanSimilarImages",
-         {.similarImages = true, .downloads = true}},
+        {"full scan failing at the large files", Run::full, "scanLargeFiles", {.largeFiles = true}},
+        {"full scan failing at the duplicates", Run::full, "findDuplicates", {.duplicates = true}},
+        {"full scan failing at the similar images", Run::full, "scanSimilarImages", {.similarImages = true}},
         {"full scan failing at the downloads", Run::full, "scanDownloads", {.downloads = true}},
         {"duplicate scan", Run::duplicates, "findDuplicates", {.duplicates = true}},
         {"similar-image tool", Run::similarTool, "scanSimilarImages", {.similarImages = true}},
@@ -414,6 +414,78 @@ TEST_F(AppModelFilesTests, AFailedRunShowsNoEarlierListAsItsOwnAndSaysWhy) {
     harness.waitIdle();
     EXPECT_EQ(model.failedClutterSearches(), Searches{});
     EXPECT_EQ(model.clutterSearchFailure(), "");
+}
+
+// A similar-image search that cannot run here (no picture decoder can start) fails alone: the
+// old downloads are still looked for and listed as this run's, not failed with the pictures'
+// reason. A stop after such a failure still stops every search not yet given.
+TEST_F(AppModelFilesTests, ASearchThatFailsLeavesTheNextSearchesToRun) {
+    using Searches = AppModel::ClutterSearches;
+    auto& scanner = *harness.scanner;
+    AppModel& model = harness.make();
+    const Error noDecoder("Corvane.PictureDecoding", 1, "Immagini non lette.");
+    const std::string pictureReason = AppErrorText::message(noDecoder, L10n::language());
+    scanner.largeFiles = {largeFile(folder + "/film.mov")};
+    scanner.duplicateGroups = {duplicates("sig", {folder + "/1", folder + "/2"})};
+    scanner.similarImageGroups = {similar({image(folder + "/a.jpg"), image(folder + "/b.jpg")})};
+    scanner.downloads.items = {download(folder + "/old.zip")};
+    scanner.onCall = [noDecoder](const std::string& name, std::stop_token) -> QCoro::Task<> {
+        if (name == "scanSimilarImages") throw noDecoder;
+        co_return;
+    };
+
+    model.scanClutter(folder);
+    harness.waitIdle();
+    EXPECT_EQ(model.failedClutterSearches(), Searches{.similarImages = true});
+    EXPECT_EQ(model.clutterSearchFailure(), pictureReason);
+    EXPECT_EQ(model.stoppedClutterSearches(), Searches{});
+    EXPECT_EQ(model.clutterSearches(),
+              (Searches{.largeFiles = true, .duplicates = true, .similarImages = false, .downloads = true}));
+    ASSERT_EQ(model.clutterDownloads().size(), 1U);
+    EXPECT_EQ(model.clutterDownloads().front().path, folder + "/old.zip");
+    EXPECT_EQ(model.duplicateGroups().size(), 1U);
+    EXPECT_EQ(paths(model.largeFiles()), std::vector<std::string>{folder + "/film.mov"});
+    EXPECT_TRUE(model.similarImageGroups().empty());
+    EXPECT_EQ(model.partialClutterSearches(), Searches{});
+    EXPECT_EQ(model.activities().front().outcome, StatusOutcome::failed);
+
+    // When the duplicate search fails, the earlier run's groups (emptied at the end) take no
+    // copy out of this run's similar pictures.
+    scanner.duplicateGroups = {duplicates("pictures", {folder + "/a.jpg", folder + "/b.jpg"})};
+    scanner.onCall = nullptr;
+    model.scanClutter(folder);
+    harness.waitIdle();
+    ASSERT_EQ(model.duplicateGroups().size(), 1U);
+    scanner.similarImageGroups = {
+        similar({image(folder + "/a.jpg"), image(folder + "/b.jpg"), image(folder + "/c.jpg")})};
+    scanner.onCall = [](const std::string& name, std::stop_token) -> QCoro::Task<> {
+        if (name == "findDuplicates") throw Error::posix(EIO);
+        co_return;
+    };
+    model.scanClutter(folder);
+    harness.waitIdle();
+    EXPECT_EQ(model.failedClutterSearches(), Searches{.duplicates = true});
+    ASSERT_EQ(model.similarImageGroups().size(), 1U);
+    EXPECT_EQ(paths(model.similarImageGroups().front()),
+              (std::vector<std::string>{folder + "/a.jpg", folder + "/b.jpg", folder + "/c.jpg"}));
+
+    // A stop while the downloads are looked for ends the run as stopped, whatever failed before.
+    scanner.onCall = [noDecoder](const std::string& name, std::stop_token) -> QCoro::Task<> {
+        if (name == "scanSimilarImages") throw noDecoder;
+        co_return;
+    };
+    Gate held;
+    harness.track(held);
+    scanner.gates = {{"scanDownloads", &held}};
+    model.scanClutter(folder);
+    ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+    model.stopScan();
+    harness.waitIdle();
+    EXPECT_TRUE(model.stoppedClutterSearches().downloads);
+    EXPECT_EQ(model.failedClutterSearches(), Searches{});
+    EXPECT_TRUE(model.clutterDownloads().empty());
+    EXPECT_EQ(model.duplicateGroups().size(), 1U);
+    EXPECT_EQ(model.activities().front().outcome, StatusOutcome::stopped);
 }
 
 TEST_F(AppModelFilesTests, ScansAreIgnoredWhileWorking) {

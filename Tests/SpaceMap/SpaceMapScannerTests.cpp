@@ -4,9 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdio>
 #include <fcntl.h>
 #include <future>
+#include <linux/filter.h>
+#include <linux/openat2.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Corvane/Scanner/DiskScanner.h"
@@ -284,6 +292,67 @@ TEST(SpaceMapScanner, InsideAMacRootOtherHomesAreUntouchableAndSharedIsOrdinary)
     const SpaceMap volume = SpaceMapScanner::scan(dir / "mac/Volumes/Backup", options);
     ASSERT_TRUE(volume.volume());
     EXPECT_EQ(volume.volume()->volumeName, "Backup");
+}
+
+// Where the kernel refuses openat2 (ENOSYS on older kernels and under valgrind, EPERM in some
+// sandboxes), a folder of a Mac root is still measured: it is resolved by InRoot's own walk, with
+// the same rules (an absolute link from the root's "/", ".." never above it). Each case runs in a
+// child whose seccomp filter makes the kernel answer openat2 so.
+TEST(SpaceMapScanner, InsideAMacRootAKernelWithoutOpenat2StillResolvesInTheRoot) {
+    TempDir dir("corvane-spacemap");
+    const std::string mac = dir.makeDirectory("mac");
+    dir.writeFile("mac/Users/me/notes.txt", std::string(3000, 'n'));
+    dir.writeFile("mac/etc-inside/hosts", "x");
+    dir.writeFile("etc-inside/outside", "host");
+    ASSERT_EQ(::symlink("/etc-inside", (dir / "mac/Users/me/absolute link").c_str()), 0);
+    ASSERT_EQ(::symlink("../../..", (dir / "mac/Users/me/far up").c_str()), 0);  // on the host: dir
+    SpaceMapScanner::Options options;
+    options.macRoot = MacRoot(mac, "me");
+    options.home = dir / "mac/Users/me";
+    options.uid = ::getuid();
+
+    enum Exit { measured = 0, noFilter = 70, filterIgnored, scanFailed, wrongFolder };
+    for (const int refusal : {ENOSYS, EPERM}) {
+        SCOPED_TRACE(refusal == ENOSYS ? "ENOSYS" : "EPERM");
+        const pid_t tester = ::fork();
+        ASSERT_GE(tester, 0);
+        if (tester == 0) {
+            sock_filter filter[] = {
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(refusal)),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+                ::_exit(noFilter);
+            }
+            open_how how{};
+            how.flags = O_PATH | O_CLOEXEC;
+            if (::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how) >= 0 || errno != refusal) {
+                ::_exit(filterIgnored);
+            }
+            try {
+                const SpaceMap home = SpaceMapScanner::scan(dir / "mac/Users/me", options);
+                const SpaceMap linked = SpaceMapScanner::scan(dir / "mac/Users/me/absolute link", options);
+                const SpaceMap up = SpaceMapScanner::scan(dir / "mac/Users/me/far up/etc-inside", options);
+                const bool right = home.physicalRoot() == dir / "mac/Users/me" && nodeAt(home, "notes.txt") >= 0 &&
+                                   linked.physicalRoot() == dir / "mac/etc-inside" &&
+                                   up.physicalRoot() == dir / "mac/etc-inside" && nodeAt(up, "hosts") >= 0;
+                ::_exit(right ? measured : wrongFolder);
+            } catch (const Error& error) {
+                std::fprintf(stderr, "scan failed: %s %lld\n", error.domain().c_str(),
+                             static_cast<long long>(error.code()));
+                ::_exit(scanFailed);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(tester, &status, 0), tester);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (WEXITSTATUS(status) == noFilter) GTEST_SKIP() << "this system refuses a seccomp filter";
+        EXPECT_EQ(WEXITSTATUS(status), measured);
+    }
 }
 
 TEST(SpaceMapScanner, AMountedVolumeInsideIsProtectedAndCountsNothing) {

@@ -1,6 +1,7 @@
 #include "Corvane/Files/DuplicateFinder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <sched.h>
@@ -37,9 +38,13 @@ struct MeasuredDuplicate {
     std::int64_t size = 0;
 };
 
-// The file, opened, when it is still the one measured.
-std::optional<LocalFileOpening::OpenedFile> openMeasuredDuplicate(const MeasuredDuplicate& file, const MacRoot& root) {
-    auto opened = LocalFileOpening::openRegularFile(file.path, root);
+// The file, opened, when it is still the one measured. `unread` is set when it is there but could
+// not be opened (its errno not ENOENT or ENOTDIR): its content was never compared.
+std::optional<LocalFileOpening::OpenedFile> openMeasuredDuplicate(const MeasuredDuplicate& file, const MacRoot& root,
+                                                                  bool& unread) {
+    int error = 0;
+    auto opened = LocalFileOpening::openRegularFile(file.path, root, &error);
+    unread = !opened && error != 0 && error != ENOENT && error != ENOTDIR;
     if (!opened) return std::nullopt;
     const struct stat& status = opened->status;
     if (static_cast<std::uint64_t>(status.st_dev) != file.device || status.st_ino != file.inode ||
@@ -241,6 +246,7 @@ void DuplicateFinder::work(bool untilEmpty, bool niced) {
         std::vector<std::optional<std::string>> results;
         std::vector<std::optional<RemovalAnchor>> anchors;
         std::optional<std::string> contentHash;
+        std::vector<std::string> unread;  // files there that could not be opened
     };
     const auto smallSignature = [](const Job& job) {
         return job.read == Read::quickSignature && job.size <= static_cast<std::int64_t>(FileContentHash::kQuickSignatureSpan);
@@ -309,7 +315,11 @@ void DuplicateFinder::work(bool untilEmpty, bool niced) {
         for (auto& one : taken) {
             one.results.resize(one.files.size());
             std::vector<std::optional<LocalFileOpening::OpenedFile>> opened;
-            for (const auto& file : one.files) opened.push_back(openMeasuredDuplicate(file, options_.root));
+            for (const auto& file : one.files) {
+                bool unread = false;
+                opened.push_back(openMeasuredDuplicate(file, options_.root, unread));
+                if (unread) one.unread.push_back(file.path);
+            }
             if (one.job.read == Read::quickSignature) {
                 if (opened.front()) {
                     one.results.front() = FileContentHash::quickSignature(opened.front()->descriptor.get(), one.job.size,
@@ -356,6 +366,7 @@ void DuplicateFinder::work(bool untilEmpty, bool niced) {
             }
         }
         for (auto& one : taken) {
+            if (!stop_.stop_requested()) unread_.insert(one.unread.begin(), one.unread.end());
             if (one.job.read == Read::quickSignature) {
                 if (one.results.front() && one.contentHash) {
                     // A small file read whole: its hash is known, no comparison read is needed.
@@ -443,6 +454,11 @@ std::vector<DuplicateGroup> DuplicateFinder::finish() {
         return reclaimableBytes(a) > reclaimableBytes(b);
     });
     return result;
+}
+
+std::vector<std::string> DuplicateFinder::unreadPaths() {
+    std::lock_guard lock(mutex_);
+    return {unread_.begin(), unread_.end()};
 }
 
 std::vector<DuplicateGroup> DuplicateFinder::groups(const std::vector<std::string>& candidates,

@@ -14,6 +14,7 @@
 //    its signature and got its full hash from that read. A file is read through one descriptor that
 //    must still be the file measured at the size stage (device, inode and size); anything else,
 //    and every read error, gives no hash, and a file found to have no equal is read no further.
+//    A file that is there but cannot be opened is listed as not read (unreadPaths).
 // 4. Content stage: files with equal full hashes form a group (sorted by path, byte order),
 //    groups sorted by reclaimable bytes, largest first (stable, equal amounts in hash order).
 //    Each file carries its removal anchor (where it lies), only while its path still names the
@@ -76,6 +77,9 @@ public:
     void add(const std::string& path, const LocalFileStatus::Status& status);
     // Waits for the queued reads (after a stop, only for the running ones) and returns the groups.
     std::vector<DuplicateGroup> finish();
+    // After finish(): the files that are there but could not be opened to be compared (any error
+    // but ENOENT and ENOTDIR), in path order. Their content was not read: the groups cover the rest.
+    std::vector<std::string> unreadPaths();
 
     // add() of every candidate in order, then finish().
     static std::vector<DuplicateGroup> groups(const std::vector<std::string>& candidates, std::int64_t minimumSize,
@@ -166,6 +170,7 @@ private:
     bool wakeOnQueue_ = true;  // false while a batch of candidates is measured
     bool closed_ = false;
     std::vector<std::thread> workers_;  // changed under the lock
+    std::set<std::string> unread_;  // files there but not opened
 };
 
 }  // namespace corvane

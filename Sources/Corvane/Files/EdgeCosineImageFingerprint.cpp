@@ -1,6 +1,7 @@
 #include "Corvane/Files/EdgeCosineImageFingerprint.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -136,12 +137,15 @@ const std::array<float, kSquareValues>& cosineMatrix() {
 
 std::optional<ImageThumbnail> loadedThumbnail(const std::string& path, const ImageThumbnailReader& reader,
                                               const OnlyInCloudPredicate& isOnlyInCloud, ImageRefusal* refusal,
-                                              std::stop_token stop) {
+                                              std::stop_token stop, bool* unread) {
+    if (unread != nullptr) *unread = false;
     if (path.empty() || path.front() != '/') return std::nullopt;
     const auto status = LocalFileStatus::read(path);
     if (!status || !status->isRegularFile || status->isDataless) return std::nullopt;
     if (isOnlyInCloud && isOnlyInCloud(path)) return std::nullopt;
-    const auto opened = LocalFileOpening::openRegularFile(path, MacRoot::current());
+    int openError = 0;
+    const auto opened = LocalFileOpening::openRegularFile(path, MacRoot::current(), &openError);
+    if (!opened && unread != nullptr) *unread = openError != 0 && openError != ENOENT && openError != ENOTDIR;
     if (!opened || static_cast<std::uint64_t>(opened->status.st_dev) != status->device ||
         opened->status.st_ino != status->inode) {
         return std::nullopt;

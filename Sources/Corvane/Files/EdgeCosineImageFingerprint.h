@@ -76,10 +76,12 @@ using OnlyInCloudPredicate = std::function<bool(const std::string& path)>;
 // cloud), read through one descriptor by `reader`; nullopt otherwise or when the image's size
 // is unknown. `refusal` (when given) is set to the reader's reason when it refused the picture
 // (its size, or the decoder's work on it). A `stop` requested during the decode abandons it
-// (nullopt, and no refusal).
+// (nullopt, and no refusal). `unread` (when given) is set when the file is there but could not be
+// opened (an error but ENOENT or ENOTDIR): the picture was not read at all.
 std::optional<ImageThumbnail> loadedThumbnail(const std::string& path, const ImageThumbnailReader& reader,
                                               const OnlyInCloudPredicate& isOnlyInCloud = {},
-                                              ImageRefusal* refusal = nullptr, std::stop_token stop = {});
+                                              ImageRefusal* refusal = nullptr, std::stop_token stop = {},
+                                              bool* unread = nullptr);
 
 // The fingerprint of a thumbnail; nullopt unless its longer side is at least 128 and its shorter
 // at least 32 pixels, and every step succeeds.

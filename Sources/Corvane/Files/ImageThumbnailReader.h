@@ -21,6 +21,9 @@ enum class ImageRefusal {
     unsupportedCoding,  // a picture of a known kind stored in a coding the reader does not decode
     damaged,            // a picture of a known kind that could not be read: cut short or malformed
     failed,             // the decoder failed on it: its process crashed, hung or answered nonsense
+    // No decoder can run on this system (its worker cannot set its limits or confinement here):
+    // nothing of the picture's own; no picture can be read, so a search says it was not run.
+    noDecoder,
 };
 
 // A decoded thumbnail in sRGB, orientation applied.

@@ -174,6 +174,7 @@ struct PictureWorkerPool::Worker {
 PictureWorkerPool::PictureWorkerPool(PictureWorkerLimits limits, std::string executable)
     : limits_(limits), executable_(std::move(executable)) {
     limits_.workers = std::max(1, limits_.workers);
+    limits_.lifetimeProcessorTime = std::max(limits_.lifetimeProcessorTime, std::chrono::seconds(1));
 }
 
 PictureWorkerPool::~PictureWorkerPool() = default;  // each idle worker is killed and reaped
@@ -199,7 +200,7 @@ PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worke
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return Start::failed;
     fsx::FD own(ends[0]);
-    const fsx::FD theirs(ends[1]);
+    fsx::FD theirs(ends[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -209,8 +210,14 @@ PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worke
         posix_spawn_file_actions_addopen(&actions, standard, "/dev/null", standard == 0 ? O_RDONLY : O_WRONLY, 0);
     }
     pid_t pid = -1;
-    const int error = spawnTool(pid, *executable, {"--memory-limit", std::to_string(limits_.memoryBytes)}, actions);
+    const int error = spawnTool(pid, *executable,
+                                {"--memory-limit", std::to_string(limits_.memoryBytes), "--processor-limit",
+                                 std::to_string(limits_.lifetimeProcessorTime.count())},
+                                actions);
     posix_spawn_file_actions_destroy(&actions);
+    // Only the worker holds its end from now on: should it end before its hello, the socket reads
+    // as closed at once, not at the start limit.
+    theirs.reset();
     if (error != 0) return Start::failed;
     worker = std::make_unique<Worker>();
     worker->pid = pid;
@@ -238,7 +245,13 @@ PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worke
         if (waits[0].revents == 0) continue;
         const ssize_t n = ::read(worker->socket.get(), reinterpret_cast<char*>(&hello) + got, sizeof hello - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Start::failed;
+        if (n == 0) {
+            // Ended before its hello: one that could not confine itself says so by its status.
+            const std::optional<int> status = worker->reapAfterClose();
+            const bool unconfinable = status && WIFEXITED(*status) && WEXITSTATUS(*status) == wire::kExitNoSandbox;
+            return unconfinable ? Start::unconfinable : Start::failed;
+        }
+        if (n < 0) return Start::failed;
         got += static_cast<std::size_t>(n);
     }
     if (hello.magic != wire::kHelloMagic) return Start::failed;
@@ -246,8 +259,9 @@ PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worke
 }
 
 std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const Trust& trust, const std::stop_token& stop,
-                                                                      bool& unavailable) {
-    unavailable = false;
+                                                                      ImageRefusal& refusal, bool& startFailed) {
+    refusal = ImageRefusal::none;
+    startFailed = false;
     std::vector<std::unique_ptr<Worker>> stale;  // ended outside the lock
     std::unique_ptr<Worker> worker;
     bool mayStart = false;
@@ -271,7 +285,7 @@ std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const Trus
                 break;
             }
             if (failedStartAt_ && Clock::now() - *failedStartAt_ < kStartRetry) {
-                unavailable = true;
+                refusal = failedStartRefusal_;
                 break;
             }
             if (alive_ < limits_.workers) {
@@ -297,19 +311,35 @@ std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const Trus
         started->trust = trust;
         std::lock_guard lock(mutex_);
         failedStartAt_.reset();
+        failedStarts_ = 0;
         return started;
     }
     started.reset();
     {
         std::lock_guard lock(mutex_);
         --alive_;
-        if (outcome == Start::failed) {
-            failedStartAt_ = Clock::now();
-            unavailable = true;
+        if (outcome != Start::stopped) {
+            // One failed start may be the worker's bad luck: the next picture tries another at
+            // once. A second in a row, or a worker that cannot be confined here, is the system's:
+            // pictures are refused for a while rather than each paying a start.
+            startFailed = true;
+            refusal = outcome == Start::unconfinable ? ImageRefusal::noDecoder : ImageRefusal::failed;
+            ++failedStarts_;
+            if (failedStarts_ >= 2 || outcome == Start::unconfinable) {
+                failedStartAt_ = Clock::now();
+                failedStartRefusal_ = refusal;
+            }
         }
     }
     freed_.notify_one();
     return nullptr;
+}
+
+bool PictureWorkerPool::nearLifetimeLimit(std::chrono::nanoseconds used) const {
+    // One picture's allowance and half as much again: the allowance is checked every
+    // kCheckInterval, and the kernel counts in ticks.
+    const std::chrono::nanoseconds allowance = limits_.processorTime + limits_.processorTime / 2;
+    return used + allowance >= std::chrono::nanoseconds(limits_.lifetimeProcessorTime);
 }
 
 void PictureWorkerPool::release(std::unique_ptr<Worker> worker) {
@@ -412,12 +442,16 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
     }
     const Trust trust{caller, static_cast<unsigned>(file.st_uid)};
     // A worker idle since before the pool's check may still have ended (killed from outside): one
-    // whose request cannot be sent is replaced once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool unavailable = false;
-        std::unique_ptr<Worker> worker = acquire(trust, stop, unavailable);
+    // whose request cannot be sent is replaced once, and so is a worker that failed to start.
+    // Workers retired for their whole-life processor time are replaced without counting.
+    for (int attempt = 0; attempt < 2;) {
+        ImageRefusal unavailable = ImageRefusal::none;
+        bool startFailed = false;
+        std::unique_ptr<Worker> worker = acquire(trust, stop, unavailable, startFailed);
         if (!worker) {
-            if (unavailable && !stop.stop_requested()) decoding.refusal = ImageRefusal::failed;
+            if (stop.stop_requested()) return decoding;
+            if (startFailed && unavailable == ImageRefusal::failed && ++attempt < 2) continue;
+            decoding.refusal = unavailable;
             return decoding;
         }
         wire::Request request;
@@ -436,9 +470,16 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
         char unasked = 0;
         const bool quiet = ::recv(worker->socket.get(), &unasked, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
         const std::optional<std::chrono::nanoseconds> startedAt = processorTimeOf(worker->pid, worker->clock);
+        if (quiet && startedAt && worker->pictures > 0 && nearLifetimeLimit(*startedAt)) {
+            // Another picture could meet the system's limit on this worker's life: a fresh one takes it.
+            worker.reset();
+            retire();
+            continue;
+        }
         if (!quiet || !startedAt || !sendRequest(worker->socket.get(), request, descriptor, worker->pixelFile.get())) {
             worker.reset();
             retire();
+            ++attempt;
             continue;
         }
 

@@ -18,6 +18,15 @@
 // replaced by a fresh one for the next picture. A worker idle for a while ends by itself; it is
 // replaced before its end, never handed a picture as it ends.
 //
+// A picture is refused only for what it costs itself. The system also bounds a worker's processor
+// time over its whole life (lifetimeProcessorTime, so a worker nobody watches still ends): a
+// worker whose time used so far leaves less than one picture's allowance and a half is retired
+// before it is handed another picture, never ended by that limit within a picture. A worker that
+// dies before it is ready is seen at once (its socket reads as closed: the pool keeps no copy of
+// the worker's end); its picture goes to a second fresh worker. Only when that one fails to start
+// too are pictures refused at once, for kStartRetry, as failed; a worker that says it cannot be
+// confined on this system makes them refused as noDecoder (no decoder can run here).
+//
 // Reuse has bounds of its own: a worker decodes at most `picturesPerWorker` pictures, and one
 // whose peak memory passed `peakMemoryBytes` is ended after its picture (a decoder's leak or a
 // heap grown by one huge picture is not kept). A worker serves one caller and the files of one
@@ -63,6 +72,9 @@ struct PictureWorkerLimits {
     std::chrono::milliseconds wallTime{30000};
     // Time a new worker may take to be ready (load Qt, its decoders, and confine itself).
     std::chrono::milliseconds startTime{15000};
+    // The worker's processor time over its whole life, every thread counted: the system's limit
+    // (whole seconds, at least one). Workers are retired well before it (see the top).
+    std::chrono::seconds lifetimeProcessorTime{300};
     int workers = 4;
     // A worker is ended after this many pictures, or after a picture that took its resident
     // memory past peakMemoryBytes (its high-water mark, from the kernel).
@@ -118,9 +130,15 @@ private:
         unsigned owner = 0;
         bool operator==(const Trust&) const = default;
     };
-    enum class Start { started, failed, stopped };
+    // How a start ended: `unconfinable` when the worker said it cannot be confined here.
+    enum class Start { started, failed, unconfinable, stopped };
     Start start(std::unique_ptr<Worker>& worker, const std::stop_token& stop);
-    std::unique_ptr<Worker> acquire(const Trust& trust, const std::stop_token& stop, bool& unavailable);
+    // An idle worker of `trust`, or a fresh one; null when none could be had, with `refusal` the
+    // picture's refusal (none after a stop) and `startFailed` true when a start was tried and failed.
+    std::unique_ptr<Worker> acquire(const Trust& trust, const std::stop_token& stop, ImageRefusal& refusal,
+                                    bool& startFailed);
+    // Whether `worker` has too little of its whole-life processor time left for another picture.
+    bool nearLifetimeLimit(std::chrono::nanoseconds used) const;
     void release(std::unique_ptr<Worker> worker);  // back to the idle ones, or ended when null
     void retire();                                 // one fewer worker alive
 
@@ -130,7 +148,11 @@ private:
     std::condition_variable_any freed_;
     std::vector<std::unique_ptr<Worker>> idle_;  // under mutex_
     int alive_ = 0;                              // started or starting, idle or busy; under mutex_
-    std::optional<std::chrono::steady_clock::time_point> failedStartAt_;  // under mutex_
+    // After starts failed twice in a row (or once, unconfinable): when, and what pictures are
+    // refused as until kStartRetry has passed. Under mutex_.
+    std::optional<std::chrono::steady_clock::time_point> failedStartAt_;
+    ImageRefusal failedStartRefusal_ = ImageRefusal::failed;
+    int failedStarts_ = 0;  // failed starts in a row; under mutex_
 };
 
 // The scan's reader of pictures: its pool's decode.

@@ -21,15 +21,14 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <mutex>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
 #include "Corvane/Platform/FileFlags.h"
+#include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/TrashEntryMove.h"
 #include "Corvane/Shared/Error.h"
@@ -131,14 +130,14 @@ std::string spaceResolveInRoot(const std::string& rootFolder, const std::string&
     const int rootFD = ::open(rootFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (rootFD < 0) throw spacePOSIXError(errno);
     const fsx::FD root(rootFD);
-    const std::size_t start = macPath.find_first_not_of('/');
-    const std::string relative = start == std::string::npos ? std::string(".") : macPath.substr(start);
-    open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, root.get(), relative.c_str(), &how, sizeof how);
-    if (fd < 0) throw spacePOSIXError(errno);
-    const fsx::FD target(static_cast<int>(fd));
+    // openat2(RESOLVE_IN_ROOT), or where the kernel lacks it, InRoot's walk, which resolves the
+    // same way: links inside the root, ".." never above it.
+    fsx::FD target;
+    try {
+        target = inroot::openInFolder(root.get(), macPath, O_PATH);
+    } catch (const fsx::SystemError& error) {
+        throw spacePOSIXError(error.errnoValue());
+    }
     const std::optional<std::string> physical = fsx::descriptorPath(target.get());
     if (!physical || !isValidUTF8(*physical)) throw spacePOSIXError(EIO);
     if (!spaceIsWithin(*physical, rootFolder)) throw spacePOSIXError(EPERM);

@@ -45,6 +45,8 @@ namespace fs = std::filesystem;
 
 // The refusal of a process that may not be quit ("{0}" its name; the catalogue's key).
 constexpr const char* kSystemProcessMessage = "{0} è un processo di sistema: Corvane non può farlo uscire.";
+constexpr const char* kProcessUnreachableMessage =
+    "Corvane non può raggiungere {0} in modo sicuro su questo sistema: nessuna richiesta di uscita è stata inviata.";
 
 // Its extension is "app" in any letter case.
 bool hasAppExtension(std::string_view name) {
@@ -370,7 +372,19 @@ QCoro::Task<std::optional<ProcessQuitNote>> AppModel::performProcessQuit(DeviceP
     };
 
     // The process at the click, pinned by a pidfd, must still be the one listed.
-    auto handle = ProcessHandle::open(target);
+    int openError = 0;
+    auto handle = ProcessHandle::open(target, &openError);
+    if (!handle && openError != ESRCH) {
+        // It may well run, but it cannot be pinned (a kernel without pidfds, a refused /proc): a
+        // bare identifier may name another process by the time it is signalled, so nothing is
+        // sent, and the process is not told gone.
+        const std::string text = L10n::trFormat(kProcessUnreachableMessage, language, name);
+        auto quitting = device_.quittingProcessIDs;
+        quitting.erase(pid);
+        setQuittingProcessIDs(std::move(quitting));
+        reportProcessQuit(text, ProcessQuitOutcome::refused);
+        co_return ProcessQuitNote{text, ProcessQuitOutcome::refused};
+    }
     const auto identity = handle ? handle->identity() : std::nullopt;
     if (!identity || identity->kernelThread || (force && !process.startTime)) co_return finish(Outcome::gone);
     // The session's machinery is refused by what runs at the click, whatever the row said.

@@ -458,73 +458,125 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     const bool hasDownloads = std::filesystem::exists(downloadsChild, existence) || existence;
     const std::string downloadsFolder = hasDownloads ? downloadsChild : folder;
 
-    std::vector<LargeFileItem> large = co_await scannerCalls_->scanLargeFiles(folder, largeFileMinimumSize, stop);
-    throwIfStopped(stop);
-    // The standard review tests every file against the review policy: made on the engine pool
-    // with the list, so no frame of the screen pays for it.
-    struct Reviewed {
-        std::vector<LargeFileItem> files;
-        std::vector<LargeFileItem> standard;
+    // Each search's failure is its own: the searches after it still run and give their lists.
+    // The first failure is thrown once all have run, so the run ends failed with it and only the
+    // lists still owed then (the failed searches') are emptied and marked failed. A stop ends
+    // every search at once.
+    std::exception_ptr firstFailure;
+    const auto keepFailure = [&stop, &firstFailure](std::exception_ptr thrown) {
+        const std::shared_ptr<const Error> error = Error::capture(thrown);
+        if (stop.stop_requested() || dynamic_cast<const CancellationError*>(error.get()) != nullptr) {
+            std::rethrow_exception(thrown);
+        }
+        if (!firstFailure) firstFailure = std::move(thrown);
     };
-    const auto review = [large = std::move(large), root = files_.clutterScanRoot]() mutable {
-        std::vector<LargeFileItem> standard = reviewableLargeFiles(large, PersonalFileReviewScope::standard, root);
-        return Reviewed{std::move(large), std::move(standard)};
+    // A search that gave its list but whose coverage could not be read is not known complete.
+    const auto coverageUnknown = [this](bool ClutterSearches::*kind) {
+        setHasPartialClutterScan(true);
+        noteClutterSearchCoverage(kind, true);
     };
-    Reviewed reviewed = co_await blockingTask(review);
-    throwIfStopped(stop);
-    setLargeFiles(std::move(reviewed.files), std::move(reviewed.standard));
-    markClutterSearched({.largeFiles = true});
-    const bool largePartial = co_await personalScanListsFailure(PersonalScanKind::largeFiles);
-    throwIfStopped(stop);
-    setHasPartialClutterScan(largePartial);
-    noteClutterSearchCoverage(&ClutterSearches::largeFiles, largePartial);
+
+    bool largeGiven = false;
+    try {
+        std::vector<LargeFileItem> large = co_await scannerCalls_->scanLargeFiles(folder, largeFileMinimumSize, stop);
+        throwIfStopped(stop);
+        // The standard review tests every file against the review policy: made on the engine pool
+        // with the list, so no frame of the screen pays for it.
+        struct Reviewed {
+            std::vector<LargeFileItem> files;
+            std::vector<LargeFileItem> standard;
+        };
+        const auto review = [large = std::move(large), root = files_.clutterScanRoot]() mutable {
+            std::vector<LargeFileItem> standard = reviewableLargeFiles(large, PersonalFileReviewScope::standard, root);
+            return Reviewed{std::move(large), std::move(standard)};
+        };
+        Reviewed reviewed = co_await blockingTask(review);
+        throwIfStopped(stop);
+        setLargeFiles(std::move(reviewed.files), std::move(reviewed.standard));
+        markClutterSearched({.largeFiles = true});
+        largeGiven = true;
+        const bool largePartial = co_await personalScanListsFailure(PersonalScanKind::largeFiles);
+        throwIfStopped(stop);
+        setHasPartialClutterScan(largePartial);
+        noteClutterSearchCoverage(&ClutterSearches::largeFiles, largePartial);
+    } catch (...) {
+        keepFailure(std::current_exception());
+        if (largeGiven) coverageUnknown(&ClutterSearches::largeFiles);
+    }
 
     setWorkProgress(0.18);
     setStatusMessage("Confronto dimensione, campione e SHA-256 dei possibili duplicati…", StatusOutcome::working);
-    std::vector<DuplicateGroup> duplicates = co_await scannerCalls_->findDuplicates(folder, duplicateMinimumSize, stop);
-    throwIfStopped(stop);
-    setDuplicateGroups(std::move(duplicates));
-    markClutterSearched({.duplicates = true});
-    const bool duplicatesPartial = co_await personalScanListsFailure(PersonalScanKind::duplicates);
-    throwIfStopped(stop);
-    if (duplicatesPartial) setHasPartialClutterScan(true);
-    noteClutterSearchCoverage(&ClutterSearches::duplicates, duplicatesPartial);
+    bool duplicatesGiven = false;
+    try {
+        std::vector<DuplicateGroup> duplicates =
+            co_await scannerCalls_->findDuplicates(folder, duplicateMinimumSize, stop);
+        throwIfStopped(stop);
+        setDuplicateGroups(std::move(duplicates));
+        markClutterSearched({.duplicates = true});
+        duplicatesGiven = true;
+        const bool duplicatesPartial = co_await personalScanListsFailure(PersonalScanKind::duplicates);
+        throwIfStopped(stop);
+        if (duplicatesPartial) setHasPartialClutterScan(true);
+        noteClutterSearchCoverage(&ClutterSearches::duplicates, duplicatesPartial);
+    } catch (...) {
+        keepFailure(std::current_exception());
+        if (duplicatesGiven) coverageUnknown(&ClutterSearches::duplicates);
+    }
 
     setWorkProgress(0.58);
     setStatusMessage("Confronto l’aspetto delle immagini…", StatusOutcome::working);
-    std::vector<SimilarImageGroup> similar = co_await scannerCalls_->scanSimilarImages(folder, stop);
-    throwIfStopped(stop);
-    // A pure function of copies of its inputs, so it runs on the engine pool.
-    const auto tidy = [similar = std::move(similar), duplicates = files_.duplicateGroups] {
-        return removingExactDuplicateCopies(similar, duplicates);
-    };
-    std::vector<SimilarImageGroup> tidied = co_await blockingTask(tidy);
-    throwIfStopped(stop);
-    setSimilarImageGroups(std::move(tidied));
-    markClutterSearched({.similarImages = true});
-    const std::optional<PersonalScanPlanner::Coverage> similarCoverage =
-        co_await scannerCalls_->personalScanCoverage(PersonalScanKind::similarImages);
-    throwIfStopped(stop);
-    if (similarCoverage && !similarCoverage->failures.empty()) setHasPartialClutterScan(true);
-    noteClutterSearchCoverage(&ClutterSearches::similarImages, similarCoverage && !similarCoverage->failures.empty());
-    // The pictures left out by the decoder are named in the window with their reason.
-    std::vector<PersonalScanPlanner::Failure> skipped;
-    if (similarCoverage) {
-        for (const auto& failure : similarCoverage->failures) {
-            if (failure.reason.isPictureRefusal()) skipped.push_back(failure);
+    bool similarGiven = false;
+    try {
+        std::vector<SimilarImageGroup> similar = co_await scannerCalls_->scanSimilarImages(folder, stop);
+        throwIfStopped(stop);
+        // A pure function of copies of its inputs, so it runs on the engine pool. Only this
+        // run's duplicates tidy the pictures: a failed search's earlier groups are not its.
+        std::vector<DuplicateGroup> ownDuplicates;
+        if (duplicatesGiven) ownDuplicates = files_.duplicateGroups;
+        const auto tidy = [similar = std::move(similar), duplicates = std::move(ownDuplicates)] {
+            return removingExactDuplicateCopies(similar, duplicates);
+        };
+        std::vector<SimilarImageGroup> tidied = co_await blockingTask(tidy);
+        throwIfStopped(stop);
+        setSimilarImageGroups(std::move(tidied));
+        markClutterSearched({.similarImages = true});
+        similarGiven = true;
+        const std::optional<PersonalScanPlanner::Coverage> similarCoverage =
+            co_await scannerCalls_->personalScanCoverage(PersonalScanKind::similarImages);
+        throwIfStopped(stop);
+        const bool similarPartial = similarCoverage && !similarCoverage->failures.empty();
+        if (similarPartial) setHasPartialClutterScan(true);
+        noteClutterSearchCoverage(&ClutterSearches::similarImages, similarPartial);
+        // The pictures left out by the decoder are named in the window with their reason.
+        std::vector<PersonalScanPlanner::Failure> skipped;
+        if (similarCoverage) {
+            for (const auto& failure : similarCoverage->failures) {
+                if (failure.reason.isPictureRefusal()) skipped.push_back(failure);
+            }
+        }
+        setSkippedSimilarImages(std::move(skipped));
+    } catch (...) {
+        keepFailure(std::current_exception());
+        if (similarGiven) {
+            coverageUnknown(&ClutterSearches::similarImages);
+            setSkippedSimilarImages({});
         }
     }
-    setSkippedSimilarImages(std::move(skipped));
 
     setWorkProgress(0.91);
     setStatusMessage("Controllo i download non modificati da sei mesi…", StatusOutcome::working);
-    DiskScanner::OldDownloadsScan downloads = co_await scannerCalls_->scanDownloads(downloadsFolder, stop);
-    throwIfStopped(stop);
-    setClutterDownloads(std::move(downloads.items));
-    markClutterSearched({.downloads = true});
-    // A listing that failed or was cut short leaves the downloads partial like any discovery.
-    if (!downloads.isComplete) setHasPartialClutterScan(true);
-    noteClutterSearchCoverage(&ClutterSearches::downloads, !downloads.isComplete);
+    try {
+        DiskScanner::OldDownloadsScan downloads = co_await scannerCalls_->scanDownloads(downloadsFolder, stop);
+        throwIfStopped(stop);
+        setClutterDownloads(std::move(downloads.items));
+        markClutterSearched({.downloads = true});
+        // A listing that failed or was cut short leaves the downloads partial like any discovery.
+        if (!downloads.isComplete) setHasPartialClutterScan(true);
+        noteClutterSearchCoverage(&ClutterSearches::downloads, !downloads.isComplete);
+    } catch (...) {
+        keepFailure(std::current_exception());
+    }
+    if (firstFailure) std::rethrow_exception(firstFailure);
 
     setWorkProgress(0.98);
     setDidScanClutter(true);

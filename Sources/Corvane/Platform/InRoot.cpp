@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Corvane/Platform/KernelCalls.h"
 #include "Corvane/Platform/PathUtilities.h"
 
 namespace corvane::inroot {
@@ -150,7 +151,7 @@ fsx::FD openBelow(int rootFD, const std::string& relative, int flags, Links link
         open_how how{};
         how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
         how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS | (links == Links::refuse ? RESOLVE_NO_SYMLINKS : 0);
-        const long fd = ::syscall(SYS_openat2, rootFD, relative.c_str(), &how, sizeof how);
+        const long fd = kernel::openat2(rootFD, relative.c_str(), &how, sizeof how);
         if (fd >= 0) return fsx::FD(static_cast<int>(fd));
         if (errno != ENOSYS && errno != EPERM) fsx::throwErrno("openat2");
     }
@@ -267,7 +268,7 @@ fsx::FD openWithoutLinks(std::string_view absolutePath, int flags) {
         // No O_NOFOLLOW: with O_PATH it would hand back a link as the last component.
         how.flags = static_cast<std::uint64_t>((flags & ~O_NOFOLLOW) | O_CLOEXEC);
         how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        const long fd = ::syscall(SYS_openat2, top.get(), relative.c_str(), &how, sizeof how);
+        const long fd = kernel::openat2(top.get(), relative.c_str(), &how, sizeof how);
         if (fd >= 0) return fsx::FD(static_cast<int>(fd));
         if (errno != ENOSYS && errno != EPERM) fsx::throwErrno("openat2");
     }

@@ -6,10 +6,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string_view>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
+#include "Corvane/Platform/KernelCalls.h"
 #include "Corvane/Platform/ProcStat.h"
 
 namespace corvane {
@@ -68,19 +68,24 @@ std::optional<std::pair<uid_t, uid_t>> users(std::string_view status) {
 
 }  // namespace
 
-std::optional<ProcessHandle> ProcessHandle::open(pid_t pid) {
-    if (pid < 1) return std::nullopt;
-#ifdef SYS_pidfd_open
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    const int pidfd = -1;
-#endif
-    if (pidfd < 0) return std::nullopt;
+std::optional<ProcessHandle> ProcessHandle::open(pid_t pid, int* error) {
+    const auto failed = [error](int value) -> std::optional<ProcessHandle> {
+        if (error != nullptr) *error = value;
+        return std::nullopt;
+    };
+    if (error != nullptr) *error = 0;
+    if (pid < 1) return failed(ESRCH);
+    // No fallback of equal safety: a process id alone may name a later process by the time it
+    // is read or signalled. Without a pidfd the caller is told so (ENOSYS), never "no process".
+    const int pidfd = kernel::pidfdOpen(pid);
+    if (pidfd < 0) return failed(errno);
     const std::string folder = "/proc/" + std::to_string(pid);
     const int procfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int procError = procfd < 0 ? errno : 0;
     ProcessHandle handle(pid, pidfd, procfd);
     // Opened while the pidfd's process still ran: the folder is that process's.
-    if (procfd < 0 || handle.hasExited()) return std::nullopt;
+    if (handle.hasExited()) return failed(ESRCH);
+    if (procfd < 0) return failed(procError);
     return handle;
 }
 
@@ -139,13 +144,8 @@ std::optional<ProcessHandle::Identity> ProcessHandle::identity() const {
 
 int ProcessHandle::send(int signal) const {
     if (pidfd_ < 0) return ESRCH;
-#ifdef SYS_pidfd_send_signal
-    if (::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0) return 0;
+    if (kernel::pidfdSendSignal(pidfd_, signal) == 0) return 0;
     return errno;
-#else
-    (void)signal;
-    return ENOSYS;
-#endif
 }
 
 bool ProcessHandle::hasExited() const {

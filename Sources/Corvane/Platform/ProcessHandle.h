@@ -28,8 +28,10 @@ public:
     };
 
     // The running process `pid` (above 0); nullopt when there is none, it ended while being
-    // opened, or the kernel gives no pidfd.
-    static std::optional<ProcessHandle> open(pid_t pid);
+    // opened, or it could not be pinned. `error`, when given, says which: ESRCH for no such
+    // process (or one that ended), ENOSYS for a kernel that gives no pidfd (the process may well
+    // run: it cannot be reached safely), else the errno of the call that failed.
+    static std::optional<ProcessHandle> open(pid_t pid, int* error = nullptr);
 
     ProcessHandle(ProcessHandle&& other) noexcept;
     ProcessHandle& operator=(ProcessHandle&& other) noexcept;

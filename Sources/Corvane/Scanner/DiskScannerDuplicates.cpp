@@ -19,6 +19,8 @@ std::vector<DuplicateGroup> DiskScanner::findDuplicates(const std::string& folde
         folder, minimumSize, PersonalScanKind::duplicates, false, [&finder](const std::string& path, const LocalFileStatus::Status& status) { finder.add(path, status); },
         stop);
     std::vector<DuplicateGroup> groups = finder.finish();
+    // A file there that could not be opened was never compared: the groups cover the rest.
+    markPersonalScanUnreadable(PersonalScanKind::duplicates, finder.unreadPaths());
     // A search stopped while hashing found its candidates in full; its groups are not complete.
     if (stop.stop_requested()) markPersonalScanCancelled(PersonalScanKind::duplicates, folder);
     return groups;

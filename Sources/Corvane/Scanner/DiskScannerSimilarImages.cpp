@@ -9,8 +9,11 @@
 // producer and closes the queue; the running fingerprints see it too and abandon their decodes
 // (the reader fails its reads from then on), so the scan ends soon whatever is being decoded;
 // the cancellation is recorded in the coverage, and the groups of what was finished are returned.
+// When no decoder can run on the system at all, the search is not run as a whole: it throws,
+// rather than report every picture as refused or none as similar.
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -19,11 +22,14 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/Saturating.h"
 
 namespace corvane {
 
 namespace {
+
+constexpr const char* kPictureDecodingErrorDomain = "Corvane.PictureDecoding";
 
 struct FingerprintedImage {
     SimilarImage image;
@@ -37,7 +43,8 @@ PersonalScanPlanner::FailureReason pictureRefusalReason(ImageRefusal refusal) {
         case ImageRefusal::tooLarge: return Reason::imageTooLarge();
         case ImageRefusal::tooCostly: return Reason::imageTooCostly();
         case ImageRefusal::unsupportedCoding: return Reason::imageUnsupported();
-        case ImageRefusal::failed: return Reason::imageDecoderFailed();
+        case ImageRefusal::failed:
+        case ImageRefusal::noDecoder: return Reason::imageDecoderFailed();
         case ImageRefusal::damaged:
         case ImageRefusal::none: break;
     }
@@ -84,6 +91,8 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
     // read: found, but not covered.
     std::mutex refusedMutex;
     std::vector<PersonalScanPlanner::Failure> refused;
+    // No decoder can run on this system: no picture is read, and the search says so as a whole.
+    std::atomic<bool> noDecoder{false};
     {
         std::stop_callback onStop(stop, [&] {
             producerStop.request_stop();
@@ -99,9 +108,9 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
         const std::shared_ptr<const ImageThumbnailReader> reader = personal_.imageThumbnails;
         const auto isOnlyInCloud = personal_.isOnlyInCloud;
         const std::function<std::optional<FingerprintedImage>(std::string, std::stop_token)> transform =
-            [&reader, &isOnlyInCloud, &refusedMutex, &refused](std::string path,
-                                                                std::stop_token token) -> std::optional<FingerprintedImage> {
-            if (token.stop_requested() || !reader) return std::nullopt;
+            [&reader, &isOnlyInCloud, &refusedMutex, &refused, &noDecoder](
+                std::string path, std::stop_token token) -> std::optional<FingerprintedImage> {
+            if (token.stop_requested() || !reader || noDecoder.load()) return std::nullopt;
             const auto metadata = localFileMetadata(path);
             // A found picture whose details cannot be read was not compared: the search is partial.
             if (!metadata && listedEntryUnreadable(path)) {
@@ -110,8 +119,18 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
             }
             if (!metadata || metadata->size < kSimilarImageMinimumSize) return std::nullopt;
             ImageRefusal refusal = ImageRefusal::none;
+            bool unread = false;
             const auto thumbnail =
-                EdgeCosineImageFingerprint::loadedThumbnail(path, *reader, isOnlyInCloud, &refusal, token);
+                EdgeCosineImageFingerprint::loadedThumbnail(path, *reader, isOnlyInCloud, &refusal, token, &unread);
+            if (unread && !token.stop_requested()) {
+                // Found, but it could not be opened: not compared, the search is partial.
+                std::lock_guard lock(refusedMutex);
+                refused.push_back({path, PersonalScanPlanner::FailureReason::metadataUnavailable()});
+            }
+            if (refusal == ImageRefusal::noDecoder) {
+                noDecoder.store(true);
+                return std::nullopt;
+            }
             if (refusal != ImageRefusal::none) {
                 std::lock_guard lock(refusedMutex);
                 refused.push_back({path, pictureRefusalReason(refusal)});
@@ -134,6 +153,11 @@ std::vector<SimilarImageGroup> DiskScanner::scanSimilarImages(const std::string&
     }
     // The producer ends soon after a stop: its search sees the request and the queue is closed.
     producer.join();
+    if (noDecoder.load() && !stop.stop_requested()) {
+        throw Error(kPictureDecodingErrorDomain, 1,
+                    "Immagini non lette: su questo sistema il lettore di immagini non può avviarsi entro i suoi "
+                    "limiti di sicurezza, quindi la ricerca non è stata eseguita.");
+    }
     std::sort(refused.begin(), refused.end(),
               [](const PersonalScanPlanner::Failure& a, const PersonalScanPlanner::Failure& b) { return a.url < b.url; });
     if (!refused.empty()) {

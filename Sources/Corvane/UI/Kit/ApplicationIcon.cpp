@@ -110,7 +110,7 @@ QImage ApplicationIconCache::bundleImage(const std::string& path, int side, std:
     const fsx::FD resources = ApplicationIconFiles::open(contents.get(), "Resources", true);
     const fsx::FD icon = ApplicationIconFiles::open(resources.get(), file.toStdString(), false);
     if (!icon) return {};
-    const QImage image = OutsidePicture::image(icon.get(), side, nullptr, stop);
+    const QImage image = OutsidePicture::image(PictureCaller::applicationIcon, icon.get(), side, nullptr, stop);
     if (image.isNull() || stop.stop_requested()) return {};
     return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }

@@ -158,7 +158,8 @@ QImage LocalImageCache::decode(const std::string& path, int maxPixelSize, const 
                                std::stop_token stop) {
     const std::optional<LocalFileOpening::OpenedFile> opened = LocalFileOpening::openRegularFile(path, MacRoot::current());
     if (!opened || !stampOfStatus(opened->status).sameContent(stamp)) return {};
-    return OutsidePicture::image(opened->descriptor.get(), maxPixelSize, nullptr, std::move(stop));
+    return OutsidePicture::image(PictureCaller::preview, opened->descriptor.get(), maxPixelSize, nullptr,
+                                 std::move(stop));
 }
 
 void LocalImageCache::deliver(const Job& job, QImage image, bool stopped) {

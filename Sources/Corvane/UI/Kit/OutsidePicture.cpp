@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 
 #include "Corvane/Files/PictureWorker.h"
 
@@ -32,8 +33,33 @@ QImage fromThumbnail(const ImageThumbnail& thumbnail) {
     return image;
 }
 
-QImage image(int descriptor, int maximumPixelSize, QSize* storedSize, std::stop_token stop, ImageRefusal* refusal,
-             PictureCaller caller) {
+namespace {
+
+std::mutex& decoderMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Decoder& testDecoder() {
+    static Decoder decoder;
+    return decoder;
+}
+
+}  // namespace
+
+void setDecoderForTesting(Decoder decoder) {
+    std::lock_guard lock(decoderMutex());
+    testDecoder() = std::move(decoder);
+}
+
+QImage image(PictureCaller caller, int descriptor, int maximumPixelSize, QSize* storedSize, std::stop_token stop,
+             ImageRefusal* refusal) {
+    Decoder decoder;
+    {
+        std::lock_guard lock(decoderMutex());
+        decoder = testDecoder();
+    }
+    if (decoder) return decoder(caller, descriptor, maximumPixelSize);
     // Straight from the worker's memory into the image: one copy, then made premultiplied in place.
     QImage image;
     const auto take = [&image](const ImageThumbnail& sizes, const std::uint32_t* pixels) {

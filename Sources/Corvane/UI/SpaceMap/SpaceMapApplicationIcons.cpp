@@ -160,7 +160,7 @@ SpaceMapApplicationIcons::Result SpaceMapApplicationIcons::readBundle(const Spac
     const fsx::FD icon = spaceIconOpenFile(resources.get(), *name, path + "/Contents/Resources/" + *name);
     if (!icon) return placeholder;
     // The icon file may hold any picture, or anything: the picture worker decides.
-    const QImage image = OutsidePicture::image(icon.get(), renderSide, nullptr, std::move(stop));
+    const QImage image = OutsidePicture::image(PictureCaller::spaceMapIcon, icon.get(), renderSide, nullptr, std::move(stop));
     if (image.isNull()) return placeholder;
     return {Result::Kind::image, spaceIconRendered(image)};
 }
