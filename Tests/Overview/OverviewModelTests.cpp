@@ -153,8 +153,8 @@ TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
                                             "Controllo elementi di avvio e spazio disponibile",
                                             "Cerco cache locali di strumenti IA e browser",
                                             "Verifico firme, protezioni e persistenza", "Misuro le cartelle principali",
-                                            "Analisi completata: 3 elementi, 2 app, 3 elementi IA/privacy e controllo "
-                                            "integrità.\nLette solo in parte: app installate."}));
+                                            "Analisi parziale: 3 elementi, 2 app, 3 elementi IA/privacy e controllo "
+                                            "integrità. · Lette solo in parte: app installate."}));
         EXPECT_EQ(harness.runningWhenIdle, std::vector<int>{0});
 
         // Where each result landed.
@@ -408,7 +408,8 @@ TEST(OverviewAnalysis, LeavesTheHelpersRecordsAndTheToolboxListAsTheyWere) {
     model.runOverview();
     harness.waitIdle();
     EXPECT_EQ(model.statusMessage(),
-              "Analisi completata: 3 elementi, 2 app, 4 elementi IA/privacy e controllo integrità.\nLette solo in parte: app installate.");
+              "Analisi parziale: 3 elementi, 2 app, 4 elementi IA/privacy e controllo integrità. · Lette solo in parte: app "
+              "installate.");
     EXPECT_EQ(model.toolItems(), listed);
     EXPECT_EQ(model.activeTool(), ToolKind::aiClutter);
     EXPECT_EQ(model.privilegedCacheRecords(), cacheRecords);
