@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Applications/ApplicationsPresenter.h"
@@ -157,8 +159,8 @@ TEST(NothingWhereNothingWasRead, AnEmptyReadingOfTheApplicationsIsShownAsRead) {
         EXPECT_TRUE(intro.showsButton);
         EXPECT_EQ(ui::ApplicationsPresenter::introButtonTitle(view), "Leggi di nuovo");
 
-        const auto signals = ui::OverviewPresenter::signalRows(ui::OverviewModelView::of(model));
-        EXPECT_EQ(signals[1].value, partial ? "0 app, lette in parte" : "0");
+        const auto rows = ui::OverviewPresenter::signalRows(ui::OverviewModelView::of(model));
+        EXPECT_EQ(rows[1].value, partial ? "0 app, lette in parte" : "0");
     }
 }
 

@@ -442,6 +442,7 @@ TEST(ProtectionSummary, TheHeroGivesTheVerdictStatoDelMacGives) {
                          {"xprotect", "XProtect", "", c.definitions ? ProtectionLevel::good : ProtectionLevel::warning,
                           "shield.lefthalf.filled"}};
         report.findings.assign(c.findings, SecurityFinding{"/x", "t", "d", ProtectionLevel::warning});
+        report.inspectedApplications = 12;  // the applications the dashboard's check below counts
         const auto hero = ProtectionSummary::hero(report, false, false);
         EXPECT_EQ(hero.title.toStdString(), c.title);
         EXPECT_EQ(hero.accent, c.accent);
