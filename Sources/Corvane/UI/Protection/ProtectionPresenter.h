@@ -243,8 +243,9 @@ std::int64_t privacyTotal(const ProtectionPrivacyReport* privacy);
 
 struct Findings {
     bool empty = true;
-    // The empty state: an all-clear only when every place of persistence was read; otherwise
-    // the places not read are named, with why.
+    // The empty state: an all-clear only when every place of persistence and the whole list of
+    // applications were read and some application was checked; otherwise the places not read are
+    // named, with why, the partial list is said, or that no application was checked.
     QString emptyTitle;
     QString emptyDetail;
     QString emptySymbol;
