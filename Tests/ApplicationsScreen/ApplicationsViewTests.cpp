@@ -122,8 +122,10 @@ TEST(ApplicationsView, AReadingThatFindsNothingKeepsTheIntroAndItsButtonReadsAga
     ApplicationsView& view = screen.show();
     screen.idle();
     EXPECT_TRUE(view.showsIntro());
-    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("introTitle"))->text(), QStringLiteral("Conosci il peso di ogni app"));
+    // Read and empty, not waiting to be read.
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("introTitle"))->text(), QStringLiteral("Nessuna applicazione trovata"));
     ASSERT_TRUE(view.introButton()->isVisible());
+    EXPECT_EQ(view.introButton()->titleKey(), QStringLiteral("Leggi di nuovo"));
     EXPECT_FALSE(view.findChild<QLabel*>(QStringLiteral("countText"))->isVisible());
     screen.reading.applications = sampleApplications();
     QTest::mouseClick(view.introButton(), Qt::LeftButton);

@@ -124,7 +124,11 @@ TEST(HelperModelEndToEndTests, TheModelScansAndCleansRootCachesAndLogsThroughThe
     model.scanCleanup();
     ASSERT_TRUE(pumpUntil([&] { return !model.isWorking(); }, std::chrono::seconds(120)));
     ASSERT_TRUE(model.statusMessage().has_value());
-    EXPECT_EQ(model.statusMessage()->rfind("Scansione completa: ", 0), 0U) << *model.statusMessage();
+    // The headline's word follows the outcome (a path of the demo Mac may stay unreadable).
+    EXPECT_EQ(model.statusMessage()->rfind(
+                  model.statusOutcome() == StatusOutcome::done ? "Scansione completa: " : "Scansione parziale: ", 0),
+              0U)
+        << *model.statusMessage();
     EXPECT_EQ(model.statusMessage()->find('\n'), std::string::npos) << "no helper failure: " << *model.statusMessage();
 
     std::map<std::string, CleanupItem> cacheRows;

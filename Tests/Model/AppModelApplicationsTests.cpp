@@ -71,8 +71,8 @@ TEST(AppModelApplications, LoadsOnceAndReportsTheCountAlsoWhenNothingIsFound) {
         world.harness.waitIdle();
         // A partial inventory counts what it read, and says so.
         EXPECT_EQ(model.statusMessage(), std::to_string(count) +
-                                             " applicazioni trovate. Elenco parziale: alcune posizioni non sono state "
-                                             "esaminate completamente.");
+                                             " applicazioni trovate nelle posizioni lette. · Elenco parziale: alcune "
+                                             "posizioni non sono state esaminate completamente.");
         EXPECT_EQ(model.statusOutcome(), StatusOutcome::partial);
         EXPECT_EQ(model.applications().size(), count);
         EXPECT_TRUE(model.hasPartialApplicationInventory());
@@ -90,7 +90,7 @@ TEST(AppModelApplications, LoadsOnceAndReportsTheCountAlsoWhenNothingIsFound) {
         model.loadApplications();
         world.harness.waitIdle();
         ASSERT_EQ(model.applicationReviewSnapshot().families.size(), 1U);
-        EXPECT_EQ(model.statusMessage(), "1 applicazioni trovate.");
+        EXPECT_EQ(model.statusMessage(), "1 applicazione trovata.");
     }
 
     // A loaded list stays as it is: no scan, not even a status change.

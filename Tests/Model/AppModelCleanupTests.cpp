@@ -68,9 +68,9 @@ TEST(AppModelCleanupScan, SummaryTexts) {
         {"it", scanResult(someRows, 1234, 0, 12.34), false, "Scansione completa: 1.234 percorsi in 12,3 s."},
         {"en", scanResult(someRows, 1234, 0, 12.34), false, "Scan complete: 1,234 paths in 12.3 s."},
         {"it", scanResult(someRows, 1234, 5, 12.34), true,
-         "Scansione completa: 1.234 percorsi in 12,3 s · 5 percorsi non accessibili.", StatusOutcome::partial},
+         "Scansione parziale: 1.234 percorsi in 12,3 s · 5 percorsi non accessibili.", StatusOutcome::partial},
         {"en", scanResult(someRows, 1234, 5, 12.34), false,
-         "Scan complete: 1,234 paths in 12.3 s · 5 paths not accessible.", StatusOutcome::partial},
+         "Partial scan: 1,234 paths in 12.3 s · 5 paths not accessible.", StatusOutcome::partial},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -160,7 +160,8 @@ TEST(AppModelCleanupScan, GeneralScanReplacesEveryRowAndPreselects) {
 }
 
 TEST(AppModelCleanupScan, HelperFailuresFollowTheSummaryOnTheirOwnLine) {
-    const std::string summary = "Scansione completa: 10 percorsi in 1,0 s.";
+    // The helper's part not read makes the scan partial, and its headline says so.
+    const std::string summary = "Scansione parziale: 10 percorsi in 1,0 s.";
     struct Case {
         const char* name;
         bool cacheFails;
@@ -204,6 +205,7 @@ TEST(AppModelCleanupScan, HelperFailuresFollowTheSummaryOnTheirOwnLine) {
         model.scanCleanup();
         harness.waitIdle();
         EXPECT_EQ(model.statusMessage(), summary + "\n" + c.failureLine);
+        EXPECT_EQ(model.statusOutcome(), StatusOutcome::partial);
         EXPECT_EQ(reads.logs, c.logReads);
         EXPECT_EQ(model.cleanupItems().size(), 1 + c.helperRows);
         EXPECT_FALSE(model.scanWasStopped());

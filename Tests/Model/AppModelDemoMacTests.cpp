@@ -50,7 +50,11 @@ TEST(AppModelDemoMac, ScanSelectRemoveAndRecord) {
     model.scanCleanup();
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }, 120));
     ASSERT_TRUE(model.statusMessage().has_value());
-    EXPECT_EQ(model.statusMessage()->rfind("Scansione completa: ", 0), 0U) << *model.statusMessage();
+    // The headline's word follows the outcome (a path of the demo Mac may stay unreadable).
+    EXPECT_EQ(model.statusMessage()->rfind(
+                  model.statusOutcome() == StatusOutcome::done ? "Scansione completa: " : "Scansione parziale: ", 0),
+              0U)
+        << *model.statusMessage();
     ASSERT_FALSE(model.cleanupItems().empty());
     ASSERT_TRUE(model.cleanupReport().has_value());
     const std::set<std::string> recommended = AppModel::recommendedCleanupIDs(model.cleanupItems());

@@ -85,7 +85,7 @@ TEST_F(PrivacyActionTest, RevokingOnlyPathsOrOtherServicesChangesNothing) {
     model.revokeAppPermissions({actionGrant("/opt/homebrew/bin/ffmpeg"), actionGrant("us.zoom.xos", "kTCCServiceScreenCapture"),
                                 actionGrant("bad client.x")});
     EXPECT_FALSE(model.isWorking());
-    EXPECT_EQ(model.statusMessage(), "Controllo completato su 1 applicazioni: 0 elementi da verificare.");
+    EXPECT_EQ(model.statusMessage(), "Controllo completato su 1 applicazione: 0 elementi da verificare.");
     EXPECT_TRUE(harness.scanner->revocations.empty());
 }
 

@@ -159,7 +159,7 @@ TEST_F(ProtectionScanTest, PlacesNotReadTravelToTheStatusAndTheSummary) {
         ui::ProtectionModelView view;
         view.report = &report;
         const ui::ProtectionSummary::Findings findings = ui::ProtectionSummary::findings(view, report);
-        const ui::ProtectionSummary::Hero hero = ui::ProtectionSummary::hero(report, false);
+        const ui::ProtectionSummary::Hero hero = ui::ProtectionSummary::hero(report, false, false);
         EXPECT_TRUE(findings.empty);
         if (c.named.empty()) {
             EXPECT_EQ(findings.emptyTitle.toStdString(), "Nessun intervento richiesto");

@@ -184,7 +184,9 @@ TEST(OverviewDemoMac, OneAnalysisFillsEverySectionAndChangesNothingOnDisk) {
     // It lands on cleanup with the summary and the recommended rows selected.
     ASSERT_EQ(model.section(), AppSection::cleanup);
     const std::string summary = model.statusMessage().value_or("");
-    EXPECT_TRUE(summary.starts_with("Analisi completata: ")) << summary;
+    // The headline's word follows the outcome (the demo Mac keeps some cleanup areas unreadable).
+    EXPECT_TRUE(summary.starts_with(model.statusOutcome() == StatusOutcome::done ? "Analisi completata: " : "Analisi parziale: "))
+        << summary;
     EXPECT_FALSE(model.scanWasStopped());
     ASSERT_TRUE(waitUntil([&] { return window.banner() != nullptr && window.isBannerShown(); }));
     EXPECT_EQ(window.banner()->message().toStdString(), summary);

@@ -153,8 +153,8 @@ TEST(OverviewAnalysis, PublishesInOneOrderWhateverOrderTheEnginesFinishIn) {
                                             "Controllo elementi di avvio e spazio disponibile",
                                             "Cerco cache locali di strumenti IA e browser",
                                             "Verifico firme, protezioni e persistenza", "Misuro le cartelle principali",
-                                            "Analisi completata: 3 elementi, 2 app, 3 elementi IA/privacy e controllo "
-                                            "integrità.\nLette solo in parte: app installate."}));
+                                            "Analisi parziale: 3 elementi, 2 app, 3 elementi IA/privacy e controllo "
+                                            "integrità. · Lette solo in parte: app installate."}));
         EXPECT_EQ(harness.runningWhenIdle, std::vector<int>{0});
 
         // Where each result landed.
@@ -408,7 +408,8 @@ TEST(OverviewAnalysis, LeavesTheHelpersRecordsAndTheToolboxListAsTheyWere) {
     model.runOverview();
     harness.waitIdle();
     EXPECT_EQ(model.statusMessage(),
-              "Analisi completata: 3 elementi, 2 app, 4 elementi IA/privacy e controllo integrità.\nLette solo in parte: app installate.");
+              "Analisi parziale: 3 elementi, 2 app, 4 elementi IA/privacy e controllo integrità. · Lette solo in parte: app "
+              "installate.");
     EXPECT_EQ(model.toolItems(), listed);
     EXPECT_EQ(model.activeTool(), ToolKind::aiClutter);
     EXPECT_EQ(model.privilegedCacheRecords(), cacheRecords);
@@ -437,8 +438,10 @@ TEST(OverviewAnalysis, StartupFoldersNotReadMakeTheAnalysisPartial) {
         ASSERT_TRUE(model.protectionReport().has_value());
         EXPECT_EQ(model.protectionReport()->unreadPersistencePlaces, named);
         EXPECT_EQ(model.statusOutcome(), unread ? StatusOutcome::partial : StatusOutcome::done);
-        const std::string summary = "Analisi completata: 0 elementi, 0 app, 0 elementi IA/privacy e controllo integrità.";
-        EXPECT_EQ(model.statusMessage(), unread ? summary + "\nLette solo in parte: elementi in background." : summary);
+        EXPECT_EQ(model.statusMessage(),
+                  unread ? "Analisi parziale: 0 elementi, 0 app, 0 elementi IA/privacy e controllo integrità. · Lette solo "
+                           "in parte: elementi in background."
+                         : "Analisi completata: 0 elementi, 0 app, 0 elementi IA/privacy e controllo integrità.");
         // The screen's count of findings is of what was read: no bare zero that reads as all clear.
         const auto rows = ui::OverviewPresenter::signalRows(ui::OverviewModelView::of(model));
         EXPECT_EQ(rows[2].value, unread ? "0 tra quelli letti" : "0");

@@ -112,7 +112,7 @@ TEST_F(OverviewScreen, TheSignalsFillInStageByStageWhileTheButtonWaits) {
     Host host(view);
     host.show();
     spinLoop();
-    EXPECT_EQ(values(*view), (std::vector<std::string>{"Da misurare", "Da misurare", "Da controllare", "0"}));
+    EXPECT_EQ(values(*view), (std::vector<std::string>{"Da misurare", "Da misurare", "Da controllare", "Da controllare"}));
     EXPECT_EQ(view->signalRows()[0]->titleText(), QStringLiteral("Spazio recuperabile"));
     PrimaryButton* button = view->analysisButton();
     EXPECT_TRUE(button->isEnabled());
@@ -132,7 +132,7 @@ TEST_F(OverviewScreen, TheSignalsFillInStageByStageWhileTheButtonWaits) {
     ASSERT_TRUE(harness.engines->release("scanApplications"));
     ASSERT_TRUE(harness.engines->release("scanStartupItems"));
     ASSERT_TRUE(waitUntil([&] { return harness.engines->isPending("scanCleanup"); }));
-    EXPECT_EQ(values(*view), (std::vector<std::string>{"Da misurare", "Da misurare", "Da controllare", "0"}));
+    EXPECT_EQ(values(*view), (std::vector<std::string>{"Da misurare", "Da misurare", "Da controllare", "Da controllare"}));
     ASSERT_TRUE(harness.engines->release("scanCleanup"));
     ASSERT_TRUE(waitUntil([&] { return values(*view)[0] == ByteText::format(150'000'000); }));
     EXPECT_EQ(values(*view)[1], "2 app, lette in parte") << "the inventory was read in part";
@@ -146,7 +146,7 @@ TEST_F(OverviewScreen, TheSignalsFillInStageByStageWhileTheButtonWaits) {
 
     harness.releaseAll();
     spinLoop();
-    EXPECT_EQ(values(*view), (std::vector<std::string>{ByteText::format(150'000'000), "2 app, lette in parte", "1", "2"}));
+    EXPECT_EQ(values(*view), (std::vector<std::string>{ByteText::format(150'000'000), "2 app, lette in parte", "1 tra quelli letti", "2"}));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->titleKey(), QStringLiteral("Avvia l’analisi"));
     EXPECT_EQ(model.section(), AppSection::cleanup);
@@ -236,6 +236,8 @@ TEST_F(OverviewScreen, BeforeDuringAndAfterAnAnalysisWithEachHelperState) {
             if (std::string(language) == "en" && helper.state != PrivilegedHelperController::State::enabled) continue;
             SCOPED_TRACE(std::string(language) + " " + helper.name);
             const std::string partlyRead = L10n::format("{0} app, lette in parte", 2);  // the inventory's
+            // The check went over that partial list: its count is of what it read.
+            const std::string findingsRead = L10n::format("{0} tra quelli letti", 1);
             const QString prefix = QStringLiteral("overview-%1-%2-").arg(QString::fromLatin1(language),
                                                                           QString::fromLatin1(helper.name));
             ScreenHarness harness(helper.status, helper.current);
@@ -277,7 +279,7 @@ TEST_F(OverviewScreen, BeforeDuringAndAfterAnAnalysisWithEachHelperState) {
             spinLoop();
             screen = qobject_cast<OverviewView*>(window.sectionSwitch()->currentScreen());
             ASSERT_NE(screen, nullptr);
-            EXPECT_EQ(values(*screen), (std::vector<std::string>{ByteText::format(150'000'000), partlyRead, "1", "2"}));
+            EXPECT_EQ(values(*screen), (std::vector<std::string>{ByteText::format(150'000'000), partlyRead, findingsRead, "2"}));
             save(window, prefix + QStringLiteral("after.png"));
             window.resize(1240, 790);
             save(window, prefix + QStringLiteral("after-default-size.png"));

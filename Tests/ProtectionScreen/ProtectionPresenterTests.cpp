@@ -336,20 +336,20 @@ TEST(ProtectionSummary, HeroTitlesProtectionsAndCounters) {
                   {2, "2 elementi richiedono attenzione"}, {1234, "1.234 elementi richiedono attenzione"}};
     for (const auto& c : titles) {
         report.findings.assign(c.findings, SecurityFinding{"/x", "t", "d", ProtectionLevel::warning});
-        const auto hero = ProtectionSummary::hero(report, false);
+        const auto hero = ProtectionSummary::hero(report, false, false);
         EXPECT_EQ(hero.title.toStdString(), c.title);
         EXPECT_EQ(hero.accent, c.findings > 0 ? ProtectionTint::amber : ProtectionTint::mint);
     }
     // Only the signatures check is not good: the protections count as active.
-    auto hero = ProtectionSummary::hero(report, true);
+    auto hero = ProtectionSummary::hero(report, true, false);
     EXPECT_EQ(hero.protectionsText.toStdString(), "Le protezioni del sistema risultano attive");  // on this host
     EXPECT_FALSE(hero.repeatEnabled);
     EXPECT_EQ(hero.inspectedValue.toStdString(), "37");
     EXPECT_EQ(hero.signatureLabel.toStdString(), "firme da esaminare");
     report.applicationIntegrityItems.resize(1);
-    EXPECT_EQ(ProtectionSummary::hero(report, false).signatureLabel.toStdString(), "firma da esaminare");
+    EXPECT_EQ(ProtectionSummary::hero(report, false, false).signatureLabel.toStdString(), "firma da esaminare");
     report.checks[0].level = ProtectionLevel::critical;
-    hero = ProtectionSummary::hero(report, false);
+    hero = ProtectionSummary::hero(report, false, false);
     EXPECT_EQ(hero.protectionsText.toStdString(), "Una protezione del sistema va controllata");
     EXPECT_EQ(hero.protectionsTint, ProtectionTint::amber);
     EXPECT_EQ(ProtectionSummary::protectionRows(report).size(), 1u);
@@ -382,7 +382,7 @@ TEST(ProtectionSummary, AnIncompleteCheckIsNotAProtectionToCheck) {
                          {"xprotect", "XProtect", "", ProtectionLevel::good, "shield.lefthalf.filled"},
                          {"persistence", "Elementi in background", "", c.persistence, "switch.2"}};
         if (c.unread) report.unreadPersistencePlaces = {{"/Library/LaunchDaemons", EACCES}};
-        const auto hero = ProtectionSummary::hero(report, false);
+        const auto hero = ProtectionSummary::hero(report, false, false);
         EXPECT_EQ(hero.protectionsText.toStdString(), c.text);
         EXPECT_EQ(hero.protectionsTint, c.tint);
     }
@@ -442,7 +442,8 @@ TEST(ProtectionSummary, TheHeroGivesTheVerdictStatoDelMacGives) {
                          {"xprotect", "XProtect", "", c.definitions ? ProtectionLevel::good : ProtectionLevel::warning,
                           "shield.lefthalf.filled"}};
         report.findings.assign(c.findings, SecurityFinding{"/x", "t", "d", ProtectionLevel::warning});
-        const auto hero = ProtectionSummary::hero(report, false);
+        report.inspectedApplications = 12;  // the applications the dashboard's check below counts
+        const auto hero = ProtectionSummary::hero(report, false, false);
         EXPECT_EQ(hero.title.toStdString(), c.title);
         EXPECT_EQ(hero.accent, c.accent);
 

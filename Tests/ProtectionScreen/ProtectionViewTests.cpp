@@ -669,6 +669,9 @@ TEST(ProtectionView, AnIncompleteCheckAndAPartlyReadBrowserFitEveryWindow) {
     BrowserPrivacyItem cookieRow = viewCategory(B::firefox, "Cookie", {});
     cookieRow.unread = {cookies};
     firefox.items.insert(firefox.items.begin(), cookieRow);
+    // Over a partial list of applications too: the hero and the empty findings say both.
+    screen.harness.operations.applicationScanOperation = corvane::testing::stoppableOperation<ApplicationInventoryReading>(
+        [] { return ApplicationInventoryReading{{viewApplication("/Applications/zoom.us.app", "zoom.us", "us.zoom.xos")}, true}; });
     AppModel& model = screen.harness.make();
     model.scanProtection();
     ASSERT_TRUE(waitUntil([&] { return !model.isWorking(); }));

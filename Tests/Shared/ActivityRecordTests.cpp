@@ -114,10 +114,20 @@ TEST(ActivityRecordTests, ADetailsKeysAndValuesSurviveAndADamagedOneIsDropped) {
             .then(LocalizedText::of("Impossibile spostare {0} nel Cestino: {1}",
                                     {LocalizedValue::count(-4), LocalizedValue::key("Errore sconosciuto.")}))
             .then(LocalizedText::of("{0}", {LocalizedValue::bytes(9'000'000'000'000)}))
-            .then(LocalizedText::of("{0}", {LocalizedValue::error("Corvane.X", -3, "Cestino\n/Users/anna/x")}));
+            .then(LocalizedText::of("{0}", {LocalizedValue::error("Corvane.X", -3, "Cestino\n/Users/anna/x")}))
+            .then(LocalizedText::of("Lette solo in parte: {0}.",
+                                    {LocalizedValue::list({LocalizedValue::key("app installate"),
+                                                           LocalizedValue::list({LocalizedValue::count(1'234)}),
+                                                           LocalizedValue::verbatim("Foto")})}));
     const ActivityRecord record = ActivityRecord::make("Pulizia", detail, 5);
     EXPECT_EQ(record.detail, detail.render("it"));
     EXPECT_EQ(decode(json::parse(json(record).dump())), record);
+    // A list keeps its keys: its names are worded in the language the record is shown in.
+    EXPECT_TRUE(record.detailIn("en").ends_with(" · Read only in part: installed apps, 1,234, Foto.")) << record.detailIn("en");
+    EXPECT_TRUE(record.detail.ends_with(" · Lette solo in parte: app installate, 1.234, Foto.")) << record.detail;
+
+    json deepList = json::array();
+    for (int depth = 0; depth < 6; ++depth) deepList = json::array({json{{"list", deepList}}});
 
     for (const json& damaged : {json("testo"), json{{"pieces", json::array({json{{"key", 1}}})}},
                                 json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"count", "x"}}})}}})}},
@@ -126,7 +136,11 @@ TEST(ActivityRecordTests, ADetailsKeysAndValuesSurviveAndADamagedOneIsDropped) {
                                 json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"error",
                                     json{{"domain", "NSPOSIXErrorDomain"}, {"code", "5"}, {"description", ""}}}}})}}})}},
                                 json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"error",
-                                    json{{"domain", "NSPOSIXErrorDomain"}, {"code", 5}}}}})}}})}}}) {
+                                    json{{"domain", "NSPOSIXErrorDomain"}, {"code", 5}}}}})}}})}},
+                                json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"list", "a, b"}}})}}})}},
+                                json{{"pieces", json::array({json{{"key", "{0}"}, {"values", json::array({json{{"list",
+                                    json::array({json{{"colour", 1}}})}}})}}})}},
+                                json{{"pieces", json::array({json{{"key", "{0}"}, {"values", deepList}}})}}}) {
         json object = json(record);
         object["detailText"] = damaged;
         const ActivityRecord read = decode(object);

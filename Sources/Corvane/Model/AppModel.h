@@ -806,8 +806,9 @@ private:
     // the model went reads nothing of it: the caller keeps its own pointer to the scanner.
     static void dropStoppedCleanupScan(DiskScanner& scanner, std::stop_token stop);
     QCoro::Task<> installerScanWork(std::string folder, std::stop_token stop);
-    // The scan's status: done when every path was read, partial (naming how many were not) else.
-    static StatusMessage cleanupScanSummary(const CleanupScanResult& result);
+    // The cleanup scan's banner in the window's language; partial when paths were not accessible
+    // or the helper's part was not read (`helperPartRead` false), and then never "completa".
+    static StatusMessage cleanupScanSummary(const CleanupScanResult& result, bool helperPartRead = true);
 
     // ---- AppModelHelper.cpp ----
     void invalidatePrivilegedCacheRows();
@@ -963,6 +964,13 @@ public:
         return applications_.reviewSnapshot;
     }
     bool hasPartialApplicationInventory() const noexcept { return applications_.hasPartialInventory; }
+    // An inventory reading has been published this session (by any area): an empty list is then
+    // one that was read and holds nothing (partly read when the flag above says so), not one
+    // never read.
+    bool didReadApplicationInventory() const noexcept { return applications_.inventoryRead; }
+    // The banner after a reading of the applications: the families found, of the places read
+    // when the reading was partial.
+    static LocalizedText applicationInventorySummary(std::size_t families, bool partial);
 
     // The uninstall review in progress; none when no review is open.
     const std::optional<ApplicationRemovalReview>& applicationRemovalReview() const noexcept {
@@ -1031,6 +1039,7 @@ signals:
     void applicationReviewScopeChanged();
     void applicationReviewSnapshotChanged();
     void hasPartialApplicationInventoryChanged();
+    void applicationInventoryReadChanged();
     void applicationRemovalReviewChanged();
     void applicationInstallersChanged();
     void applicationInstallerReviewScopeChanged();
@@ -1046,6 +1055,7 @@ private:
         ApplicationInventoryReview::Scope reviewScope = ApplicationInventoryReview::Scope::userApplications;
         ApplicationInventoryReview::Snapshot reviewSnapshot;
         bool hasPartialInventory = false;
+        bool inventoryRead = false;
         std::optional<ApplicationRemovalReview> removalReview;
         std::vector<CleanupItem> installers;
         InstallerReviewScope installerScope = InstallerReviewScope::diskImages;
@@ -1063,6 +1073,8 @@ private:
     void setApplicationRemovalReview(std::optional<ApplicationRemovalReview> review);
     void setApplicationInstallers(std::vector<CleanupItem> installers);
     void setHasPartialApplicationInventory(bool value);
+    // A reading of the inventory from any area: its list, whether it was partial, and that it was read.
+    void publishApplicationInventory(ApplicationInventoryReading reading);
     void setApplicationUpdates(std::vector<ApplicationUpdate> updates);
     void setDidCheckApplicationUpdates(bool value);
     void setApplicationUpdateSourcesUnavailable(bool value);
@@ -1716,8 +1728,11 @@ public:
     // The overview screen's button. Nothing happens while the model works.
     void runOverview();
 
-    // The texts the pass stores as written (the banner looks them up).
-    static std::string overviewSummary(std::size_t cleanupItems, std::size_t applications, std::size_t toolItems);
+    // The pass's summary ("Analisi completata" only when `complete`), and the note naming the
+    // parts read only in part (their Italian names, kept as keys).
+    static LocalizedText overviewSummary(std::size_t cleanupItems, std::size_t applications, std::size_t toolItems,
+                                         bool complete);
+    static LocalizedText overviewUnreadNote(const std::vector<std::string>& unreadParts);
     static LocalizedText overviewActivityDetail(std::size_t cleanupItems, std::size_t applications,
                                                 std::size_t spaceAreas, std::size_t toolItems);
 

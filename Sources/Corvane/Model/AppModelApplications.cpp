@@ -123,6 +123,12 @@ void AppModel::setHasPartialApplicationInventory(bool value) {
     publish(applications_.hasPartialInventory, value, &AppModel::hasPartialApplicationInventoryChanged);
 }
 
+void AppModel::publishApplicationInventory(ApplicationInventoryReading reading) {
+    setApplications(std::move(reading.applications));
+    setHasPartialApplicationInventory(reading.isPartial);
+    publish(applications_.inventoryRead, true, &AppModel::applicationInventoryReadChanged);
+}
+
 void AppModel::setApplicationRemovalReview(std::optional<ApplicationRemovalReview> review) {
     publish(applications_.removalReview, std::move(review), &AppModel::applicationRemovalReviewChanged);
 }
@@ -239,15 +245,20 @@ void AppModel::loadApplications() {
 }
 
 QCoro::Task<> AppModel::loadApplicationsWork(std::stop_token stop) {
-    const ApplicationInventoryReading reading = co_await operations_.applicationScanOperation(stop);
+    ApplicationInventoryReading reading = co_await operations_.applicationScanOperation(stop);
     throwIfStopped(stop);
-    setApplications(reading.applications);
-    throwIfStopped(stop);
-    setHasPartialApplicationInventory(reading.isPartial);
-    // The number the page shows: the applications (families) of the review, not the bundles.
-    std::string text = L10n::groupedCount(applications_.reviewSnapshot.families.size()) + " applicazioni trovate.";
-    if (reading.isPartial) text += " " + L10n::tr("Elenco parziale: alcune posizioni non sono state esaminate completamente.");
-    setStatusMessage(std::move(text), reading.isPartial ? StatusOutcome::partial : StatusOutcome::done);
+    const bool partial = reading.isPartial;
+    publishApplicationInventory(std::move(reading));
+    setStatusMessage(applicationInventorySummary(applications_.reviewSnapshot.families.size(), partial).render(),
+                     partial ? StatusOutcome::partial : StatusOutcome::done);
+}
+
+LocalizedText AppModel::applicationInventorySummary(std::size_t families, bool partial) {
+    const LocalizedValue count = LocalizedValue::count(static_cast<std::int64_t>(families));
+    // Over a partial reading the count is of what was read, never a bare number (nor a bare 0).
+    if (!partial) return LocalizedText::of("{0} applicazioni trovate.", {count});
+    return LocalizedText::of("{0} applicazioni trovate nelle posizioni lette.", {count})
+        .then(LocalizedText::of("Elenco parziale: alcune posizioni non sono state esaminate completamente."));
 }
 
 // ---- Installers ----
@@ -494,9 +505,9 @@ void AppModel::scanApplicationUpdates() {
 
 QCoro::Task<> AppModel::applicationUpdateScanWork(std::stop_token stop) {
     if (applications_.applications.empty()) {
-        const ApplicationInventoryReading reading = co_await operations_.applicationScanOperation(stop);
+        ApplicationInventoryReading reading = co_await operations_.applicationScanOperation(stop);
         throwIfStopped(stop);
-        setApplications(reading.applications);
+        publishApplicationInventory(std::move(reading));
     }
     const ApplicationUpdateScanResult result =
         co_await operations_.applicationUpdateScanOperation(applications_.applications, stop);

@@ -76,33 +76,35 @@ QCoro::Task<> AppModel::cleanupScanWork(std::stop_token stop) {
         }
     }
 
-    StatusMessage summary = cleanupScanSummary(result);
+    StatusMessage summary = cleanupScanSummary(result, !helperFailure);
     if (helperFailure) {
-        // The general scan's rows stand; the helper's part is what was not read.
+        // The general scan's rows stand; the helper's part is what was not read. Both lines are
+        // in the window's language already.
         summary.text += "\n" + helperFailure->text;
-        if (summary.outcome == StatusOutcome::done) summary.outcome = StatusOutcome::partial;
     }
     setStatusMessage(summary);
 }
 
-StatusMessage AppModel::cleanupScanSummary(const CleanupScanResult& result) {
+StatusMessage AppModel::cleanupScanSummary(const CleanupScanResult& result, bool helperPartRead) {
     const std::string language = L10n::language();
     std::string inaccessible;
     if (result.inaccessiblePaths >= 1) {
         inaccessible = L10n::trFormat(" · {0} percorsi non accessibili", language,
                                       L10n::groupedInteger(result.inaccessiblePaths, language));
     }
-    // Nothing to suggest is a finding only when everything was read.
-    const StatusOutcome outcome = result.inaccessiblePaths >= 1 ? StatusOutcome::partial : StatusOutcome::done;
-    if (result.items.empty() && outcome == StatusOutcome::done) {
-        return {"Scansione completa: nessun elemento da suggerire.", outcome};
+    // Nothing to suggest is a finding only when everything was read, and the headline's word
+    // follows the outcome: a scan that left paths (or the helper's part) unread is no "completa".
+    const bool complete = result.inaccessiblePaths < 1 && helperPartRead;
+    const StatusOutcome outcome = complete ? StatusOutcome::done : StatusOutcome::partial;
+    if (result.items.empty() && complete) {
+        return {L10n::tr("Scansione completa: nessun elemento da suggerire.", language), outcome};
     }
     if (result.items.empty()) {
         return {L10n::trFormat("Nessun elemento da suggerire tra i percorsi letti{0}.", language, inaccessible), outcome};
     }
-    return {L10n::trFormat("Scansione completa: {0} percorsi in {1} s{2}.", language,
-                           L10n::groupedInteger(result.measuredPaths, language), L10n::decimal(result.elapsed, language),
-                           inaccessible),
+    return {L10n::trFormat(complete ? "Scansione completa: {0} percorsi in {1} s{2}." : "Scansione parziale: {0} percorsi in {1} s{2}.",
+                           language, L10n::groupedInteger(result.measuredPaths, language),
+                           L10n::decimal(result.elapsed, language), inaccessible),
             outcome};
 }
 

@@ -582,12 +582,15 @@ QCoro::Task<> AppModel::clutterScanWork(std::string folder, std::stop_token stop
     setDidScanClutter(true);
     // The large files as the page lists them (its review scope), so the two numbers agree.
     const auto count = [](std::size_t n) { return LocalizedValue::count(static_cast<std::int64_t>(n)); };
+    // A place left out is told with the figures, which then cover only what was read; the
+    // headline's word follows the outcome.
+    const StatusOutcome outcome = files_.hasPartialClutterScan ? StatusOutcome::partial : StatusOutcome::done;
     LocalizedText summary = LocalizedText::of(
-        "Analisi completata: {0} file grandi, {1} gruppi duplicati, {2} gruppi simili e {3} download da rivedere.",
+        outcome == StatusOutcome::done
+            ? "Analisi completata: {0} file grandi, {1} gruppi duplicati, {2} gruppi simili e {3} download da rivedere."
+            : "Analisi parziale: {0} file grandi, {1} gruppi duplicati, {2} gruppi simili e {3} download da rivedere.",
         {count(reviewableLargeFiles().size()), count(files_.duplicateGroups.size()),
          count(files_.similarImageGroups.size()), count(files_.clutterDownloads.size())});
-    // A place left out is told with the figures, which then cover only what was read.
-    const StatusOutcome outcome = files_.hasPartialClutterScan ? StatusOutcome::partial : StatusOutcome::done;
     if (outcome == StatusOutcome::partial) {
         summary = summary.then(LocalizedText::of("Elenco parziale: alcune posizioni non sono state esaminate completamente."));
     }

@@ -19,7 +19,8 @@
 // awaited (newest first) before the body leaves, so none outlives it; what was published before
 // the stop stays, while the summary, the activity record and the switch to the cleanup section
 // come only at the end of a complete pass. Nothing here removes or changes anything on disk.
-// The step texts are stored as written: the status banner looks them up.
+// The step texts are stored as written: the status banner looks them up. The summary is rendered
+// from keys and values in the window's language, and its record keeps them.
 #include <exception>
 #include <optional>
 #include <string>
@@ -27,7 +28,6 @@
 #include <vector>
 
 #include "Corvane/Model/AppModel.h"
-#include "Corvane/Shared/L10n.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Privacy/IntegrityChecks.h"
@@ -55,10 +55,19 @@ void AppModel::runOverview() {
     performScan([this](std::stop_token stop) { return overviewWork(stop); });
 }
 
-std::string AppModel::overviewSummary(std::size_t cleanupItems, std::size_t applications, std::size_t toolItems) {
-    const auto count = [](std::size_t n) { return L10n::groupedInteger(static_cast<std::int64_t>(n)); };
-    return "Analisi completata: " + count(cleanupItems) + " elementi, " + count(applications) + " app, " +
-           count(toolItems) + " elementi IA/privacy e controllo integrità.";
+LocalizedText AppModel::overviewSummary(std::size_t cleanupItems, std::size_t applications, std::size_t toolItems,
+                                       bool complete) {
+    const auto count = [](std::size_t n) { return LocalizedValue::count(static_cast<std::int64_t>(n)); };
+    // The headline's word follows the outcome: a pass that left parts unread is no "completata".
+    return LocalizedText::of(complete ? "Analisi completata: {0} elementi, {1} app, {2} elementi IA/privacy e controllo integrità."
+                                      : "Analisi parziale: {0} elementi, {1} app, {2} elementi IA/privacy e controllo integrità.",
+                             {count(cleanupItems), count(applications), count(toolItems)});
+}
+
+LocalizedText AppModel::overviewUnreadNote(const std::vector<std::string>& unreadParts) {
+    std::vector<LocalizedValue> parts;
+    for (const std::string& part : unreadParts) parts.push_back(LocalizedValue::key(part));
+    return LocalizedText::of("Lette solo in parte: {0}.", {LocalizedValue::list(std::move(parts))});
 }
 
 LocalizedText AppModel::overviewActivityDetail(std::size_t cleanupItems, std::size_t applications,
@@ -125,8 +134,8 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     setStatusMessage(kReadingApplications, StatusOutcome::working);
 
     // B: the installed applications and whether that reading was complete.
-    setApplications(std::move(inventory.applications));
-    setHasPartialApplicationInventory(inventory.isPartial);
+    const bool inventoryPartial = inventory.isPartial;
+    publishApplicationInventory(std::move(inventory));
     setWorkProgress(0.42);
     setStatusMessage(kCheckingStartup, StatusOutcome::working);
 
@@ -158,7 +167,7 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     protection_.checkedStartupItems = checkedStartupItems;
     IntegrityChecks::noteUnreadPlaces(protection, unreadStartupFolders);
     const bool startupUnread = !protection.unreadPersistencePlaces.empty();
-    setProtectionReport(std::move(protection), inventory.isPartial);
+    setProtectionReport(std::move(protection), inventoryPartial);
 
     ProtectionPrivacyReport privacy = co_await group.take(privacyChild);
     throwIfStopped(stop);
@@ -183,24 +192,24 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     setWorkProgress(0.97);
     const std::size_t toolItems = aiTools.size() + browserCaches.size();
     const std::size_t areas = space_.map ? space_.map->childIDs(0).size() : 0;
-    // The figures count what was read; a part read only in part, or not at all, is named.
+    // The figures count what was read; a part read only in part, or not at all, is named. The
+    // names stay keys: the banner and the record word them in the language they are shown in.
     std::vector<std::string> unread;
-    if (cleanup.inaccessiblePaths >= 1) unread.push_back(L10n::tr("aree di pulizia"));
-    if (applications_.hasPartialInventory) unread.push_back(L10n::tr("app installate"));
-    if (spaceUnread) unread.push_back(L10n::tr("cartelle principali"));
-    if (startupUnread) unread.push_back(L10n::tr("elementi in background"));
-    if (!aiReading.unreadPlaces.empty()) unread.push_back(L10n::tr("cache degli strumenti IA"));
-    if (!browserReading.unreadPlaces.empty()) unread.push_back(L10n::tr("cache dei browser"));
+    if (cleanup.inaccessiblePaths >= 1) unread.push_back("aree di pulizia");
+    if (applications_.hasPartialInventory) unread.push_back("app installate");
+    if (spaceUnread) unread.push_back("cartelle principali");
+    if (startupUnread) unread.push_back("elementi in background");
+    if (!aiReading.unreadPlaces.empty()) unread.push_back("cache degli strumenti IA");
+    if (!browserReading.unreadPlaces.empty()) unread.push_back("cache dei browser");
     const StatusOutcome outcome = unread.empty() ? StatusOutcome::done : StatusOutcome::partial;
-    std::string summary = overviewSummary(cleanup.items.size(), applications_.applications.size(), toolItems);
+    LocalizedText summary =
+        overviewSummary(cleanup.items.size(), applications_.applications.size(), toolItems, unread.empty());
     LocalizedText detail = overviewActivityDetail(cleanup.items.size(), applications_.applications.size(), areas, toolItems);
     if (!unread.empty()) {
-        std::string joined;
-        for (const std::string& part : unread) joined += (joined.empty() ? "" : ", ") + part;
-        summary += "\n" + L10n::format("Lette solo in parte: {0}.", joined);
-        detail = detail.then(LocalizedText::of("Lette solo in parte: {0}.", {LocalizedValue::verbatim(joined)}));
+        summary = summary.then(overviewUnreadNote(unread));
+        detail = detail.then(overviewUnreadNote(unread));
     }
-    setStatusMessage(summary, outcome);
+    setStatusMessage(summary.render(), outcome);
     recordActivity(kActivityTitle, detail, outcome, 0, 0);
     // The model is still working, so the switch keeps the summary on the cleanup screen.
     setSection(AppSection::cleanup);

@@ -37,15 +37,6 @@
 
 namespace corvane {
 
-namespace {
-
-// "1 elemento da verificare" or "<n> elementi da verificare".
-std::string findingCountText(std::size_t count) {
-    return count == 1 ? std::string("1 elemento da verificare") : L10n::groupedCount(count) + " elementi da verificare";
-}
-
-}  // namespace
-
 // ---- Published state ----
 
 void AppModel::setProtectionReport(std::optional<ProtectionReport> report, bool overPartialApplications) {
@@ -156,10 +147,9 @@ void AppModel::scanProtection() {
 
 QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
     if (applications_.applications.empty()) {
-        const ApplicationInventoryReading reading = co_await operations_.applicationScanOperation(stop);
+        ApplicationInventoryReading reading = co_await operations_.applicationScanOperation(stop);
         throwIfStopped(stop);
-        setApplications(reading.applications);
-        setHasPartialApplicationInventory(reading.isPartial);
+        publishApplicationInventory(std::move(reading));
     }
 
     // The background items are read now: the published list may predate the start-up reading
@@ -196,29 +186,25 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
     setSelectedSecurityFindingIDs({});
 
     const std::size_t findings = protection_.report ? protection_.report->findings.size() : 0;
-    LocalizedText summary =
-        LocalizedText::of("Controllo completato su {0} applicazioni: {1} elementi da verificare.",
-                          {LocalizedValue::count(static_cast<std::int64_t>(applications_.applications.size())),
-                           LocalizedValue::count(static_cast<std::int64_t>(findings))});
-    std::string text = "Controllo completato su " + L10n::groupedCount(applications_.applications.size()) +
-                       " applicazioni: " + findingCountText(findings) + ".";
     // Checked over a partial list of applications, or without some places of persistence: what
-    // was not read was not checked.
+    // was not read was not checked, and the headline does not call the check complete.
     const bool placesUnread = protection_.report && !protection_.report->unreadPersistencePlaces.empty();
-    const StatusOutcome outcome =
-        applications_.hasPartialInventory || placesUnread ? StatusOutcome::partial : StatusOutcome::done;
+    const bool partial = applications_.hasPartialInventory || placesUnread;
+    const StatusOutcome outcome = partial ? StatusOutcome::partial : StatusOutcome::done;
+    LocalizedText summary = LocalizedText::of(
+        partial ? "Controllo parziale su {0} applicazioni lette: {1} elementi da verificare."
+                : "Controllo completato su {0} applicazioni: {1} elementi da verificare.",
+        {LocalizedValue::count(static_cast<std::int64_t>(applications_.applications.size())),
+         LocalizedValue::count(static_cast<std::int64_t>(findings))});
     if (applications_.hasPartialInventory) {
-        const LocalizedText note = LocalizedText::of("Elenco delle app parziale: le app non lette non sono state controllate.");
-        text += " " + note.render();
-        summary = summary.then(note);
+        summary = summary.then(LocalizedText::of("Elenco delle app parziale: le app non lette non sono state controllate."));
     }
     if (placesUnread) {
-        const LocalizedText note =
-            LocalizedText::of("Elementi in background letti in parte: quelli non letti non sono stati controllati.");
-        text += " " + note.render();
-        summary = summary.then(note);
+        summary = summary.then(
+            LocalizedText::of("Elementi in background letti in parte: quelli non letti non sono stati controllati."));
     }
-    setStatusMessage(std::move(text), outcome);
+    // The banner in the window's language, from the same keys and values the record keeps.
+    setStatusMessage(summary.render(), outcome);
     // The check and what it removes are recorded under the section's name, as the sidebar shows it.
     recordActivity(std::string(title(AppSection::protection)), summary, outcome, 0, 0);
 }
@@ -329,10 +315,16 @@ QCoro::Task<> AppModel::securityFindingRemovalTask(std::vector<SecurityFinding> 
             const auto found = names.find(path);
             return found == names.end() ? PathUtilities::lastPathComponent(path) : found->second;
         };
-        std::string text = "Rimozione interrotta: " + AppErrorText::message(*failure, L10n::language());
-        if (const std::string refused = refusedRemovalsText(outcome, nameOf); !refused.empty()) text += " " + refused;
+        // The record keeps the error as a value, so it reads in the language the log is shown in;
+        // the refused items' sentence is composed with their names and stays as written.
+        LocalizedText told = LocalizedText::of("Rimozione interrotta: {0}", {AppErrorText::value(*failure)});
+        std::string text = told.render();
+        if (const std::string refused = refusedRemovalsText(outcome, nameOf); !refused.empty()) {
+            text += " " + refused;
+            told = told.then(LocalizedText::verbatim(refused));
+        }
         setStatusMessage(text, failed);
-        recordActivity(std::string(title(AppSection::protection)), text, failed, 0, 0);
+        recordActivity(std::string(title(AppSection::protection)), told, failed, 0, 0);
         setIsWorking(false);
         co_return;
     }

@@ -236,9 +236,9 @@ void AppModel::scanTool(ToolKind tool, const std::optional<std::string>& folder)
 
 QCoro::Task<> AppModel::ensureApplicationsLoaded(std::stop_token stop) {
     if (!applications_.applications.empty()) co_return;
-    const ApplicationInventoryReading reading = co_await operations_.applicationScanOperation(stop);
+    ApplicationInventoryReading reading = co_await operations_.applicationScanOperation(stop);
     throwIfStopped(stop);
-    setApplications(reading.applications);
+    publishApplicationInventory(std::move(reading));
 }
 
 QCoro::Task<LocalizedText> AppModel::publishToolRows(std::vector<ToolItem> rows, std::stop_token stop, bool complete) {

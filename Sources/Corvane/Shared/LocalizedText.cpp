@@ -15,6 +15,9 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kSeparator = " · ";
+constexpr const char* kListSeparator = ", ";
+// Lists inside lists are refused past this depth: a stored text is outside input.
+constexpr int kDeepestList = 4;
 
 std::atomic<LocalizedErrorWords> errorWords{nullptr};
 
@@ -29,6 +32,14 @@ std::string valueText(const LocalizedValue& value, const std::string& language) 
         case LocalizedValue::Kind::bytes: return ByteText::format(value.number, language);
         case LocalizedValue::Kind::key: return L10n::tr(value.text, language);
         case LocalizedValue::Kind::error: return errorText(value, language);
+        case LocalizedValue::Kind::list: {
+            std::string joined;
+            for (const LocalizedValue& item : value.items) {
+                if (!joined.empty()) joined += kListSeparator;
+                joined += valueText(item, language);
+            }
+            return joined;
+        }
         case LocalizedValue::Kind::text: break;
     }
     return value.text;
@@ -40,6 +51,7 @@ const char* kindName(LocalizedValue::Kind kind) {
         case LocalizedValue::Kind::bytes: return "bytes";
         case LocalizedValue::Kind::key: return "key";
         case LocalizedValue::Kind::error: return "error";
+        case LocalizedValue::Kind::list: return "list";
         case LocalizedValue::Kind::text: break;
     }
     return "text";
@@ -47,7 +59,7 @@ const char* kindName(LocalizedValue::Kind kind) {
 
 [[noreturn]] void fail(const std::string& problem) { throw std::invalid_argument("localized text: " + problem); }
 
-LocalizedValue valueFromJSON(const json& j) {
+LocalizedValue valueFromJSON(const json& j, int depth = 0) {
     if (!j.is_object() || j.size() != 1) fail("a value is not an object of one member");
     const auto first = j.begin();
     const std::string& name = first.key();
@@ -73,6 +85,13 @@ LocalizedValue valueFromJSON(const json& j) {
         }
         return LocalizedValue::error(domain->get<std::string>(), code->get<std::int64_t>(),
                                      description->get<std::string>());
+    }
+    if (name == kindName(LocalizedValue::Kind::list)) {
+        if (!member.is_array()) fail("a list value is not an array");
+        if (depth >= kDeepestList) fail("lists nested too deep");
+        std::vector<LocalizedValue> items;
+        for (const auto& item : member) items.push_back(valueFromJSON(item, depth + 1));
+        return LocalizedValue::list(std::move(items));
     }
     fail("unknown value kind");
 }
@@ -111,22 +130,31 @@ std::string LocalizedText::render(const std::string& language) const {
 
 std::string LocalizedText::render() const { return render(L10n::language()); }
 
+namespace {
+
+json valueToJSON(const LocalizedValue& value) {
+    json member = json::object();
+    if (value.kind == LocalizedValue::Kind::count || value.kind == LocalizedValue::Kind::bytes) {
+        member[kindName(value.kind)] = value.number;
+    } else if (value.kind == LocalizedValue::Kind::error) {
+        member[kindName(value.kind)] = json{{"domain", value.domain}, {"code", value.number}, {"description", value.text}};
+    } else if (value.kind == LocalizedValue::Kind::list) {
+        json items = json::array();
+        for (const auto& item : value.items) items.push_back(valueToJSON(item));
+        member[kindName(value.kind)] = std::move(items);
+    } else {
+        member[kindName(value.kind)] = value.text;
+    }
+    return member;
+}
+
+}  // namespace
+
 void to_json(json& j, const LocalizedText& text) {
     json pieces = json::array();
     for (const auto& piece : text.pieces) {
         json values = json::array();
-        for (const auto& value : piece.values) {
-            json member = json::object();
-            if (value.kind == LocalizedValue::Kind::count || value.kind == LocalizedValue::Kind::bytes) {
-                member[kindName(value.kind)] = value.number;
-            } else if (value.kind == LocalizedValue::Kind::error) {
-                member[kindName(value.kind)] =
-                    json{{"domain", value.domain}, {"code", value.number}, {"description", value.text}};
-            } else {
-                member[kindName(value.kind)] = value.text;
-            }
-            values.push_back(std::move(member));
-        }
+        for (const auto& value : piece.values) values.push_back(valueToJSON(value));
         pieces.push_back(json{{"key", piece.key}, {"values", std::move(values)}});
     }
     j = json{{"pieces", std::move(pieces)}};

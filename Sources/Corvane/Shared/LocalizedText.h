@@ -20,11 +20,13 @@ struct LocalizedValue {
         text,   // shown as it is: a name, a path
         key,    // a catalogue key, looked up
         error,  // an error (domain, code, description), told by AppErrorText in the rendering's language
+        list,   // values shown one after the other, separated by ", " (the names of the parts not read)
     };
     Kind kind = Kind::text;
     std::int64_t number = 0;  // count, bytes; an error's code
     std::string text;         // text, key; an error's description
     std::string domain;       // an error's domain
+    std::vector<LocalizedValue> items;  // a list's values
 
     static LocalizedValue count(std::int64_t value) { return {Kind::count, value, {}}; }
     static LocalizedValue bytes(std::int64_t value) { return {Kind::bytes, value, {}}; }
@@ -34,6 +36,13 @@ struct LocalizedValue {
     // the error's dynamic type says); this takes the three fields as they are.
     static LocalizedValue error(std::string domain, std::int64_t code, std::string description) {
         return {Kind::error, code, std::move(description), std::move(domain)};
+    }
+
+    // Keys are kept as keys inside a list too, so the list reads in the rendering's language.
+    static LocalizedValue list(std::vector<LocalizedValue> values) {
+        LocalizedValue value{Kind::list, 0, {}, {}};
+        value.items = std::move(values);
+        return value;
     }
 
     bool operator==(const LocalizedValue&) const = default;
@@ -69,8 +78,10 @@ struct LocalizedText {
 using LocalizedErrorWords = std::string (*)(const LocalizedValue& error, const std::string& language);
 void installLocalizedErrorWords(LocalizedErrorWords words) noexcept;
 
-// {"pieces": [{"key": text, "values": [{"count": n} | {"bytes": n} | {"text": s} | {"key": s}
-//                                      | {"error": {"domain": s, "code": n, "description": s}}]}]}
+// {"pieces": [{"key": text, "values": [value, …]}]}, a value being {"count": n} | {"bytes": n}
+//   | {"text": s} | {"key": s} | {"error": {"domain": s, "code": n, "description": s}} | {"list": [value, …]}
+// A reader that knows no "list" refuses the whole text (an activity record then shows its stored
+// Italian detail); texts without lists are written as before.
 void to_json(nlohmann::json& json, const LocalizedText& text);
 // Throws std::invalid_argument for anything else.
 void from_json(const nlohmann::json& json, LocalizedText& text);

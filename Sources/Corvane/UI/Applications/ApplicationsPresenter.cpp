@@ -59,7 +59,8 @@ ApplicationsModelView ApplicationsPresenter::modelView(const AppModel& model) {
                                  model.reviewableApplicationInstallers(),
                                  model.selectedApplicationInstallerIDs(),
                                  model.isWorking(),
-                                 model.applicationUpdateCheck()};
+                                 model.applicationUpdateCheck(),
+                                 model.didReadApplicationInventory()};
 }
 
 std::string ApplicationsPresenter::displayPath(const std::string& path) {
@@ -120,6 +121,24 @@ ApplicationsIntro ApplicationsPresenter::intro(bool isWorking) {
     intro.mascotActive = isWorking;
     intro.mascotPhase = isWorking ? 0.34 : 0.15;
     return intro;
+}
+
+ApplicationsIntro ApplicationsPresenter::intro(const ApplicationsModelView& view) {
+    if (view.isWorking || !view.inventoryRead || !view.applications.empty()) return intro(view.isWorking);
+    ApplicationsIntro intro;
+    intro.title = L10n::tr(view.hasPartialInventory ? "Nessuna applicazione trovata nelle posizioni lette"
+                                                    : "Nessuna applicazione trovata");
+    intro.description = L10n::tr(view.hasPartialInventory
+                                     ? "Elenco parziale: alcune posizioni non sono state esaminate completamente."
+                                     : "Le cartelle delle applicazioni sono state lette e non contengono app.");
+    intro.showsButton = true;
+    intro.mascotActive = false;
+    intro.mascotPhase = 0.15;
+    return intro;
+}
+
+std::string ApplicationsPresenter::introButtonTitle(const ApplicationsModelView& view) {
+    return view.inventoryRead && view.applications.empty() ? "Leggi di nuovo" : introButtonTitle();
 }
 
 const std::array<ApplicationsIntroRow, 3>& ApplicationsPresenter::introRows() {

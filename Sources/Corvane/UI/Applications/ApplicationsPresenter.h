@@ -67,6 +67,8 @@ struct ApplicationsModelView {
     bool isWorking = false;
     // How the last update check ended: the card's state comes from it, not from the list alone.
     ToolSearchState updateCheck = {};
+    // An inventory reading was published: an empty list was read, not waiting to be.
+    bool inventoryRead = false;
 };
 
 // How a text or symbol is tinted.
@@ -236,7 +238,13 @@ struct ApplicationsPresenter {
     static std::optional<std::string> partialNotice(const ApplicationsModelView& view);
     // The intro replaces hero and workspace only in the applications mode while none is known.
     static bool showsIntro(const ApplicationsModelView& view, ApplicationsMode mode);
+    // The intro before any reading (or while one runs).
     static ApplicationsIntro intro(bool isWorking);
+    // The intro as the model stands: after a reading that found no application it says the list
+    // was read and is empty, or read in part and why, never that it waits to be read.
+    static ApplicationsIntro intro(const ApplicationsModelView& view);
+    // The intro button's key: reading for the first time, or again after a reading found none.
+    static std::string introButtonTitle(const ApplicationsModelView& view);
     static const std::array<ApplicationsIntroRow, 3>& introRows();
     static std::string introButtonTitle();  // Italian key
     static ApplicationsHero hero(const ApplicationsModelView& view);

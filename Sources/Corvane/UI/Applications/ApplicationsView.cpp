@@ -368,7 +368,8 @@ void ApplicationsView::refreshTitleBar(const ApplicationsModelView& view) {
 
 void ApplicationsView::refreshIntro(const ApplicationsModelView& view) {
     Widgets& w = *widgets_;
-    const ApplicationsIntro intro = ApplicationsPresenter::intro(view.isWorking);
+    const ApplicationsIntro intro = ApplicationsPresenter::intro(view);
+    w.introButton->setTitleKey(qsApplications(ApplicationsPresenter::introButtonTitle(view)));
     w.introTitle->setText(qsApplications(intro.title));
     w.introDescription->setText(qsApplications(intro.description));
     w.introButton->setVisible(intro.showsButton);

@@ -180,7 +180,9 @@ DeviceProtectionRow DeviceStatusPresenter::protection(const DeviceProtectionStat
                                       : !clear        ? "Integrità da controllare"
                                       : partlyRead    ? "Integrità controllata in parte"
                                       : notKnownWhole ? "Integrità da ricontrollare"
-                                                      : "Nessun problema di integrità",
+                                      // A check of no application clears none, as Integrità says.
+                                      : integrity->inspectedApplications <= 0 ? "Nessuna app controllata"
+                                                                              : "Nessun problema di integrità",
                                       language);
         detail = deviceText::tr("Gatekeeper e XProtect non fanno parte di questo sistema", language);
     }

@@ -22,7 +22,7 @@ std::string spaceValue(const OverviewModelView& model) {
 
 std::string applicationsValue(const OverviewModelView& model) {
     if (model.applicationsPartlyRead) return L10n::format("{0} app, lette in parte", model.applications);
-    return model.applications > 0 ? std::to_string(model.applications) : kToMeasure;
+    return model.applications > 0 || model.applicationsRead ? std::to_string(model.applications) : kToMeasure;
 }
 
 std::string findingsValue(const OverviewModelView& model) {
@@ -41,12 +41,15 @@ OverviewModelView OverviewModelView::of(const AppModel& model) {
                                  (model.cleanupReport()->inaccessiblePaths > 0 ||
                                   model.selectedCleanupMeasurement().state != DiskMeasurementState::complete);
     view.applications = model.applications().size();
+    view.applicationsRead = model.didReadApplicationInventory();
     view.applicationsPartlyRead = model.hasPartialApplicationInventory();
     if (const auto& report = model.protectionReport()) {
         view.findings = report->findings.size();
-        view.findingsPartlyRead = !report->unreadPersistencePlaces.empty();
+        view.findingsPartlyRead =
+            !report->unreadPersistencePlaces.empty() || model.protectionReportOverPartialApplications();
     }
     view.startupItems = model.startupItems().size();
+    view.startupRead = model.hasReadStartupItems();
     view.startupPartlyRead = !model.unreadStartupFolders().empty();
     view.isWorking = model.isWorking();
     view.helperIsChanging = model.privilegedHelper()->isChanging();
@@ -61,7 +64,9 @@ std::array<OverviewSignal, 4> OverviewPresenter::signalRows(const OverviewModelV
         {"waveform.path.ecg.rectangle", "Elementi da verificare", findingsValue(model), accent(AppSection::protection),
          true},
         {"switch.2", "Processi di avvio",
-         model.startupPartlyRead ? L10n::format("{0}, letti in parte", model.startupItems) : std::to_string(model.startupItems),
+         !model.startupRead         ? std::string(kToCheck)
+         : model.startupPartlyRead ? L10n::format("{0}, letti in parte", model.startupItems)
+                                   : std::to_string(model.startupItems),
          accent(AppSection::performance), false},
     }};
 }

@@ -29,10 +29,14 @@ struct OverviewModelView {
     // figure is of what was measured.
     bool cleanupPartlyMeasured = false;
     std::size_t applications = 0;
+    bool applicationsRead = false;  // an inventory was read: 0 is then a count, not "not read yet"
     bool applicationsPartlyRead = false;  // some application folders were not read: the count is of what was
     std::optional<std::size_t> findings;  // none before the first integrity check
-    bool findingsPartlyRead = false;  // places of persistence were not read: what they hold was not checked
+    // Places of persistence were not read, or the check went over a partial list of applications:
+    // what was not read was not checked.
+    bool findingsPartlyRead = false;
     std::size_t startupItems = 0;
+    bool startupRead = true;  // the launch items were read: 0 is then a count
     bool startupPartlyRead = false;  // a folder of launch items was not read: the count is of what was
     bool isWorking = false;
     bool helperIsChanging = false;  // the helper's registration is being changed

@@ -349,20 +349,32 @@ bool protectionsHealthy(const ProtectionReport& report) {
     return std::all_of(rows.begin(), rows.end(), [](const ProtectionCheck& check) { return check.level == ProtectionLevel::good; });
 }
 
-Hero hero(const ProtectionReport& report, bool isWorking) {
+Hero hero(const ProtectionReport& report, bool isWorking, bool overPartialApplications) {
     Hero hero;
     const std::size_t count = report.findings.size();
     // The verdict Stato del Mac gives too: Gatekeeper off or definitions missing is no all-clear,
     // findings or not.
     const DeviceHealthLevel verdict = ProtectionVerdict::level(report);
+    const bool placesUnread = !report.unreadPersistencePlaces.empty();
+    // Nothing found is a verdict on what was read, decided with how much was read: a partial
+    // reading is no all-clear, and a check of no application clears no application.
+    const bool incompleteReading = placesUnread || overPartialApplications;
+    const bool noApplicationChecked = report.inspectedApplications <= 0;
     if (count > 0) {
         hero.title = count == 1 ? tr("1 elemento richiede attenzione")
                                 : tr(digits(static_cast<std::int64_t>(count)) + " elementi richiedono attenzione");
         hero.detail = tr("Controlla la segnalazione prima di rimuovere file o applicazioni.");
-    } else if (verdict == DeviceHealthLevel::good && !report.unreadPersistencePlaces.empty()) {
+    } else if (verdict == DeviceHealthLevel::good && incompleteReading) {
         // Nothing found in what was read: what was not read is not cleared.
         hero.title = tr("Controllo non completo");
-        hero.detail = tr("Alcuni elementi in background non sono stati letti: l’elenco sotto dice quali e perché.");
+        hero.detail = tr(placesUnread && overPartialApplications
+                             ? "Alcune app e alcuni elementi in background non sono stati letti: non sono stati controllati."
+                         : placesUnread ? "Alcuni elementi in background non sono stati letti: l’elenco sotto dice quali e perché."
+                                        : "L’elenco delle app è parziale: le app non lette non sono state controllate.");
+    } else if (verdict == DeviceHealthLevel::good && noApplicationChecked) {
+        hero.title = tr("Nessuna app controllata");
+        hero.detail = tr("Non è stata trovata nessuna app da controllare; negli elementi in background non risultano "
+                         "segnalazioni ad alta confidenza.");
     } else if (verdict == DeviceHealthLevel::good) {
         hero.title = tr("Nessun problema urgente");
         hero.detail = tr("Non risultano segnalazioni ad alta confidenza.");
@@ -385,9 +397,10 @@ Hero hero(const ProtectionReport& report, bool isWorking) {
                                       : tr("Una protezione di macOS va controllata");
     hero.protectionsSymbol = healthy ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("exclamationmark.shield.fill");
     hero.protectionsTint = healthy ? ProtectionTint::mint : ProtectionTint::amber;
-    hero.accent = verdict == DeviceHealthLevel::attention                                 ? ProtectionTint::danger
-                  : verdict == DeviceHealthLevel::watch || !report.unreadPersistencePlaces.empty() ? ProtectionTint::amber
-                                                                                                 : ProtectionTint::mint;
+    hero.accent = verdict == DeviceHealthLevel::attention                  ? ProtectionTint::danger
+                  : verdict == DeviceHealthLevel::watch || incompleteReading ? ProtectionTint::amber
+                  : count == 0 && noApplicationChecked                    ? ProtectionTint::muted
+                                                                          : ProtectionTint::mint;
     hero.inspectedValue = q(digits(report.inspectedApplications));
     const std::size_t signatures = report.applicationIntegrityItems.size();
     hero.signatureValue = q(digits(static_cast<std::int64_t>(signatures)));
@@ -533,16 +546,31 @@ Findings findings(const ProtectionModelView& view, const ProtectionReport& repor
     const std::size_t count = report.findings.size();
     result.empty = count == 0;
     result.unreadNote = unreadPlacesText(report);
-    if (result.unreadNote.isEmpty()) {
+    // The all-clear only over a whole reading that checked some application.
+    if (!result.unreadNote.isEmpty()) {
+        result.emptyTitle = tr("Elementi in background non letti per intero");
+        result.emptyDetail = view.reportOverPartialApplications
+                                 ? result.unreadNote + QStringLiteral(" ") +
+                                       tr("Anche le app non lette non sono state controllate.")
+                                 : result.unreadNote;
+        result.emptySymbol = QStringLiteral("exclamationmark.shield.fill");
+        result.emptyTint = ProtectionTint::amber;
+    } else if (view.reportOverPartialApplications) {
+        result.emptyTitle = tr("Elenco delle app letto in parte");
+        result.emptyDetail = tr("Nessuna segnalazione in quanto è stato letto; le app non lette non sono state controllate.");
+        result.emptySymbol = QStringLiteral("exclamationmark.shield.fill");
+        result.emptyTint = ProtectionTint::amber;
+    } else if (report.inspectedApplications <= 0) {
+        result.emptyTitle = tr("Nessuna app controllata");
+        result.emptyDetail = tr("Nessuna segnalazione negli elementi in background; non è stata trovata nessuna app da "
+                                "controllare.");
+        result.emptySymbol = QStringLiteral("shield.lefthalf.filled");
+        result.emptyTint = ProtectionTint::muted;
+    } else {
         result.emptyTitle = tr("Nessun intervento richiesto");
         result.emptyDetail = tr("Corvane non ha trovato segnalazioni ad alta confidenza.");
         result.emptySymbol = QStringLiteral("checkmark.shield.fill");
         result.emptyTint = ProtectionTint::mint;
-    } else {
-        result.emptyTitle = tr("Elementi in background non letti per intero");
-        result.emptyDetail = result.unreadNote;
-        result.emptySymbol = QStringLiteral("exclamationmark.shield.fill");
-        result.emptyTint = ProtectionTint::amber;
     }
     result.countLine = count == 1 ? tr("1 elemento da verificare")
                                   : tr(digits(static_cast<std::int64_t>(count)) + " elementi da verificare");

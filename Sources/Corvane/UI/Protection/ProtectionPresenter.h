@@ -208,7 +208,11 @@ struct Hero {
     QString signatureLabel;
     bool repeatEnabled = true;
 };
-Hero hero(const ProtectionReport& report, bool isWorking);
+// Decided from the findings, the protections and how much was read together: over places of
+// persistence left unread or a partial list of applications the title says the check is not
+// complete (amber), and over no application checked it says so; only a whole reading that
+// checked some application and found nothing is "Nessun problema urgente" (mint).
+Hero hero(const ProtectionReport& report, bool isWorking, bool overPartialApplications);
 
 // The checks of the left column: every check but "signatures", in report order.
 std::vector<ProtectionCheck> protectionRows(const ProtectionReport& report);
@@ -239,8 +243,9 @@ std::int64_t privacyTotal(const ProtectionPrivacyReport* privacy);
 
 struct Findings {
     bool empty = true;
-    // The empty state: an all-clear only when every place of persistence was read; otherwise
-    // the places not read are named, with why.
+    // The empty state: an all-clear only when every place of persistence and the whole list of
+    // applications were read and some application was checked; otherwise the places not read are
+    // named, with why, the partial list is said, or that no application was checked.
     QString emptyTitle;
     QString emptyDetail;
     QString emptySymbol;

@@ -227,7 +227,7 @@ void ProtectionSummaryPage::refresh(bool compact) {
     mascot_->setFixedSize(compact ? 104 : 142, compact ? 104 : 142);
     hero_->setMinimumHeight(compact ? 136 : 164);
     heroTitle_->setFont(Fonts::system(compact ? 24 : 30, Fonts::semibold, -0.55, Fonts::Design::rounded));
-    const auto hero = ProtectionSummary::hero(report, view.isWorking);
+    const auto hero = ProtectionSummary::hero(report, view.isWorking, view.reportOverPartialApplications);
     heroTitle_->setText(hero.title);
     heroDetail_->setText(hero.detail);
     protections_->setText(hero.protectionsText);
