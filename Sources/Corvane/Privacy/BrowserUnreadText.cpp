@@ -15,6 +15,8 @@ const char* reasonKey(BrowserReadProblem problem) {
         case BrowserReadProblem::layerMissing: return "manca il componente di Corvane che ne protegge la lettura";
         case BrowserReadProblem::timedOut: return "la lettura ha superato il tempo concesso";
         case BrowserReadProblem::malformed: return "non è nel formato che il browser scrive";
+        case BrowserReadProblem::noCopyFolder:
+            return "non è stato possibile scrivere nella cartella temporanea per copiarlo";
     }
     return "SQLite non è riuscito a leggerlo";
 }

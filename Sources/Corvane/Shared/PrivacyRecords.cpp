@@ -13,9 +13,10 @@ namespace {
 constexpr std::array<std::string_view, 4> kBrowserNames{"safari", "chrome", "firefox", "zen"};
 constexpr std::array<std::string_view, 5> kScanStateNames{"ready", "accessRequired", "profileMissing", "partlyRead",
                                                           "notRead"};
-constexpr std::array<std::string_view, 9> kReadProblemNames{"noRoom",       "limit",    "refused",
-                                                            "denied",       "failed",   "stopped",
-                                                            "layerMissing", "timedOut", "malformed"};
+constexpr std::array<std::string_view, 10> kReadProblemNames{"noRoom",       "limit",    "refused",
+                                                             "denied",       "failed",   "stopped",
+                                                             "layerMissing", "timedOut", "malformed",
+                                                             "noCopyFolder"};
 constexpr std::array<std::string_view, 7> kRecordKindNames{"cookieHost",     "historyHost", "downloadHost",
                                                            "sessionFile",    "savedLoginHost",
                                                            "formField",      "searchTerm"};

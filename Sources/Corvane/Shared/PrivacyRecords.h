@@ -91,8 +91,9 @@ enum class BrowserReadProblem {
     layerMissing,  // Corvane's SQLite layer is missing: its journal could not be read safely
     timedOut,      // its reading ran out of time
     malformed,     // read, but not in the format its browser writes
+    noCopyFolder,  // no folder for its copy could be made in the temporary folder (not the file's fault)
 };
-inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 9>();
+inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 10>();
 std::string_view toString(BrowserReadProblem problem) noexcept;
 std::optional<BrowserReadProblem> browserReadProblemFromString(std::string_view raw) noexcept;
 
