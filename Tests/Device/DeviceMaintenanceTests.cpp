@@ -67,8 +67,12 @@ TEST(DeviceMaintenance, FreeMemoryOutcomes) {
     } catch (const Error& error) {
         EXPECT_EQ(error.domain(), DeviceMaintenance::kMemoryErrorDomain);
         EXPECT_EQ(error.code(), 1) << "osascript's own status";
-        EXPECT_EQ(error.description(),
-                  "Il sistema non ha completato la liberazione della memoria inattiva. Codice di errore: 1.");
+        // The status, then the tool's own reason as the prompt reported it.
+        EXPECT_TRUE(error.description().starts_with(
+            "Il sistema non ha completato la liberazione della memoria inattiva. Codice di errore: 1. Lo strumento ha "
+            "risposto: «"))
+            << error.description();
+        EXPECT_TRUE(error.description().ends_with("execution error: cannot purge (3)».")) << error.description();
     }
     bench.osascript.setCancelling(true);
     try {
@@ -283,10 +287,56 @@ TEST(DeviceMaintenance, LaunchServicesUsageTextIsAFailureWithCodeZero) {
     ScopedToolOverrides overrides(bench.tools);
     const MaintenanceResult result = DeviceMaintenance().runMaintenance(MaintenanceTaskID::launchServices);
     EXPECT_FALSE(result.succeeded);
-    EXPECT_EQ(result.message, "macOS non ha completato la registrazione delle app. Codice di errore: 0.");
+    EXPECT_EQ(result.message, "macOS non ha completato la registrazione delle app. Codice di errore: 0. Lo strumento ha "
+                              "risposto: «usage: lsregister [OPTIONS]».");
     EXPECT_EQ(lsregister.calls().size(), 1u) << "the clean-up step does not run";
     EXPECT_TRUE(DeviceMaintenance::launchServicesOutputIndicatesFailure("Option has been REMOVED"));
     EXPECT_FALSE(DeviceMaintenance::launchServicesOutputIndicatesFailure("registered 41 apps"));
+}
+
+// A failed tool's own reason stays beside its status: the last line of its standard error that
+// says something, made safe to show (controls and direction marks become spaces, bad UTF-8 is
+// replaced) and bounded; nothing is added where it said nothing. Decided from the run's status,
+// never from the words.
+TEST(NothingWhereNothingWasRead, AFailedMaintenanceToolKeepsItsOwnReasonBesideItsStatus) {
+    MaintenanceBench bench;
+    bench.tool("/usr/sbin/diskutil", "exit 0");
+    ScopedToolOverrides overrides(bench.tools);
+    const std::string longReason(400, 'x');
+    struct Row {
+        const char* name;
+        CommandResult answer;
+        std::string reason;
+        std::string message;
+    };
+    const std::string failed = "Il sistema non ha completato il comando.";
+    const Row rows[] = {
+        {"the last line that says something", {1, "", "resolving names\n  no resolvectl  \n\n"}, "no resolvectl",
+         failed + " Codice di errore: 1. Lo strumento ha risposto: «no resolvectl»."},
+        {"controls, direction marks and bad bytes", {69, "", "bad\x1b[31m\tname\xe2\x80\xae" "evil\xff\r\n"},
+         "bad [31m name evil\xef\xbf\xbd",
+         failed + " Codice di errore: 69. Lo strumento ha risposto: «bad [31m name evil\xef\xbf\xbd»."},
+        {"a reason too long to show whole", {2, "", longReason}, std::string(160, 'x') + "…",
+         failed + " Codice di errore: 2. Lo strumento ha risposto: «" + std::string(160, 'x') + "…»."},
+        {"nothing said", {1, "output only", " \n\t\n"}, "", failed + " Codice di errore: 1."},
+        {"a stop keeps no reason", {kCommandCancelled, "", "stopped by you"}, "", failed + " Codice di errore: -3."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const DeviceMaintenance maintenance(
+            [&row](const std::string&, const std::vector<std::string>&, double, std::stop_token) { return row.answer; });
+        const MaintenanceResult result = maintenance.runMaintenance(MaintenanceTaskID::verifyDisk);
+        EXPECT_EQ(result.toolReason, row.reason);
+        EXPECT_EQ(result.message, row.message);
+    }
+
+    // Through the administrator prompt: the command's own reason as the prompt reports it.
+    bench.tool(DeviceMaintenance::kPeriodicPath, "echo 'starting' >&2; echo 'no resolvectl' >&2; exit 1");
+    ScopedToolOverrides withPeriodic(bench.tools);
+    const MaintenanceResult daily = DeviceMaintenance().runMaintenance(MaintenanceTaskID::dailyScripts);
+    EXPECT_EQ(daily.outcome, StatusOutcome::failed);
+    EXPECT_NE(daily.toolReason.find("no resolvectl"), std::string::npos) << daily.toolReason;
+    EXPECT_NE(daily.message.find("Codice di errore: 1. Lo strumento ha risposto: «"), std::string::npos) << daily.message;
 }
 
 TEST(DeviceMaintenance, NetworkQualityFigures) {

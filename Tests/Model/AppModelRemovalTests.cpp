@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "Corvane/Applications/ApplicationLanguageRemoval.h"
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Scanner/CleanupRemovalAnchor.h"
+#include "Corvane/Scanner/CleanupRemovalBatch.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
@@ -321,14 +323,16 @@ TEST(AppModelRemoval, FailureMatrix) {
              AppModelTesting::setCleanupItems(w.model(), rows);
              w.select({core, "/u/p1"});
          },
-         interrupted + stale, {}, {}, {{core, cacheStale}, {icon, cacheStale}}, std::nullopt, StatusOutcome::refused},
+         interrupted + stale + "\n0 di 2 elementi rimossi, 1 non tentato.", {}, {}, {{core, cacheStale}, {icon, cacheStale}},
+         std::nullopt, StatusOutcome::refused},
         {"the cache cleaning call throws", {core, "/u/p1"},
          [](RemovalWorld& w) {
              w.clean = [](const auto&) -> CacheOutcomes {
                  throw PrivilegedOperationError(PrivilegedOperationErrorCode::timeLimit);
              };
          },
-         interrupted + "L’operazione ha superato il tempo disponibile. Ripeti la lettura prima di riprovare.",
+         interrupted + "L’operazione ha superato il tempo disponibile. Ripeti la lettura prima di riprovare." +
+             "\n0 di 2 elementi rimossi, 1 non tentato.",
          {"clean"}, {}, {{core, cacheStale}, {"/u/p1", ""}}, std::nullopt},
         {"three cache outcomes for four selections", {core, icon, inference, microsoft, kLogA.path(), "/u/p1"},
          [](RemovalWorld& w) {
@@ -340,8 +344,9 @@ TEST(AppModelRemoval, FailureMatrix) {
                  return outcomes;
              };
          },
-         interrupted + "Pulizia delle cache interrotta. Ripeti la lettura prima di riprovare.", {"clean"},
-         {core, icon, inference}, {{microsoft, cacheStale}}, 3'000},
+         interrupted + "Pulizia delle cache interrotta. Ripeti la lettura prima di riprovare." +
+             "\n3 di 6 elementi rimossi, 2 non tentati.",
+         {"clean"}, {core, icon, inference}, {{microsoft, cacheStale}}, 3'000},
         {"a cache step with recovery folders", {core, icon},
          [](RemovalWorld& w) {
              w.clean = [](const auto& selections) {
@@ -365,14 +370,17 @@ TEST(AppModelRemoval, FailureMatrix) {
              AppModelTesting::setCleanupItems(w.model(), rows);
              w.select({cachePath(PrivilegedCacheID::coreSymbolication), kLogA.path()});
          },
-         interrupted + stale, {"clean"}, {core}, {{icon, cacheStale}}, 1'000},
+         interrupted + stale + "\n1 di 2 elementi rimossi, 0 non tentati.", {"clean"}, {core}, {{icon, cacheStale}},
+         1'000},
         {"the log cleaning call throws", {kLogA.path(), "/u/p1"},
          [](RemovalWorld& w) {
              w.cleanLogs = [](const auto&) -> LogOutcomes {
                  throw PrivilegedOperationError(PrivilegedOperationErrorCode::unavailable);
              };
          },
-         interrupted + "L’helper amministrativo non è disponibile. Controlla il suo stato e riprova.", {"cleanLogs"},
+         interrupted + "L’helper amministrativo non è disponibile. Controlla il suo stato e riprova." +
+             "\n0 di 2 elementi rimossi, 1 non tentato.",
+         {"cleanLogs"},
          {}, {{kLogA.path(), logStale}, {kLogB.path(), logStale}}, std::nullopt},
         {"log outcomes not completed", {kLogA.path(), kLogB.path(), kAppA},
          [](RemovalWorld& w) {
@@ -380,7 +388,9 @@ TEST(AppModelRemoval, FailureMatrix) {
                  return LogOutcomes{{selections[0].id, true, true, 50, {}, {}}, {selections[1].id, false, false, 0, "x", {}}};
              };
          },
-         interrupted + "Pulizia dei log interrotta. Ripeti la lettura prima di riprovare.", {"cleanLogs"},
+         interrupted + "Pulizia dei log interrotta. Ripeti la lettura prima di riprovare." +
+             "\n1 di 3 elementi rimossi, 1 non tentato.",
+         {"cleanLogs"},
          {kLogA.path()}, {{kLogB.path(), logStale}}, 50},
         {"two universal rows at one path", {kAppA},
          [](RemovalWorld& w) {
@@ -396,7 +406,8 @@ TEST(AppModelRemoval, FailureMatrix) {
                  return AppRecords{{paths[0], 10, "arm64", 3, true, newUUIDString(), {}}};
              };
          },
-         interrupted + stale, {"prepare"}, {}, {{kAppA, universalStale}, {kAppB, universalStale}, {"/u/p1", ""}},
+         interrupted + stale + "\n0 di 3 elementi rimossi, 1 non tentato.", {"prepare"}, {},
+         {{kAppA, universalStale}, {kAppB, universalStale}, {"/u/p1", ""}},
          std::nullopt},
         {"a thinnable record with a bad token", {kAppA},
          [](RemovalWorld& w) {
@@ -447,7 +458,8 @@ TEST(AppModelRemoval, FailureMatrix) {
              };
          },
          interrupted + "Riduzione delle app interrotta. Ripeti l’analisi prima di riprovare.\n" + kAppB +
-             ": x\nContenuti conservati per il recupero:\n/private/var/db/corvane/thin-b",
+             ": x\nContenuti conservati per il recupero:\n/private/var/db/corvane/thin-b\n2 di 4 elementi rimossi, 1 "
+             "non tentato.",
          {"clean", "prepare", "thin"}, {core, kAppA}, {{kAppB, universalStale}}, 1'000},
         // The application that stopped the thinning is named with its reason: a check's refusal
         // before it changed is told as refused, a restore that failed as failed.
@@ -486,13 +498,16 @@ TEST(AppModelRemoval, FailureMatrix) {
                  throw CleanupRemovalFailure(Error::posix(EBUSY), partial).namingFailedPath(paths[2]);
              };
          },
-         interrupted + "L’elemento è in uso. Chiudi l’app interessata e riprova.\n/u/p3", {"remove"}, {"/u/p1", "/u/p2"},
+         interrupted + "L’elemento è in uso. Chiudi l’app interessata e riprova.\n/u/p3\n2 di 5 elementi rimossi, 0 non "
+                       "tentati.",
+         {"remove"}, {"/u/p1", "/u/p2"},
          {{"/u/p3", ""}}, 300},
         {"the scanner throws a plain error after a helper step", {kLogA.path(), "/u/p1"},
          [](RemovalWorld& w) {
              w.remove = [](const auto&) -> CleanupRemovalResult { throw Error::cocoa(CocoaCode::fileWriteNoPermission); };
          },
-         interrupted + "Il sistema non consente l’accesso a questo elemento.", {"cleanLogs", "remove"}, {kLogA.path()},
+         interrupted + "Il sistema non consente l’accesso a questo elemento.\n1 di 2 elementi rimossi, 0 non tentati.",
+         {"cleanLogs", "remove"}, {kLogA.path()},
          {{"/u/p1", ""}}, 50},
         {"the scanner refuses the first row, changed since its scan", {"/u/p1", "/u/p2"},
          [](RemovalWorld& w) {
@@ -583,6 +598,95 @@ TEST(AppModelRemoval, FailureMatrix) {
         EXPECT_EQ(world.model().activities()[0].outcome, c.reclaimed ? StatusOutcome::partial : c.nothingDone);
         EXPECT_EQ(world.model().statusOutcome(), world.model().activities()[0].outcome);
         EXPECT_EQ(world.model().disk().volumeName, "Macintosh HD") << "no disk refresh after a failure";
+    }
+}
+
+// A cleanup stopped by one locked row (the scanner's batch stops there): the user is told how many
+// of the selected rows went and how many were never tried, worded from the counts the failure
+// carries, beside the reason and the row that stopped it.
+TEST(NothingWhereNothingWasRead, ACleanupStoppedByALockedRowSaysHowManyMovedAndHowManyWereNotTried) {
+    struct Case {
+        const char* name;
+        std::size_t locked;  // its place among the 37 rows the scanner is given
+        std::string counts;
+        StatusOutcome outcome;
+    };
+    const Case cases[] = {
+        {"the first of 37 rows locked", 0, "0 di 37 elementi rimossi, 36 non tentati.", StatusOutcome::failed},
+        {"the second of 37 rows locked", 1, "1 di 37 elementi rimossi, 35 non tentati.", StatusOutcome::partial},
+        {"the last of 37 rows locked", 36, "36 di 37 elementi rimossi, 0 non tentati.", StatusOutcome::partial},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemovalWorld world;
+        std::vector<CleanupItem> rows;
+        std::set<std::string> ids;
+        for (int i = 0; i < 37; ++i) {
+            rows.push_back(row("/u/row-" + std::to_string(i), 10));
+            ids.insert(rows.back().path);
+        }
+        AppModelTesting::setCleanupItems(world.model(), rows);
+        world.select(ids);
+        std::string locked;
+        world.remove = [&](const std::vector<std::string>& paths) {
+            locked = paths.at(c.locked);
+            return CleanupRemovalBatch::perform(paths, [&](const std::string& path) {
+                if (path == locked) throw Error::posix(EPERM);  // as an immutable file answers
+                return CleanupRemovalBatch::Disposition::trashed;
+            });
+        };
+        world.run();
+        const std::string expected =
+            "Pulizia interrotta: " + AppErrorText::message(Error::posix(EPERM), "it") + "\n" + locked + "\n" + c.counts;
+        EXPECT_EQ(world.model().statusMessage(), expected);
+        EXPECT_EQ(world.model().statusOutcome(), c.outcome);
+        ASSERT_EQ(world.model().activities().size(), 1U);
+        EXPECT_EQ(world.model().activities()[0].detail, expected);
+        EXPECT_EQ(world.model().cleanupItems().size(), 37 - c.locked) << "the rows that went are dropped";
+    }
+}
+
+// A Trash row deleted in part before the administrator was asked, the prompt then dismissed or the
+// authorisation refused: partly done, not "stopped" or "nothing ran", with how much of it went,
+// and why the rest stayed told from the kind of the prompt's answer.
+TEST(NothingWhereNothingWasRead, ATrashRowDeletedInPartBeforeThePromptIsToldAsPartlyDone) {
+    const std::string item = "/u/p2";
+    struct Case {
+        const char* name;
+        std::shared_ptr<const Error> cause;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the prompt dismissed", std::make_shared<Error>(Error::cocoa(CocoaCode::userCancelled)),
+         "Il resto non è stato eliminato: la richiesta di autorizzazione è stata annullata."},
+        {"the authorisation refused", std::make_shared<AdministratorPrompt::Refused>(),
+         "Il resto non è stato eliminato: l’autorizzazione da amministratore è stata negata."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemovalWorld world;
+        world.select({"/u/p1", item, "/u/p3"});
+        world.remove = [&](const std::vector<std::string>& paths) -> CleanupRemovalResult {
+            // The scanner's answer: the first row moved, the second deleted in part, the third never tried.
+            CleanupRemovalResult partial;
+            partial.movedToTrash = 1;
+            partial.completedPaths = {paths.at(0)};
+            partial.changedPaths = {paths.at(0), paths.at(1)};
+            partial.partlyDeleted = {{paths.at(1), 2, 3}};
+            partial.notTriedPaths = {paths.at(2)};
+            throw CleanupRemovalFailure(c.cause, partial).namingFailedPath(paths.at(1));
+        };
+        world.run();
+        const std::string expected = "Pulizia interrotta: " + c.reason + "\n" + item + "\n" + item +
+                                     ": eliminato solo in parte, 2 oggetti eliminati e 3 ancora nel Cestino.\n"
+                                     "1 di 3 elementi rimossi, 1 non tentato.";
+        EXPECT_EQ(world.model().statusMessage(), expected);
+        EXPECT_EQ(world.model().statusOutcome(), StatusOutcome::partial);
+        ASSERT_EQ(world.model().activities().size(), 1U);
+        EXPECT_EQ(world.model().activities()[0].detail, expected);
+        EXPECT_EQ(world.model().activities()[0].outcome, StatusOutcome::partial);
+        EXPECT_EQ(world.model().activities()[0].reclaimedBytes, 100) << "only the row that went counts";
+        EXPECT_NE(world.find(item), nullptr) << "a row deleted in part stays listed";
     }
 }
 

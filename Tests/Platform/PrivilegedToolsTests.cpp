@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/L10n.h"
 #include "Support/FakeTool.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
@@ -128,7 +130,8 @@ TEST(PrivilegedTools, OnlyProgramsRootAloneCanChangeMayRun) {
          Failure::insecure},
         {"a link of another owner on the way", "/bin/tool", [](Layout& l) { l["/bin"].uid = 1000; }, Failure::insecure},
         {"root's link to a user's program", "/opt/to-home", {}, Failure::insecure},
-        {"not executable", "/usr/bin/tool", [](Layout& l) { l["/usr/bin/tool"].mode = S_IFREG | 0644; }, Failure::missing},
+        {"not executable", "/usr/bin/tool", [](Layout& l) { l["/usr/bin/tool"].mode = S_IFREG | 0644; },
+         Failure::notExecutable},
         {"a folder, not a program", "/usr/bin", {}, Failure::missing},
         {"nothing there", "/usr/bin/absent", {}, Failure::missing},
         {"a link that loops", "/opt/loop", {}, Failure::missing},
@@ -252,6 +255,61 @@ TEST(PrivilegedTools, TheBuildsToolsRunAsRootOnlyWhereTheBuildTreeIsRootsAlone) 
         EXPECT_EQ(PrivilegedTools::check(tool), Failure::insecure);
         EXPECT_NE(testing::BundleToolsFolder::refusal().find("Corvane non esegue " + tool), std::string::npos);
     }
+}
+
+// A refusal names its real reason: a root-owned prompt program without its run bit is not
+// executable, which is no trust fault; each failure of the check is worded as itself.
+TEST(NothingWhereNothingWasRead, APromptProgramWithoutItsRunBitIsRefusedAsNotExecutable) {
+    // The stand-in's own road: pkexec found (a real file, so that it is "there") and checked.
+    testing::TempDir folder("corvane-pkexec");
+    const std::string pkexec = folder.writeFile("pkexec", "", 0644);
+    Layout layout = hostLayout();
+    layout["/usr/bin/sh"] = {kProgram};
+    std::string walked;
+    for (const std::string& component : PathUtilities::pathComponents(folder.path())) {
+        if (component == "/") continue;
+        walked += "/" + component;
+        layout[walked] = {kFolder};
+    }
+    layout[pkexec] = {S_IFREG | 0644};
+    const ScopedView view(layout);
+    const testing::ScopedMacRoot host("/");
+    const ScopedToolOverrides overrides({{AdministratorPrompt::kPolkitToolPath, pkexec}});
+    AdministratorPrompt::Environment asker;
+    asker.hasDesktopSession = true;
+    int runs = 0;
+    const CommandRunnerFunction runner = [&](const std::string&, const std::vector<std::string>&, double, std::stop_token) {
+        ++runs;
+        return CommandResult{};
+    };
+    try {
+        (void)AdministratorPrompt::run(AdministratorPrompt::script("true"), 10, runner, {}, asker);
+        ADD_FAILURE() << "a program without its run bit ran";
+    } catch (const PrivilegedTools::Refused& refused) {
+        EXPECT_EQ(refused.failure(), Failure::notExecutable);
+        EXPECT_EQ(refused.description(), L10n::format(PrivilegedTools::kNotExecutableMessage, pkexec));
+        EXPECT_EQ(refused.description().find("modificato"), std::string::npos) << refused.description();
+    }
+    EXPECT_EQ(runs, 0);
+
+    // Every failure as its own words.
+    struct Case {
+        Failure failure;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Failure::missing, PrivilegedTools::kMissingMessage},
+        {Failure::insecure, PrivilegedTools::kInsecureMessage},
+        {Failure::insideMacRoot, PrivilegedTools::kInsideMacRootMessage},
+        {Failure::notExecutable, PrivilegedTools::kNotExecutableMessage},
+    };
+    std::set<std::string> said;
+    for (const Case& c : cases) {
+        const std::string text = PrivilegedTools::Refused("/usr/bin/pkexec", c.failure).description();
+        EXPECT_EQ(text, L10n::format(c.message, std::string("/usr/bin/pkexec")));
+        said.insert(text);
+    }
+    EXPECT_EQ(said.size(), std::size(cases)) << "no two reasons share their words";
 }
 
 }  // namespace privilegedToolsTests

@@ -41,14 +41,19 @@ TEST(CleanupRemovalBatchTests, AFailureCarriesWhatWasDone) {
     };
     CleanupRemovalResult carried;
     carried.changedPaths = {"/cache/entry"};
+    // Whatever stopped it, the paths after the failing one are listed as never tried.
+    const auto untried = [](CleanupRemovalResult result) {
+        result.notTriedPaths = {"/4", "/5"};
+        return result;
+    };
     const Case cases[] = {
         {"plain error", [] { throw Error::posix(EACCES); }, kPOSIXErrorDomain, EACCES,
-         removalResult(1, 1, 0, {"/1", "/2"}, {"/1", "/2"})},
+         untried(removalResult(1, 1, 0, {"/1", "/2"}, {"/1", "/2"}))},
         {"failure with its own partial result",
          [&] { throw CleanupRemovalFailure(Error("Corvane.UserCache", 1, "changed"), carried); }, "Corvane.UserCache", 1,
-         removalResult(1, 1, 0, {"/1", "/2"}, {"/1", "/2", "/cache/entry"})},
+         untried(removalResult(1, 1, 0, {"/1", "/2"}, {"/1", "/2", "/cache/entry"}))},
         {"foreign exception", [] { throw std::runtime_error("boom"); }, "Corvane.Internal", 1,
-         removalResult(1, 1, 0, {"/1", "/2"}, {"/1", "/2"})},
+         untried(removalResult(1, 1, 0, {"/1", "/2"}, {"/1", "/2"}))},
     };
     for (const auto& c : cases) {
         std::vector<std::string> tried;

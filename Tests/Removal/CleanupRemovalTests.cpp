@@ -249,7 +249,10 @@ TEST_F(CleanupRemovalTest, AFailureAtTheThirdOfFivePathsKeepsWhatWasDone) {
     shell("chattr -i " + shellQuoted(home + "/Desktop/3"));
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->underlyingError().is(kPOSIXErrorDomain, EPERM)) << failure->description();
-    EXPECT_EQ(failure->partialResult(), removalResult(2, 0, 0, {paths[0], paths[1]}, {paths[0], paths[1]}));
+    CleanupRemovalResult partial = removalResult(2, 0, 0, {paths[0], paths[1]}, {paths[0], paths[1]});
+    partial.notTriedPaths = {paths[3], paths[4]};
+    EXPECT_EQ(failure->partialResult(), partial);
+    EXPECT_EQ(failure->failedPath(), paths[2]);
     for (int i = 2; i < 5; ++i) EXPECT_TRUE(exists(paths[i])) << paths[i];
 }
 
@@ -368,6 +371,25 @@ TEST_F(CleanupRemovalTest, ARunningApplicationStopsTheRequestButUsesUpItsCachePl
     EXPECT_EQ(treeOf(mac), before);
     EXPECT_FALSE(current().userCachePlans.contains(cache));
     EXPECT_FALSE(current().cleanupRemovalEligibility.at(cache));
+}
+
+// The language folders come after the batch: one the batch never reached is listed as not tried.
+TEST_F(CleanupRemovalTest, ABatchStoppedBeforeTheLanguageFoldersListsThemAsNotTried) {
+    const auto folders = languageFolders("Editor.app");
+    const std::string first = write(home + "/Desktop/a.txt");
+    const std::string changed = write(home + "/Desktop/b.txt");
+    const std::string last = write(home + "/Desktop/c.txt");
+    admit({first, changed, last, folders[0].url});
+    fs::remove(changed);
+    fs::create_directories(changed + "/x");  // a folder where the scan saw a file: the row is refused
+    const auto failure = failureOf([&] { scanner->removeCleanupItems({first, changed, last, folders[0].url}); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->failedPath(), changed);
+    CleanupRemovalResult partial = removalResult(1, 0, 0, {first}, {first});
+    partial.notTriedPaths = {last, folders[0].url};
+    EXPECT_EQ(failure->partialResult(), partial);
+    EXPECT_TRUE(exists(last));
+    EXPECT_TRUE(exists(folders[0].url));
 }
 
 TEST_F(CleanupRemovalTest, ALanguageFailureAfterTheBatchCarriesTheBatch) {

@@ -64,6 +64,8 @@ command = bytes(command)
 
 if os.path.exists(os.path.join(HERE, 'cancel')):
     fail(b'0:%d: execution error: User canceled. (-128)' % len(script))
+if os.path.exists(os.path.join(HERE, 'refuse')):
+    fail(b'0:%d: execution error: The administrator user name or password was incorrect. (-60005)' % len(script))
 hook = os.path.join(HERE, 'prompt-hook')
 if os.path.exists(hook):
     subprocess.run(['/bin/sh', hook], cwd=SANDBOX)
@@ -125,6 +127,15 @@ std::vector<std::string> FakeOsascript::commands() const { return records(folder
 void FakeOsascript::setCancelling(bool cancelling) const {
     const std::string flag = folder_ + "/cancel";
     if (cancelling) {
+        writeShellScript(flag, "");
+    } else {
+        std::filesystem::remove(flag);
+    }
+}
+
+void FakeOsascript::setRefusing(bool refusing) const {
+    const std::string flag = folder_ + "/refuse";
+    if (refusing) {
         writeShellScript(flag, "");
     } else {
         std::filesystem::remove(flag);

@@ -7,7 +7,8 @@
 // folder and HOME), so a command that was quoted wrongly acts on the sandbox's files. It answers
 // as osascript does: the command's output with line feeds turned into carriage returns; on a
 // failure status 1 and "execution error: <stderr> (<status>)". A test can make it answer like a
-// cancelled password dialog, or run a hook while the "dialog" is open (before the command).
+// cancelled password dialog or a refused authorisation, or run a hook while the "dialog" is open
+// (before the command).
 // The fake is written in Python (/usr/bin/python3) so that the decoding is independent of ours.
 // Its folder counts as root's own for the check of root's programs while the fake lives
 // (TrustedToolFolders); a test may also have it only record, running nothing.
@@ -36,6 +37,8 @@ public:
 
     // Answer every call like a dismissed password dialog ("User canceled. (-128)", status 1).
     void setCancelling(bool cancelling) const;
+    // Answer every call like an authorisation the system refused ("(-60005)", status 1).
+    void setRefusing(bool refusing) const;
     // A /bin/sh body run in the sandbox while the dialog is "open", before the command.
     void setPromptHook(const std::string& body) const;
     // Record every command and answer with status 0 and no output, running nothing.

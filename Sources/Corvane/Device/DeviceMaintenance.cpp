@@ -17,6 +17,7 @@
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/HostWording.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/UTF8.h"
 
 namespace corvane {
 
@@ -41,6 +42,79 @@ std::string_view trimmedText(std::string_view text) {
 
 std::string commandFailureText(const char* message, std::int32_t status) {
     return AppErrorText::commandFailure(message, status, L10n::language());
+}
+
+// The most of a tool's own reason shown, in characters (an ellipsis ends a longer one).
+constexpr std::size_t kToolReasonLimit = 160;
+
+// Characters that would change how the text around them is laid out or read: controls, and the
+// bidirectional embeddings, overrides and isolates.
+bool isLayoutControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x200e || c == 0x200f || c == 0x061c;
+}
+
+}  // namespace
+
+std::string DeviceMaintenance::toolReason(std::string_view errorText) {
+    // Each line made safe: controls and direction marks become spaces, spaces run together and
+    // none lead or trail. The last line left with something in it is the tool's reason (a tool
+    // ends with it, after a usage or a trace); at most kToolReasonLimit characters of it are kept.
+    const std::string text = repairedUTF8(errorText);
+    std::string reason;
+    std::string line;
+    std::size_t lineCharacters = 0;
+    bool space = false;
+    bool cut = false;
+    const auto endLine = [&] {
+        if (!line.empty()) reason = std::move(line);
+        line.clear();
+        lineCharacters = 0;
+        space = false;
+        cut = false;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        // Decoded from repaired UTF-8: every sequence is whole.
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0xff >> (length + 1));
+        for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
+            c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3f);
+        }
+        const std::string_view sequence = std::string_view(text).substr(at, length);
+        at += length;
+        if (c == '\n') {
+            endLine();
+            continue;
+        }
+        if (cut) continue;
+        if (isLayoutControl(c) || c == ' ') {
+            space = !line.empty();
+            continue;
+        }
+        if (lineCharacters + (space ? 1 : 0) >= kToolReasonLimit) {
+            line += "…";
+            cut = true;
+            continue;
+        }
+        if (space) {
+            line += ' ';
+            ++lineCharacters;
+            space = false;
+        }
+        line += sequence;
+        ++lineCharacters;
+    }
+    endLine();
+    return reason;
+}
+
+namespace {
+
+// `text` followed by the tool's own reason, when it gave one.
+std::string withToolReason(std::string text, const std::string& reason) {
+    if (reason.empty()) return text;
+    return text + " " + L10n::format("Lo strumento ha risposto: «{0}».", reason);
 }
 
 constexpr const char* kCommandOutOfTime =
@@ -83,12 +157,17 @@ std::string runFailureText(const char* message, const CommandResult& run) {
     return commandFailureText(message, run.status);
 }
 
-// As above, for a whole run: failed, stopped or out of time as its status says.
+// As above, for a whole run: failed, stopped or out of time as its status says. A tool that ran
+// and failed keeps its own reason beside the status.
 MaintenanceResult unfinished(MaintenanceTaskID task, const char* message, const CommandResult& run) {
-    if (run.signal > 0 || run.status == kCommandLaunchFailed) {
-        return MaintenanceResult::make(task, StatusOutcome::failed, runFailureText(message, run));
+    MaintenanceResult result = run.signal > 0 || run.status == kCommandLaunchFailed
+                                   ? MaintenanceResult::make(task, StatusOutcome::failed, runFailureText(message, run))
+                                   : unfinished(task, message, run.status);
+    if (run.status >= 0 && result.outcome == StatusOutcome::failed) {
+        result.toolReason = DeviceMaintenance::toolReason(run.error);
+        result.message = withToolReason(std::move(result.message), result.toolReason);
     }
-    return unfinished(task, message, run.status);
+    return result;
 }
 
 // The run of a tool that is not on this host.
@@ -153,12 +232,18 @@ AdministratorPrompt::Outcome DeviceMaintenance::runAsAdministrator(const std::st
 void DeviceMaintenance::freeMemory(std::stop_token stop) const {
     // A tool that is not there cannot be launched: no password is asked for nothing.
     const std::optional<PrivilegedTools::Program> purge = PrivilegedTools::find(kPurgePath);
-    const auto failure = [](std::int32_t status) {
+    std::string reason;  // the tool's own, once it ran and failed
+    const auto failure = [&reason](std::int32_t status) {
         return Error(kMemoryErrorDomain, status,
-                     commandFailureText("macOS non ha completato la liberazione della memoria inattiva.", status));
+                     withToolReason(commandFailureText("macOS non ha completato la liberazione della memoria inattiva.", status),
+                                    reason));
     };
     if (!purge) throw failure(kCommandLaunchFailed);
-    AdministratorPrompt::requireDone(runAsAdministrator(purge->commandText(kPurgePath), kPurgeTimeLimit, stop), failure);
+    const AdministratorPrompt::Outcome outcome = runAsAdministrator(purge->commandText(kPurgePath), kPurgeTimeLimit, stop);
+    if (outcome.kind == AdministratorPrompt::Outcome::Kind::failed && outcome.status >= 0) {
+        reason = toolReason(outcome.result.error);
+    }
+    AdministratorPrompt::requireDone(outcome, failure);
 }
 
 std::optional<DeviceNetworkTestResult> DeviceMaintenance::networkTestResult(std::string_view json) {

@@ -66,6 +66,10 @@ public:
     static const char* title(MaintenanceTaskID task) noexcept;
     // The test's figures from the tool's JSON; nullopt when it is no JSON object.
     static std::optional<DeviceNetworkTestResult> networkTestResult(std::string_view json);
+    // A failed tool's own reason from its standard error: the last line that is not blank, every
+    // control or bidirectional mark made a space, spaces run together, invalid UTF-8 replaced, at
+    // most 160 characters (then "…"); empty when it said nothing.
+    static std::string toolReason(std::string_view errorText);
     // True when lsregister's text reports a failure although it exited with 0.
     static bool launchServicesOutputIndicatesFailure(std::string_view text);
 

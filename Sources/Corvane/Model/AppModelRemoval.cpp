@@ -10,9 +10,13 @@
 // dropped, the disk snapshot is refreshed (success only), one activity "Pulizia" is stored
 // and the summary is shown. Byte totals from the helper are summed with saturation; a thinning
 // reply whose total does not fit 64 bits is refused. A failure the scanner names a path for
-// shows that path on its own line after the failure text, in the status and the activity.
-// Nothing here can be stopped.
+// shows that path on its own line after the failure text, in the status and the activity; a
+// removal stopped midway then says, from the counts its failure carries, how many of the
+// selected rows went and how many were never tried, and a row deleted only in part says how
+// much of it went and why the rest stayed. Nothing here can be stopped.
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -23,6 +27,7 @@
 
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/Saturating.h"
@@ -130,9 +135,11 @@ std::int64_t removedItemCount(const CleanupRemovalResult& result) {
            result.removedSystemCaches + result.removedSystemLogs + result.thinnedApplications;
 }
 
-// Helper bytes plus the sizes of the changed plain rows; thinned code is stored beside it.
+// Helper bytes plus the sizes of the changed plain rows; thinned code is stored beside it. A row
+// deleted only in part counts nothing: what of its size went is not known.
 std::int64_t reclaimedBytes(const CleanupRemovalResult& result, const std::vector<CleanupItem>& selected) {
-    const std::set<std::string> changed(result.changedPaths.begin(), result.changedPaths.end());
+    std::set<std::string> changed(result.changedPaths.begin(), result.changedPaths.end());
+    for (const CleanupPartialDeletion& row : result.partlyDeleted) changed.erase(row.path);
     std::int64_t total = saturatingAdd(result.systemCacheRemovedBytes, result.systemLogRemovedBytes);
     for (const auto& row : selected) {
         if (row.requiresAdministratorRemoval || row.category == CleanupCategory::universalBinaries) continue;
@@ -167,6 +174,66 @@ LocalizedText removalSummary(const CleanupRemovalResult& result, int unfreedAppl
         if (count >= 1) summary = summary.then(LocalizedText::of(text, {LocalizedValue::count(count)}));
     }
     return summary.empty() ? LocalizedText::of("Nessun elemento rimosso.") : summary;
+}
+
+// Why the rest of a row deleted in part stayed, from the kind of its cause: a dismissed, refused
+// or stopped administrator step is said as such (its own text says that nothing ran, which is
+// not true of the row); any other cause in its own words.
+std::string partlyDeletedReason(const Error& cause, StatusOutcome kind) {
+    switch (kind) {
+        case StatusOutcome::cancelled:
+            return L10n::tr("Il resto non è stato eliminato: la richiesta di autorizzazione è stata annullata.");
+        case StatusOutcome::refused:
+            if (dynamic_cast<const AdministratorPrompt::Refused*>(&cause) != nullptr ||
+                cause.is(AdministratorPrompt::kDomain, AdministratorPrompt::Refused().code())) {
+                return L10n::tr("Il resto non è stato eliminato: l’autorizzazione da amministratore è stata negata.");
+            }
+            break;
+        case StatusOutcome::stopped: return L10n::tr("Il resto non è stato eliminato: l’operazione è stata interrotta.");
+        default: break;
+    }
+    return AppErrorText::message(cause, L10n::language());
+}
+
+// The lines a stopped removal adds after its reason (and the path that stopped it): how much of a
+// row deleted in part went, and, when it stopped midway, how many of the selected rows went and
+// how many it never reached. Worded now from the counts.
+std::string stoppedRemovalLines(const CleanupRemovalResult& partial, const std::vector<CleanupItem>& selected) {
+    std::string lines;
+    for (const CleanupPartialDeletion& row : partial.partlyDeleted) {
+        lines += "\n" + LocalizedText::of("{0}: eliminato solo in parte, {1} oggetti eliminati e {2} ancora nel Cestino.",
+                                          {LocalizedValue::verbatim(row.path),
+                                           LocalizedValue::count(static_cast<std::int64_t>(
+                                               std::min<std::uint64_t>(row.deletedObjects, INT64_MAX))),
+                                           LocalizedValue::count(static_cast<std::int64_t>(
+                                               std::min<std::uint64_t>(row.remainingObjects, INT64_MAX)))})
+                             .render();
+    }
+    const std::set<std::string> completed(partial.completedPaths.begin(), partial.completedPaths.end());
+    const std::set<std::string> notTried(partial.notTriedPaths.begin(), partial.notTriedPaths.end());
+    std::int64_t removed = 0, untried = 0;
+    for (const auto& row : selected) {
+        if (completed.contains(row.path)) ++removed;
+        if (notTried.contains(row.path)) ++untried;
+    }
+    if (removed > 0 || untried > 0) {
+        lines += "\n" + LocalizedText::of("{0} di {1} elementi rimossi, {2} non tentati.",
+                                          {LocalizedValue::count(removed),
+                                           LocalizedValue::count(static_cast<std::int64_t>(selected.size())),
+                                           LocalizedValue::count(untried)})
+                             .render();
+    }
+    return lines;
+}
+
+// `failure` (a step's stop) with the rows of the steps after it listed as never tried.
+[[noreturn]] void throwNotReaching(const std::shared_ptr<const Error>& failure, const std::vector<std::string>& untried) {
+    if (untried.empty()) failure->raise();
+    const auto* named = dynamic_cast<const CleanupRemovalFailure*>(failure.get());
+    CleanupRemovalResult partial = named != nullptr ? named->partialResult() : CleanupRemovalResult{};
+    partial.notTriedPaths.insert(partial.notTriedPaths.end(), untried.begin(), untried.end());
+    throw CleanupRemovalFailure(named != nullptr ? named->underlyingShared() : failure, std::move(partial))
+        .namingFailedPath(named != nullptr ? named->failedPath() : std::nullopt);
 }
 
 }  // namespace
@@ -218,21 +285,28 @@ QCoro::Task<> AppModel::cleanupRemovalTask(std::vector<CleanupItem> selected) {
         setStatusMessage(summary.render(), outcome);
         recordActivity("Pulizia", summary, outcome, reclaimedBytes(*result, selected), result->universalRemovedBytes);
     } else {
-        std::string text = "Pulizia interrotta: " + AppErrorText::message(*failure, L10n::language());
         const auto* named = dynamic_cast<const CleanupRemovalFailure*>(failure.get());
+        const Error& cause = named != nullptr ? named->underlyingError() : *failure;
+        // The row that stopped it deleted in part: the rest stayed for the cause's kind of reason.
+        const bool stoppedInPart =
+            named != nullptr && named->failedPath() &&
+            std::any_of(named->partialResult().partlyDeleted.begin(), named->partialResult().partlyDeleted.end(),
+                        [&](const CleanupPartialDeletion& row) { return row.path == *named->failedPath(); });
+        std::string text = "Pulizia interrotta: " + (stoppedInPart ? partlyDeletedReason(cause, AppModel::interruptionOutcome(cause))
+                                                                   : AppErrorText::message(*failure, L10n::language()));
         // The row that could not be removed, on its own line (as the recovery paths are).
         if (named != nullptr && named->failedPath()) text += "\n" + *named->failedPath();
+        if (named != nullptr) text += stoppedRemovalLines(named->partialResult(), selected);
         // Nothing went: a check's refusal (a stale or unsafe reading, a row changed since its
         // scan, an app that cannot be thinned) is told as refused, not as a failure.
         StatusOutcome outcome = AppModel::interruptionOutcome(*failure);
-        const Error& cause = named != nullptr ? named->underlyingError() : *failure;
         if (cause.is(kHelperDomain, kApplicationRefused)) outcome = StatusOutcome::refused;
         std::int64_t reclaimed = 0, universal = 0;
         if (const auto* removal = named) {
             const CleanupRemovalResult& partial = removal->partialResult();
             reconcileCleanupRemoval(partial, selected);
-            if (removedItemCount(partial) >= 1) {
-                // Stopped midway after some rows went: partly done.
+            // Stopped midway after some rows went, or after one was deleted in part: partly done.
+            if (removedItemCount(partial) >= 1 || !partial.partlyDeleted.empty()) {
                 outcome = StatusOutcome::partial;
                 reclaimed = reclaimedBytes(partial, selected);
                 universal = partial.universalRemovedBytes;
@@ -265,11 +339,33 @@ QCoro::Task<CleanupRemovalResult> AppModel::performCleanupRemoval(std::vector<Cl
     // An administrator row of any other kind would otherwise be silently skipped.
     if (administratorRows != caches.size() + logs.size() + administratorUniversalRows) throwInvalidRequest();
 
+    // The rows of each step, in order: a step that stops leaves those of the later ones untried.
+    std::array<std::vector<std::string>, 4> stepPaths;
+    for (std::size_t step = 0; const auto* rows : {&caches, &logs, &universal, &plain}) {
+        for (const auto& row : *rows) stepPaths[step].push_back(row.path);
+        ++step;
+    }
     CleanupRemovalResult soFar;
-    if (!caches.empty()) soFar = co_await removeRootCaches(std::move(caches));
-    if (!logs.empty()) soFar = co_await removeSystemLogs(std::move(logs), std::move(soFar));
-    if (!universal.empty()) soFar = co_await thinUniversalApplications(std::move(universal), std::move(soFar));
-    if (!plain.empty()) soFar = co_await removePlainPaths(std::move(plain), std::move(soFar));
+    std::size_t step = 0;
+    std::shared_ptr<const Error> failure;
+    try {
+        if (!caches.empty()) soFar = co_await removeRootCaches(std::move(caches));
+        step = 1;
+        if (!logs.empty()) soFar = co_await removeSystemLogs(std::move(logs), std::move(soFar));
+        step = 2;
+        if (!universal.empty()) soFar = co_await thinUniversalApplications(std::move(universal), std::move(soFar));
+        step = 3;
+        if (!plain.empty()) soFar = co_await removePlainPaths(std::move(plain), std::move(soFar));
+    } catch (...) {
+        failure = Error::captureCurrent();
+    }
+    if (failure) {
+        std::vector<std::string> untried;
+        for (std::size_t later = step + 1; later < stepPaths.size(); ++later) {
+            untried.insert(untried.end(), stepPaths[later].begin(), stepPaths[later].end());
+        }
+        throwNotReaching(failure, untried);
+    }
     co_return soFar;
 }
 

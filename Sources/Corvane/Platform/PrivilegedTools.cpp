@@ -150,7 +150,8 @@ std::optional<PrivilegedTools::Failure> checkProgramWith(const PrivilegedTools::
     if (!real->rootsAlone) return Failure::insecure;
     const std::optional<fsx::Stat> program = view.lstat(real->path);
     if (program && !trustedByMode(*program, trustedUser)) return Failure::insecure;
-    if (!program || !program->isRegular() || (program->mode & 0111) == 0) return Failure::missing;
+    if (!program || !program->isRegular()) return Failure::missing;
+    if ((program->mode & 0111) == 0) return Failure::notExecutable;
     return std::nullopt;
 }
 
@@ -180,11 +181,21 @@ std::string bundleToolPath(std::string_view name) {
     return folder + "/" + std::string(name);
 }
 
+// The words of a refusal for `failure`, each its own reason.
+const char* refusalMessage(PrivilegedTools::Failure failure) {
+    switch (failure) {
+        case PrivilegedTools::Failure::missing: return PrivilegedTools::kMissingMessage;
+        case PrivilegedTools::Failure::insecure: return PrivilegedTools::kInsecureMessage;
+        case PrivilegedTools::Failure::insideMacRoot: return PrivilegedTools::kInsideMacRootMessage;
+        case PrivilegedTools::Failure::notExecutable: return PrivilegedTools::kNotExecutableMessage;
+    }
+    return PrivilegedTools::kInsecureMessage;
+}
+
 }  // namespace
 
 PrivilegedTools::Refused::Refused(std::string path, Failure failure)
-    : Error(kErrorDomain, 2,
-            L10n::format(failure == Failure::insideMacRoot ? kInsideMacRootMessage : kInsecureMessage, path)),
+    : Error(kErrorDomain, 2, L10n::format(refusalMessage(failure), path)),
       path_(std::move(path)),
       failure_(failure) {}
 

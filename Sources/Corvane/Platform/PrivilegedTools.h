@@ -40,15 +40,21 @@ public:
     static constexpr const char* kInsideMacRootMessage =
         "Corvane non esegue {0} come amministratore: si trova nel Mac analizzato, che il suo proprietario può "
         "modificare.";
+    static constexpr const char* kNotExecutableMessage =
+        "Corvane non esegue {0} come amministratore: il file non è eseguibile.";
+    static constexpr const char* kMissingMessage =
+        "Corvane non esegue {0} come amministratore: a quel percorso non c’è un programma.";
 
     // Why a program may not run as root.
     enum class Failure {
-        missing,        // nothing (executable) there
+        missing,        // nothing there, or no regular file (a folder, a link that leads nowhere)
         insecure,       // not root's alone: another owner, or writable by group or others, on the way
         insideMacRoot,  // in the Mac root being looked at
+        notExecutable,  // root's own regular file, on a secure path, without an execute bit
     };
 
-    // The refusal of a privileged step: code 2, a text in the current language that names the program.
+    // The refusal of a privileged step: code 2, a text in the current language that names the
+    // program and the failure's own reason.
     class Refused : public Error {
     public:
         Refused(std::string path, Failure failure);

@@ -543,8 +543,11 @@ std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRo
     errno = 0;
     const BrowserReadingFolder* folder = folderFor(opened.uid);
     if (folder == nullptr) {
-        why = failureOf(errno);
-        if (why.absent) why = Failure{false, BrowserReadProblem::failed, 0, 0};
+        // The temporary folder refused the copy's folder: the database was opened, so the cause is
+        // the temporary folder's, never the database's. Only a full disk has a problem of its own.
+        const int error = errno;
+        why = error == ENOSPC || error == EDQUOT ? Failure{false, BrowserReadProblem::noRoom, 0, 0}
+                                                 : Failure{false, BrowserReadProblem::noCopyFolder, 0, 0};
         return std::nullopt;
     }
     BrowserDatabaseSnapshot snapshot{name, opened.uid, opened.gid, false, std::nullopt};

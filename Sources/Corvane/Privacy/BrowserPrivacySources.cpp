@@ -257,8 +257,13 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
                                            (file.errnoValue == EACCES || file.errnoValue == EPERM);
                 return file.problem == BrowserReadProblem::denied || notSearchable;
             });
-            source.state = otherReason ? BrowserPrivacyScanState::notRead : BrowserPrivacyScanState::accessRequired;
-            source.statusDetail = otherReason ? kNotRead : kAccessRequired;
+            // On a Linux host no setting grants access: a refused folder is one its own permissions
+            // keep closed, so it is not read, and said so without naming a setting of the Mac.
+            const bool onHost = environment.root.isHost();
+            source.state = otherReason || onHost ? BrowserPrivacyScanState::notRead : BrowserPrivacyScanState::accessRequired;
+            source.statusDetail = otherReason || (onHost && leftOut.empty()) ? kNotRead
+                                  : onHost                                    ? kFolderDenied
+                                                                              : kAccessRequired;
             source.unread = std::move(leftOut);
             sources.push_back(std::move(source));
             continue;

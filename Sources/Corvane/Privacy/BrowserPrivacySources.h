@@ -40,6 +40,8 @@ public:
         "macOS protegge questi dati: abilita Accesso completo al disco e ripeti il controllo.";
     static constexpr const char* kNoProfile = "Nessun profilo locale trovato.";
     static constexpr const char* kNotRead = "Non letto: nessun file del browser è stato letto.";
+    // On a Linux host, for a data folder the system refused: its permissions, not a setting.
+    static constexpr const char* kFolderDenied = "Non letto: i permessi della cartella del browser non ne consentono la lettura.";
 
     // One source per present browser, in the order safari, chrome, firefox, zen.
     static std::vector<BrowserPrivacySource> browserPrivacySources(const BrowserPrivacyEnvironment& environment);

@@ -18,6 +18,8 @@ const char* reasonKey(BrowserReadProblem problem) {
         case BrowserReadProblem::timedOut: return "la lettura ha superato il tempo concesso";
         case BrowserReadProblem::malformed: return "non è nel formato che il browser scrive";
         case BrowserReadProblem::notKnown: return "non si è potuto sapere se c’è";
+        case BrowserReadProblem::noCopyFolder:
+            return "non è stato possibile scrivere nella cartella temporanea per copiarlo";
     }
     return "SQLite non è riuscito a leggerlo";
 }

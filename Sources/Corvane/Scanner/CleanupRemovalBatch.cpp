@@ -14,17 +14,25 @@ void count(int& counter) noexcept {
 
 CleanupRemovalResult CleanupRemovalBatch::perform(const std::vector<std::string>& paths, const Operation& operation) {
     CleanupRemovalResult result;
-    for (const std::string& path : paths) {
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        const std::string& path = paths[index];
+        // What the failure of this path carries: everything so far, and the paths never reached.
+        const auto stoppedHere = [&](const CleanupRemovalResult& soFar) {
+            CleanupRemovalResult stopped = soFar;
+            stopped.notTriedPaths.insert(stopped.notTriedPaths.end(), paths.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                                         paths.end());
+            return stopped;
+        };
         Disposition disposition;
         try {
             disposition = operation(path);
         } catch (const CleanupRemovalFailure& failure) {
-            throw CleanupRemovalFailure(failure.underlyingShared(), result.adding(failure.partialResult()))
+            throw CleanupRemovalFailure(failure.underlyingShared(), stoppedHere(result.adding(failure.partialResult())))
                 .namingFailedPath(path);
         } catch (const Error& error) {
-            throw CleanupRemovalFailure(error, result).namingFailedPath(path);
+            throw CleanupRemovalFailure(error, stoppedHere(result)).namingFailedPath(path);
         } catch (...) {
-            throw CleanupRemovalFailure(Error::captureCurrent(), result).namingFailedPath(path);
+            throw CleanupRemovalFailure(Error::captureCurrent(), stoppedHere(result)).namingFailedPath(path);
         }
         switch (disposition) {
             case Disposition::trashed: count(result.movedToTrash); break;

@@ -22,8 +22,8 @@ struct CleanupRemovalBatch {
     using Operation = std::function<Disposition(const std::string& path)>;
 
     // Runs `operation` for every path in order. A failing path is not listed but named as the
-    // failure's failedPath; later paths are not tried. Fills only the three counters and the two
-    // path lists.
+    // failure's failedPath; later paths are not tried, and the failure's result lists them as
+    // such. Fills only the three counters and the path lists (and what a failing step carried).
     static CleanupRemovalResult perform(const std::vector<std::string>& paths, const Operation& operation);
 };
 

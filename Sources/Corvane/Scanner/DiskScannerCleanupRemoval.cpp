@@ -13,8 +13,9 @@
 // is reached by descriptor from the folder the scan checked, by that folder's real path with no
 // link allowed on it, and only while folder and item are the objects the scan saw (its anchor);
 // after the first failing path nothing else is touched, and the failure carries every path done
-// before it and names the failing one. A Trash item that is only partly deleted when its
-// deletion fails is reported as changed, with how many objects went and how many remain.
+// before it, names the failing one and lists those never tried. A Trash item that is only partly
+// deleted when its deletion fails is reported as changed, with how many objects went and how many
+// remain as data; the failure is its cause itself (a dismissed or refused prompt stays one).
 
 #include <cerrno>
 #include <set>
@@ -52,8 +53,6 @@ bool isSameOrBelow(const std::string& path, const std::string& folder) {
     return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
-constexpr const char* kPartlyDeletedText = "Eliminati {0} elementi; {1} restano nel Cestino.";
-constexpr int kPartlyDeletedCode = 2;
 // Objects counted at most in a Trash item whose deletion failed (the report only needs the order).
 constexpr std::uint64_t kCountLimit = 10'000'000;
 
@@ -79,17 +78,14 @@ std::uint64_t objectsLeft(int trash, const std::string& name) {
     }
 }
 
-// The failure of a Trash item whose deletion stopped part way: the cause's text, then how many
-// objects were deleted and how many remain; the row is reported as changed.
+// The failure of a Trash item whose deletion stopped part way: its cause as it is, and the row
+// reported as changed with how many objects were deleted and how many remain.
 CleanupRemovalFailure partlyDeleted(const Error& cause, const std::string& path, std::uint64_t deleted,
                                     std::uint64_t remaining) {
-    const std::string description = AppErrorText::message(cause, "it") + "\n" +
-                                    L10n::format(kPartlyDeletedText, deleted, remaining);
     CleanupRemovalResult changed;
     changed.changedPaths.push_back(path);
-    return CleanupRemovalFailure(Error(CleanupRemovalAnchors::errorDomain, kPartlyDeletedCode, description,
-                                       cause.clone()),
-                                 std::move(changed));
+    changed.partlyDeleted.push_back({path, deleted, remaining});
+    return CleanupRemovalFailure(cause, std::move(changed));
 }
 
 }  // namespace
@@ -231,7 +227,17 @@ CleanupRemovalResult DiskScanner::removeCleanupItems(const std::vector<std::stri
         return CleanupRemovalAnchors::moveToTrash(trashFolder, root, anchor, path) ? Disposition::trashed
                                                                                    : Disposition::missing;
     };
-    const CleanupRemovalResult batch = CleanupRemovalBatch::perform(batchPaths, removeCleanupPath);
+    CleanupRemovalResult batch;
+    try {
+        batch = CleanupRemovalBatch::perform(batchPaths, removeCleanupPath);
+    } catch (const CleanupRemovalFailure& failure) {
+        // The language folders come last: a batch that stopped never reached them.
+        CleanupRemovalResult stopped = failure.partialResult();
+        for (const std::string& path : request) {
+            if (scan.cleanupLanguageResources.contains(path)) stopped.notTriedPaths.push_back(path);
+        }
+        throw CleanupRemovalFailure(failure.underlyingShared(), std::move(stopped)).namingFailedPath(failure.failedPath());
+    }
 
     try {
         return batch.adding(ApplicationLanguageRemoval::perform(languageResources, languageOperations));

@@ -36,6 +36,10 @@ CleanupRemovalResult CleanupRemovalResult::adding(const CleanupRemovalResult& ot
     sum.completedPaths.insert(sum.completedPaths.end(), other.completedPaths.begin(), other.completedPaths.end());
     sum.changedPaths = changedPaths;
     sum.changedPaths.insert(sum.changedPaths.end(), other.changedPaths.begin(), other.changedPaths.end());
+    sum.partlyDeleted = partlyDeleted;
+    sum.partlyDeleted.insert(sum.partlyDeleted.end(), other.partlyDeleted.begin(), other.partlyDeleted.end());
+    sum.notTriedPaths = notTriedPaths;
+    sum.notTriedPaths.insert(sum.notTriedPaths.end(), other.notTriedPaths.begin(), other.notTriedPaths.end());
     return sum;
 }
 

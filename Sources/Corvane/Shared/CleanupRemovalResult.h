@@ -12,6 +12,16 @@
 
 namespace corvane {
 
+// A row whose deletion stopped part way (a Trash item deleted for good): how many of its objects
+// went and how many remain. The row is also among the changed paths, never the completed ones.
+struct CleanupPartialDeletion {
+    std::string path;
+    std::uint64_t deletedObjects = 0;
+    std::uint64_t remainingObjects = 0;
+
+    bool operator==(const CleanupPartialDeletion&) const = default;
+};
+
 struct CleanupRemovalResult {
     int movedToTrash = 0;
     int permanentlyRemoved = 0;
@@ -24,6 +34,10 @@ struct CleanupRemovalResult {
     std::int64_t universalRemovedBytes = 0;
     std::vector<std::string> completedPaths;  // finished without error, in processing order
     std::vector<std::string> changedPaths;    // changed the disk, in processing order
+    // Of a removal that stopped: the rows deleted only in part, and the rows it never reached
+    // (after the one that stopped it, in processing order). Empty for one that finished.
+    std::vector<CleanupPartialDeletion> partlyDeleted;
+    std::vector<std::string> notTriedPaths;
 
     // Field-wise sums (byte totals saturate, counters too) and the receiver's paths followed by
     // the argument's. Neither operand changes.

@@ -27,9 +27,12 @@ struct MaintenanceResult {
     // What happened: done, refused (a check kept the step from running), cancelled (the user
     // declined the prompt), stopped, or failed. Always set through `make`.
     StatusOutcome outcome = StatusOutcome::failed;
+    // The tool's own reason for a failure (the last line of its standard error that says
+    // something, made safe to show and bounded); empty when it gave none. Also in `message`.
+    std::string toolReason;
 
     static MaintenanceResult make(MaintenanceTaskID task, StatusOutcome outcome, std::string message) {
-        return {task, outcome == StatusOutcome::done, std::move(message), outcome};
+        return {task, outcome == StatusOutcome::done, std::move(message), outcome, {}};
     }
 
     bool operator==(const MaintenanceResult&) const = default;

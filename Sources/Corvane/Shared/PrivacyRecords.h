@@ -93,8 +93,9 @@ enum class BrowserReadProblem {
     timedOut,      // its reading ran out of time
     malformed,     // read, but not in the format its browser writes
     notKnown,      // whether it is there could not be told (`BrowserUnreadFile::errnoValue` says why)
+    noCopyFolder,  // no folder for its copy could be made in the temporary folder (not the file's fault)
 };
-inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 10>();
+inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 11>();
 std::string_view toString(BrowserReadProblem problem) noexcept;
 std::optional<BrowserReadProblem> browserReadProblemFromString(std::string_view raw) noexcept;
 
