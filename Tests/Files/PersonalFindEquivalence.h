@@ -177,6 +177,32 @@ private:
     std::vector<std::string> leaves_;
 };
 
+// ---- The real listings and seed runs under limits a busy machine keeps
+
+// The most OwnedScanProcess allows a run. The product's limits (5 s a listing, 30 s a seed) are
+// its answer to a hung find; on a loaded two-core machine they end a run that would have
+// finished, and two roads compared would then differ by the clock, not by what they read.
+inline constexpr double kPatientFindSeconds = 55;
+
+// The seed search's own operations (PersonalDiscoveryProcess's listing and seed run, through
+// whichever road ToolPaths gives) with kPatientFindSeconds for every run.
+inline PersonalSeedSearch::Operations patientSeedSearch() {
+    PersonalSeedSearch::Operations operations;
+    operations.listDirectory = [](const std::string& directory, double timeout) {
+        OwnedScanProcess::Configuration configuration = PersonalDiscoveryProcess::listingConfiguration(directory, timeout);
+        configuration.timeout = kPatientFindSeconds;
+        return PersonalDiscoveryProcess::listingWith(configuration, directory);
+    };
+    operations.scan = [](const std::string& seed, const std::vector<std::string>& arguments, double timeout,
+                         std::stop_token stop) {
+        OwnedScanProcess::Configuration configuration =
+            PersonalDiscoveryProcess::scanConfiguration(seed, arguments, timeout);
+        configuration.timeout = kPatientFindSeconds;
+        return PersonalDiscoveryProcess::scanWith(configuration, seed, std::move(stop));
+    };
+    return operations;
+}
+
 // ---- The seed search on one road, with every listing and seed run recorded
 
 struct RecordedSeedSearch {
@@ -197,15 +223,16 @@ inline RecordedSeedSearch recordSeedSearch(const PersonalSeedSearch::Request& re
                                                        : std::map<std::string, std::string>{});
     RecordedSeedSearch recorded;
     std::mutex mutex;
+    const PersonalSeedSearch::Operations patient = patientSeedSearch();
     PersonalSeedSearch::Operations operations;
     operations.listDirectory = [&](const std::string& directory, double timeout) {
-        auto listing = PersonalDiscoveryProcess::listing(directory, timeout);
+        auto listing = patient.listDirectory(directory, timeout);
         recorded.listings[directory] = listing;
         return listing;
     };
     operations.scan = [&](const std::string& seed, const std::vector<std::string>& arguments, double timeout,
                           std::stop_token stop) {
-        auto read = PersonalDiscoveryProcess::scan(seed, arguments, timeout, std::move(stop));
+        auto read = patient.scan(seed, arguments, timeout, std::move(stop));
         std::lock_guard lock(mutex);
         recorded.seeds[seed] = read;
         return read;
