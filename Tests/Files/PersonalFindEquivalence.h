@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +23,27 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Support/DemoMac.h"
 #include "Support/TempDir.h"
+
+// Readable failures: what a run, a seed's read and a coverage hold, in the words of describe().
+namespace corvane::PersonalScanPlanner {
+inline void PrintTo(const Completion& completion, std::ostream* out) { *out << describe(completion); }
+inline void PrintTo(const Coverage& coverage, std::ostream* out) {
+    *out << coverage.seeds.size() << " seeds";
+    for (const auto& omission : coverage.omitted) *out << "\n  omitted " << omission.url << " " << toString(omission.reason);
+    for (const auto& deferral : coverage.deferred) *out << "\n  deferred " << deferral.url << " " << describe(deferral.reason);
+    for (const auto& failure : coverage.failures) *out << "\n  failed " << failure.url << " " << describe(failure.reason);
+}
+inline void PrintTo(const DirectoryListing& listing, std::ostream* out) {
+    *out << listing.names.size() << " names, " << describe(listing.completion);
+}
+}  // namespace corvane::PersonalScanPlanner
+
+namespace corvane::PersonalDiscoveryProcess {
+inline void PrintTo(const Read& read, std::ostream* out) {
+    *out << read.urls.size() << " paths, " << PersonalScanPlanner::describe(read.completion)
+         << (read.terminated ? "" : ", end not confirmed");
+}
+}  // namespace corvane::PersonalDiscoveryProcess
 
 namespace corvane::testing {
 
