@@ -213,6 +213,7 @@ inline PersonalSeedSearch::Operations patientSeedSearch() {
     operations.listDirectory = [](const std::string& directory, double timeout) {
         OwnedScanProcess::Configuration configuration = PersonalDiscoveryProcess::listingConfiguration(directory, timeout);
         configuration.timeout = kPatientFindSeconds;
+        configuration.drainTimeout = 1;  // as for a seed run below
         return PersonalDiscoveryProcess::listingWith(configuration, directory);
     };
     operations.scan = [](const std::string& seed, const std::vector<std::string>& arguments, double timeout,
@@ -220,6 +221,10 @@ inline PersonalSeedSearch::Operations patientSeedSearch() {
         OwnedScanProcess::Configuration configuration =
             PersonalDiscoveryProcess::scanConfiguration(seed, arguments, timeout);
         configuration.timeout = kPatientFindSeconds;
+        // The longest wait allowed for the reader of a child's output after the child ended: while
+        // another run's child is being started it may still hold this pipe, and the product's
+        // quarter second then drops output a busy machine had not read yet (invalidOutput).
+        configuration.drainTimeout = 1;
         return PersonalDiscoveryProcess::scanWith(configuration, seed, std::move(stop));
     };
     return operations;
