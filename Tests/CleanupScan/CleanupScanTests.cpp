@@ -11,6 +11,7 @@
 #include "Support/ApplicationBundleFixture.h"
 #include "Support/DiskScannerTesting.h"
 #include "Support/FakeTool.h"
+#include "Support/PatientRunner.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
@@ -73,6 +74,8 @@ protected:
 
     DiskScanner::Dependencies dependencies() {
         DiskScanner::Dependencies result;
+        // The fake getconf finishes, however long a busy machine takes to start it.
+        result.runCommand = testing::PatientRunner();
         result.runningApplications = [] { return std::vector<std::string>{}; };
         result.preferredLanguages = [] { return std::vector<std::string>{"it"}; };
         result.applicationRegistry = std::make_shared<FixtureApplicationRegistry>(
@@ -264,10 +267,11 @@ TEST_F(CleanupScanFixture, AStopMidScanReturnsWhatWasGathered) {
     std::stop_source stop;
     DiskScanner::Dependencies stopping = dependencies();
     // The stop arrives while the developer tools are asked for runtimes, after the caches were measured.
-    stopping.runCommand = [&stop](const std::string& executable, const std::vector<std::string>& arguments,
-                                  double timeout, std::stop_token token) {
+    stopping.runCommand = [&stop, patient = stopping.runCommand](const std::string& executable,
+                                                                 const std::vector<std::string>& arguments,
+                                                                 double timeout, std::stop_token token) {
         if (!arguments.empty() && arguments.front() == "simctl") stop.request_stop();
-        return runCommand(executable, arguments, timeout, token);
+        return patient(executable, arguments, timeout, token);
     };
     DiskScanner scanner(stopping);
     const auto result = scanner.scanCleanup(stop.get_token());

@@ -503,6 +503,8 @@ std::string HelperMac::helperProgram() {
 }
 
 std::string HelperMac::serviceManagerRefusal() {
+    // Only root registers a launch daemon; anyone else's service manager refuses, from any build.
+    if (::geteuid() != 0) return "needs root: registering a launch daemon";
     const std::string manager = std::string(CORVANE_APP_CONTENTS) + "/Library/HelperTools/CorvaneServiceManager";
     if (const auto failure = PrivilegedTools::check(manager)) return PrivilegedTools::Refused(manager, *failure).description();
     return {};

@@ -224,8 +224,9 @@ public:
     static std::string managerProgram();
     static std::string helperProgram();
     static std::string bundle();
-    // Why root may not run this build's service manager (the check's message: the build tree is
-    // not root's alone, as under /tmp or a home folder); empty where it may, as in CI.
+    // Why this run cannot register the build's helper: it is not root's, or root may not run
+    // this build's service manager (the check's message: the build tree is not root's alone,
+    // as under /tmp or a home folder); empty where it can, as in CI.
     static std::string serviceManagerRefusal();
     static std::string selfExecutable();
     // Lower-case hexadecimal SHA-256 of this test program, the client the registration pins.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <future>
 #include <mutex>
 #include <sys/socket.h>
@@ -47,11 +48,13 @@ struct ListenerRig : testing::InProcessHelper {
         store.write(testing::fanStore({FanSetup{}}));
     }
 
-    // The test program itself is the client; root may connect (the real floor is tested with
-    // forked users below and against the daemon program).
+    // The test program itself is the client, whoever runs it: root, or an account above the
+    // ordinary range such as "nobody" (the real floor and ceiling are tested with forked users
+    // below and against the daemon program).
     static HelperPeerPolicy selfPolicy() {
         HelperPeerPolicy policy;
         policy.minimumUID = 0;
+        policy.maximumUID = std::numeric_limits<std::uint32_t>::max();
         policy.clientDigest = testing::HelperMac::selfDigest();
         return policy;
     }

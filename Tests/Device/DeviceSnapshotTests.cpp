@@ -3,6 +3,7 @@
 // network rates over two readings, the snapshot of this machine and of the demo Mac.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
 #include "Support/DemoMacFixture.h"
 #include "Support/FakeTool.h"
+#include "Support/PatientRunner.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 #include "TemperatureSensors/HwmonSmcBackend.h"
@@ -145,6 +147,15 @@ struct SnapshotFixture {
     DiskScanner::Dependencies dependencies(Clock::time_point* clock) {
         DiskScanner::Dependencies dependencies;
         dependencies.home = folder.path();
+        // The fakes answer, however long a busy machine takes to start them; only the hung tool
+        // meets the product's own limit.
+        dependencies.runCommand = [patient = testing::PatientRunner().function(),
+                                   hung = hangingTool.empty() ? std::string() : folder / hangingTool](
+                                      const std::string& executable, const std::vector<std::string>& arguments,
+                                      double timeout, std::stop_token stop) {
+            if (executable == hung) return runCommand(executable, arguments, timeout, std::move(stop));
+            return patient(executable, arguments, timeout, std::move(stop));
+        };
         auto& device = dependencies.device;
         device.wifi = std::make_shared<FakeWifi>(log, WifiInterfaceReading{"Casa", WifiSecurity::wpa2Personal, -60});
         device.bluetooth = std::make_shared<FakeBluetooth>(log);
@@ -426,8 +437,11 @@ TEST(DeviceSnapshot, AHungToolEndsAtItsTimeLimitAndTheRestStillFills) {
     const DeviceStatusSnapshot snapshot = scanner.deviceStatusSnapshot();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(seconds, DiskScanner::kComputerNameTimeLimit);
-    // One wait for the hung tool, not two and not its 60 s; the rest has room on a loaded machine.
-    EXPECT_LT(seconds, 2 * DiskScanner::kComputerNameTimeLimit);
+    EXPECT_LT(seconds, 60) << "the hung tool ran on past its limit";
+    // One wait for the hung tool, not two: it was asked once.
+    const auto lines = fixture.log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("scutil"); }),
+              1);
     EXPECT_EQ(snapshot.computerName, "host-name");  // scutil gave nothing: the host's own name
     EXPECT_EQ(snapshot.hardware.modelName, "MacBook Air");
     EXPECT_TRUE(snapshot.memory);

@@ -42,7 +42,15 @@ TEST(NetworkTrafficMonitor, ConcurrentSamplesShareOneToolRun) {
                           "while [ ! -e " + testing::shellQuoted(folder / "release") + " ]; do sleep 0.01; done\n"
                           "printf ',bytes_in,bytes_out\\nx.%s,1,2\\n,bytes_in,bytes_out\\nx.%s,3,4\\n' $$ $$\n");
     ScopedToolOverrides tools({{"/usr/bin/nettop", nettop.path()}});
-    NetworkTrafficMonitor monitor;
+    // The tool run as the monitor's own (the tool through ToolPaths, its arguments), held until
+    // released under the runner's longest limit, not the product's 5 s: on a busy machine the
+    // two callers may take longer than that to meet.
+    NetworkTrafficMonitor monitor([](std::stop_token stop) {
+        return NetworkTrafficProcessRunner::run(ToolPaths::resolve(NetworkTrafficMonitor::kToolPath),
+                                                NetworkTrafficMonitor::nettopArguments(),
+                                                NetworkTrafficProcessRunner::kMaximumTimeout,
+                                                NetworkTrafficMonitor::kToolOutputCap, {}, std::move(stop));
+    });
     auto first = std::async(std::launch::async, [&] { return monitor.sample(); });
     ASSERT_TRUE(testing::eventually([&] { return nettop.calls().size() == 1; }));
     EXPECT_TRUE(monitor.isReading());

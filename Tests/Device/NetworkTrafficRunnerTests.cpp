@@ -43,11 +43,14 @@ NetworkTrafficCommandErrorCode runnerFailureOf(const std::function<void()>& run)
     return NetworkTrafficCommandErrorCode::ioFailure;
 }
 
+// The limit of a run that is meant to finish: the runner's longest, which a busy machine keeps.
+constexpr double kFinishes = Runner::kMaximumTimeout;
+
 bool runnerProcessExists(std::int32_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 TEST(NetworkTrafficRunner, OutputAndStatusOfACompletedRun) {
     TempDir folder;
-    const auto result = Runner::run(runnerScript(folder, "printf 'a,b\\n'; printf 'oops' >&2; exit 3"), {}, 5, 1024);
+    const auto result = Runner::run(runnerScript(folder, "printf 'a,b\\n'; printf 'oops' >&2; exit 3"), {}, kFinishes, 1024);
     EXPECT_EQ(result.output, "a,b\n");
     EXPECT_EQ(result.errorOutput, "oops");
     EXPECT_EQ(result.exitCode, 3);
@@ -58,7 +61,7 @@ TEST(NetworkTrafficRunner, OutputAndStatusOfACompletedRun) {
 TEST(NetworkTrafficRunner, ChildGetsOnlyThreeVariablesAndNoInput) {
     TempDir folder;
     ::setenv("CORVANE_RUNNER_SECRET", "leak", 1);
-    const auto result = Runner::run(runnerScript(folder, "/usr/bin/env; cat"), {}, 5, 4096);
+    const auto result = Runner::run(runnerScript(folder, "/usr/bin/env; cat"), {}, kFinishes, 4096);
     ::unsetenv("CORVANE_RUNNER_SECRET");
     EXPECT_NE(result.output.find("PATH=/usr/bin:/bin:/usr/sbin:/sbin\n"), std::string::npos);
     EXPECT_NE(result.output.find("LANG=C\n"), std::string::npos);
@@ -71,12 +74,12 @@ TEST(NetworkTrafficRunner, ChildGetsOnlyThreeVariablesAndNoInput) {
 TEST(NetworkTrafficRunner, CapCoversBothPipesToTheByte) {
     TempDir folder;
     const std::int64_t cap = 4194304;
-    const auto exact = Runner::run(runnerScript(folder, "head -c 4194304 /dev/zero"), {}, 10, cap);
+    const auto exact = Runner::run(runnerScript(folder, "head -c 4194304 /dev/zero"), {}, kFinishes, cap);
     EXPECT_EQ(exact.output.size(), 4194304u);
-    EXPECT_EQ(runnerFailureOf([&] { Runner::run(runnerScript(folder, "head -c 4194305 /dev/zero"), {}, 10, cap); }),
+    EXPECT_EQ(runnerFailureOf([&] { Runner::run(runnerScript(folder, "head -c 4194305 /dev/zero"), {}, kFinishes, cap); }),
               NetworkTrafficCommandErrorCode::outputLimit);
     EXPECT_EQ(runnerFailureOf([&] {
-                  Runner::run(runnerScript(folder, "head -c 2097152 /dev/zero; head -c 2097153 /dev/zero >&2"), {}, 10, cap);
+                  Runner::run(runnerScript(folder, "head -c 2097152 /dev/zero; head -c 2097153 /dev/zero >&2"), {}, kFinishes, cap);
               }),
               NetworkTrafficCommandErrorCode::outputLimit);
 }
@@ -100,7 +103,7 @@ TEST(NetworkTrafficRunner, ChildIgnoringTerminationIsKilledAfterTheGrace) {
 
 TEST(NetworkTrafficRunner, ChildThatClosesItsOutputIsAwaitedToItsExit) {
     TempDir folder;
-    const auto result = Runner::run(runnerScript(folder, "exec 1>&- 2>&-; sleep 0.3; exit 7"), {}, 5, 1024);
+    const auto result = Runner::run(runnerScript(folder, "exec 1>&- 2>&-; sleep 0.3; exit 7"), {}, kFinishes, 1024);
     EXPECT_EQ(result.exitCode, 7) << "the run waited for the exit, not for the end of the pipes";
     EXPECT_GE(result.duration, 0.25);
 }

@@ -10,6 +10,7 @@
 #include "Files/ScopedTimeZone.h"
 #include "Support/FakeTool.h"
 #include "Support/FlagOverlay.h"
+#include "Support/PatientRunner.h"
 #include "Support/TempDir.h"
 
 namespace corvane {
@@ -30,6 +31,8 @@ protected:
     }
     DiskScanner scanner() {
         DiskScanner::Dependencies dependencies{.home = dir_.path()};
+        // Every listing here finishes: the product's 5-second limit is not what is tested.
+        dependencies.runCommand = testing::PatientRunner();
         dependencies.personal.now = [] { return Date(std::chrono::seconds(kDownloadsNow)); };
         return DiskScanner(std::move(dependencies));
     }

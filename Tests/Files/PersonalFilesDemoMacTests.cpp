@@ -21,8 +21,15 @@ namespace {
 
 using PersonalFilesDemoMacTests = testing::DemoMacFixture<5>;
 
+// A scanner whose searches run every listing and seed to its end, however busy the machine.
+DiskScanner::Dependencies patientSearches() {
+    DiskScanner::Dependencies dependencies;
+    dependencies.personal.seedSearch = testing::patientSeedSearch();
+    return dependencies;
+}
+
 TEST_F(PersonalFilesDemoMacTests, LargeFilesAreTheUsersOwnAndNothingBelowExcludedFolders) {
-    DiskScanner scanner;
+    DiskScanner scanner(patientSearches());
     const std::string home = MacRoot::current().home();
     const auto items = scanner.scanLargeFiles(home, 52428800);
     std::set<std::string> found;
@@ -97,7 +104,7 @@ TEST_F(PersonalFilesDemoMacTests, SearchesInThisProcessFindWhatFindProcessesFoun
     }
 
     const auto scan = [&home] {
-        DiskScanner scanner;
+        DiskScanner scanner(patientSearches());
         auto large = scanner.scanLargeFiles(home, 52428800);
         std::sort(large.begin(), large.end(), [](const LargeFileItem& a, const LargeFileItem& b) {
             return std::tie(b.size, a.path) < std::tie(a.size, b.path);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +23,27 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Support/DemoMac.h"
 #include "Support/TempDir.h"
+
+// Readable failures: what a run, a seed's read and a coverage hold, in the words of describe().
+namespace corvane::PersonalScanPlanner {
+inline void PrintTo(const Completion& completion, std::ostream* out) { *out << describe(completion); }
+inline void PrintTo(const Coverage& coverage, std::ostream* out) {
+    *out << coverage.seeds.size() << " seeds";
+    for (const auto& omission : coverage.omitted) *out << "\n  omitted " << omission.url << " " << toString(omission.reason);
+    for (const auto& deferral : coverage.deferred) *out << "\n  deferred " << deferral.url << " " << describe(deferral.reason);
+    for (const auto& failure : coverage.failures) *out << "\n  failed " << failure.url << " " << describe(failure.reason);
+}
+inline void PrintTo(const DirectoryListing& listing, std::ostream* out) {
+    *out << listing.names.size() << " names, " << describe(listing.completion);
+}
+}  // namespace corvane::PersonalScanPlanner
+
+namespace corvane::PersonalDiscoveryProcess {
+inline void PrintTo(const Read& read, std::ostream* out) {
+    *out << read.urls.size() << " paths, " << PersonalScanPlanner::describe(read.completion)
+         << (read.terminated ? "" : ", end not confirmed");
+}
+}  // namespace corvane::PersonalDiscoveryProcess
 
 namespace corvane::testing {
 
@@ -177,6 +199,37 @@ private:
     std::vector<std::string> leaves_;
 };
 
+// ---- The real listings and seed runs under limits a busy machine keeps
+
+// The most OwnedScanProcess allows a run. The product's limits (5 s a listing, 30 s a seed) are
+// its answer to a hung find; on a loaded two-core machine they end a run that would have
+// finished, and two roads compared would then differ by the clock, not by what they read.
+inline constexpr double kPatientFindSeconds = 55;
+
+// The seed search's own operations (PersonalDiscoveryProcess's listing and seed run, through
+// whichever road ToolPaths gives) with kPatientFindSeconds for every run.
+inline PersonalSeedSearch::Operations patientSeedSearch() {
+    PersonalSeedSearch::Operations operations;
+    operations.listDirectory = [](const std::string& directory, double timeout) {
+        OwnedScanProcess::Configuration configuration = PersonalDiscoveryProcess::listingConfiguration(directory, timeout);
+        configuration.timeout = kPatientFindSeconds;
+        configuration.drainTimeout = 1;  // as for a seed run below
+        return PersonalDiscoveryProcess::listingWith(configuration, directory);
+    };
+    operations.scan = [](const std::string& seed, const std::vector<std::string>& arguments, double timeout,
+                         std::stop_token stop) {
+        OwnedScanProcess::Configuration configuration =
+            PersonalDiscoveryProcess::scanConfiguration(seed, arguments, timeout);
+        configuration.timeout = kPatientFindSeconds;
+        // The longest wait allowed for the reader of a child's output after the child ended: while
+        // another run's child is being started it may still hold this pipe, and the product's
+        // quarter second then drops output a busy machine had not read yet (invalidOutput).
+        configuration.drainTimeout = 1;
+        return PersonalDiscoveryProcess::scanWith(configuration, seed, std::move(stop));
+    };
+    return operations;
+}
+
 // ---- The seed search on one road, with every listing and seed run recorded
 
 struct RecordedSeedSearch {
@@ -197,15 +250,16 @@ inline RecordedSeedSearch recordSeedSearch(const PersonalSeedSearch::Request& re
                                                        : std::map<std::string, std::string>{});
     RecordedSeedSearch recorded;
     std::mutex mutex;
+    const PersonalSeedSearch::Operations patient = patientSeedSearch();
     PersonalSeedSearch::Operations operations;
     operations.listDirectory = [&](const std::string& directory, double timeout) {
-        auto listing = PersonalDiscoveryProcess::listing(directory, timeout);
+        auto listing = patient.listDirectory(directory, timeout);
         recorded.listings[directory] = listing;
         return listing;
     };
     operations.scan = [&](const std::string& seed, const std::vector<std::string>& arguments, double timeout,
                           std::stop_token stop) {
-        auto read = PersonalDiscoveryProcess::scan(seed, arguments, timeout, std::move(stop));
+        auto read = patient.scan(seed, arguments, timeout, std::move(stop));
         std::lock_guard lock(mutex);
         recorded.seeds[seed] = read;
         return read;

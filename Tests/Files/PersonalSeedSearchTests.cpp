@@ -24,6 +24,7 @@
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
+#include "Files/PersonalFindEquivalence.h"
 #include "Support/Eventually.h"
 #include "Support/FakeTool.h"
 #include "Support/TempDir.h"
@@ -187,11 +188,15 @@ TEST_F(SeedSearchFixture, RunsAtMostEightSeedsAndHandsBatchesOverInFinishingOrde
         }
     });
     std::vector<std::string> batchOrder;
-    const auto outcome = PersonalSeedSearch::run(request(), [&](const std::vector<std::string>& urls) {
-        ASSERT_EQ(urls.size(), 1u);
-        batchOrder.push_back(urls.front().substr(home_.size() + 1, 3));
-        releaseNext();
-    });
+    // The stand-in's runs end when the test releases them, not at the product's limits.
+    const auto outcome = PersonalSeedSearch::run(
+        request(),
+        [&](const std::vector<std::string>& urls) {
+            ASSERT_EQ(urls.size(), 1u);
+            batchOrder.push_back(urls.front().substr(home_.size() + 1, 3));
+            releaseNext();
+        },
+        testing::patientSeedSearch());
     searching = false;
     releaser.join();
 
@@ -222,9 +227,15 @@ TEST_F(SeedSearchFixture, AnEndThatCannotBeConfirmedStopsEveryFurtherLaunch) {
     // frees the leases for the next test.
     OwnedScanProcess::setSignalSenderForTesting([](pid_t, int) { return 0; });
     auto stuck = request();
-    stuck.timeout = 0.2;
+    // Long enough that all eight runs are admitted and launched before the first one's limit,
+    // however busy the machine.
+    stuck.timeout = 3;
     int batches = 0;
-    const auto outcome = PersonalSeedSearch::run(stuck, [&](const std::vector<std::string>&) { ++batches; });
+    // The listing finishes whatever the machine's load; only the seed runs meet their limit.
+    PersonalSeedSearch::Operations operations;
+    operations.listDirectory = testing::patientSeedSearch().listDirectory;
+    const auto outcome =
+        PersonalSeedSearch::run(stuck, [&](const std::vector<std::string>&) { ++batches; }, operations);
 
     // Every launched stand-in logs its start, if late on a loaded machine.
     EXPECT_TRUE(eventually([&] { return started().size() >= 8; }));
@@ -353,7 +364,10 @@ TEST(PersonalSeedSearch, SeedArgumentsPruneTheExcludedSubtreesFirst) {
 
 TEST_F(SeedSearchFixture, ACancelledCandidateSearchLeavesPendingSeedsUnscannedAndIsMarkedOnce) {
     makeSeeds(12);
-    DiskScanner scanner(DiskScanner::Dependencies{.home = home_});
+    // The listing and the held seeds end by the stop, not at the product's limits.
+    DiskScanner::Dependencies dependencies{.home = home_};
+    dependencies.personal.seedSearch = testing::patientSeedSearch();
+    DiskScanner scanner(std::move(dependencies));
     std::stop_source stop;
     std::thread canceller([&] {
         if (eventually([&] { return started().size() >= 8; })) stop.request_stop();

@@ -18,6 +18,7 @@
 #include "Support/FakeTool.h"
 #include "Support/FolderTree.h"
 #include "Support/ModelHarness.h"
+#include "Support/PatientRunner.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
@@ -44,7 +45,8 @@ struct ToolHold {
                 released.wait(lock, [&] { return open; });
             }
         }
-        return runCommand(executable, arguments, timeout, stop);
+        // The fake getconf finishes, however long a busy machine takes to start it.
+        return runCommand(executable, arguments, std::max(timeout, testing::kPatientToolSeconds), stop);
     }
     void release() {
         std::lock_guard lock(mutex);

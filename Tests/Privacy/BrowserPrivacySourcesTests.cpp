@@ -120,7 +120,7 @@ TEST(BrowserPrivacySources, ReadsProfilesIni) {
 TEST(BrowserPrivacySources, FindsChromiumAndFirefoxWhereDebianKeepsThem) {
     testing::TempDir folder("corvane-host-home");
     const std::string home = *PathUtilities::realPath(folder.path());
-    const BrowserPrivacyEnvironment host{home, MacRoot(), {}, {}};
+    const BrowserPrivacyEnvironment host = testing::withRoom({home, MacRoot(), {}, {}});
     using namespace testing;
     createBrowserDatabase(home + "/.config/chromium/Default/History", "chrome-history.sql",
                           chromeVisitRows("https://debian.example/", 3));
@@ -176,7 +176,7 @@ TEST(BrowserPrivacySources, ReadsEveryHostFolderThatHoldsAProfile) {
         SCOPED_TRACE(host.name);
         TempDir folder("corvane-host-home");
         const std::string home = *PathUtilities::realPath(folder.path());
-        BrowserPrivacyEnvironment environment{home, MacRoot(), {}, {}};
+        BrowserPrivacyEnvironment environment = testing::withRoom({home, MacRoot(), {}, {}});
         if (host.configApart) environment.configHome = home + "/xdg";
         std::vector<BrowserPrivacyRecord> chosen;
         for (const auto& profile : host.chromeProfiles) {

@@ -2,7 +2,9 @@
 // A temporary Mac root, current for the test, with the user's home folder and the browsers'
 // data folders named as on a Mac; and the privacy engines' environment inside it.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Corvane/Platform/MacRoot.h"
@@ -13,6 +15,17 @@
 #include "Support/TempDir.h"
 
 namespace corvane::testing {
+
+// `environment` with room to copy and to change every database: the free space of the host's
+// file systems (the temporary folder the readings copy into, the test's own folder) is the
+// host's, and other users' programs use it up; the reserve the readings and removals keep is
+// the subject of tests of their own, which set the free space they mean.
+inline BrowserPrivacyEnvironment withRoom(BrowserPrivacyEnvironment environment) {
+    const auto plenty = [](int) { return std::optional<std::int64_t>(std::int64_t{64} << 30); };
+    environment.copyFreeSpace = plenty;
+    environment.databaseFreeSpace = plenty;
+    return environment;
+}
 
 struct PrivacyMacHome {
     TempDir folder{"corvane-privacy"};
@@ -26,7 +39,9 @@ struct PrivacyMacHome {
 
     PrivacyMacHome() { std::filesystem::create_directories(home); }
 
-    BrowserPrivacyEnvironment environment() const { return BrowserPrivacyEnvironment{home, MacRoot::current(), {}, {}}; }
+    BrowserPrivacyEnvironment environment() const {
+        return withRoom(BrowserPrivacyEnvironment{home, MacRoot::current(), {}, {}});
+    }
     // A file below the home folder: its folders made, `contents` written; its path.
     std::string write(const std::string& path, const std::string& contents) const {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());

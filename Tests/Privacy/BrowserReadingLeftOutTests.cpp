@@ -39,7 +39,9 @@ struct HostFirefox {
         folder.writeFile(".mozilla/firefox/a.default/sessionstore.jsonlz4", testing::mozLz40(testing::sessionJSON({2})));
         folder.writeFile(".mozilla/firefox/profiles.ini", "[Profile0]\nIsRelative=1\nPath=a.default\n");
     }
-    BrowserPrivacyEnvironment environment() const { return BrowserPrivacyEnvironment{home, MacRoot(), {}, {}}; }
+    BrowserPrivacyEnvironment environment() const {
+        return testing::withRoom(BrowserPrivacyEnvironment{home, MacRoot(), {}, {}});
+    }
 };
 
 // The session record of a source, when there is one: its tab count; -1 otherwise.

@@ -86,7 +86,8 @@ TEST(BrowserRemovalRoom, NothingIsAppliedAndTheFailureSaysWhyAndHowMuch) {
         }
         rows += "COMMIT;\n";
         const std::string cookies = testing::createBrowserDatabase(profile + "/cookies.sqlite", "firefox-cookies.sql", rows);
-        const auto environment = mac.environment();
+        auto environment = mac.environment();
+        environment.databaseFreeSpace = {};  // the profile's own small disk: its room is what is tested
         const auto items = GeckoPrivacyReader::geckoPrivacyItems(environment, BrowserPrivacyBrowser::firefox, {profile},
                                                                  mac.firefox).items;
         std::vector<BrowserPrivacyRecord> chosen;

@@ -14,6 +14,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Privacy/BrowserPrivacySources.h"
+#include "Privacy/BrowserPrivacyTesting.h"
 #include "Support/BrowserProfileFixture.h"
 #include "Support/DemoMac.h"
 #include "Support/FixtureFiles.h"
@@ -100,7 +101,7 @@ protected:
 TEST_F(HostFirefoxProfile, ListsTheRowsOfTheWriteAheadLogWithoutWritingToTheProfile) {
     const std::string profile = install(".config/mozilla/firefox");
     const auto before = filesBelow(profile);
-    const BrowserPrivacyEnvironment host{home, MacRoot(), {}, {}};
+    const BrowserPrivacyEnvironment host = testing::withRoom({home, MacRoot(), {}, {}});
     const auto sources = BrowserPrivacySources::browserPrivacySources(host);
     const BrowserPrivacySource& firefox = sourceOf(sources, BrowserPrivacyBrowser::firefox);
     EXPECT_EQ(firefox.statusDetail, "1 profilo letto senza stime.");
@@ -137,7 +138,7 @@ TEST_F(HostFirefoxProfile, ListsTheRowsOfTheWriteAheadLogWithoutWritingToTheProf
 
 TEST_F(HostFirefoxProfile, RemovesRowsThatLiveOnlyInTheLogAndTheOriginsLeftWithoutAPlace) {
     const std::string profile = install(".config/mozilla/firefox");
-    const BrowserPrivacyEnvironment host{home, MacRoot(), {}, {}};
+    const BrowserPrivacyEnvironment host = testing::withRoom({home, MacRoot(), {}, {}});
     const BrowserPrivacySource firefox = sourceOf(BrowserPrivacySources::browserPrivacySources(host),
                                                   BrowserPrivacyBrowser::firefox);
     std::vector<BrowserPrivacyRecord> chosen;
@@ -182,7 +183,7 @@ TEST_F(HostFirefoxProfile, FindsTheProfileInEachPlaceFirefoxUses) {
         fs::remove_all(home + "/.config");
         fs::remove_all(home + "/settings");
         (void)install(place);
-        BrowserPrivacyEnvironment host{home, MacRoot(), {}, {}};
+        BrowserPrivacyEnvironment host = testing::withRoom({home, MacRoot(), {}, {}});
         if (configApart) host.configHome = home + "/settings";
         const BrowserPrivacySource firefox = sourceOf(BrowserPrivacySources::browserPrivacySources(host),
                                                       BrowserPrivacyBrowser::firefox);
@@ -199,7 +200,7 @@ TEST(HostChromiumProfile, RemovesASiteWithA60KBURLAndEveryRowThatNamedIt) {
     fs::create_directories(home + "/.config/chromium");
     fs::copy(kProfiles / "chromium-long-url", home + "/.config/chromium", fs::copy_options::recursive);
     const std::string history = home + "/.config/chromium/Default/History";
-    const BrowserPrivacyEnvironment host{home, MacRoot(), {}, {}};
+    const BrowserPrivacyEnvironment host = testing::withRoom({home, MacRoot(), {}, {}});
     const BrowserPrivacySource chrome = sourceOf(BrowserPrivacySources::browserPrivacySources(host),
                                                  BrowserPrivacyBrowser::chrome);
     EXPECT_EQ(chrome.statusDetail, "1 profilo letto senza stime.");

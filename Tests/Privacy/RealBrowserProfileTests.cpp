@@ -12,6 +12,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Privacy/BrowserPrivacySources.h"
+#include "Privacy/BrowserPrivacyTesting.h"
 #include "Support/BrowserProfileFixture.h"
 #include "Support/DemoMac.h"
 #include "Support/LoopbackHTTPServer.h"
@@ -100,7 +101,7 @@ TEST(RealBrowserProfile, FirefoxESR) {
 
     // Firefox leaves its bookmarks: the places they name stay whatever history goes.
     const std::string bookmarked = testing::querySQL(profile + "/places.sqlite", "SELECT count(*) FROM moz_places WHERE foreign_count>0;");
-    expectReadAndRemoved(BrowserPrivacyEnvironment{home, MacRoot(), {}, {}}, BrowserPrivacyBrowser::firefox,
+    expectReadAndRemoved(testing::withRoom(BrowserPrivacyEnvironment{home, MacRoot(), {}, {}}), BrowserPrivacyBrowser::firefox,
                          profile + "/places.sqlite");
     EXPECT_EQ(testing::querySQL(profile + "/places.sqlite", "SELECT count(*) FROM moz_places WHERE foreign_count>0;"),
               bookmarked);
@@ -122,7 +123,7 @@ TEST(RealBrowserProfile, Chromium) {
                                                  server.url("/pagina")});
     ASSERT_EQ(run.status, 0) << run.error;
     ASSERT_TRUE(fs::exists(data + "/Default/History")) << run.error;
-    expectReadAndRemoved(BrowserPrivacyEnvironment{home, MacRoot(), {}, {}}, BrowserPrivacyBrowser::chrome,
+    expectReadAndRemoved(testing::withRoom(BrowserPrivacyEnvironment{home, MacRoot(), {}, {}}), BrowserPrivacyBrowser::chrome,
                          data + "/Default/History");
 }
 

@@ -10,6 +10,7 @@
 #include "Support/DiskScannerTesting.h"
 #include "Support/FakeTool.h"
 #include "Support/FlagOverlay.h"
+#include "Support/PatientRunner.h"
 #include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 
@@ -55,7 +56,7 @@ protected:
     testing::TempDir dir_;
     testing::FakeTool du_;
     ScopedToolOverrides tools_;
-    DiskScanner scanner_{DiskScanner::Dependencies{{}, dir_ / "home"}};
+    DiskScanner scanner_{DiskScanner::Dependencies{testing::PatientRunner(), dir_ / "home"}};
 };
 
 struct RowExpectation {
@@ -199,7 +200,8 @@ TEST_P(RuntimeCacheQuery, AcceptsOneAbsolutePathOfThePerUserLayout) {
     }
     testing::FakeTool getconf(dir.path(), "getconf", "ROOT=" + testing::shellQuoted(prefix) + "\n" + c.script);
     ScopedToolOverrides tools({{"/usr/bin/getconf", getconf.path()}});
-    DiskScanner scanner(DiskScanner::Dependencies{{}, dir / "Users/me"});
+    // The fake's answer is the subject, not the product's 2-second limit.
+    DiskScanner scanner(DiskScanner::Dependencies{testing::PatientRunner(), dir / "Users/me"});
 
     const auto [url, failed] = DiskScannerTesting::cleanupRuntimeUserCacheDirectory(scanner);
     EXPECT_EQ(getconf.calls(), (std::vector<std::vector<std::string>>{{"DARWIN_USER_CACHE_DIR"}}));

@@ -19,6 +19,7 @@
 #include "Support/CodeSigner.h"
 #include "Support/Eventually.h"
 #include "Support/FixtureFiles.h"
+#include "Support/PatientRunner.h"
 
 namespace corvane {
 namespace {
@@ -44,6 +45,9 @@ void addReceipt(const std::string& application) {
 }
 
 TEST(CodeSignatureAssessment, RealBundlesGiveTheirKinds) {
+    // codesign answers every bundle, however long a busy machine takes to start it: the
+    // product's 8-second limit is its answer to a hung tool, not what is tested here.
+    const CommandRunnerFunction codesign = testing::PatientRunner(defaultCommandRunner());
     TemporaryMac mac;
     ScopedToolOverrides overrides({{"/usr/bin/codesign", testing::codesignStandIn()}});
     const std::string apps = mac.host("/Applications/");
@@ -84,7 +88,7 @@ TEST(CodeSignatureAssessment, RealBundlesGiveTheirKinds) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto assessment =
-            CodeSignatureAssessment::assess(application(apps + row.name + ".app", row.name), defaultCommandRunner(), "it");
+            CodeSignatureAssessment::assess(application(apps + row.name + ".app", row.name), codesign, "it");
         ASSERT_EQ(assessment.item.has_value(), row.kind.has_value());
         if (!row.kind) continue;
         EXPECT_EQ(assessment.item->kind, *row.kind);
@@ -98,14 +102,14 @@ TEST(CodeSignatureAssessment, RealBundlesGiveTheirKinds) {
             EXPECT_EQ(assessment.item->teamIdentifier, "TEAMID1234");
         }
     }
-    const auto store = CodeSignatureAssessment::assess(application(apps + "Negozio.app", "Negozio"), defaultCommandRunner(), "it");
+    const auto store = CodeSignatureAssessment::assess(application(apps + "Negozio.app", "Negozio"), codesign, "it");
     ASSERT_TRUE(store.finding);
     EXPECT_EQ(store.finding->title, "Software alterato · Negozio");
     EXPECT_EQ(store.finding->level, ProtectionLevel::critical);
     EXPECT_EQ(store.item->teamIdentifier, std::nullopt);
     if (team) {
         EXPECT_FALSE(CodeSignatureAssessment::assess(application(apps + "NegozioTeam.app", "NegozioTeam"),
-                                                     defaultCommandRunner(), "it").item);
+                                                     codesign, "it").item);
     }
 }
 

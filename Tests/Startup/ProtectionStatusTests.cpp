@@ -8,6 +8,7 @@
 #include "Corvane/Shared/PropertyList.h"
 #include "Startup/StartupTestSupport.h"
 #include "Support/FakeTool.h"
+#include "Support/PatientRunner.h"
 
 namespace corvane {
 namespace {
@@ -41,7 +42,8 @@ TEST(ProtectionStatus, TheSnapshotReadingRunsSpctlOfTheMacRoot) {
     FakeTool spctl(tools.path(), "spctl", "echo 'assessments enabled'");
     ScopedToolOverrides overrides({{"/usr/sbin/spctl", spctl.path()}});
     mac.write(ProtectionStatus::kXProtectInfo, PropertyList::toXML(PlistValue::Dictionary{{"CFBundleShortVersionString", "1"}}));
-    DiskScanner scanner(DiskScanner::Dependencies{.home = mac.home()});
+    // The fake answers, however long a busy machine takes to start it.
+    DiskScanner scanner(DiskScanner::Dependencies{.runCommand = testing::PatientRunner(), .home = mac.home()});
     EXPECT_EQ(scanner.protectionStatus(), (DeviceProtectionStatus{true, "1"}));
     ASSERT_EQ(spctl.calls().size(), 1U);
     EXPECT_EQ(spctl.calls()[0], std::vector<std::string>{"--status"});

@@ -64,7 +64,11 @@ OwnedScanProcess::Result runFind(const OwnedScanProcess::Configuration& configur
 }
 
 PersonalScanPlanner::DirectoryListing listing(const std::string& root, double timeout, std::stop_token stop) {
-    const OwnedScanProcess::Configuration configuration = listingConfiguration(root, timeout);
+    return listingWith(listingConfiguration(root, timeout), root, std::move(stop));
+}
+
+PersonalScanPlanner::DirectoryListing listingWith(const OwnedScanProcess::Configuration& configuration,
+                                                  const std::string& root, std::stop_token stop) {
     Read read;
     if (PersonalFindWalk::answers(configuration)) {
         // The walk reads each folder's status, as find does: the planner takes it from here.
@@ -93,7 +97,10 @@ PersonalScanPlanner::DirectoryListing listing(const std::string& root, double ti
 
 Read scan(const std::string& root, const std::vector<std::string>& argumentsAfterRoot, double timeout,
           std::stop_token stop) {
-    const OwnedScanProcess::Configuration configuration = scanConfiguration(root, argumentsAfterRoot, timeout);
+    return scanWith(scanConfiguration(root, argumentsAfterRoot, timeout), root, std::move(stop));
+}
+
+Read scanWith(const OwnedScanProcess::Configuration& configuration, const std::string& root, std::stop_token stop) {
     if (PersonalFindWalk::answers(configuration)) {
         // The walk's status reads go along with its paths, so the search reads each file once.
         std::vector<std::optional<LocalFileStatus::Status>> statuses;

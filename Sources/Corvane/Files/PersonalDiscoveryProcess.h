@@ -58,10 +58,15 @@ OwnedScanProcess::Result runFind(const OwnedScanProcess::Configuration& configur
 // Names are the printed entries' last components in output order; a printed path that is not a
 // direct child of the root gives no names and invalidOutput.
 PersonalScanPlanner::DirectoryListing listing(const std::string& root, double timeout, std::stop_token stop = {});
+// The same of a listingConfiguration(root, …) whose limits the caller may have changed.
+PersonalScanPlanner::DirectoryListing listingWith(const OwnedScanProcess::Configuration& configuration,
+                                                  const std::string& root, std::stop_token stop = {});
 
 // One seed's search; a stop request stops the run.
 Read scan(const std::string& root, const std::vector<std::string>& argumentsAfterRoot, double timeout,
           std::stop_token stop = {});
+// The same of a scanConfiguration(root, …) whose limits the caller may have changed.
+Read scanWith(const OwnedScanProcess::Configuration& configuration, const std::string& root, std::stop_token stop = {});
 
 // The paths of a run's output below `root` (the root itself included) and the run's completion;
 // with `printedStatuses` (one per output record, as PersonalFindWalk gives them) the statuses of

@@ -195,6 +195,9 @@ public:
             std::shared_ptr<const ImageThumbnailReader> imageThumbnails;
             // The present moment for the old-downloads cut-off; empty: the system clock.
             std::function<Date()> now;
+            // The seed search's listings and seed runs; empty members: the real ones, under the
+            // product's time limits.
+            PersonalSeedSearch::Operations seedSearch;
         };
         Personal personal;
         // How many of its `du` runs the cleanup scan's measurement keeps in flight when it

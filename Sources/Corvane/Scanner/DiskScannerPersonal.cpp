@@ -172,7 +172,8 @@ std::vector<std::string> DiskScanner::findAcrossPersonalSeeds(
     request.excludedSubtrees = excludedRoots ? *excludedRoots : LargeFileScanPolicy::excludedSubtrees(home_);
     request.argumentsAfterRoot = argumentsAfterRoot;
     request.timeout = timeout;
-    PersonalSeedSearch::Outcome outcome = PersonalSeedSearch::runWithStatuses(request, onBatch, {}, std::move(stop));
+    PersonalSeedSearch::Outcome outcome =
+        PersonalSeedSearch::runWithStatuses(request, onBatch, personal_.seedSearch, std::move(stop));
     storePersonalScanCoverage(kind, std::move(outcome.coverage));
     return std::move(outcome.urls);
 }
