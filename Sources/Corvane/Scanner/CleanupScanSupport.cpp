@@ -49,16 +49,12 @@ std::optional<Date> entryModificationDate(const std::string& path) {
 
 Date modificationDate(const struct stat& st) { return dateOf(st.st_mtim); }
 
-Presence presence(const std::string& path, int* error) {
-    if (error != nullptr) *error = 0;
+Presence presence(const std::string& path) {
     try {
         (void)inroot::open(MacRoot::current(), path, O_PATH);
-        return Presence::present;
+        return Presence::there();
     } catch (const fsx::SystemError& failure) {
-        const int number = failure.errnoValue();
-        if (number == ENOENT || number == ENOTDIR) return Presence::absent;
-        if (error != nullptr) *error = number;
-        return Presence::unreadable;
+        return Presence::ofFailure(failure.errnoValue());
     }
 }
 

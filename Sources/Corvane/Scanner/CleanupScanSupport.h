@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/Presence.h"
 
 namespace corvane::cleanupscan {
 
@@ -25,12 +26,10 @@ std::optional<Date> entryModificationDate(const std::string& path);
 Date modificationDate(const struct stat& st);
 
 // Whether something is at `path` (links followed, inside the Mac root). Only a missing entry or a
-// file where a folder should be on the way (ENOENT, ENOTDIR) is `absent`; any other failure (a
-// link loop, a refused search, an I/O error) is `unreadable`: the place may hold something that
-// was never looked at, so callers count it as not accessible instead of skipping it.
-enum class Presence { present, absent, unreadable };
-// `error`, when given, receives the system's error number of an `unreadable` place (else 0).
-Presence presence(const std::string& path, int* error = nullptr);
+// file where a folder should be on the way (ENOENT, ENOTDIR) is not there; any other failure (a
+// link loop, a refused search, an I/O error) is not known, with its errno: the place may hold
+// something that was never looked at, so callers count it as not accessible instead of skipping it.
+Presence presence(const std::string& path);
 // Why a place that could not be measured was not read: the system's error number that looking
 // at `path` gives (inside the Mac root, links followed), and for a folder opening it for
 // listing; 0 when both succeed. Nothing but a folder is opened for reading.

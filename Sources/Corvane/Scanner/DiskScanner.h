@@ -912,7 +912,7 @@ private:
     // Developer folders and simulator runtimes (DiskScannerDeveloper.cpp).
     static constexpr double kSimulatorRuntimeListTimeLimit = 20;
     // The developer table's folders that are there, as seeds. One that may be there but cannot be
-    // reached (cleanupscan::Presence::unreadable) gives no seed and is appended to `unreadable`.
+    // reached (its presence not known) gives no seed and is appended to `unreadable`.
     std::vector<CleanupSeed> developerCleanupSeeds(const std::string& home, bool includesSystemCaches,
                                                    std::vector<std::string>& unreadable) const;
     // The runtimes `xcrun simctl runtime list -j` lists whose bundles exist (host paths); empty

@@ -21,7 +21,6 @@ namespace corvane {
 
 namespace {
 
-using cleanupscan::Presence;
 using cleanupscan::presence;
 
 void sortByBundlePath(std::vector<DiskScanner::SimulatorRuntimeRecord>& records) {
@@ -39,8 +38,8 @@ std::vector<DiskScanner::CleanupSeed> DiskScanner::developerCleanupSeeds(const s
     for (const auto& location : DeveloperCleanupLocations::locations(home)) {
         if (!includesSystemCaches && location.category == CleanupCategory::systemCaches) continue;
         const Presence found = presence(location.url);
-        if (found == Presence::unreadable) unreadable.push_back(location.url);
-        if (found != Presence::present) continue;
+        if (found.isUnknown()) unreadable.push_back(location.url);
+        if (!found.isThere()) continue;
         seeds.push_back(CleanupSeed{location.url, location.category, false, location.permitsGenericRemoval,
                                     location.preservesEmptyRow, location.displayNameKey});
     }
@@ -87,8 +86,8 @@ std::vector<DiskScanner::SimulatorRuntimeRecord> DiskScanner::simulatorRuntimeRe
     }
     std::erase_if(records, [&unreadable](const auto& record) {
         const Presence found = presence(record.bundlePath);
-        if (found == Presence::unreadable) unreadable.push_back(record.bundlePath);
-        return found != Presence::present;
+        if (found.isUnknown()) unreadable.push_back(record.bundlePath);
+        return !found.isThere();
     });
     return records;
 }

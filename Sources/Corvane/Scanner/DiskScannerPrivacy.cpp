@@ -71,7 +71,9 @@ ToolItemsReading DiskScanner::scanPrivacyItems(std::stop_token stop) {
         int error = 0;
         if (resolvedHome || P::standardizedPath(home_) == "/") {
             error = EPERM;
-        } else if (cleanupscan::presence(home_, &error) != cleanupscan::Presence::unreadable || error == 0) {
+        } else if (const Presence found = cleanupscan::presence(home_); found.isUnknown()) {
+            error = found.errnoValue();
+        } else {
             error = ENOENT;
         }
         ToolItemsReading unread;
@@ -85,14 +87,11 @@ ToolItemsReading DiskScanner::scanPrivacyItems(std::stop_token stop) {
     ToolItemsReading reading;
     std::vector<BrowserCacheCleanupPolicy::Candidate> measured;
     for (const auto& candidate : candidates) {
-        int error = 0;
-        const cleanupscan::Presence presence = cleanupscan::presence(candidate.url, &error);
+        const Presence presence = cleanupscan::presence(candidate.url);
         // A cache folder that cannot be looked at may hold a cache: it is named with the system's
         // error, not taken for absent.
-        if (presence == cleanupscan::Presence::unreadable) {
-            reading.unreadPlaces.push_back({P::standardizedPath(candidate.url), error});
-        }
-        if (presence != cleanupscan::Presence::present) continue;
+        if (presence.isUnknown()) reading.unreadPlaces.push_back({P::standardizedPath(candidate.url), presence.errnoValue()});
+        if (!presence.isThere()) continue;
         const auto resolved = inroot::resolvedPath(root, candidate.url);
         if (!resolved) continue;
         const std::string standardized = P::standardizedPath(candidate.url);

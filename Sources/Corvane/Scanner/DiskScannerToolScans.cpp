@@ -103,10 +103,9 @@ std::vector<std::pair<std::string, std::string>> DiskScanner::aiClutterCandidate
     std::vector<std::pair<std::string, std::string>> present;
     for (const auto& [relative, label] : aiClutterTable()) {
         const std::string path = appendingPathComponent(home_, relative);
-        int error = 0;
-        const cleanupscan::Presence found = cleanupscan::presence(path, &error);
-        if (found == cleanupscan::Presence::present) present.emplace_back(path, label);
-        if (found == cleanupscan::Presence::unreadable && unreadable != nullptr) unreadable->push_back({path, error});
+        const Presence found = cleanupscan::presence(path);
+        if (found.isThere()) present.emplace_back(path, label);
+        if (found.isUnknown() && unreadable != nullptr) unreadable->push_back({path, found.errnoValue()});
     }
     return present;
 }
