@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Shared/Presence.h"
 #include "CorvanePrivilegedHelper/FanControl.h"
 #include "CorvanePrivilegedHelper/HelperListener.h"
 #include "CorvanePrivilegedHelper/HelperRefusalLog.h"
@@ -32,9 +33,12 @@ std::string environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
-bool isFile(const std::string& path) {
+// A regular file there (links not followed); anything else there, or nothing, is not one; an
+// error of the look is not known.
+Presence regularFilePresence(const std::string& path) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (::lstat(path.c_str(), &info) != 0) return Presence::ofFailure(errno);
+    return S_ISREG(info.st_mode) ? Presence::there() : Presence::notThere();
 }
 
 sigset_t terminationSignals() {
@@ -52,11 +56,15 @@ FanControl::Environment fanEnvironment() {
     FanControl::Environment fans;
     const MacRoot root = MacRoot::current();
     const SmcKeyStore store = root.isHost() ? SmcKeyStore(root.path(SmcKeyStore::macPath)) : SmcKeyStore::insideRoot(root.folder());
-    if (isFile(store.path())) {
+    const Presence keyStore = regularFilePresence(store.path());
+    if (keyStore.isThere()) {
         setSmcService(store.service());
         fans.thermalState = store.thermalStateProvider();
     } else {
-        if (root.isHost() && HwmonSmcBackend::hasControllableFans()) setSmcService(HwmonSmcBackend::service());
+        // A key store nobody could look at is never passed over for the host's real fans.
+        if (keyStore.isNotThere() && root.isHost() && HwmonSmcBackend::hasControllableFans()) {
+            setSmcService(HwmonSmcBackend::service());
+        }
         fans.thermalState = [] { return linuxThermalState(); };
     }
     return fans;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/Presence.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedHelper/HelperDaemon.h"
@@ -29,9 +30,10 @@ ServiceManagementError invalid(const std::string& why) {
 
 ServiceManagementError failed(const std::string& why) { return ServiceManagementError(ServiceManagementError::kFailed, why); }
 
-bool exists(const std::string& path) {
+Presence presence(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    if (::stat(path.c_str(), &info) == 0) return Presence::there();
+    return Presence::ofFailure(errno);
 }
 
 bool isDirectory(const std::string& path) {
@@ -156,8 +158,12 @@ ServiceRegistrationStatus ServiceManager::status(const std::string& plist,
     if (const auto job = store_.job(plist)) {
         return job->approved ? ServiceRegistrationStatus::enabled : ServiceRegistrationStatus::requiresApproval;
     }
-    if (bundle && !exists(*bundle + kLaunchDaemons + plist)) return ServiceRegistrationStatus::notFound;
-    return ServiceRegistrationStatus::notRegistered;
+    if (!bundle) return ServiceRegistrationStatus::notRegistered;
+    // A property list nobody could look for is neither "not found" nor ready to register.
+    const std::string declared = *bundle + kLaunchDaemons + plist;
+    const Presence found = presence(declared);
+    if (found.isUnknown()) throw failed("Cannot look for " + declared + ": " + found.reason());
+    return found.isThere() ? ServiceRegistrationStatus::notRegistered : ServiceRegistrationStatus::notFound;
 }
 
 void ServiceManager::registerService(const ServiceRegistration& registration) {
@@ -282,7 +288,9 @@ void ServiceManager::synchronizeLauncher(const std::string& plist, bool present)
             for (const auto& entry : state->jobs) {
                 if (entry.plist != plist) continue;
                 listed = true;
-                serving = serving || (!entry.stopping && exists(entry.socket));
+                // A socket that cannot be looked at is not serving yet: the wait ends as "did not
+                // take up", never as a success.
+                serving = serving || (!entry.stopping && presence(entry.socket).isThere());
             }
         }
         if (present ? serving : !listed) return;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Corvane/Shared/Presence.h"
 #include "TemperatureSensors/SmcKeyData.h"
 
 namespace corvane {
@@ -29,9 +30,10 @@ struct Fan {
     }
 };
 
-bool exists(const std::string& path) {
+Presence presence(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    if (::stat(path.c_str(), &info) == 0) return Presence::there();
+    return Presence::ofFailure(errno);
 }
 
 std::optional<double> readNumber(const std::string& path) {
@@ -95,7 +97,8 @@ std::vector<Fan> discoverFans(const std::string& hwmonFolder) {
         const std::string folder = hwmonFolder + "/hwmon" + std::to_string(device);
         for (const int channel : numberedEntries(folder, "pwm")) {
             Fan fan{folder, channel};
-            if (!exists(fan.attribute("pwm", "_enable"))) continue;
+            // A switch we cannot reach is no fan we could control: absent or not known alike.
+            if (!presence(fan.attribute("pwm", "_enable")).isThere()) continue;
             fans.push_back(fan);
             if (fans.size() == kMaximumHwmonFans) return fans;
         }
@@ -175,9 +178,12 @@ private:
             float target = 0;
             std::memcpy(&target, request.bytes, sizeof target);
             if (!std::isfinite(target) || target < 0) return kSMCResultBadArgument;
-            if (exists(fan->attribute("fan", "_target"))) {
+            const Presence targetFile = presence(fan->attribute("fan", "_target"));
+            if (targetFile.isThere()) {
                 return writeNumber(fan->attribute("fan", "_target"), std::lround(target)) ? 0 : kSMCResultBadArgument;
             }
+            // Only a fan known to lack a target takes a duty cycle instead.
+            if (targetFile.isUnknown()) return kSMCResultBadArgument;
             const auto maximum = readNumber(fan->attribute("fan", "_max"));
             if (!maximum || *maximum <= 0) return kSMCResultBadArgument;
             const long duty = std::clamp(std::lround(255.0 * target / *maximum), 0L, 255L);

@@ -16,6 +16,7 @@
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/SmallFiles.h"
+#include "Corvane/Shared/Presence.h"
 #include "TemperatureSensors/CorvaneFans.h"
 #include "TemperatureSensors/HwmonSmcBackend.h"
 #include "TemperatureSensors/SmcKeyStore.h"
@@ -45,9 +46,12 @@ bool isValidTemperature(double value) {
     return std::isfinite(value) && value >= kMinimumTemperature && value <= kMaximumTemperature;
 }
 
-bool isRegularFile(const std::string& path) {
+// A regular file there (links not followed); anything else there, or nothing, is not one; an
+// error of the look is not known.
+Presence regularFilePresence(const std::string& path) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (::lstat(path.c_str(), &info) != 0) return Presence::ofFailure(errno);
+    return S_ISREG(info.st_mode) ? Presence::there() : Presence::notThere();
 }
 
 std::string productFor(const std::string& chip, int index) {
@@ -118,11 +122,13 @@ std::unique_ptr<SmcBackend> openReadingSmc() {
     const MacRoot root = MacRoot::current();
     if (!root.isHost()) {
         const SmcKeyStore store = SmcKeyStore::insideRoot(root.folder());
-        return isRegularFile(store.path()) ? store.connect() : nullptr;
+        return regularFilePresence(store.path()).isThere() ? store.connect() : nullptr;
     }
     const SmcKeyStore store(SmcKeyStore::macPath);
-    if (isRegularFile(store.path())) return store.connect();
-    if (HwmonSmcBackend::hasControllableFans()) return HwmonSmcBackend::connect();
+    const Presence keyStore = regularFilePresence(store.path());
+    if (keyStore.isThere()) return store.connect();
+    // A key store nobody could look at is not read, and not replaced by other sensors' readings.
+    if (keyStore.isNotThere() && HwmonSmcBackend::hasControllableFans()) return HwmonSmcBackend::connect();
     return nullptr;
 }
 

@@ -360,6 +360,26 @@ TEST_F(DirectoryWalkTests, UnreadableFoldersAreRecordedAndExistingOnesMakeThePar
     EXPECT_EQ(code, 0);
 }
 
+// A bundle the walk listed but nobody could look into (its folder readable, not searchable) is
+// a place not read: the inventory is partial, never a complete list without it.
+TEST(NothingWhereNothingWasRead, ApplicationsBundleNotSearchable) {
+    TempDir dir{"corvane-walk"};
+    const std::string root = dir.makeDirectory("Applications");
+    const auto visible = makeApplicationBundle(root + "/Visible.app");
+    const std::string half = dir.makeDirectory("Applications/Half", 0700);
+    makeApplicationBundle(half + "/Hidden.app");
+    ::chmod(half.c_str(), 0444);  // listed, never entered (for its owner too, when the tests run as one)
+    const int code = testing::runUnprivileged([&] {
+        const ApplicationDiscovery::Environment environment{dir / "Users/me", root, {}, nullptr, {}};
+        const auto discovered = ApplicationDiscovery::applicationBundleURLs(false, environment);
+        if (discovered.applicationURLs != std::vector<std::string>{visible}) return 1;
+        if (!discovered.partialApplicationInventory) return 2;
+        return 0;
+    });
+    ::chmod(half.c_str(), 0755);
+    EXPECT_EQ(code, 0);
+}
+
 class DiscoveryTests : public ::testing::Test {
 protected:
     TempDir mac{"corvane-mac"};

@@ -179,6 +179,22 @@ TEST_F(ResidualTests, AMissingFolderIsNormalAnUnreadableOneIsReported) {
               std::vector<UnreadStartupFolder>{});
 }
 
+// A vendor folder the leftovers search listed but could not look into (its parent readable, not
+// searchable) is named as not read, with the reason: what it may hold was never looked at.
+TEST(NothingWhereNothingWasRead, ApplicationsLeftoversVendorFolderNotSearchable) {
+    TempDir mac{"corvane-residuals"};
+    const std::string home = mac.makeDirectory("Users/me");
+    const std::string support = mac.makeDirectory("Users/me/Library/Application Support");
+    mac.makeDirectory("Users/me/Library/Application Support/Harborsoft/Tool Data");
+    ::chmod(support.c_str(), 0444);  // listed, never entered (for its owner too, when the tests run as one)
+    const int code = testing::runUnprivileged([&] {
+        const auto scan = ApplicationResiduals::scan(application("Tool", "com.harborsoft.tool"), home, fixedDiskUsage(1));
+        return scan.unreadFolders == std::vector<UnreadStartupFolder>{{support + "/Harborsoft", EACCES}} ? 0 : 1;
+    });
+    ::chmod(support.c_str(), 0755);
+    EXPECT_EQ(code, 0);
+}
+
 TEST_F(ResidualTests, AStoppedScanKeepsWhatItFoundBeforeTheStop) {
     folder("Application Support/com.example.tool");
     folder("Caches/com.example.tool");

@@ -465,6 +465,24 @@ TEST(SmcFanTests, HwmonFansSpeakTheSameKeys) {
     EXPECT_EQ(testing::readFile(sys / "hwmon1/pwm1_enable"), "2\n");
 }
 
+// A speed target that cannot be looked at (a link loop, which stops root too) is not taken for
+// a fan without one: no duty cycle is written in its place, and the fan is given back.
+TEST(NothingWhereNothingWasRead, FansTargetNotKnownIsNeverDrivenByDutyCycle) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root sets the fans";
+    TempDir sys("corvane-hwmon");
+    sys.writeFile("hwmon0/pwm1", "100\n");
+    sys.writeFile("hwmon0/pwm1_enable", "2\n");
+    sys.writeFile("hwmon0/fan1_input", "1200\n");
+    sys.writeFile("hwmon0/fan1_max", "3000\n");
+    std::filesystem::create_symlink("fan1_target", sys / "hwmon0/fan1_target");
+
+    const ScopedSmcService service(HwmonSmcBackend::service(sys.path()));
+    std::uint32_t owned = 0;
+    EXPECT_FALSE(CorvaneApplyFanPreset(&owned, 0.65));
+    EXPECT_EQ(testing::readFile(sys / "hwmon0/pwm1"), "100\n");
+    EXPECT_EQ(testing::readFile(sys / "hwmon0/pwm1_enable"), "2\n");
+}
+
 }  // namespace smcFanTests
 }  // namespace
 }  // namespace corvane

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Corvane/Device/DeviceMaintenance.h"
 #include "Corvane/Platform/ToolPaths.h"
@@ -15,6 +17,7 @@
 #include "Support/AdministratorAnswers.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
+#include "Support/ScopedMacRoot.h"
 #include "Support/TempDir.h"
 #include "Support/TrustedToolFolders.h"
 
@@ -374,6 +377,28 @@ TEST(DeviceMaintenance, NetworkQualityFigures) {
               std::make_pair(std::int64_t{1},
                              std::string("Il test della connessione non ha restituito un risultato leggibile. Codice di errore: 1.")));
     EXPECT_EQ(failure({0, "garbage", ""}).first, 0);
+}
+
+// Maintenance services nobody could look for (a link loop in their folder, which stops root too)
+// are not told as a system without them: the task fails saying they could not be checked, with
+// the reason, and no password is asked.
+TEST(NothingWhereNothingWasRead, DeviceMaintenanceServicesNotKnownAreNotCalledMissing) {
+    MaintenanceBench bench;
+    bench.tools[DeviceMaintenance::kPeriodicPath] = bench.folder / "no-periodic";
+    bench.tool(DeviceMaintenance::kLaunchctlPath, "exit 0");
+    TempDir mac("corvane-maintenance-mac");
+    mac.makeDirectory("System/Library");
+    ASSERT_EQ(::symlink("LaunchDaemons", (mac / "System/Library/LaunchDaemons").c_str()), 0);
+    const testing::ScopedMacRoot root(mac.path());
+    ScopedToolOverrides overrides(bench.tools);
+    const MaintenanceResult result = DeviceMaintenance().runMaintenance(MaintenanceTaskID::dailyScripts);
+    EXPECT_EQ(result.outcome, StatusOutcome::failed);
+    const std::string loop = std::string(": ") + std::strerror(ELOOP);
+    EXPECT_EQ(result.message, "Errore: non è stato possibile verificare i servizi di manutenzione richiesti ("
+                              "/System/Library/LaunchDaemons/com.apple.newsyslog.plist" + loop + ", "
+                              "/System/Library/LaunchDaemons/com.apple.tmp_cleaner.plist" + loop + ", "
+                              "/System/Library/LaunchDaemons/com.apple.systemstats.daily.plist" + loop + ").");
+    EXPECT_TRUE(bench.osascript.scripts().empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Corvane/Shared/ProtectionVerdict.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -400,6 +401,45 @@ TEST(IntegrityChecks, TheReportsOrdersAreStrictAndItsChecksComplete) {
     EXPECT_EQ(host.checks[0].id, "signatures");
     EXPECT_EQ(host.checks[1].id, "persistence");
     EXPECT_EQ(ProtectionVerdict::level(host), DeviceHealthLevel::good);
+}
+
+// A program nobody could look for (a link loop on its way, which stops root too) is a place the
+// check did not read, named with its reason; it is never an agent "pointing at a missing file".
+// A program that is truly gone still is.
+TEST(NothingWhereNothingWasRead, IntegrityAgentProgramBehindALinkLoop) {
+    TemporaryMac mac;
+    fs::create_directories(mac.host("/opt"));
+    fs::create_symlink("loop", mac.host("/opt/loop"));
+    const struct Case {
+        std::string name;
+        std::string program;
+        bool missing;  // told as a missing program
+        int error;     // 0: not named as unread
+    } cases[] = {
+        {"looped", "/opt/loop/tool", false, ELOOP},
+        {"gone", "/opt/gone/tool", true, 0},
+    };
+    std::vector<StartupItem> items;
+    std::vector<UnreadStartupFolder> expected;
+    for (const Case& c : cases) {
+        StartupItem item;
+        item.path = mac.write("~/Library/LaunchAgents/" + c.name + ".plist",
+                              PropertyList::toXML(PlistValue::Dictionary{{"Program", PlistValue(c.program)}}));
+        item.presentationName = c.name;
+        item.program = c.program;
+        items.push_back(item);
+        if (c.error != 0) expected.push_back({mac.host(c.program), c.error});
+    }
+    std::vector<UnreadStartupFolder> unread;
+    const auto findings = IntegrityChecks::persistenceFindings(items, mac.home(), MacRoot::current(), {}, &unread);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool told = std::any_of(findings.begin(), findings.end(), [&](const SecurityFinding& finding) {
+            return finding.title == "Persistenza non valida · " + c.name;
+        });
+        EXPECT_EQ(told, c.missing);
+    }
+    EXPECT_EQ(unread, expected);
 }
 
 }  // namespace

@@ -742,5 +742,25 @@ TEST(DiskScannerLaunchItems, AReadingStoppedBeforeItBeginsIsACancellation) {
     EXPECT_EQ(scanner.readStartupItems().items.size(), 6U) << "an unstopped reading still reads";
 }
 
+// A launch item no scan anchored that nobody could look for (a link loop in its place, which
+// stops root too) is not "vanished": the removal refuses it, and moves nothing.
+TEST(NothingWhereNothingWasRead, LaunchItemsUnscannedItemBehindALinkLoopIsNotGone) {
+    LaunchMac fixture;
+    const auto& mac = fixture.mac;
+    RecordingRunner runner;
+    const LaunchItems engine = launchItems(mac, runner.function());
+    const std::string agents = mac.home() + "/Library/LaunchAgents/";
+    fs::create_symlink("looped.plist", agents + "looped.plist");
+    StartupItem looped;
+    looped.path = agents + "looped.plist";
+    looped.domain = "Utente";
+    looped.label = "l";
+    looped.presentationName = "looped.plist";
+    // Looked at now, a link is no startup item Corvane manages: the whole request is refused.
+    EXPECT_THROW((void)engine.remove({looped}), LaunchItems::Unmanaged);
+    EXPECT_TRUE(fs::is_symlink(agents + "looped.plist"));
+    EXPECT_TRUE(runner.calls().empty());
+}
+
 }  // namespace
 }  // namespace corvane

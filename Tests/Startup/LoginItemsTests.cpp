@@ -477,5 +477,27 @@ TEST(LoginItemsHost, TheScannersReadingForTheModelNamesAFolderItCouldNotList) {
     }
 }
 
+// An entry of the shared login list that nobody could look at (a link loop on its way, which
+// stops root too) is named as not read with its reason; it is neither listed nor taken for a
+// login item that is gone. A gone one is simply not listed.
+TEST(NothingWhereNothingWasRead, LoginItemsSharedListEntryBehindALinkLoop) {
+    TemporaryMac mac;
+    mac.write("/Applications/Harbor Mail.app/Contents/Info.plist",
+              PropertyList::toXML(PlistValue::Dictionary{{"CFBundleIdentifier", "com.harbor.mail"}}));
+    fs::create_directories(mac.host("/opt"));
+    fs::create_symlink("loop", mac.host("/opt/loop"));
+    const std::string btm = mac.home() + "/Library/Application Support/com.apple.backgroundtaskmanagementagent/backgrounditems.btm";
+    fs::create_directories(fs::path(btm).parent_path());
+    testing::writeSharedFileList(btm, "btm",
+                                 {{{"path", "/Applications/Harbor Mail.app"}, {"name", "Harbor Mail"}},
+                                  {{"path", "/opt/loop/Looped.app"}, {"name", "Looped"}},
+                                  {{"path", "/Applications/Gone.app"}, {"name", "Gone"}}});
+    const LoginItems engine(LoginItems::standard(defaultCommandRunner(), mac.home(), MacRoot::current(), "it"));
+    const LoginItems::Reading reading = engine.read(false);
+    ASSERT_EQ(reading.items.size(), 1U);
+    EXPECT_EQ(reading.items[0].name, "Harbor Mail");
+    EXPECT_EQ(reading.unreadFolders, (std::vector<UnreadStartupFolder>{{mac.host("/opt/loop/Looped.app"), ELOOP}}));
+}
+
 }  // namespace
 }  // namespace corvane

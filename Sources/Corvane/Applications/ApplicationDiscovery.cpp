@@ -13,6 +13,7 @@
 #include "Corvane/Applications/ApplicationRegistry.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/Presence.h"
 
 namespace corvane {
 
@@ -93,9 +94,13 @@ ApplicationDiscovery::Result ApplicationDiscovery::applicationBundleURLs(bool in
 
     Result result;
     result.partialApplicationInventory = spotlightFailed || !report.truncatedRoots.empty();
+    // A place not read that is gone since holds nothing; one there, or that cannot even be
+    // looked at, leaves the inventory partial.
     for (const auto& unreadable : report.unreadableDirectoryURLs) {
         struct stat st {};
-        if (::stat(unreadable.c_str(), &st) == 0) result.partialApplicationInventory = true;
+        if (::stat(unreadable.c_str(), &st) == 0 || !Presence::ofFailure(errno).isNotThere()) {
+            result.partialApplicationInventory = true;
+        }
     }
     for (const auto& application : report.applications) result.applicationURLs.push_back(application.url);
     return result;

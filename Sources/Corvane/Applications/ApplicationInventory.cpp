@@ -20,6 +20,7 @@
 #include "Corvane/Applications/ApplicationRegistry.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Shared/CleanupItem.h"
+#include "Corvane/Shared/Presence.h"
 
 namespace corvane {
 
@@ -37,11 +38,15 @@ bool inventoryIsDataless(const std::string& path) {
     return flags && (*flags & MacFileFlag::SF_DATALESS) != 0;
 }
 
-// The file manager's "exists and is a directory" (links followed).
-bool isExistingDirectory(const std::string& path) {
+// The file manager's "exists and is a directory" (links followed): there as a directory; not
+// there, or not a directory; or not known, with the errno that stopped the look.
+Presence directoryPresence(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0) return Presence::ofFailure(errno);
+    return S_ISDIR(st.st_mode) ? Presence::there() : Presence::notThere();
 }
+
+bool isExistingDirectory(const std::string& path) { return directoryPresence(path).isThere(); }
 
 std::string inventoryLowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -293,8 +298,10 @@ ApplicationInventory::Report ApplicationInventory::validate(const std::vector<Ca
             report.rejections.push_back({url, Reason::embeddedApplication});
             continue;
         }
-        if (!isExistingDirectory(url)) {
+        if (const Presence bundle = directoryPresence(url); !bundle.isThere()) {
             report.rejections.push_back({url, Reason::unavailableBundle});
+            // A bundle nobody could look at is a place not read, never one that is not there.
+            if (bundle.isUnknown()) unreadableDirectoryURLs.push_back(url);
             continue;
         }
         auto result = validatedMetadata(url);
@@ -307,6 +314,7 @@ ApplicationInventory::Report ApplicationInventory::validate(const std::vector<Ca
                                                   metadata.version(), kind(metadata.infoDictionary), sources});
     }
     report.truncatedRoots = std::move(truncatedRoots);
+    sortDistinct(unreadableDirectoryURLs);
     report.unreadableDirectoryURLs = std::move(unreadableDirectoryURLs);
     return report;
 }

@@ -25,6 +25,7 @@
 #include "Corvane/Applications/ApplicationPaths.h"
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/Presence.h"
 
 namespace corvane {
 
@@ -162,9 +163,12 @@ std::optional<UnreadStartupFolder> firstUnlistedPart(const std::string& path, st
     return std::nullopt;
 }
 
-bool isPlainDirectory(const std::string& path) {
+// A folder that is no link: there as one; not there, or something else; or not known, with
+// the errno that stopped the look.
+Presence plainDirectoryPresence(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::lstat(path.c_str(), &st) != 0) return Presence::ofFailure(errno);
+    return S_ISDIR(st.st_mode) ? Presence::there() : Presence::notThere();
 }
 
 std::optional<Date> residualModificationDate(const std::string& path) {
@@ -283,7 +287,12 @@ ApplicationResidualScan ApplicationResiduals::scan(const ApplicationItem& applic
                 record(child, folder.kind);
                 continue;
             }
-            if (!anyToken(candidate) || !isPlainDirectory(child)) continue;
+            if (!anyToken(candidate)) continue;
+            // A folder nobody could look at is named as not read, never passed over as no folder.
+            if (const Presence inner = plainDirectoryPresence(child); !inner.isThere()) {
+                if (inner.isUnknown()) result.unreadFolders.push_back({PathUtilities::standardizedPath(child), inner.errnoValue()});
+                continue;
+            }
             for (const auto& grandchild : residualChildren(child, result.unreadFolders)) {
                 if (stop.stop_requested()) break;
                 const std::string inner = normalizedToken(Paths::lastComponent(grandchild));

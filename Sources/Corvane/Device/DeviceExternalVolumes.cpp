@@ -21,6 +21,7 @@
 #include "Corvane/Platform/SmallFiles.h"
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/LocalizedCollator.h"
+#include "Corvane/Shared/Presence.h"
 #include "Corvane/Shared/UTF8.h"
 
 namespace corvane {
@@ -70,9 +71,10 @@ std::optional<std::int64_t> readSmallInteger(const std::string& path) {
     return value;
 }
 
-bool exists(const std::string& path) {
+Presence presence(const std::string& path) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    if (::lstat(path.c_str(), &info) == 0) return Presence::there();
+    return Presence::ofFailure(errno);
 }
 
 // Device links by the device's name ("sdb1", "dm-0"), so that a fixture tree's links and the
@@ -126,8 +128,12 @@ private:
         const auto folder = realPathOf(link);
         if (!folder) return;
         std::string disk = *folder;
-        if (exists(*folder + "/partition")) disk = folder->substr(0, folder->rfind('/'));
-        if (const auto removable = readSmallInteger(disk + "/removable")) record.isRemovable = *removable == 1;
+        const Presence partition = presence(*folder + "/partition");
+        if (partition.isThere()) disk = folder->substr(0, folder->rfind('/'));
+        // Which disk holds it is not known: whether it is removable is not known either.
+        if (const auto removable = partition.isUnknown() ? std::nullopt : readSmallInteger(disk + "/removable")) {
+            record.isRemovable = *removable == 1;
+        }
         const bool externalBus = folder->find("/usb") != std::string::npos ||
                                  folder->find("thunderbolt") != std::string::npos;
         record.isInternal = !externalBus;

@@ -17,6 +17,7 @@
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/HostWording.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/Presence.h"
 #include "Corvane/Shared/UTF8.h"
 
 namespace corvane {
@@ -340,10 +341,14 @@ MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) c
             {"/System/Library/LaunchDaemons/com.apple.systemstats.daily.plist",
              root.path("/System/Library/LaunchDaemons/com.apple.systemstats.daily.plist")}};
         std::string missing;
+        // Those nobody could look at (a refused search, a link loop) are not called missing.
+        std::string notKnown;
         for (const auto& [macPath, hostPath] : required) {
             if (::stat(hostPath.c_str(), &status) == 0) continue;
-            if (!missing.empty()) missing += ", ";
-            missing += macPath;
+            const Presence found = Presence::ofFailure(errno);
+            std::string& list = found.isUnknown() ? notKnown : missing;
+            if (!list.empty()) list += ", ";
+            list += found.isUnknown() ? macPath + ": " + found.reason() : macPath;
         }
         if (!missing.empty()) {
             // Stored as the Italian source text, like the task's other fixed texts: filled in now,
@@ -353,6 +358,12 @@ MaintenanceResult DeviceMaintenance::runDailyMaintenance(std::stop_token stop) c
                 L10n::interpolate(HostWording::here("Errore: questa versione di macOS non espone i servizi di "
                                                     "manutenzione richiesti ({0})."),
                                   {missing}));
+        }
+        if (!notKnown.empty()) {
+            return MaintenanceResult::make(
+                task, StatusOutcome::failed,
+                L10n::interpolate("Errore: non è stato possibile verificare i servizi di manutenzione richiesti ({0}).",
+                                  {notKnown}));
         }
         const std::string quoted = launchctl->commandText(kLaunchctlPath);
         command = quoted + " kickstart -k system/com.apple.newsyslog && " + quoted +

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 #include "Corvane/Platform/DBus/UDisks.h"
@@ -14,33 +15,46 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/Presence.h"
 
 namespace corvane {
 
 namespace {
 
-bool sysfsEntryExists(const std::string& path) {
+Presence sysfsPresence(const std::string& path) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
+    if (::stat(path.c_str(), &status) == 0) return Presence::there();
+    return Presence::ofFailure(errno);
 }
 
-// The other partitions of the disk that holds the partition `device` ("/dev/sdb1" -> /dev/sdb2 …).
-std::vector<std::string> siblingPartitions(const std::string& device) {
+// The other partitions of the disk that holds the partition `device` ("/dev/sdb1" -> /dev/sdb2 …),
+// or the reason they cannot be told (a partition not known to be one is never passed over).
+std::variant<std::vector<std::string>, std::string> siblingPartitions(const std::string& device) {
     std::vector<std::string> siblings;
     const std::string name = PathUtilities::lastPathComponent(device);
     const std::string classEntry = "/sys/class/block/" + name;
-    if (!sysfsEntryExists(classEntry + "/partition")) return siblings;
+    const auto notKnown = [](const std::string& path, const Presence& found) {
+        return path + ": " + found.reason();
+    };
+    const Presence own = sysfsPresence(classEntry + "/partition");
+    if (own.isUnknown()) return notKnown(classEntry + "/partition", own);
+    if (own.isNotThere()) return siblings;
     const std::optional<std::string> resolved = PathUtilities::realPath(classEntry);
     if (!resolved) return siblings;
     const std::string disk = PathUtilities::deletingLastPathComponent(*resolved);
     DIR* folder = ::opendir(disk.c_str());
     if (folder == nullptr) return siblings;
+    std::optional<std::string> refusal;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string partition = entry->d_name;
         if (partition == name || partition.front() == '.') continue;
-        if (sysfsEntryExists(disk + "/" + partition + "/partition")) siblings.push_back("/dev/" + partition);
+        const std::string marker = disk + "/" + partition + "/partition";
+        const Presence found = sysfsPresence(marker);
+        if (found.isThere()) siblings.push_back("/dev/" + partition);
+        if (found.isUnknown() && !refusal) refusal = notKnown(marker, found);
     }
     ::closedir(folder);
+    if (refusal) return *refusal;
     return siblings;
 }
 
@@ -140,7 +154,9 @@ std::optional<std::string> UDisksCommandWorkspace::unmountAndEject(const Volume&
     }
     // Every other file system of the same drive goes too; one that is not mounted (or holds
     // none) answers with an error that changes nothing, and a real refusal shows at power-off.
-    for (const std::string& sibling : siblingPartitions(volume.source)) step({"unmount", "-b", sibling});
+    const auto siblings = siblingPartitions(volume.source);
+    if (const auto* refusal = std::get_if<std::string>(&siblings)) return *refusal;
+    for (const std::string& sibling : std::get<std::vector<std::string>>(siblings)) step({"unmount", "-b", sibling});
     const CommandResult poweredOff = step({"power-off", "-b", volume.source});
     if (poweredOff.status != 0) return udisksFailureText(poweredOff);
     return std::nullopt;

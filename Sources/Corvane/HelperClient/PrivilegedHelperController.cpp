@@ -45,6 +45,8 @@ std::string absolutePath(const std::string& path) {
     return std::string(cwd.data()) + "/" + path;
 }
 
+// A yes/no is enough here: it probes our own bundle's helper, which is there in every build;
+// one we cannot even look at is no helper we could register either.
 bool exists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;

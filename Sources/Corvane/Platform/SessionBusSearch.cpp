@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Corvane/Shared/Presence.h"
+
 namespace corvane {
 
 namespace {
@@ -52,7 +54,10 @@ bool sessionBusSearchCanOnlyFail(const SessionBusSearch& search) {
     if (search.runtimeDirectory && !search.runtimeDirectory->empty()) {
         // libdbus takes only a socket of the user's there; anything at all is left to it.
         struct stat st {};
-        if (::lstat((*search.runtimeDirectory + "/bus").c_str(), &st) == 0) return false;
+        // A socket nobody could look for may be there too.
+        if (::lstat((*search.runtimeDirectory + "/bus").c_str(), &st) == 0 || !Presence::ofFailure(errno).isNotThere()) {
+            return false;
+        }
     }
     return !isExecutableLauncher(search.launcher) && !launcherOnSearchPath(search.path);
 }

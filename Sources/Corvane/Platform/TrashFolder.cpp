@@ -193,9 +193,12 @@ std::string trashRealPath(const std::string& folder, const MacRoot& root) {
     return inroot::resolvedItemPath(root, folder).value_or(folder);
 }
 
-bool entryExists(const std::string& path) {
+// Whether a name is taken: only a name known to be free is not (one nobody could look at is
+// taken, so the move takes a generated name rather than a guess).
+bool nameTaken(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    return !Presence::ofFailure(errno).isNotThere();
 }
 
 // Renames `name` from `fromDir` into `filesDir` under a free name, reserving each candidate's
@@ -304,7 +307,7 @@ std::string TrashFolder::alternativeName(const std::string& name) { return gener
 std::string TrashFolder::freeDestination(const std::string& itemPath, const std::string& folder) {
     const std::string name = P::lastPathComponent(itemPath);
     const std::string plain = P::appendingPathComponent(folder, name);
-    if (!entryExists(plain)) return plain;
+    if (!nameTaken(plain)) return plain;
     return P::appendingPathComponent(folder, generatedName(name));
 }
 
@@ -313,7 +316,7 @@ std::string TrashFolder::freeDestination(const std::string& itemPath) const {
     const std::string name = P::lastPathComponent(itemPath);
     const std::string plain = P::appendingPathComponent(itemsFolder_, name);
     const std::string record = P::appendingPathComponent(folder_, "info/" + name + std::string(kRecordSuffix));
-    if (!entryExists(plain) && !entryExists(record)) return plain;
+    if (!nameTaken(plain) && !nameTaken(record)) return plain;
     return P::appendingPathComponent(itemsFolder_, generatedName(name));
 }
 

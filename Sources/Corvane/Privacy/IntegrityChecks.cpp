@@ -48,12 +48,14 @@ void collectTexts(const PlistValue& value, std::string& out) {
     }
 }
 
-bool programExistsInRoot(const MacRoot& root, const std::string& program) {
+// Whether a file is at `program` (a Mac path), links followed inside the root: a dangling link
+// is a program that is not there.
+Presence programPresenceInRoot(const MacRoot& root, const std::string& program) {
     try {
         (void)inroot::open(root, root.path(program), O_PATH);
-        return true;
-    } catch (const fsx::SystemError&) {
-        return false;
+        return Presence::there();
+    } catch (const fsx::SystemError& error) {
+        return Presence::ofFailure(error.errnoValue());
     }
 }
 
@@ -86,10 +88,10 @@ std::string IntegrityChecks::ruleText(std::string_view bytes) {
 
 std::optional<SecurityFinding> IntegrityChecks::persistenceFinding(
     const StartupItem& item, std::string_view text, std::string_view downloadsPrefix,
-    const std::function<bool(const std::string&)>& programExists) {
+    const std::function<Presence(const std::string&)>& programPresence) {
     using startupText::contains;
     const std::string name = item.name();
-    if (item.program && item.program->starts_with('/') && !programExists(*item.program)) {
+    if (item.program && item.program->starts_with('/') && programPresence(*item.program).isNotThere()) {
         return SecurityFinding{item.path, "Persistenza non valida · " + name,
                                "L’agente è attivo ma l’eseguibile " + *item.program + " non esiste.",
                                ProtectionLevel::warning};
@@ -122,7 +124,12 @@ std::vector<SecurityFinding> IntegrityChecks::persistenceFindings(const std::vec
     // The rules read the Mac's paths: the Downloads folder as the Mac spells it.
     const std::string downloads =
         startupText::lowercased(PathUtilities::appendingPathComponent(root.shownPath(home), "Downloads")) + "/";
-    const auto exists = [&root](const std::string& program) { return programExistsInRoot(root, program); };
+    // A program nobody could look for is a place not read, never a missing program.
+    const auto presence = [&root, unread](const std::string& program) {
+        const Presence found = programPresenceInRoot(root, program);
+        if (found.isUnknown() && unread != nullptr) unread->push_back({root.path(program), found.errnoValue()});
+        return found;
+    };
     std::vector<SecurityFinding> findings;
     RemovalAnchors::Maker anchors(root);
     for (const auto& item : items) {
@@ -132,7 +139,7 @@ std::vector<SecurityFinding> IntegrityChecks::persistenceFindings(const std::vec
         if (!bytes && unread != nullptr) {
             if (const int error = unreadReason(root, item.path); error != 0) unread->push_back({item.path, error});
         }
-        if (auto finding = persistenceFinding(item, bytes ? ruleText(*bytes) : std::string(), downloads, exists)) {
+        if (auto finding = persistenceFinding(item, bytes ? ruleText(*bytes) : std::string(), downloads, presence)) {
             finding->anchor = anchors.make(finding->path);
             findings.push_back(std::move(*finding));
         }

@@ -24,6 +24,7 @@
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Privacy/CodeSignatureAssessment.h"
 #include "Corvane/Shared/ApplicationItem.h"
+#include "Corvane/Shared/Presence.h"
 #include "Corvane/Shared/ProtectionReport.h"
 #include "Corvane/Shared/StartupRecords.h"
 
@@ -80,7 +81,8 @@ struct IntegrityChecks {
 
     // The findings of the enabled items, in order (see the rules in the .cpp). An item whose
     // property list is there but cannot be read (refused, too large, not a regular file) is
-    // added to `unread` with the error number when given: the rules saw none of its text.
+    // added to `unread` with the error number when given: the rules saw none of its text. So is
+    // a program path nobody could look at (its folder refused, a link loop): not called missing.
     static std::vector<SecurityFinding> persistenceFindings(const std::vector<StartupItem>& items,
                                                             const std::string& home, const MacRoot& root,
                                                             std::stop_token stop = {},
@@ -90,10 +92,11 @@ struct IntegrityChecks {
     static std::string ruleText(std::string_view bytes);
     // The rule for one enabled item whose property list reads `text` (ruleText), with
     // `downloadsPrefix` the Mac path of the home's Downloads folder lower-cased plus "/";
-    // `programExists` says whether a file is at the program's path.
+    // `programPresence` says whether a file is at the program's path; one not known is never
+    // taken for missing (rule 1 does not hold, the others still apply).
     static std::optional<SecurityFinding> persistenceFinding(const StartupItem& item, std::string_view text,
                                                              std::string_view downloadsPrefix,
-                                                             const std::function<bool(const std::string&)>& programExists);
+                                                             const std::function<Presence(const std::string&)>& programPresence);
 
     // Critical first, then by title in code-point order (stable).
     static void sortFindings(std::vector<SecurityFinding>& findings);

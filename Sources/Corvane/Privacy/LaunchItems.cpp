@@ -128,17 +128,20 @@ void moveWithoutReplacing(const MacRoot& root, const std::string& source, int to
     fsx::renameNoReplace(from.get(), P::lastPathComponent(source), toFD, toName);
 }
 
-bool entryExists(int folderFD, const std::string& name) {
+// Whether `name` is in the open folder `folderFD` (a link is itself an entry).
+Presence entryPresence(int folderFD, const std::string& name) {
     struct stat st {};
-    return ::fstatat(folderFD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (::fstatat(folderFD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Presence::there();
+    return Presence::ofFailure(errno);
 }
 
-bool exists(const MacRoot& root, const std::string& path) {
+// Whether `path` leads to something, links followed inside the root (a dangling link is gone).
+Presence presenceFollowingLinks(const MacRoot& root, const std::string& path) {
     try {
         (void)inroot::open(root, path, O_PATH);
-        return true;
-    } catch (const fsx::SystemError&) {
-        return false;
+        return Presence::there();
+    } catch (const fsx::SystemError& error) {
+        return Presence::ofFailure(error.errnoValue());
     }
 }
 
@@ -393,8 +396,11 @@ StartupSwitchOutcome LaunchItems::setEnabled(const StartupItem& item, bool enabl
         destination = openStoreFolder(d_.root, d_.home, d_.layout.store, true);
     }
     const std::string targetName = P::lastPathComponent(target);
-    // A file of that name there already: nothing is stopped, nothing moves.
-    if (entryExists(destination.get(), targetName)) throw fsx::SystemError(EEXIST, "renameat2");
+    // A file of that name there already, or a place nobody could look at: nothing is stopped,
+    // nothing moves.
+    const Presence taken = entryPresence(destination.get(), targetName);
+    if (taken.isThere()) throw fsx::SystemError(EEXIST, "renameat2");
+    if (taken.isUnknown()) throw fsx::SystemError(taken.errnoValue(), "fstatat");
     if (!enabled) {
         // A failed stop does not keep the agent from the store. Our launchctl answers 0 for an
         // agent that was not loaded, so any other status is a stop that did not happen: the agent
@@ -561,9 +567,10 @@ bool LaunchItems::inTrash(const TrashFolder& trash, const std::string& destinati
 ReviewedRemovalResult LaunchItems::remove(const std::vector<StartupItem>& items, std::stop_token stop) const {
     ReviewedRemovalResult result;
     // Vanished items are skipped; every other one must pass the guard before anything changes.
+    // One that could not be looked for is not vanished: the guard and its anchor judge it.
     std::vector<const StartupItem*> present;
     for (const auto& item : items) {
-        if (item.anchor || exists(d_.root, item.path)) {
+        if (item.anchor || !presenceFollowingLinks(d_.root, item.path).isNotThere()) {
             present.push_back(&item);
         } else {
             result.gone.push_back(item.path);

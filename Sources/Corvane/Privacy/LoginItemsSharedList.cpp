@@ -17,15 +17,6 @@ namespace {
 
 namespace P = PathUtilities;
 
-bool existsInRoot(const MacRoot& root, const std::string& hostPath) {
-    try {
-        (void)inroot::statPath(root, hostPath);
-        return true;
-    } catch (const fsx::SystemError&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 // ---- backgrounditems.btm ----
@@ -41,6 +32,7 @@ std::string BackgroundItemsLoginList::defaultPath(const std::string& home) {
 std::optional<std::vector<SharedLoginList::Entry>> BackgroundItemsLoginList::snapshot() {
     contents_ = SharedFileListFile::read(path_, root_);
     archive_.reset();
+    unread_.clear();
     if (!contents_) return std::nullopt;
     archive_ = SharedFileListArchive::parse(contents_->bytes);
     if (!archive_) return std::nullopt;
@@ -50,7 +42,13 @@ std::optional<std::vector<SharedLoginList::Entry>> BackgroundItemsLoginList::sna
         const auto macPath = bookmark ? bookmark->path() : std::nullopt;
         if (!macPath) continue;
         const std::string hostPath = root_.path(*macPath);
-        if (!existsInRoot(root_, hostPath)) continue;  // does not resolve
+        const Presence found = inroot::presence(root_, hostPath);
+        if (found.isNotThere()) continue;  // does not resolve
+        // An entry nobody could look at is not listed, and the reading names it as not read.
+        if (found.isUnknown()) {
+            unread_.push_back({hostPath, found.errnoValue()});
+            continue;
+        }
         entries.push_back({item.object, hostPath, bookmark->displayName.value_or(item.name.value_or(""))});
     }
     return entries;

@@ -52,10 +52,14 @@ public:
 
     std::optional<std::vector<Entry>> snapshot() override;
     std::set<std::size_t> remove(const std::set<std::size_t>& tokens) override;
+    // The entries of the last snapshot whose item could not be looked at (their own path and
+    // the errno): neither listed nor taken for gone.
+    std::vector<UnreadStartupFolder> unreadFolders() const override { return unread_; }
 
 private:
     std::string path_;
     MacRoot root_;
+    std::vector<UnreadStartupFolder> unread_;
     std::optional<SharedFileListFile::Contents> contents_;
     std::optional<SharedFileListArchive> archive_;
 };

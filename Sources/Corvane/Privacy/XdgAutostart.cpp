@@ -73,6 +73,8 @@ std::vector<std::string> autostartPathList(const char* value) {
     return out;
 }
 
+// A yes/no on purpose: the session starts an entry only when it can find its program, so one
+// it cannot look at does not start here either, whatever the reason.
 bool isAutostartProgram(const MacRoot& root, const std::string& path) {
     try {
         const fsx::FD file = inroot::open(root, path, O_PATH);

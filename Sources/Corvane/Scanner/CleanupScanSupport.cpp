@@ -49,12 +49,12 @@ std::optional<Date> entryModificationDate(const std::string& path) {
 
 Date modificationDate(const struct stat& st) { return dateOf(st.st_mtim); }
 
-::corvane::Presence presence(const std::string& path) {
+Presence presence(const std::string& path) {
     try {
         (void)inroot::open(MacRoot::current(), path, O_PATH);
-        return ::corvane::Presence::there();
+        return Presence::there();
     } catch (const fsx::SystemError& failure) {
-        return ::corvane::Presence::ofFailure(failure.errnoValue());
+        return Presence::ofFailure(failure.errnoValue());
     }
 }
 

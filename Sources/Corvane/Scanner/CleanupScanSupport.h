@@ -6,12 +6,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "Corvane/Shared/Presence.h"
 #include <string_view>
 #include <sys/stat.h>
 
 #include "Corvane/Shared/Date.h"
+#include "Corvane/Shared/Presence.h"
 
 namespace corvane::cleanupscan {
 
@@ -30,7 +29,7 @@ Date modificationDate(const struct stat& st);
 // file where a folder should be on the way (ENOENT, ENOTDIR) is not there; any other failure (a
 // link loop, a refused search, an I/O error) is not known, with its errno: the place may hold
 // something that was never looked at, so callers count it as not accessible instead of skipping it.
-::corvane::Presence presence(const std::string& path);
+Presence presence(const std::string& path);
 // Why a place that could not be measured was not read: the system's error number that looking
 // at `path` gives (inside the Mac root, links followed), and for a folder opening it for
 // listing; 0 when both succeed. Nothing but a folder is opened for reading.

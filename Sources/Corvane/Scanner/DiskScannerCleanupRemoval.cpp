@@ -57,15 +57,11 @@ bool isSameOrBelow(const std::string& path, const std::string& folder) {
 constexpr std::uint64_t kCountLimit = 10'000'000;
 
 // lstat inside the Mac root: true when something (a dangling link included) is at `path`. Only
-// "no such entry" counts as absent; any other failure is thrown, never reported as done.
+// "no such entry" counts as absent; a place not known is thrown, never reported as done.
 bool entryExists(const MacRoot& root, const std::string& path) {
-    try {
-        (void)inroot::statPath(root, path);
-        return true;
-    } catch (const fsx::SystemError& error) {
-        if (error.errnoValue() == ENOENT || error.errnoValue() == ENOTDIR) return false;
-        throw;
-    }
+    const Presence found = inroot::presence(root, path);
+    if (found.isUnknown()) throw fsx::SystemError(found.errnoValue(), "lstat");
+    return found.isThere();
 }
 
 // Objects left of `name` in the Trash folder (0 when it is gone).

@@ -90,9 +90,7 @@ ToolItemsReading DiskScanner::scanPrivacyItems(std::stop_token stop) {
         const Presence presence = cleanupscan::presence(candidate.url);
         // A cache folder that cannot be looked at may hold a cache: it is named with the system's
         // error, not taken for absent.
-        if (presence.isUnknown()) {
-            reading.unreadPlaces.push_back({P::standardizedPath(candidate.url), presence.errnoValue()});
-        }
+        if (presence.isUnknown()) reading.unreadPlaces.push_back({P::standardizedPath(candidate.url), presence.errnoValue()});
         if (!presence.isThere()) continue;
         const auto resolved = inroot::resolvedPath(root, candidate.url);
         if (!resolved) continue;
