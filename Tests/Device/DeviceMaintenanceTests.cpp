@@ -375,7 +375,11 @@ TEST(DeviceMaintenance, NetworkQualityFigures) {
     L10n::setPreferredLanguagesOverride({"it"});
     EXPECT_EQ(failure({1, "", "no server"}),
               std::make_pair(std::int64_t{1},
-                             std::string("Il test della connessione non ha restituito un risultato leggibile. Codice di errore: 1.")));
+                             std::string("Il test della connessione non ha restituito un risultato leggibile. Codice di "
+                                         "errore: 1. Lo strumento ha risposto: «no server».")));
+    EXPECT_EQ(failure({kCommandCancelled, "", "stopped"}).second,
+              "Il test della connessione non ha restituito un risultato leggibile. Codice di errore: -3.")
+        << "a stop keeps no reason";
     EXPECT_EQ(failure({0, "garbage", ""}).first, 0);
 }
 

@@ -505,23 +505,38 @@ TEST(AppModelApplications, ALeftoverNotMovedIsNamedWithWhyAndTheOthersAreStillTr
 }
 
 // An uninstall that moved nothing is refused when checks kept every item (each named with what
-// changed), and failed when any item failed for another reason.
+// changed), and failed when any item failed for another reason; a dismissed administrator
+// prompt is no failure.
 TEST(AppModelApplications, AnUninstallThatMovedNothingTellsARefusalFromAFailure) {
     const Error linked = RemovalAnchors::ChangedError(RemovalAnchors::Change::folderLinked);
+    const Error dismissed = Error::cocoa(CocoaCode::userCancelled);
     struct Case {
         const char* name;
         std::function<int(const std::string&)> trashPath;
+        Error application;  // why Lumen.app did not move
         StatusOutcome told;
     };
     const Case cases[] = {
-        {"every item changed since the scan", [linked](const std::string&) -> int { throw linked; },
+        {"every item changed since the scan", [linked](const std::string&) -> int { throw linked; }, linked,
          StatusOutcome::refused},
         {"one changed, the others could not be written",
          [linked](const std::string& path) -> int {
              if (path.ends_with(".app")) throw linked;
              throw Error::posix(EIO);
          },
-         StatusOutcome::failed},
+         linked, StatusOutcome::failed},
+        {"the prompt for the application dismissed, the others changed",
+         [linked, dismissed](const std::string& path) -> int {
+             if (path.ends_with(".app")) throw dismissed;
+             throw linked;
+         },
+         dismissed, StatusOutcome::refused},
+        {"the prompt dismissed and the others could not be written",
+         [dismissed](const std::string& path) -> int {
+             if (path.ends_with(".app")) throw dismissed;
+             throw Error::posix(EIO);
+         },
+         dismissed, StatusOutcome::failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -535,7 +550,7 @@ TEST(AppModelApplications, AnUninstallThatMovedNothingTellsARefusalFromAFailure)
         world.harness.waitIdle();
         ASSERT_TRUE(model.statusMessage().has_value());
         EXPECT_TRUE(model.statusMessage()->starts_with("Impossibile spostare Lumen.app nel Cestino: " +
-                                                       AppErrorText::message(linked, "it")))
+                                                       AppErrorText::message(c.application, "it")))
             << *model.statusMessage();
         EXPECT_EQ(model.statusOutcome(), c.told);
         ASSERT_EQ(model.activities().size(), 1U);

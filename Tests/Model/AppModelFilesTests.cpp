@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Corvane/Model/AppModel.h"
+#include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
@@ -804,6 +805,37 @@ TEST_F(AppModelLargeFileRemovalTests, AFileChangedSinceTheScanStaysListedAndIsNa
               "Nessun elemento spostato nel Cestino. · Impossibile spostare x.mov nel Cestino: Dopo l’analisi al suo "
               "posto è comparso un collegamento.");
     EXPECT_EQ(model.activities().front().reclaimedBytes, 0);
+}
+
+// A file not moved is told by its own reason's kind: the user's dismissal of the administrator
+// prompt is neither a check’s refusal nor a failure.
+TEST_F(AppModelLargeFileRemovalTests, AFileNotMovedIsToldAsItsReasonSaysDismissedRefusedOrFailed) {
+    struct Case {
+        const char* name;
+        Error reason;
+        StatusOutcome told;
+    };
+    const Case cases[] = {
+        {"the administrator prompt dismissed", Error::cocoa(CocoaCode::userCancelled), StatusOutcome::cancelled},
+        {"the administrator step refused", AdministratorPrompt::Refused(), StatusOutcome::refused},
+        {"changed since the scan", RemovalAnchors::ChangedError(RemovalAnchors::Change::itemLinked),
+         StatusOutcome::refused},
+        {"an I/O error", Error::posix(EIO), StatusOutcome::failed},
+    };
+    AppModel& model = *harness.model;
+    const LargeFileItem file = model.largeFiles().front();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.scanner->refusedPaths.clear();
+        harness.scanner->refusedPaths.emplace(file.path, c.reason);
+        model.trashLargeFile(file);
+        harness.waitIdle();
+        EXPECT_EQ(model.statusMessage(),
+                  "Impossibile spostare x.mov nel Cestino: " + AppErrorText::message(c.reason, "it"));
+        EXPECT_EQ(model.statusOutcome(), c.told);
+        EXPECT_EQ(model.activities().front().outcome, c.told);
+        EXPECT_EQ(paths(model.largeFiles()), (std::vector<std::string>{"/r/x.mov", "/r/y.mov"}));
+    }
 }
 
 TEST_F(AppModelLargeFileRemovalTests, RefusedWhileAScanRunsWhichKeepsItsBusyState) {

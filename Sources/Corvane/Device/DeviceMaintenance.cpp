@@ -272,8 +272,11 @@ DeviceNetworkTestResult DeviceMaintenance::testNetworkQuality(std::stop_token st
     if (result.status == 0) {
         if (std::optional<DeviceNetworkTestResult> figures = networkTestResult(result.output)) return *figures;
     }
+    // A tool that ran and failed keeps its own reason beside its status.
+    const std::string reason = result.signal <= 0 && result.status >= 0 ? toolReason(result.error) : std::string();
     throw Error(kNetworkQualityErrorDomain, result.status,
-                runFailureText("Il test della connessione non ha restituito un risultato leggibile.", result));
+                withToolReason(runFailureText("Il test della connessione non ha restituito un risultato leggibile.", result),
+                               reason));
 }
 
 bool DeviceMaintenance::launchServicesOutputIndicatesFailure(std::string_view text) {

@@ -905,9 +905,11 @@ private:
     static std::string reviewedRemovalStatus(const std::string& movedSummary, const ReviewedRemovalResult& result,
                                              const std::function<std::string(const std::string&)>& nameOf = {});
     // What a move did: done when every row moved; partial when some moved and others were
-    // refused or gone; when nothing moved, refused if a check kept every row not moved, failed
-    // if any could not be moved for another reason (an I/O error), notice when every row was
-    // already gone (nothing changed, nothing failed).
+    // refused or gone; notice when every row was already gone (nothing changed, nothing failed).
+    // When nothing moved, from the reason of each refused row: refused when a check kept each,
+    // cancelled when the user dismissed the administrator prompt for each, stopped when a stop
+    // kept each, refused for a mix of these three; failed when any could not be moved for
+    // another reason (an I/O error) or has no reason.
     static StatusOutcome reviewedRemovalOutcome(const ReviewedRemovalResult& result);
     // The log's line for a move that moved nothing because rows were refused: what was not moved
     // and the engine's reason, kept as data so the log reads in the language it is shown in.

@@ -382,26 +382,24 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     std::set<std::string> movedPaths;
     std::vector<DiskUsageMeasurement> moved;
     std::optional<std::string> failureText;
-    bool onlyRefused = true;  // every item left was refused by a check (none failed)
+    ReviewedRemovalResult notMoved;  // each item left, with its reason
     for (const auto& measurement : selection) {
         if (!life->alive) break;
         std::shared_ptr<const Error> failure;
-        bool refused = false;
         try {
             std::vector<ReviewedItem> one{review.reviewedItem(measurement.path)};
             const ReviewedRemovalResult result = co_await trashPaths(std::move(one));
             if (!result.refused.empty()) {
                 failure = result.refused.front().reason;
-                refused = failure && interruptionOutcome(*failure) == StatusOutcome::refused;
+                if (!failure) failure = std::make_shared<const Error>(Error::cocoa(CocoaCode::fileNoSuchFile));
             } else if (result.moved.size() != 1) {
                 failure = std::make_shared<const Error>(Error::cocoa(CocoaCode::fileNoSuchFile));
             }
         } catch (...) {
             failure = Error::captureCurrent();
-            refused = interruptionOutcome(*failure) == StatusOutcome::refused;
         }
         if (failure) {
-            if (!refused) onlyRefused = false;
+            notMoved.refused.push_back({measurement.path, failure});
             // Named with what went wrong (what changed, for a row changed since the scan); the
             // other items are still tried.
             const std::string text = L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language,
@@ -432,8 +430,9 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     } else if (!moved.empty()) {
         setStatusMessage(done + " " + *failureText, StatusOutcome::partial);
     } else {
-        // Nothing moved: refused when a check kept every item (what changed is named), else failed.
-        const StatusOutcome outcome = onlyRefused ? StatusOutcome::refused : StatusOutcome::failed;
+        // Nothing moved: refused when a check kept every item (what changed is named), cancelled
+        // when the administrator prompt was dismissed for each, else failed.
+        const StatusOutcome outcome = reviewedRemovalOutcome(notMoved);
         setStatusMessage(*failureText, outcome);
         recordActivity("Disinstallazione", LocalizedText::verbatim(application).then(LocalizedText::verbatim(*failureText)),
                        outcome, 0, 0);

@@ -729,13 +729,19 @@ StatusOutcome AppModel::reviewedRemovalOutcome(const ReviewedRemovalResult& resu
     const bool leftSome = !result.refused.empty() || !result.gone.empty();
     if (!result.moved.empty()) return leftSome ? StatusOutcome::partial : StatusOutcome::done;
     if (result.refused.empty()) return StatusOutcome::notice;
-    // The engine lists every row it did not move with its reason: a refusal only when a check
-    // kept each of them, a failure when any could not be moved for another reason.
-    const bool checksKeptAll =
-        std::all_of(result.refused.begin(), result.refused.end(), [](const ReviewedRemovalResult::Refusal& refusal) {
-            return refusal.reason && interruptionOutcome(*refusal.reason) == StatusOutcome::refused;
-        });
-    return checksKeptAll ? StatusOutcome::refused : StatusOutcome::failed;
+    // The engine lists every row it did not move with its reason, each with its own verdict: a
+    // check's refusal, the user's dismissal of the administrator prompt, or a stop; one failure
+    // (or a row without a reason) makes the whole a failure.
+    std::optional<StatusOutcome> shared;
+    for (const ReviewedRemovalResult::Refusal& refusal : result.refused) {
+        const StatusOutcome kind = refusal.reason ? interruptionOutcome(*refusal.reason) : StatusOutcome::failed;
+        if (kind != StatusOutcome::refused && kind != StatusOutcome::cancelled && kind != StatusOutcome::stopped) {
+            return StatusOutcome::failed;
+        }
+        // Rows kept for different such reasons: none ran and none failed, so refused.
+        shared = !shared || *shared == kind ? kind : StatusOutcome::refused;
+    }
+    return shared.value_or(StatusOutcome::failed);
 }
 
 LocalizedText AppModel::refusedRemovalsLog(const ReviewedRemovalResult& result) {
