@@ -2,14 +2,18 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "Corvane/Platform/OwnedScanProcess.h"
+#include "Corvane/Platform/ToolSpawn.h"
 #include "Corvane/Shared/Date.h"
 #include "Support/Eventually.h"
 #include "Support/FakeTool.h"
@@ -44,6 +48,7 @@ protected:
     void TearDown() override {
         OwnedScanProcess::setSignalSenderForTesting(nullptr);
         OwnedScanProcess::setBeforeReadForTesting(nullptr);
+        OwnedScanProcess::setAfterSpawnForTesting(nullptr);
         EXPECT_TRUE(testing::eventually([] {
             return OwnedScanProcess::leaseCountForTesting(Workload::cloud) == 0 &&
                    OwnedScanProcess::leaseCountForTesting(Workload::personalDiscovery) == 0;
@@ -87,6 +92,51 @@ TEST(OwnedScanProcessLimits, AreClampedAsTheRunUsesThem) {
         EXPECT_EQ(clamped.drainTimeout, c.expectedDrain);
         EXPECT_EQ(clamped.maximumOutputBytes, c.expectedCap);
     }
+}
+
+// Another runner of the process starts a child while this run's child is running: until its
+// exec, that child holds copies of every descriptor of the parent. Here it is held there until
+// the run is over, as a busy machine may hold it. The run's output is still read to its end.
+TEST_F(OwnedScanProcessTest, AnotherChildStartingMeanwhileDoesNotHoldTheOutputOpen) {
+    int gate[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    std::promise<void> tried;  // the other start has its child, or waits for its turn
+    std::thread other;
+    OwnedScanProcess::setAfterSpawnForTesting([&] {
+        OwnedScanProcess::setAfterSpawnForTesting(nullptr);
+        other = std::thread([&] {
+            std::unique_lock starting(childStarts(), std::try_to_lock);
+            const bool waits = !starting.owns_lock();
+            if (waits) {
+                tried.set_value();
+                starting.lock();
+            }
+            // A starter keeps the lock until its child has exec'd or ended.
+            const pid_t child = ::fork();
+            if (child == 0) {
+                char byte = 0;
+                (void)!::read(gate[0], &byte, 1);
+                ::_exit(0);
+            }
+            if (!waits) tried.set_value();
+            if (child > 0) {
+                while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }
+        });
+        tried.get_future().wait();
+    });
+    auto configuration = shell("printf hello");
+    configuration.drainTimeout = 1;
+    const auto result = OwnedScanProcess::run(configuration);
+    EXPECT_EQ(::write(gate[1], "x", 1), 1);
+    if (other.joinable()) other.join();
+    ::close(gate[0]);
+    ::close(gate[1]);
+    EXPECT_TRUE(result.terminationConfirmed);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.stdoutComplete);
+    EXPECT_EQ(result.output, "hello");
 }
 
 TEST_F(OwnedScanProcessTest, CapturesOnlyStandardOutputWithTheExitStatus) {

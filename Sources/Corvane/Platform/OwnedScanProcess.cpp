@@ -1,7 +1,8 @@
 // Owned child processes.
 //
 // One run: clamp the limits -> lease (one try for `cloud`, a wait re-checked every 50 ms for
-// `personalDiscovery`) -> spawn with stdout on a pipe -> a watcher thread observes the end
+// `personalDiscovery`) -> spawn with stdout on a pipe, no other child of the process starting
+// until the parent has closed its write end -> a watcher thread observes the end
 // (waitid with WNOWAIT, then reaps) and a reader thread fills the capped output -> wait for the
 // end, a stop request, the cap or the deadline -> SIGTERM, grace, SIGKILL, confirmation -> drain
 // (bounded only while a descendant still holds the pipe) -> release the lease, or quarantine it
@@ -97,6 +98,20 @@ void beforeRead() {
     {
         std::lock_guard lock(senderMutex());
         hook = storedBeforeRead();
+    }
+    if (hook) hook();
+}
+
+std::function<void()>& storedAfterSpawn() {
+    static std::function<void()> afterSpawn;
+    return afterSpawn;
+}
+
+void afterSpawn() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(senderMutex());
+        hook = storedAfterSpawn();
     }
     if (hook) hook();
 }
@@ -337,6 +352,9 @@ OwnedScanProcess::Result Session::run() {
 
     int pipeEnds[2] = {-1, -1};
     pid_t pid = -1;
+    // No other child of this process starts while the parent holds the write end: once the child
+    // has ended, only its own descendants can keep the pipe open.
+    std::unique_lock starting(childStarts());
     int spawnError = ::pipe2(pipeEnds, O_CLOEXEC) == 0 ? 0 : errno;
     if (spawnError == 0) {
         posix_spawn_file_actions_t actions;
@@ -362,7 +380,9 @@ OwnedScanProcess::Result Session::run() {
     }
     Ownership::shared().retain(pid, token_, configuration_.workload);
     startWatcher(pid);
+    afterSpawn();
     ::close(pipeEnds[1]);
+    starting.unlock();
     readEnd_ = pipeEnds[0];
     std::thread([self = shared_from_this(), fd = pipeEnds[0]] { self->consume(fd); }).detach();
 
@@ -451,6 +471,11 @@ void OwnedScanProcess::setSignalSenderForTesting(SignalSender sender) {
 void OwnedScanProcess::setBeforeReadForTesting(std::function<void()> hook) {
     std::lock_guard lock(senderMutex());
     storedBeforeRead() = std::move(hook);
+}
+
+void OwnedScanProcess::setAfterSpawnForTesting(std::function<void()> hook) {
+    std::lock_guard lock(senderMutex());
+    storedAfterSpawn() = std::move(hook);
 }
 
 int OwnedScanProcess::leaseCountForTesting(Workload workload) {

@@ -70,6 +70,9 @@ public:
     static void setSignalSenderForTesting(SignalSender sender);
     // Tests: runs before each read of a child's output (on the reader thread); nullptr: nothing.
     static void setBeforeReadForTesting(std::function<void()> hook);
+    // Tests: runs in the parent once a child has started, before the parent closes the child's
+    // end of the pipe (on the running thread); nullptr: nothing.
+    static void setAfterSpawnForTesting(std::function<void()> hook);
     // Tests: the number of leases (quarantined ones included) held for a workload.
     static int leaseCountForTesting(Workload workload);
 };

@@ -34,12 +34,19 @@ int spawnToolWith(pid_t& pid, const std::string& executable, const std::vector<s
     for (const auto& argument : told) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    const std::lock_guard starting(childStarts());
     const int error = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environment);
     posix_spawnattr_destroy(&attributes);
     return error;
 }
 
 }  // namespace
+
+std::recursive_mutex& childStarts() {
+    // Never destroyed: detached threads may start children while the process exits.
+    static std::recursive_mutex* const starts = new std::recursive_mutex;
+    return *starts;
+}
 
 int spawnTool(pid_t& pid, const std::string& executable, const std::vector<std::string>& arguments,
               const posix_spawn_file_actions_t& actions) {

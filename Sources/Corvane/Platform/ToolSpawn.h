@@ -7,12 +7,21 @@
 // Mac root (ToolPaths::argumentsFor).
 // Thread-safe.
 
+#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace corvane {
+
+// Every start of a child in this process holds this lock until the child has exec'd or ended
+// (spawnTool takes it; a runner that clones its own child takes it around the clone). A child
+// holds copies of all the parent's descriptors from its start until its exec closes them. A
+// runner that takes a write end still open after its child's exit for a descendant holding the
+// pipe therefore holds the lock from creating the pipe until it has closed the child's ends in
+// the parent: no other child then starts with a copy of them. Reentrant: the holder may spawn.
+std::recursive_mutex& childStarts();
 
 // Starts `executable` with argv = executable, arguments...; sets `pid` on success. Returns 0 or
 // the error number posix_spawn gave.

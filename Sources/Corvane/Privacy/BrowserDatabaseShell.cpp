@@ -31,6 +31,7 @@
 #include "Corvane/Platform/PrivilegedTools.h"
 #include "Corvane/Platform/SQLiteDotArgument.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Platform/ToolSpawn.h"
 #include "Corvane/Shared/UTF8.h"
 
 extern char** environ;
@@ -199,6 +200,8 @@ int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int ou
     // The child's change of account marks the memory it shares, the parent's, as not dumpable
     // until it execs; the parent takes its own mark back. Starts that change account are taken
     // one at a time, so the mark read first is never one another start's child set.
+    // Like every start in the process: no other runner's child end is copied into this child.
+    const std::lock_guard starting(childStarts());
     std::unique_lock<std::mutex> accountStart;
     if (run.user) accountStart = std::unique_lock(accountStartMutex());
     const int dumpable = ::prctl(PR_GET_DUMPABLE);
