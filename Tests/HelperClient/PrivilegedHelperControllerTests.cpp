@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/HelperClient/PrivilegedHelperController.h"
+#include "Corvane/Shared/AppBundle.h"
+#include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "Support/Eventually.h"
 #include "Support/FakePrivilegedServiceRegistration.h"
 #include "Support/TempDir.h"
@@ -490,6 +492,58 @@ TEST(PrivilegedHelperControllerTests, OverlappingChangesAreRefused) {
     EXPECT_EQ(controller.state(), State::notRegistered);
     std::lock_guard lock(seen);
     EXPECT_EQ(changing, (std::vector<bool>{true, false, false}));
+}
+
+// A status the service manager did not give (it failed, or said something it never says) is not
+// known: the window never offers it as "not registered", and a change never skips a step for it.
+TEST(NothingWhereNothingWasRead, HelperStatusTheManagerDidNotGiveIsNotKnown) {
+    struct Case {
+        const char* script;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"echo enabled\n", Status::enabled},
+        {"echo notFound\n", Status::notFound},
+        {"echo 'cannot read the records' >&2\nexit 1\n", Status::notKnown},
+        {"echo enabled\nexit 74\n", Status::notKnown},
+        {"echo maybe\n", Status::notKnown},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir contents{"corvane-contents"};
+        contents.makeDirectory("Library/HelperTools");
+        contents.writeFile("Library/HelperTools/CorvaneServiceManager", std::string("#!/bin/sh\n") + c.script, 0755);
+        AppBundle::setContentsPathOverride(contents.path());
+        const Status status = systemPrivilegedServiceRegistration(PrivilegedHelperIdentity::plist)->status();
+        AppBundle::setContentsPathOverride("");
+        EXPECT_EQ(status, c.expected) << c.script;
+    }
+
+    testing::TempDir dir;
+    {
+        // Told as not known, and leaving it is tried for real.
+        ControllerHarness harness(dir.path(), Status::notKnown);
+        harness.defaults->set(PrivilegedHelperController::revisionKey, "rev");
+        PrivilegedHelperController controller(harness.registration, std::string("rev"), harness.defaults,
+                                              harness.environment());
+        EXPECT_EQ(controller.state(), State::notKnown);
+        EXPECT_EQ(outcomeOf([&] { controller.disable(); }), "");
+        EXPECT_EQ(harness.registration->unregisterCalls(), 1);
+        EXPECT_FALSE(harness.stored());
+    }
+    {
+        // Enabling replaces what may be there: a refused removal stops it, told.
+        ControllerHarness harness(dir.path(), Status::notKnown);
+        harness.registration->scriptUnregister({"refused", Status::notKnown});
+        PrivilegedHelperController controller(harness.registration, std::string("rev"), harness.defaults,
+                                              harness.environment());
+        EXPECT_EQ(outcomeOf([&] { controller.enable(); }), "refused");
+        EXPECT_EQ(harness.registration->registerCalls(), 0);
+        EXPECT_FALSE(harness.stored());
+        EXPECT_EQ(outcomeOf([&] { controller.enable(); }), "");
+        EXPECT_EQ(harness.registration->unregisterCalls(), 2);
+        EXPECT_EQ(harness.registration->registerCalls(), 1);
+        EXPECT_EQ(harness.stored(), "rev");
+    }
 }
 
 }  // namespace privilegedHelperControllerTests

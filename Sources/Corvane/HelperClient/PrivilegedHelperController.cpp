@@ -61,6 +61,8 @@ State stateFor(PrivilegedServiceStatus status) {
             return State::enabled;
         case PrivilegedServiceStatus::requiresApproval:
             return State::requiresApproval;
+        case PrivilegedServiceStatus::notKnown:
+            return State::notKnown;
     }
     return State::unavailable;
 }
@@ -83,6 +85,7 @@ std::string_view toString(PrivilegedHelperController::State state) noexcept {
         case State::notRegistered: return "notRegistered";
         case State::requiresApproval: return "requiresApproval";
         case State::enabled: return "enabled";
+        case State::notKnown: return "notKnown";
     }
     return "unavailable";
 }
@@ -278,8 +281,12 @@ void PrivilegedHelperController::endChange() {
 void PrivilegedHelperController::enable(std::stop_token stop) {
     beginChange(true);
     try {
-        if (isRegistered(service_->status()) &&
-            (defaults_->string(revisionKey) != revision_ || !service_->acceptsThisApplication())) {
+        // A registration whose status nobody could read is replaced as a stale one would be: it
+        // may be there, and registering over it unseen would keep whatever it runs.
+        const PrivilegedServiceStatus before = service_->status();
+        if (before == PrivilegedServiceStatus::notKnown ||
+            (isRegistered(before) &&
+             (defaults_->string(revisionKey) != revision_ || !service_->acceptsThisApplication()))) {
             client_->disconnect();
             try {
                 service_->unregister();

@@ -29,7 +29,9 @@ namespace corvane {
 
 class PrivilegedHelperController {
 public:
-    enum class State { unavailable, notRegistered, requiresApproval, enabled };
+    // `notKnown`: the registration's status could not be read; the helper may or may not be
+    // registered, so nothing is offered or skipped as if it were not.
+    enum class State { unavailable, notRegistered, requiresApproval, enabled, notKnown };
 
     static constexpr const char* revisionKey = "Corvane.PrivilegedHelper.RegisteredDigest.v1";
     static constexpr const char* applicationIdentifier = "io.corvane.app";

@@ -8,7 +8,9 @@
 
 namespace corvane {
 
-enum class PrivilegedServiceStatus { notRegistered, enabled, requiresApproval, notFound };
+// `notKnown`: the service manager gave no answer (it failed, timed out or said something else),
+// so nobody can tell whether the daemon is registered; never read as "not registered".
+enum class PrivilegedServiceStatus { notRegistered, enabled, requiresApproval, notFound, notKnown };
 
 class PrivilegedServiceRegistration {
 public:

@@ -93,12 +93,13 @@ public:
         std::vector<std::string> arguments{"status", "--plist", plist_, "--bundle", bundleOf(*contents)};
         appendMacRoot(arguments);
         const CommandResult result = runCommand(*contents + kManager, arguments, kStatusSeconds);
-        if (result.status != 0) return PrivilegedServiceStatus::notFound;
+        if (result.status != 0) return PrivilegedServiceStatus::notKnown;
         const std::string text = trimmed(result.output);
         if (text == "enabled") return PrivilegedServiceStatus::enabled;
         if (text == "requiresApproval") return PrivilegedServiceStatus::requiresApproval;
         if (text == "notRegistered") return PrivilegedServiceStatus::notRegistered;
-        return PrivilegedServiceStatus::notFound;
+        if (text == "notFound") return PrivilegedServiceStatus::notFound;
+        return PrivilegedServiceStatus::notKnown;
     }
 
     bool acceptsThisApplication() const override {

@@ -48,6 +48,11 @@ HelperPanelPresenter::Panel HelperPanelPresenter::present(State state, bool need
             panel.actionText = L10n::tr("Attiva helper");
             panel.action = MainAction::none;
             break;
+        case State::notKnown:
+            panel.statusText = L10n::tr("Stato dell’helper non letto: il gestore dei servizi non ha risposto.");
+            panel.actionText = L10n::tr("Attiva helper");
+            panel.action = MainAction::confirmEnable;
+            break;
         case State::notRegistered:
             panel.statusText =
                 L10n::tr("Facoltativo. Abilita cache e log autorizzati e la riduzione delle app compatibili.");

@@ -200,6 +200,11 @@ PermissionsCardPresenter::Row PermissionsCardPresenter::helper(State state, bool
             row.tint = corvane::CorvaneTheme::muted;
             row.detail = L10n::tr("Disponibile nella versione firmata di Corvane.");
             break;
+        case State::notKnown:
+            row.pill = L10n::tr("Non letto");
+            row.tint = corvane::CorvaneTheme::amber;
+            row.detail = L10n::tr("Stato dell’helper non letto: il gestore dei servizi non ha risposto.");
+            break;
         case State::notRegistered:
             row.pill = L10n::tr("Da attivare");
             row.tint = corvane::CorvaneTheme::amber;
@@ -220,7 +225,7 @@ PermissionsCardPresenter::Row PermissionsCardPresenter::helper(State state, bool
         row.control = Control::openLoginItems;
         row.controlTitle = L10n::tr("Apri Impostazioni di Sistema");
         markUnavailable(row, pane);
-    } else if (state == State::notRegistered || (state == State::enabled && needsUpdate)) {
+    } else if (state == State::notRegistered || state == State::notKnown || (state == State::enabled && needsUpdate)) {
         row.control = Control::activateHelper;
         row.controlTitle = L10n::tr(needsUpdate ? "Aggiorna helper" : "Attiva helper");
     }

@@ -97,6 +97,8 @@ FanControlsPresenter::Presentation FanControlsPresenter::present(const Input& in
                           : helper ? "Fresco e Max aumentano la ventilazione. Auto restituisce il controllo a macOS."
                           : input.helperState == State::unavailable
                               ? "Per regolare le ventole serve una build firmata di Corvane."
+                          : input.helperState == State::notKnown
+                              ? "Stato dell’helper non letto: il gestore dei servizi non ha risposto."
                               : "Per regolare le ventole, autorizza l’helper amministrativo di Corvane.";
         out.status = L10n::tr(key, language);
     }
