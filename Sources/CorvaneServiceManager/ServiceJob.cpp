@@ -224,14 +224,21 @@ void ServiceStore::remove(const std::string& plist) const {
     }
 }
 
+// Whether the approval marker is there. Only a marker (or a state folder) that is not there
+// answers no: one that could not be looked at throws, so a registration is never approved on a
+// question nobody could answer.
 bool ServiceStore::approvalRequired() const {
+    fsx::FD state;
     try {
-        const fsx::FD state = openFolder(false);
-        struct stat info {};
-        return ::fstatat(state.get(), kApprovalMarker, &info, AT_SYMLINK_NOFOLLOW) == 0;
-    } catch (const Error&) {
-        return false;
+        state = openFolder(false);
+    } catch (const fsx::SystemError& error) {
+        if (error.errnoValue() == ENOENT || error.errnoValue() == ENOTDIR) return false;
+        throw;
     }
+    struct stat info {};
+    if (::fstatat(state.get(), kApprovalMarker, &info, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno == ENOENT) return false;
+    fsx::throwErrno("fstatat");
 }
 
 void ServiceStore::setApprovalRequired(bool required) const {
@@ -361,7 +368,8 @@ bool ServiceStore::removeIfUnused(const std::string& service) const {
     try {
         const fsx::FD state = serviceFiles::openRootFolderAt(base.get(), key, false);
         struct stat info {};
-        if (::fstatat(state.get(), kApprovalMarker, &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
+        // A marker there, or one nobody could look at, keeps the state.
+        if (::fstatat(state.get(), kApprovalMarker, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
         // A thinning run still to be finished or undone keeps root's state of this Mac root:
         // its journals are the only way back for the application.
         if (::unlinkat(state.get(), std::string(PrivilegedHostPaths::thinningFolderName).c_str(), AT_REMOVEDIR) != 0 &&

@@ -264,7 +264,13 @@ void ServiceManager::deactivate(const ServiceJob& job) {
 }
 
 void ServiceManager::removeStateWhenUnused(const std::string& service) {
-    if (!store_.trustedJobs().empty() || store_.approvalRequired()) return;
+    if (!store_.trustedJobs().empty()) return;
+    // An approval marker there, or one nobody could look at, keeps the state.
+    try {
+        if (store_.approvalRequired()) return;
+    } catch (const Error&) {
+        return;
+    }
     // The launcher ends with its last job; its lock, state and log go with the folder.
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration<double>(launcherWaitSeconds);

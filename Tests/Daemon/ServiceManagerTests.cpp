@@ -393,3 +393,20 @@ TEST(ServiceManagerTests, SystemdUnits) {
 }  // namespace serviceManagerTests
 }  // namespace
 }  // namespace corvane
+
+// An approval setting nobody could look at is never taken for "no approval needed": a state
+// folder others may change is not read, so the question has no answer and a registration would
+// not be approved on it.
+TEST(NothingWhereNothingWasRead, AnApprovalSettingNobodyCouldLookAtIsNeverNoApproval) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
+    HelperMac mac;
+    ASSERT_EQ(mac.manage({"require-approval", "on"}), 0);
+    const ServiceStore store = mac.store();
+    EXPECT_TRUE(store.approvalRequired());
+    ASSERT_EQ(::chmod(store.folder().c_str(), 0777), 0);
+    EXPECT_ANY_THROW((void)store.approvalRequired());
+    ASSERT_EQ(::chmod(store.folder().c_str(), 0755), 0);
+    EXPECT_TRUE(store.approvalRequired());
+    ASSERT_EQ(mac.manage({"require-approval", "off"}), 0);
+    EXPECT_FALSE(store.approvalRequired());
+}
