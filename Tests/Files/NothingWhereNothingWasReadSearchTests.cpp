@@ -192,6 +192,33 @@ TEST(NothingWhereNothingWasRead, AWorkerNearItsProcessorLimitIsRetiredBeforeItEn
     }
 }
 
+// A good picture that works longer on the wall's clock than the hang limit, as on a busy machine,
+// is not taken for a hang: a worker is hung only when it stops using the processor. The limit on
+// the wall stays the last line for one that waits on nothing (the "hang" marker).
+TEST(NothingWhereNothingWasRead, APictureSlowedByABusyMachineIsNotTakenForAHang) {
+    if (::access(kFaultsProgram, X_OK) != 0) GTEST_SKIP() << "the test build of the worker is not built";
+    testing::TempDir dir;
+    const std::string slow = dir.writeFile("slow.jpg", faultMarker("work:3000"));
+    const std::string hung = dir.writeFile("hung.jpg", faultMarker("hang"));
+    PictureWorkerLimits limits;
+    limits.workers = 1;
+    limits.processorTime = std::chrono::minutes(10);
+    limits.wallTime = std::chrono::milliseconds(1500);
+    PictureWorkerPool pool(limits, kFaultsProgram);
+    {
+        const fsx::FD file = openRead(slow);
+        const ImageThumbnailReader::Decoding got = pool.decode(file.get(), 64, {});
+        EXPECT_TRUE(got.thumbnail);
+        EXPECT_EQ(got.refusal, ImageRefusal::none);
+    }
+    {
+        const fsx::FD file = openRead(hung);
+        const ImageThumbnailReader::Decoding got = pool.decode(file.get(), 64, {});
+        EXPECT_FALSE(got.thumbnail);
+        EXPECT_EQ(got.refusal, ImageRefusal::failed);
+    }
+}
+
 // A worker that ends before its hello is seen as soon as it ends (its socket reads as closed),
 // not when the start limit runs out: the start limit here is far above the bound asserted.
 TEST(NothingWhereNothingWasRead, AWorkerDyingBeforeItsHelloIsNoticedAtOnceNotAtTheStartLimit) {

@@ -502,7 +502,10 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
         wire::Reply reply;
         std::size_t headerGot = 0;
         bool keep = true;  // the worker may decode another picture
-        const Clock::time_point handedAt = Clock::now();
+        // A worker is hung when it neither answers nor works: the clock on the wall counts from
+        // its last processor time, so a picture slowed by a busy machine is not taken for a hang.
+        Clock::time_point workedAt = Clock::now();
+        std::chrono::nanoseconds workedUntil = *startedAt;
         for (;;) {
             pollfd waits[2] = {{worker->socket.get(), POLLIN, 0}, {stopped, POLLIN, 0}};
             const int ready = ::poll(waits, 2, static_cast<int>(kCheckInterval.count()));
@@ -561,7 +564,12 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
             }
             const std::optional<std::chrono::nanoseconds> used = processorTimeOf(worker->pid, worker->clock);
             if (!used || *used - *startedAt > limits_.processorTime) return fail(ImageRefusal::tooCostly);
-            if (Clock::now() - handedAt > limits_.wallTime) return fail(ImageRefusal::failed);
+            if (*used > workedUntil) {
+                workedUntil = *used;
+                workedAt = Clock::now();
+            } else if (Clock::now() - workedAt > limits_.wallTime) {
+                return fail(ImageRefusal::failed);
+            }
         }
         onStop.reset();
         // A stop that came as the answer did: the event is emptied for the worker's next picture.

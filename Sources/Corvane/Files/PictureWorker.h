@@ -9,8 +9,9 @@
 // - the worker's processor time since the picture was handed, read from the kernel's own count
 //   for that process (never the decoder's word), against `processorTime`: past it the worker is
 //   killed and the picture is refused as too costly;
-// - the time waited, against `wallTime`: a worker that neither answers nor works is hung; it is
-//   killed and the decoder is taken to have failed;
+// - the time waited since the worker last used the processor, against `wallTime`: a worker that
+//   neither answers nor works is hung; it is killed and the decoder is taken to have failed (a
+//   picture that works slowly on a busy machine is bounded by its processor time alone);
 // - the caller's stop: the worker is killed at once and the call returns nothing, no reason.
 // The worker's memory is bounded by the system (its address space, memoryBytes); one that runs
 // out ends, and its picture is refused as too large. A worker that crashes, ends or answers what
@@ -67,8 +68,8 @@ struct PictureWorkerLimits {
     // budgets (6 s for Qt's readers, a large JPEG's allowance), so this is the last line, not the
     // usual one.
     std::chrono::milliseconds processorTime{10000};
-    // Time one picture may take before its worker is taken to hang (a busy machine stretches
-    // the processor time several times over, so this is generous).
+    // Time a worker may go without using the processor during a picture before it is taken to
+    // hang (a busy machine leaves a working one without a turn only for moments).
     std::chrono::milliseconds wallTime{30000};
     // Time a new worker may take to be ready (load Qt, its decoders, and confine itself).
     std::chrono::milliseconds startTime{15000};
