@@ -171,8 +171,8 @@ TEST(NothingWhereNothingWasRead, ASimilarImageSearchWhoseDecoderCannotRunHereIsN
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DiskScanner::Dependencies dependencies{.home = home};
-        dependencies.personal.imageThumbnails =
-            std::make_shared<PictureWorkerReader>(std::make_shared<PictureWorkerPool>(PictureWorkerLimits{}, c.program));
+        auto pool = std::make_shared<PictureWorkerPool>(PictureWorkerLimits{}, c.program);
+        dependencies.personal.imageThumbnails = std::make_shared<PictureWorkerReader>(std::move(pool));
         DiskScanner scanner(std::move(dependencies));
         try {
             const auto groups = scanner.scanSimilarImages(home);

@@ -249,7 +249,8 @@ PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worke
             workedAt = Clock::now();
         }
         if (worked > limits_.processorTime) return Start::failed;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(workedAt + limits_.startTime - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(workedAt + limits_.startTime - Clock::now());
         if (left.count() <= 0) return Start::failed;
         pollfd waits[2] = {{worker->socket.get(), POLLIN, 0}, {stopped.get(), POLLIN, 0}};
         const int ready = ::poll(waits, 2, static_cast<int>(std::min(left, kStartCheckInterval).count()));
