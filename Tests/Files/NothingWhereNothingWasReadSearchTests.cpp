@@ -145,9 +145,10 @@ TEST(NothingWhereNothingWasRead, ADuplicateCandidateThatCannotBeOpenedIsListedAs
     EXPECT_EQ(outcome, 0);
 }
 
-// A worker that cannot be confined on this system (it ends as such before it is ready) makes a
-// similar-image search not run as a whole, with its reason: never "no similar series" over
-// pictures nobody read, nor each picture blamed for the system.
+// A worker that cannot be confined on this system (it ends as such before it is ready), or whose
+// program is missing or cannot be run here, makes a similar-image search not run as a whole, with
+// its reason: never "no similar series" over pictures nobody read, nor each picture blamed for
+// the system.
 TEST(NothingWhereNothingWasRead, ASimilarImageSearchWhoseDecoderCannotRunHereIsNotRun) {
     testing::TempDir dir;
     const std::string home = dir.makeDirectory("home");
@@ -155,18 +156,31 @@ TEST(NothingWhereNothingWasRead, ASimilarImageSearchWhoseDecoderCannotRunHereIsN
     const QImage harbour = testing::texturedScene(21);
     testing::writeImageFile(pictures + "/porto.png", testing::pngBytes(harbour));
     testing::writeImageFile(pictures + "/porto q70.jpg", testing::jpegBytes(harbour, 70));
-    // The worker's own status for "my limits or filter could not be set".
-    const std::string unconfinable = script(dir, "unconfinable", "exit 87");
-    DiskScanner::Dependencies dependencies{.home = home};
-    dependencies.personal.imageThumbnails =
-        std::make_shared<PictureWorkerReader>(std::make_shared<PictureWorkerPool>(PictureWorkerLimits{}, unconfinable));
-    DiskScanner scanner(std::move(dependencies));
-    try {
-        const auto groups = scanner.scanSimilarImages(home);
-        ADD_FAILURE() << "the search gave " << groups.size() << " groups over pictures nobody read";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.domain(), "Corvane.PictureDecoding");
-        EXPECT_NE(error.description().find("non è stata eseguita"), std::string::npos) << error.description();
+    const std::string notRunnable = dir.writeFile("not-runnable", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(::chmod(notRunnable.c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        std::string program;
+    };
+    const std::vector<Case> cases = {
+        // The worker's own status for "my limits or filter could not be set".
+        {"cannot be confined", script(dir, "unconfinable", "exit 87")},
+        {"program missing", dir / "no-such-worker"},
+        {"program without its run bit", notRunnable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskScanner::Dependencies dependencies{.home = home};
+        auto pool = std::make_shared<PictureWorkerPool>(PictureWorkerLimits{}, c.program);
+        dependencies.personal.imageThumbnails = std::make_shared<PictureWorkerReader>(std::move(pool));
+        DiskScanner scanner(std::move(dependencies));
+        try {
+            const auto groups = scanner.scanSimilarImages(home);
+            ADD_FAILURE() << "the search gave " << groups.size() << " groups over pictures nobody read";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.domain(), "Corvane.PictureDecoding");
+            EXPECT_NE(error.description().find("non è stata eseguita"), std::string::npos) << error.description();
+        }
     }
 }
 
@@ -190,6 +204,57 @@ TEST(NothingWhereNothingWasRead, AWorkerNearItsProcessorLimitIsRetiredBeforeItEn
         EXPECT_TRUE(got.thumbnail);
         EXPECT_EQ(got.refusal, ImageRefusal::none);
     }
+}
+
+// A good picture that works longer on the wall's clock than the hang limit, as on a busy machine,
+// is not taken for a hang: a worker is hung only when it stops using the processor. The limit on
+// the wall stays the last line for one that waits on nothing (the "hang" marker).
+TEST(NothingWhereNothingWasRead, APictureSlowedByABusyMachineIsNotTakenForAHang) {
+    if (::access(kFaultsProgram, X_OK) != 0) GTEST_SKIP() << "the test build of the worker is not built";
+    testing::TempDir dir;
+    const std::string slow = dir.writeFile("slow.jpg", faultMarker("work:3000"));
+    const std::string hung = dir.writeFile("hung.jpg", faultMarker("hang"));
+    PictureWorkerLimits limits;
+    limits.workers = 1;
+    limits.processorTime = std::chrono::minutes(10);
+    limits.wallTime = std::chrono::milliseconds(1500);
+    PictureWorkerPool pool(limits, kFaultsProgram);
+    {
+        const fsx::FD file = openRead(slow);
+        const ImageThumbnailReader::Decoding got = pool.decode(file.get(), 64, {});
+        EXPECT_TRUE(got.thumbnail);
+        EXPECT_EQ(got.refusal, ImageRefusal::none);
+    }
+    {
+        const fsx::FD file = openRead(hung);
+        const ImageThumbnailReader::Decoding got = pool.decode(file.get(), 64, {});
+        EXPECT_FALSE(got.thumbnail);
+        EXPECT_EQ(got.refusal, ImageRefusal::failed);
+    }
+}
+
+// A worker whose start works longer on the wall's clock than the start limit, as on a busy
+// machine, is slow, not stuck: it becomes ready and decodes, and no picture is refused for it.
+TEST(NothingWhereNothingWasRead, AWorkerSlowToStartOnABusyMachineIsNotTakenForAFailedStart) {
+    if (::access(kFaultsProgram, X_OK) != 0) GTEST_SKIP() << "the test build of the worker is not built";
+    if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash to spin before the worker";
+    testing::TempDir dir;
+    // Works for 4 s on the wall's clock before the worker proper starts.
+    const std::string slow = dir.writeFile("slow-start",
+                                           "#!/bin/bash\n"
+                                           "end=$(( ${EPOCHREALTIME/./} + 4000000 ))\n"
+                                           "while (( ${EPOCHREALTIME/./} < end )); do :; done\n"
+                                           "exec '" + std::string(kFaultsProgram) + "' \"$@\"\n",
+                                           0755);
+    const std::string picture = dir.writeFile("scene.png", testing::pngBytes(testing::texturedScene(5)).toStdString());
+    PictureWorkerLimits limits;
+    limits.workers = 1;
+    limits.startTime = std::chrono::milliseconds(1500);
+    PictureWorkerPool pool(limits, slow);
+    const fsx::FD file = openRead(picture);
+    const ImageThumbnailReader::Decoding got = pool.decode(file.get(), 64, {});
+    EXPECT_TRUE(got.thumbnail);
+    EXPECT_EQ(got.refusal, ImageRefusal::none);
 }
 
 // A worker that ends before its hello is seen as soon as it ends (its socket reads as closed),

@@ -141,11 +141,12 @@ TEST_F(PictureWorkerFiles, LargePhotosDecodeWithinTheMemoryLimit) {
     }
 }
 
-TEST_F(PictureWorkerFiles, NoWorkerProgramRefusesEveryPictureAsFailed) {
+// No worker program: no decoder can run here, which is the system's, never the picture's failing.
+TEST_F(PictureWorkerFiles, NoWorkerProgramRefusesEveryPictureAsNoDecoder) {
     PictureWorkerPool pool({}, dir_.path() + "/no such worker");
     const ImageThumbnailReader::Decoding got = decodeFile(pool, path("scene.png"));
     EXPECT_FALSE(got.thumbnail);
-    EXPECT_EQ(got.refusal, ImageRefusal::failed);
+    EXPECT_EQ(got.refusal, ImageRefusal::noDecoder);
 }
 
 class PictureWorkerFaults : public PictureWorkerFiles {

@@ -39,6 +39,8 @@ namespace {
 namespace wire = pictureworker;
 
 constexpr std::chrono::milliseconds kCheckInterval{20};
+// How often a starting worker's processor time is read.
+constexpr std::chrono::milliseconds kStartCheckInterval{100};
 // A worker idle this long is replaced rather than used: it ends by itself after 60 s.
 constexpr std::chrono::seconds kIdleReuse{45};
 // After a worker failed to start, pictures are refused this long before another start is tried.
@@ -196,7 +198,7 @@ std::optional<std::string> PictureWorkerPool::executableURL() {
 PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worker, const std::stop_token& stop) {
     const std::optional<std::string> executable =
         executable_.empty() ? executableURL() : std::optional<std::string>(executable_);
-    if (!executable) return Start::failed;
+    if (!executable) return Start::unrunnable;
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return Start::failed;
     fsx::FD own(ends[0]);
@@ -218,7 +220,9 @@ PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worke
     // Only the worker holds its end from now on: should it end before its hello, the socket reads
     // as closed at once, not at the start limit.
     theirs.reset();
-    if (error != 0) return Start::failed;
+    // A program that is not there or cannot be run here is the system's, not a picture's; a
+    // system short of processes or memory for a moment is a start that failed.
+    if (error != 0) return error == EAGAIN || error == ENOMEM ? Start::failed : Start::unrunnable;
     worker = std::make_unique<Worker>();
     worker->pid = pid;
     worker->socket = std::move(own);
@@ -233,12 +237,23 @@ PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worke
     });
     wire::Hello hello;
     std::size_t got = 0;
-    const Clock::time_point until = Clock::now() + limits_.startTime;
+    // A start is slow, not stuck, while the worker works: the limit on the wall counts from its
+    // last processor time (a busy machine slows a start many times over); that time is bounded as
+    // a picture's is.
+    Clock::time_point workedAt = Clock::now();
+    std::chrono::nanoseconds worked{0};
     while (got < sizeof hello) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (const std::optional<std::chrono::nanoseconds> used = processorTimeOf(worker->pid, worker->clock);
+            used && *used > worked) {
+            worked = *used;
+            workedAt = Clock::now();
+        }
+        if (worked > limits_.processorTime) return Start::failed;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(workedAt + limits_.startTime - Clock::now());
         if (left.count() <= 0) return Start::failed;
         pollfd waits[2] = {{worker->socket.get(), POLLIN, 0}, {stopped.get(), POLLIN, 0}};
-        const int ready = ::poll(waits, 2, static_cast<int>(left.count()));
+        const int ready = ::poll(waits, 2, static_cast<int>(std::min(left, kStartCheckInterval).count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return Start::failed;
         if ((waits[1].revents & POLLIN) != 0 || stop.stop_requested()) return Start::stopped;
@@ -320,12 +335,13 @@ std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const Trus
         --alive_;
         if (outcome != Start::stopped) {
             // One failed start may be the worker's bad luck: the next picture tries another at
-            // once. A second in a row, or a worker that cannot be confined here, is the system's:
+            // once. A second in a row, or a worker that cannot be run or confined here, is the system's:
             // pictures are refused for a while rather than each paying a start.
             startFailed = true;
-            refusal = outcome == Start::unconfinable ? ImageRefusal::noDecoder : ImageRefusal::failed;
+            const bool system = outcome == Start::unconfinable || outcome == Start::unrunnable;
+            refusal = system ? ImageRefusal::noDecoder : ImageRefusal::failed;
             ++failedStarts_;
-            if (failedStarts_ >= 2 || outcome == Start::unconfinable) {
+            if (failedStarts_ >= 2 || system) {
                 failedStartAt_ = Clock::now();
                 failedStartRefusal_ = refusal;
             }
@@ -502,7 +518,10 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
         wire::Reply reply;
         std::size_t headerGot = 0;
         bool keep = true;  // the worker may decode another picture
-        const Clock::time_point handedAt = Clock::now();
+        // A worker is hung when it neither answers nor works: the clock on the wall counts from
+        // its last processor time, so a picture slowed by a busy machine is not taken for a hang.
+        Clock::time_point workedAt = Clock::now();
+        std::chrono::nanoseconds workedUntil = *startedAt;
         for (;;) {
             pollfd waits[2] = {{worker->socket.get(), POLLIN, 0}, {stopped, POLLIN, 0}};
             const int ready = ::poll(waits, 2, static_cast<int>(kCheckInterval.count()));
@@ -561,7 +580,12 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
             }
             const std::optional<std::chrono::nanoseconds> used = processorTimeOf(worker->pid, worker->clock);
             if (!used || *used - *startedAt > limits_.processorTime) return fail(ImageRefusal::tooCostly);
-            if (Clock::now() - handedAt > limits_.wallTime) return fail(ImageRefusal::failed);
+            if (*used > workedUntil) {
+                workedUntil = *used;
+                workedAt = Clock::now();
+            } else if (Clock::now() - workedAt > limits_.wallTime) {
+                return fail(ImageRefusal::failed);
+            }
         }
         onStop.reset();
         // A stop that came as the answer did: the event is emptied for the worker's next picture.

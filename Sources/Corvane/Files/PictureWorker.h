@@ -9,8 +9,9 @@
 // - the worker's processor time since the picture was handed, read from the kernel's own count
 //   for that process (never the decoder's word), against `processorTime`: past it the worker is
 //   killed and the picture is refused as too costly;
-// - the time waited, against `wallTime`: a worker that neither answers nor works is hung; it is
-//   killed and the decoder is taken to have failed;
+// - the time waited since the worker last used the processor, against `wallTime`: a worker that
+//   neither answers nor works is hung; it is killed and the decoder is taken to have failed (a
+//   picture that works slowly on a busy machine is bounded by its processor time alone);
 // - the caller's stop: the worker is killed at once and the call returns nothing, no reason.
 // The worker's memory is bounded by the system (its address space, memoryBytes); one that runs
 // out ends, and its picture is refused as too large. A worker that crashes, ends or answers what
@@ -25,7 +26,8 @@
 // dies before it is ready is seen at once (its socket reads as closed: the pool keeps no copy of
 // the worker's end); its picture goes to a second fresh worker. Only when that one fails to start
 // too are pictures refused at once, for kStartRetry, as failed; a worker that says it cannot be
-// confined on this system makes them refused as noDecoder (no decoder can run here).
+// confined on this system, or whose program is missing or cannot be run here, makes them refused
+// as noDecoder (no decoder can run here).
 //
 // Reuse has bounds of its own: a worker decodes at most `picturesPerWorker` pictures, and one
 // whose peak memory passed `peakMemoryBytes` is ended after its picture (a decoder's leak or a
@@ -67,10 +69,11 @@ struct PictureWorkerLimits {
     // budgets (6 s for Qt's readers, a large JPEG's allowance), so this is the last line, not the
     // usual one.
     std::chrono::milliseconds processorTime{10000};
-    // Time one picture may take before its worker is taken to hang (a busy machine stretches
-    // the processor time several times over, so this is generous).
+    // Time a worker may go without using the processor during a picture before it is taken to
+    // hang (a busy machine leaves a working one without a turn only for moments).
     std::chrono::milliseconds wallTime{30000};
-    // Time a new worker may take to be ready (load Qt, its decoders, and confine itself).
+    // Time a new worker may go without using the processor before it is ready (load Qt, its
+    // decoders, and confine itself); its processor time to get there is bounded by processorTime.
     std::chrono::milliseconds startTime{15000};
     // The worker's processor time over its whole life, every thread counted: the system's limit
     // (whole seconds, at least one). Workers are retired well before it (see the top).
@@ -130,8 +133,9 @@ private:
         unsigned owner = 0;
         bool operator==(const Trust&) const = default;
     };
-    // How a start ended: `unconfinable` when the worker said it cannot be confined here.
-    enum class Start { started, failed, unconfinable, stopped };
+    // How a start ended: `unconfinable` when the worker said it cannot be confined here,
+    // `unrunnable` when its program is missing or cannot be run here.
+    enum class Start { started, failed, unconfinable, unrunnable, stopped };
     Start start(std::unique_ptr<Worker>& worker, const std::stop_token& stop);
     // An idle worker of `trust`, or a fresh one; null when none could be had, with `refusal` the
     // picture's refusal (none after a stop) and `startFailed` true when a start was tried and failed.
