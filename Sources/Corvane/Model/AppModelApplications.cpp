@@ -382,6 +382,8 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     std::set<std::string> movedPaths;
     std::vector<DiskUsageMeasurement> moved;
     std::optional<std::string> failureText;
+    // The same failures as keys and values, so the record reads in the language it is shown in.
+    std::optional<LocalizedText> failures;
     bool onlyRefused = true;  // every item left was refused by a check (none failed)
     for (const auto& measurement : selection) {
         if (!life->alive) break;
@@ -404,10 +406,13 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
             if (!refused) onlyRefused = false;
             // Named with what went wrong (what changed, for a row changed since the scan); the
             // other items are still tried.
-            const std::string text = L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language,
-                                                    PathUtilities::lastPathComponent(measurement.path),
-                                                    AppErrorText::message(*failure, language));
+            const LocalizedText told =
+                LocalizedText::of("Impossibile spostare {0} nel Cestino: {1}",
+                                  {LocalizedValue::verbatim(PathUtilities::lastPathComponent(measurement.path)),
+                                   AppErrorText::value(*failure)});
+            const std::string text = told.render(language);
             failureText = failureText ? *failureText + " " + text : text;
+            failures = failures ? failures->then(told) : told;
             continue;
         }
         movedPaths.insert(measurement.path);
@@ -435,8 +440,7 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
         // Nothing moved: refused when a check kept every item (what changed is named), else failed.
         const StatusOutcome outcome = onlyRefused ? StatusOutcome::refused : StatusOutcome::failed;
         setStatusMessage(*failureText, outcome);
-        recordActivity("Disinstallazione", LocalizedText::verbatim(application).then(LocalizedText::verbatim(*failureText)),
-                       outcome, 0, 0);
+        recordActivity("Disinstallazione", LocalizedText::verbatim(application).then(*failures), outcome, 0, 0);
     }
     // The record names the application the items belonged to.
     if (!moved.empty()) {
