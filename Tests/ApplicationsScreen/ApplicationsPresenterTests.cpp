@@ -218,9 +218,25 @@ TEST(ApplicationsPresenter, FamilyLabelsAndFootprints) {
 
 // ---- Screen ----
 
+// The rail's count of applications: not a bare 0 before any reading, 0 after a reading that found
+// none, and a lower bound over a partial reading.
+TEST(NothingWhereNothingWasRead, TheApplicationsRailCountSaysWhatWasRead) {
+    ViewFields fields;
+    EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::applications, fields.view()), "non letti");
+    {
+        ApplicationsModelView view = fields.view();
+        view.inventoryRead = true;
+        EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::applications, view), "0 app");
+        view.hasPartialInventory = true;
+        EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::applications, view), "\u2265 0 app");
+    }
+    const testing::ScopedLanguage english("en");
+    EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::applications, fields.view()), "not read");
+}
+
 TEST(ApplicationsPresenter, RailValuesTitleBarAndHeroFollowTheModel) {
     ViewFields fields;
-    EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::applications, fields.view()), "0 app");
+    EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::applications, fields.view()), "non letti");
     EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::updates, fields.view()), "non controllati");
     EXPECT_EQ(ApplicationsPresenter::modeRailValue(ApplicationsMode::installers, fields.view()), "non analizzati");
     EXPECT_TRUE(ApplicationsPresenter::showsIntro(fields.view(), ApplicationsMode::applications));

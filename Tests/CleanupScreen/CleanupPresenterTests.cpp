@@ -269,6 +269,11 @@ TEST(CleanupSummaries, ReadoutStateAndSizeText) {
         report.measurementSummary = {100, DiskMeasurementState::complete};
         EXPECT_EQ(CleanupPresenter::readout(report, c.earlierList, c.helperReadsStopped)->state, c.expected);
     }
+    // A scan whose helper part failed is partial though every path of the general scan was read.
+    CleanupScanResult complete;
+    complete.measurementSummary = {100, DiskMeasurementState::complete};
+    EXPECT_EQ(CleanupPresenter::readout(complete, false, false, true)->state,
+              "Analisi parziale: parte amministrativa non letta");
     EXPECT_EQ(CleanupPresenter::subtitle(true), "Misura prima di decidere cosa rimuovere.");
     EXPECT_EQ(CleanupPresenter::titleBarBottomPadding(true), 14);
     EXPECT_EQ(CleanupPresenter::titleBarBottomPadding(false), 4);

@@ -157,6 +157,35 @@ TEST(DeviceStatusDashboard, TitleBarAndVerdictOfAHealthyMac) {
     EXPECT_EQ(shown.advice.destination, AppSection::overview);
 }
 
+// The dashboard's sentence gives no all-clear on protection over a check of no application, nor,
+// on a host without Apple's protections, before any check: in either language.
+TEST(NothingWhereNothingWasRead, TheDeviceSentenceOverNoApplicationOrNoCheck) {
+    const struct Case {
+        const char* what;
+        bool macProtections;
+        std::optional<DeviceIntegrityCheck> integrity;
+        const char* language;
+        const char* sentence;
+    } cases[] = {
+        {"a Mac, 142 apps checked", true, DeviceIntegrityCheck{142, 0}, "it", "Protezione, spazio e memoria non mostrano problemi."},
+        {"a Mac, no app checked", true, DeviceIntegrityCheck{0, 0}, "it",
+         "Spazio e memoria non mostrano problemi; nessuna app è stata controllata."},
+        {"a host, no app checked", false, DeviceIntegrityCheck{0, 0}, "en",
+         "Storage and memory show no problems; no app was checked."},
+        {"a host, never checked", false, std::nullopt, "it",
+         "Spazio e memoria non mostrano problemi; l’integrità non è ancora stata controllata."},
+        {"a host, never checked", false, std::nullopt, "en",
+         "Storage and memory show no problems; integrity has not been checked yet."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + c.language);
+        auto snapshot = healthySnapshot();
+        snapshot.protection.hasMacProtections = c.macProtections;
+        const auto shown = DeviceStatusPresenter::present(snapshot, c.integrity, DeviceFanMode::automatic, c.language);
+        EXPECT_EQ(shown.sentence, c.sentence);
+    }
+}
+
 TEST(DeviceStatusDashboard, ValuesAreNeverCatalogueKeysAndFillInOnePass) {
     auto snapshot = healthySnapshot();
     snapshot.computerName = "Memoria {1}";

@@ -556,6 +556,13 @@ TEST(AppModelApplications, AnUninstallThatMovedNothingTellsARefusalFromAFailure)
         ASSERT_EQ(model.activities().size(), 1U);
         EXPECT_EQ(model.activities()[0].outcome, c.told);
         EXPECT_EQ(model.activities()[0].reclaimedBytes, 0);
+        // The record keeps each failure as a key and its error, so a log written in Italian
+        // reads in English.
+        const std::string english = model.activities()[0].detailIn("en");
+        EXPECT_TRUE(english.starts_with("Lumen · Could not move Lumen.app to the Trash: " +
+                                        AppErrorText::message(linked, "en")))
+            << english;
+        EXPECT_EQ(english.find("Impossibile"), std::string::npos) << english;
     }
 }
 

@@ -212,6 +212,34 @@ TEST(AppModelCleanupScan, HelperFailuresFollowTheSummaryOnTheirOwnLine) {
     }
 }
 
+TEST(NothingWhereNothingWasRead, CleanupHelperPartFailedIsKeptForTheReadout) {
+    // The model keeps that the helper's part failed, so the screen's readout does not call the
+    // scan complete; a later scan whose helper part reads clears it.
+    ModelHarness harness;
+    HelperReads reads;
+    bool fail = true;
+    installHelperReads(
+        harness, reads,
+        [&] {
+            if (fail) PrivilegedOperationError(PrivilegedOperationErrorCode::unavailable).raise();
+            return soundCacheRecords();
+        },
+        [] { return std::vector<PrivilegedLogRecord>{}; });
+    harness.operations.cleanupScanOperation =
+        stoppableOperation<CleanupScanResult>([] { return scanResult({row("/Users/demo/Library/Caches/a", 1)}); });
+    AppModel& model = harness.make();
+    harness.setHelper(PrivilegedServiceStatus::enabled, false);
+    model.scanCleanup();
+    harness.waitIdle();
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::partial);
+    EXPECT_TRUE(model.cleanupHelperPartUnread());
+    fail = false;
+    model.scanCleanup();
+    harness.waitIdle();
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::done);
+    EXPECT_FALSE(model.cleanupHelperPartUnread());
+}
+
 TEST(AppModelCleanupScan, StopsAreSeenAfterEachAwait) {
     // Stopped while the general scan runs: nothing applied.
     {

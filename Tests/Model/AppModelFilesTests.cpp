@@ -536,6 +536,81 @@ TEST_F(AppModelFilesTests, DuplicateScanReportsRecentAndTotalGroups) {
         << "the other lists have never been searched";
 }
 
+// A search that left places out and found nothing says "none among what was read", in the
+// banner and in the record, in either language; a complete one keeps its plain "none".
+TEST(NothingWhereNothingWasRead, SearchesThatFoundNothingInAPartialReading) {
+    struct Case {
+        const char* name;
+        bool partial;
+        const char* italian;
+        const char* english;
+    };
+    const Case duplicatesCases[] = {
+        {"duplicates, partial", true, "Nessun duplicato rilevato tra i file letti.", "No duplicates found among the files read."},
+        {"duplicates, complete", false, "Nessun duplicato rilevato.", "No duplicates found."},
+    };
+    for (const Case& c : duplicatesCases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness harness;
+        const std::string folder = harness.dir.makeDirectory("scan");
+        if (c.partial) harness.scanner->coverage[PersonalScanKind::duplicates] = failedCoverage(folder);
+        AppModel& model = harness.make();
+        model.scanDuplicates(folder);
+        harness.waitIdle();
+        ASSERT_TRUE(model.statusMessage().has_value());
+        EXPECT_TRUE(model.statusMessage()->starts_with(c.italian)) << *model.statusMessage();
+        EXPECT_EQ(model.statusOutcome(), c.partial ? StatusOutcome::partial : StatusOutcome::done);
+        ASSERT_FALSE(model.activities().empty());
+        EXPECT_TRUE(model.activities().front().detailIn("en").starts_with(c.english)) << model.activities().front().detailIn("en");
+    }
+    const Case similarCases[] = {
+        {"similar images, partial", true, "Nessun gruppo di immagini simili tra le immagini lette.",
+         "No groups of similar images among the pictures read."},
+        {"similar images, complete", false, "Nessun gruppo di immagini simili.", "No groups of similar images."},
+    };
+    for (const Case& c : similarCases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness harness;
+        const std::string folder = harness.dir.makeDirectory("scan");
+        if (c.partial) harness.scanner->coverage[PersonalScanKind::similarImages] = failedCoverage(folder);
+        AppModel& model = harness.make();
+        model.scanTool(ToolKind::similarImages, folder);
+        harness.waitIdle();
+        ASSERT_TRUE(model.statusMessage().has_value());
+        EXPECT_TRUE(model.statusMessage()->starts_with(c.italian)) << *model.statusMessage();
+        EXPECT_EQ(model.statusOutcome(), c.partial ? StatusOutcome::partial : StatusOutcome::done);
+        ASSERT_FALSE(model.activities().empty());
+        EXPECT_TRUE(model.activities().front().detailIn("en").starts_with(c.english)) << model.activities().front().detailIn("en");
+    }
+    const Case toolCases[] = {
+        {"tool rows, partial", true, "Nessun elemento trovato tra le posizioni lette.", "Nothing found in the places read."},
+        {"tool rows, complete", false, "Nessun elemento trovato.", "Nothing found."},
+    };
+    for (const Case& c : toolCases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness harness;
+        std::vector<UnreadStartupFolder> unread;
+        if (c.partial) unread.push_back({"/home/.claude/cache", EACCES});
+        harness.operations.aiClutterScanOperation =
+            testing::stoppableOperation<ToolItemsReading>([unread] { return ToolItemsReading{{}, unread}; });
+        AppModel& model = harness.make();
+        model.scanTool(ToolKind::aiClutter);
+        harness.waitIdle();
+        ASSERT_TRUE(model.statusMessage().has_value());
+        EXPECT_TRUE(model.statusMessage()->starts_with(c.italian)) << *model.statusMessage();
+        EXPECT_EQ(model.statusOutcome(), c.partial ? StatusOutcome::partial : StatusOutcome::done);
+        ASSERT_FALSE(model.activities().empty());
+        EXPECT_TRUE(model.activities().front().detailIn("en").starts_with(c.english)) << model.activities().front().detailIn("en");
+        if (c.partial) {
+            // The place is named with the system's reason as a value, so the record reads in English.
+            const std::string named =
+                "Place not read: /home/.claude/cache (" + AppErrorText::message(Error::posix(EACCES), "en") + ").";
+            EXPECT_NE(model.activities().front().detailIn("en").find(named), std::string::npos)
+                << model.activities().front().detailIn("en");
+        }
+    }
+}
+
 // Which searches have given their lists: a stopped full scan counts what it published; a search
 // once run stays run.
 TEST_F(AppModelFilesTests, TheSearchesThatRanAreKnown) {

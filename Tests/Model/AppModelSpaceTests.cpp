@@ -88,6 +88,34 @@ TEST(AppModelSpaceScan, InstallsTheMapAndCountsItsItems) {
     }
 }
 
+// A map with a folder left unread below is no "completata": its figures are of what was read.
+TEST(NothingWhereNothingWasRead, AnIncompleteSpaceMapIsNotCalledComplete) {
+    struct Case {
+        const char* language;
+        bool incomplete;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"it", false, "Mappa completata: 2 elementi."},
+        {"it", true, "Mappa parziale: 2 elementi. Alcune cartelle non si sono lasciate leggere: le loro dimensioni "
+                     "mancano dai totali."},
+        {"en", true, "Partial map: 2 items."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.incomplete ? " incomplete" : " whole"));
+        ScopedLanguage language(c.language);
+        SpaceHarness harness([incomplete = c.incomplete] {
+            SpaceRow root{"r", -1, 0, true};
+            root.incomplete = incomplete;
+            return testing::makeSpaceMap({root, {"a", 0, 1}, {"b", 0, 1}});
+        });
+        harness.scan("/Users/demo");
+        ASSERT_TRUE(harness.model->statusMessage().has_value());
+        EXPECT_TRUE(harness.model->statusMessage()->starts_with(c.status)) << *harness.model->statusMessage();
+        EXPECT_EQ(harness.model->statusOutcome(), c.incomplete ? StatusOutcome::partial : StatusOutcome::done);
+    }
+}
+
 TEST(AppModelSpaceScan, MeasuresAsItsOwnOperationAndAFailureKeepsThePreviousMap) {
     SpaceHarness harness;
     harness.scan();

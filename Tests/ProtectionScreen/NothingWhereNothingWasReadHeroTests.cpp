@@ -76,6 +76,32 @@ TEST(NothingWhereNothingWasRead, TheIntegrityHeroOverAPartialReadingOrNoApplicat
     }
 }
 
+// The signatures' row on the summary gives its all-clear only over a whole list of applications:
+// over a partial one it says the check is not complete, in either language.
+TEST(NothingWhereNothingWasRead, TheSignaturesRowOverAPartialListIsNoAllClear) {
+    const struct Case {
+        const char* language;
+        bool overPartialApplications;
+        const char* value;
+        ProtectionTint tint;
+    } cases[] = {
+        {"it", false, "Tutto regolare", ProtectionTint::mint},
+        {"it", true, "Non completo", ProtectionTint::amber},
+        {"en", true, "Not complete", ProtectionTint::amber},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.overPartialApplications ? " partial" : " whole"));
+        const testing::ScopedLanguage language(c.language);
+        const ProtectionReport report = IntegrityChecks::report({true, "5287", true}, {}, {}, 3, 1.5, {});
+        ProtectionModelView view;
+        view.report = &report;
+        view.reportOverPartialApplications = c.overPartialApplications;
+        const auto links = ProtectionSummary::auditLinks(view, report);
+        EXPECT_EQ(links[0].value.toStdString(), c.value);
+        EXPECT_EQ(links[0].accent, c.tint);
+    }
+}
+
 }  // namespace nothingWhereNothingWasReadHeroTests
 }  // namespace
 }  // namespace corvane::ui

@@ -334,6 +334,9 @@ public:
     // Back to none when a scan gives its list.
     enum class CleanupScanStop { none, beforeList, duringHelperReads };
     CleanupScanStop cleanupScanStop() const noexcept { return cleanup_.scanStop; }
+    // The last cleanup scan gave its list but the helper's part of it failed: its rows are
+    // missing, so the scan is partial. Back to false when a scan gives its list.
+    bool cleanupHelperPartUnread() const noexcept { return cleanup_.helperPartUnread; }
     // The selected removable rows in row order, and their measurement. The measurement is kept
     // current at every edit; the copies of selectedCleanupItems are made on its first read after an
     // edit (the reference stays valid, its value follows the selection).
@@ -661,6 +664,7 @@ private:
         CleanupPresentationSnapshot presentation;  // the empty presentation, all-zero revision
         CleanupScanStop scanStop = CleanupScanStop::none;
         bool listPending = false;  // the running scan has not given its list yet
+        bool helperPartUnread = false;  // the helper's reads of the last scan failed
         // The selected ids, with the rows they select and their measurement.
         CleanupSelectionIndex selection;
     };

@@ -383,6 +383,8 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
     std::vector<DiskUsageMeasurement> moved;
     std::optional<std::string> failureText;
     ReviewedRemovalResult notMoved;  // each item left, with its reason
+    // The same failures as keys and values, so the record reads in the language it is shown in.
+    std::optional<LocalizedText> failures;
     for (const auto& measurement : selection) {
         if (!life->alive) break;
         std::shared_ptr<const Error> failure;
@@ -402,10 +404,13 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
             notMoved.refused.push_back({measurement.path, failure});
             // Named with what went wrong (what changed, for a row changed since the scan); the
             // other items are still tried.
-            const std::string text = L10n::trFormat("Impossibile spostare {0} nel Cestino: {1}", language,
-                                                    PathUtilities::lastPathComponent(measurement.path),
-                                                    AppErrorText::message(*failure, language));
+            const LocalizedText told =
+                LocalizedText::of("Impossibile spostare {0} nel Cestino: {1}",
+                                  {LocalizedValue::verbatim(PathUtilities::lastPathComponent(measurement.path)),
+                                   AppErrorText::value(*failure)});
+            const std::string text = told.render(language);
             failureText = failureText ? *failureText + " " + text : text;
+            failures = failures ? failures->then(told) : told;
             continue;
         }
         movedPaths.insert(measurement.path);
@@ -434,8 +439,7 @@ QCoro::Task<> AppModel::applicationRemovalTask(ApplicationRemovalReview review,
         // when the administrator prompt was dismissed for each, else failed.
         const StatusOutcome outcome = reviewedRemovalOutcome(notMoved);
         setStatusMessage(*failureText, outcome);
-        recordActivity("Disinstallazione", LocalizedText::verbatim(application).then(LocalizedText::verbatim(*failureText)),
-                       outcome, 0, 0);
+        recordActivity("Disinstallazione", LocalizedText::verbatim(application).then(*failures), outcome, 0, 0);
     }
     // The record names the application the items belonged to.
     if (!moved.empty()) {

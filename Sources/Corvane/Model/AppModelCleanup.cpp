@@ -73,6 +73,7 @@ QCoro::Task<> AppModel::cleanupScanWork(std::stop_token stop) {
         if (failure) {
             throwIfStopped(stop);
             helperFailure = helperFailureMessage(*failure);
+            cleanup_.helperPartUnread = true;
         }
     }
 
@@ -111,6 +112,7 @@ StatusMessage AppModel::cleanupScanSummary(const CleanupScanResult& result, bool
 void AppModel::applyGeneralCleanupReport(const CleanupScanResult& report) {
     cleanup_.listPending = false;
     cleanup_.scanStop = CleanupScanStop::none;
+    cleanup_.helperPartUnread = false;
     cleanup_.cacheRecords.clear();
     cleanup_.logRecords.clear();
     setCleanupReport(report);

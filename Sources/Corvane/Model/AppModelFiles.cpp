@@ -623,7 +623,9 @@ QCoro::Task<> AppModel::duplicateScanWork(std::string folder, std::stop_token st
     const std::size_t recent = recentPictureDuplicateGroups().size();
     const std::size_t total = files_.duplicateGroups.size();
     const auto count = [](std::size_t n) { return LocalizedValue::count(static_cast<std::int64_t>(n)); };
-    LocalizedText summary = LocalizedText::of("Nessun duplicato rilevato.");
+    // "None" over a search that left places out is about the files read only.
+    LocalizedText summary =
+        LocalizedText::of(partial ? "Nessun duplicato rilevato tra i file letti." : "Nessun duplicato rilevato.");
     if (total > 0 && recent > 0) {
         summary = LocalizedText::of("{0} gruppi recenti in evidenza · {1} complessivi nella vista Tutti.",
                                     {count(recent), count(total)});

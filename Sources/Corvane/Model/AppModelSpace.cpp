@@ -114,10 +114,12 @@ QCoro::Task<> AppModel::spaceScanWork(std::string folder, std::stop_token stop) 
     installSpaceMap(std::move(map));
     const std::int64_t counted = space_.map->count(0);
     const std::string language = L10n::language();
-    std::string text = counted == 1 ? L10n::tr("Mappa completata: 1 elemento.", language)
-                                    : L10n::trFormat("Mappa completata: {0} elementi.", language, spaceNumber(counted));
-    // A folder left unread below marks the map incomplete: its figures cover what was read.
+    // A folder left unread below marks the map incomplete: its figures cover what was read, and
+    // the headline's word follows.
     const bool incomplete = space_.map->isIncomplete(0);
+    std::string text = counted == 1 ? L10n::tr(incomplete ? "Mappa parziale: 1 elemento." : "Mappa completata: 1 elemento.", language)
+                                    : L10n::trFormat(incomplete ? "Mappa parziale: {0} elementi." : "Mappa completata: {0} elementi.",
+                                                     language, spaceNumber(counted));
     if (incomplete) {
         text += " " + L10n::tr("Alcune cartelle non si sono lasciate leggere: le loro dimensioni mancano dai totali.", language);
     }

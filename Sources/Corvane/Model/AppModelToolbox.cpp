@@ -249,8 +249,9 @@ QCoro::Task<LocalizedText> AppModel::publishToolRows(std::vector<ToolItem> rows,
     const std::int64_t bytes = saturatingSum(anchored, [](const ToolItem& item) { return item.size; });
     const std::size_t count = anchored.size();
     setToolItems(std::move(anchored));
+    // "Nothing found" over a listing cut short is about the places read only.
     LocalizedText status =
-        count == 0 ? LocalizedText::of("Nessun elemento trovato.")
+        count == 0 ? LocalizedText::of(complete ? "Nessun elemento trovato." : "Nessun elemento trovato tra le posizioni lette.")
                    : LocalizedText::of("Trovati {0} elementi per {1}.",
                                        {LocalizedValue::count(static_cast<std::int64_t>(count)), LocalizedValue::bytes(bytes)});
     // A listing cut short counts only what it read, and says so.
@@ -264,20 +265,19 @@ QCoro::Task<LocalizedText> AppModel::publishToolReading(ToolItemsReading reading
     const std::vector<UnreadStartupFolder> unread = std::move(reading.unreadPlaces);
     LocalizedText status = co_await publishToolRows(std::move(reading.items), stop, unread.empty());
     if (unread.empty()) co_return status;
-    // Each place with the system's reason, in the user's language; one that opened but could not
-    // be measured says that.
-    const std::string language = L10n::language();
-    std::string places;
+    // Each place with the system's reason (one that opened but could not be measured says that),
+    // kept as keys and values: the banner and the record word them in the language they are shown in.
+    std::optional<LocalizedText> named;
     for (const auto& place : unread) {
-        const std::string reason = place.error != 0 ? AppErrorText::message(Error::posix(place.error), language)
-                                                    : L10n::tr("dimensione non misurabile", language);
-        places += (places.empty() ? "" : "; ") + place.path + " (" + reason + ")";
+        const LocalizedValue reason = place.error != 0 ? AppErrorText::value(Error::posix(place.error))
+                                                       : LocalizedValue::key("dimensione non misurabile");
+        const LocalizedText one = LocalizedText::of("Posizione non letta: {0} ({1}).", {LocalizedValue::verbatim(place.path), reason});
+        named = named ? named->then(one) : one;
     }
-    const LocalizedText named = LocalizedText::of("Posizioni non lette: {0}.", {LocalizedValue::verbatim(places)});
-    status = status.then(named);
+    status = status.then(*named);
     setStatusMessage(status.render(), StatusOutcome::partial);
     // The panel names the places beside a list that covers only the rest.
-    *partlyRead = named.render();
+    *partlyRead = named->render();
     co_return status;
 }
 
@@ -346,7 +346,8 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
             throwIfStopped(stop);
             const bool partial = coverage && !coverage->failures.empty();
             noteClutterSearchCoverage(&ClutterSearches::similarImages, partial);
-            detail = count == 0 ? LocalizedText::of("Nessun gruppo di immagini simili.")
+            detail = count == 0 ? LocalizedText::of(partial ? "Nessun gruppo di immagini simili tra le immagini lette."
+                                                            : "Nessun gruppo di immagini simili.")
                                 : LocalizedText::of("Trovati {0} gruppi di immagini simili.",
                                                     {LocalizedValue::count(static_cast<std::int64_t>(count))});
             // Pictures left out (unreadable, too large) make "none" a finding about the rest only.

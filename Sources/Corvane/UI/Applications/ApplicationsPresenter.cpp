@@ -170,7 +170,10 @@ ApplicationsHero ApplicationsPresenter::hero(const ApplicationsModelView& view) 
 std::string ApplicationsPresenter::modeRailValue(ApplicationsMode mode, const ApplicationsModelView& view) {
     switch (mode) {
         case ApplicationsMode::applications:
-            return L10n::tr(std::to_string(view.snapshot.families.size()) + " app");
+            // Never a bare 0 for a list not read yet, and a partial list's count is a lower bound.
+            if (!view.inventoryRead && view.applications.empty()) return L10n::tr("non letti");
+            return (view.hasPartialInventory ? std::string(kAtLeast) : std::string()) +
+                   L10n::tr(std::to_string(view.snapshot.families.size()) + " app");
         case ApplicationsMode::updates:
             if (!view.didCheckUpdates) return L10n::tr("non controllati");
             return L10n::tr(std::to_string(view.updates.size()) + " disponibili");

@@ -235,7 +235,8 @@ std::string CleanupPresenter::subtitle(bool itemsEmpty) {
 }
 
 std::optional<CleanupReadout> CleanupPresenter::readout(const std::optional<CleanupScanResult>& report,
-                                                        bool earlierList, bool helperReadsStopped) {
+                                                        bool earlierList, bool helperReadsStopped,
+                                                        bool helperPartUnread) {
     if (!report) return std::nullopt;
     CleanupReadout readout;
     const bool complete =
@@ -244,6 +245,8 @@ std::optional<CleanupReadout> CleanupPresenter::readout(const std::optional<Clea
         readout.state = tr("Nuova analisi interrotta: elenco dell’analisi precedente");
     } else if (helperReadsStopped) {
         readout.state = tr("Analisi interrotta: parte amministrativa non letta");
+    } else if (helperPartUnread) {
+        readout.state = tr("Analisi parziale: parte amministrativa non letta");
     } else {
         readout.state = tr(complete ? "Analisi completata" : "Analisi parziale");
     }

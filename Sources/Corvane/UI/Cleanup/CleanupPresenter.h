@@ -371,9 +371,11 @@ struct CleanupPresenter {
     // description, 4 the rail's padding above its heading and between its buttons.
     static constexpr int kTightestFit = 4;
     // `earlierList`: a later scan was stopped before its list, so the report is an earlier
-    // scan's; `helperReadsStopped`: this scan was stopped while the helper's part was read.
+    // scan's; `helperReadsStopped`: this scan was stopped while the helper's part was read;
+    // `helperPartUnread`: the helper's part failed, so the scan is partial whatever the report says.
     static std::optional<CleanupReadout> readout(const std::optional<CleanupScanResult>& report,
-                                                 bool earlierList = false, bool helperReadsStopped = false);
+                                                 bool earlierList = false, bool helperReadsStopped = false,
+                                                 bool helperPartUnread = false);
     // The mascot's phase in the intro.
     static double introMascotPhase(bool isWorking) { return isWorking ? 0.35 : 0.12; }
 

@@ -355,7 +355,8 @@ void CleanupView::refreshTitleBar() {
     w.titleBarLayout->setContentsMargins(0, 8, 0, CleanupPresenter::titleBarBottomPadding(empty));
     const auto readout =
         CleanupPresenter::readout(model_.cleanupReport(), model_.cleanupScanStop() == AppModel::CleanupScanStop::beforeList,
-                                  model_.cleanupScanStop() == AppModel::CleanupScanStop::duringHelperReads);
+                                  model_.cleanupScanStop() == AppModel::CleanupScanStop::duringHelperReads,
+                                  model_.cleanupHelperPartUnread());
     w.readout->setVisible(readout.has_value());
     if (readout) {
         w.readoutState->setText(qs(readout->state));

@@ -63,6 +63,14 @@ DeviceDashboardPresentation DeviceStatusPresenter::present(const DeviceStatusSna
                                           ? "Spazio e memoria non mostrano problemi; l’esito dell’ultimo controllo di integrità non è stato letto."
                                           : "Spazio e memoria non mostrano problemi; il controllo di integrità non è completo.",
                                       language);
+    } else if (out.level == DeviceHealthLevel::good && integrity && integrity->inspectedApplications <= 0) {
+        // A check of no application clears none: the sentence gives no all-clear on it.
+        out.sentence = deviceText::tr("Spazio e memoria non mostrano problemi; nessuna app è stata controllata.", language);
+    } else if (out.level == DeviceHealthLevel::good && !integrity && !snapshot.protection.hasMacProtections) {
+        // Without Apple's protections the integrity check is the only reading of protection, and
+        // it has not run: nothing is said of what was not looked at.
+        out.sentence =
+            deviceText::tr("Spazio e memoria non mostrano problemi; l’integrità non è ancora stata controllata.", language);
     }
     out.uptime = L10n::trFormat("Acceso da {0}", language, duration(snapshot.uptimeSeconds, language));
     out.protection = protection(snapshot.protection, integrity, language);

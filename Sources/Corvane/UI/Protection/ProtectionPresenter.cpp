@@ -456,6 +456,11 @@ std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const Protect
         // No application was checked: nothing passed, so no all-clear.
         links.push_back({tr("Firme delle applicazioni"), tr("Nessuna app"), tr("Nessuna applicazione è stata controllata."),
                          QStringLiteral("signature"), ProtectionTint::muted, ProtectionDetail::applications});
+    } else if (signatures == 0 && view.reportOverPartialApplications) {
+        // Nothing found in the apps read: the apps not read were not checked, so no all-clear.
+        links.push_back({tr("Firme delle applicazioni"), tr("Non completo"),
+                         tr("Elenco delle app parziale: le app non lette non sono state controllate."),
+                         QStringLiteral("signature"), ProtectionTint::amber, ProtectionDetail::applications});
     } else {
         links.push_back({tr("Firme delle applicazioni"),
                          signatures > 0 ? tr(digits(static_cast<std::int64_t>(signatures)) + " da esaminare")
