@@ -55,7 +55,8 @@ void AppModel::setProtectionReport(std::optional<ProtectionReport> report, bool 
         const ProtectionReport& made = *protection_.report;
         const bool partialApplications = protection_.reportOverPartialApplications;
         const IntegrityCheckSummary summary{made.inspectedApplications, made.findings.size(),
-                                            made.unreadPersistencePlaces.empty() && !partialApplications,
+                                            made.unreadPersistencePlaces.empty() &&
+                                                made.unassessedApplications.empty() && !partialApplications,
                                             made.unreadPersistencePlaces, partialApplications};
         if (protection_.lastCheck != summary) {
             protection_.lastCheck = summary;
@@ -205,8 +206,10 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
     // Checked over a partial list of applications, or without some places of persistence: what
     // was not read was not checked.
     const bool placesUnread = protection_.report && !protection_.report->unreadPersistencePlaces.empty();
-    const StatusOutcome outcome =
-        applications_.hasPartialInventory || placesUnread ? StatusOutcome::partial : StatusOutcome::done;
+    const bool applicationsUnchecked = protection_.report && !protection_.report->unassessedApplications.empty();
+    const StatusOutcome outcome = applications_.hasPartialInventory || placesUnread || applicationsUnchecked
+                                      ? StatusOutcome::partial
+                                      : StatusOutcome::done;
     if (applications_.hasPartialInventory) {
         const LocalizedText note = LocalizedText::of("Elenco delle app parziale: le app non lette non sono state controllate.");
         text += " " + note.render();
@@ -215,6 +218,11 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
     if (placesUnread) {
         const LocalizedText note =
             LocalizedText::of("Elementi in background letti in parte: quelli non letti non sono stati controllati.");
+        text += " " + note.render();
+        summary = summary.then(note);
+    }
+    if (applicationsUnchecked) {
+        const LocalizedText note = LocalizedText::of(IntegrityChecks::kPartlyCheckedSignatures);
         text += " " + note.render();
         summary = summary.then(note);
     }

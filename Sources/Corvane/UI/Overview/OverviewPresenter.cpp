@@ -44,7 +44,7 @@ OverviewModelView OverviewModelView::of(const AppModel& model) {
     view.applicationsPartlyRead = model.hasPartialApplicationInventory();
     if (const auto& report = model.protectionReport()) {
         view.findings = report->findings.size();
-        view.findingsPartlyRead = !report->unreadPersistencePlaces.empty();
+        view.findingsPartlyRead = !report->unreadPersistencePlaces.empty() || !report->unassessedApplications.empty();
     }
     view.startupItems = model.startupItems().size();
     view.startupPartlyRead = !model.unreadStartupFolders().empty();

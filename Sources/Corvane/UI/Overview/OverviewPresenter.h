@@ -31,7 +31,8 @@ struct OverviewModelView {
     std::size_t applications = 0;
     bool applicationsPartlyRead = false;  // some application folders were not read: the count is of what was
     std::optional<std::size_t> findings;  // none before the first integrity check
-    bool findingsPartlyRead = false;  // places of persistence were not read: what they hold was not checked
+    // Places of persistence were not read, or applications not checked: what they hold was not checked.
+    bool findingsPartlyRead = false;
     std::size_t startupItems = 0;
     bool startupPartlyRead = false;  // a folder of launch items was not read: the count is of what was
     bool isWorking = false;

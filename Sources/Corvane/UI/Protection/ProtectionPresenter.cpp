@@ -316,7 +316,8 @@ std::optional<QString> completionDetail(const ProtectionModelView& view) {
 
 std::optional<QString> completionState(const ProtectionModelView& view) {
     if (view.report == nullptr) return std::nullopt;
-    const bool complete = view.report->unreadPersistencePlaces.empty() && !view.reportOverPartialApplications;
+    const bool complete = view.report->unreadPersistencePlaces.empty() && view.report->unassessedApplications.empty() &&
+                          !view.reportOverPartialApplications;
     return tr(complete ? "Controllo completato" : "Controllo non completo");
 }
 
@@ -363,6 +364,10 @@ Hero hero(const ProtectionReport& report, bool isWorking) {
         // Nothing found in what was read: what was not read is not cleared.
         hero.title = tr("Controllo non completo");
         hero.detail = tr("Alcuni elementi in background non sono stati letti: l’elenco sotto dice quali e perché.");
+    } else if (verdict == DeviceHealthLevel::good && !report.unassessedApplications.empty()) {
+        // An application whose signature was not judged is not cleared either.
+        hero.title = tr("Controllo non completo");
+        hero.detail = tr("Alcune app non sono state verificate: la loro firma non è stata controllata.");
     } else if (verdict == DeviceHealthLevel::good) {
         hero.title = tr("Nessun problema urgente");
         hero.detail = tr("Non risultano segnalazioni ad alta confidenza.");
@@ -386,7 +391,9 @@ Hero hero(const ProtectionReport& report, bool isWorking) {
     hero.protectionsSymbol = healthy ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("exclamationmark.shield.fill");
     hero.protectionsTint = healthy ? ProtectionTint::mint : ProtectionTint::amber;
     hero.accent = verdict == DeviceHealthLevel::attention                                 ? ProtectionTint::danger
-                  : verdict == DeviceHealthLevel::watch || !report.unreadPersistencePlaces.empty() ? ProtectionTint::amber
+                  : verdict == DeviceHealthLevel::watch || !report.unreadPersistencePlaces.empty() ||
+                          !report.unassessedApplications.empty()
+                      ? ProtectionTint::amber
                                                                                                  : ProtectionTint::mint;
     hero.inspectedValue = q(digits(report.inspectedApplications));
     const std::size_t signatures = report.applicationIntegrityItems.size();
