@@ -537,7 +537,13 @@ Findings findings(const ProtectionModelView& view, const ProtectionReport& repor
     const std::size_t count = report.findings.size();
     result.empty = count == 0;
     result.unreadNote = unreadPlacesText(report);
-    if (result.unreadNote.isEmpty()) {
+    if (result.unreadNote.isEmpty() && !report.unassessedApplications.empty()) {
+        // Nothing found in the applications checked says nothing of those not checked.
+        result.emptyTitle = tr("Controllo non completo");
+        result.emptyDetail = tr("Alcune app non sono state verificate: la loro firma non è stata controllata.");
+        result.emptySymbol = QStringLiteral("exclamationmark.shield.fill");
+        result.emptyTint = ProtectionTint::amber;
+    } else if (result.unreadNote.isEmpty()) {
         result.emptyTitle = tr("Nessun intervento richiesto");
         result.emptyDetail = tr("Corvane non ha trovato segnalazioni ad alta confidenza.");
         result.emptySymbol = QStringLiteral("checkmark.shield.fill");
