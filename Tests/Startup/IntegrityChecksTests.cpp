@@ -497,7 +497,9 @@ TEST(NothingWhereNothingWasRead, IntegrityCodesignThatGaveNoAnswerIsNotAValidSig
         EXPECT_FALSE(assessed.item) << "no verdict from a run that gave no answer";
         EXPECT_FALSE(assessed.finding);
         ASSERT_EQ(assessed.notAssessed.has_value(), c.gap.has_value());
-        if (c.gap) EXPECT_EQ(*assessed.notAssessed, (UnassessedApplication{c.app, name, *c.gap, c.error}));
+        if (c.gap) {
+            EXPECT_EQ(*assessed.notAssessed, (UnassessedApplication{c.app, name, *c.gap, c.error}));
+        }
 
         IntegrityChecks::Dependencies dependencies;
         dependencies.runner = runner;
