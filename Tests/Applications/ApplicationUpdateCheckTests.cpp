@@ -3,6 +3,8 @@
 // version comparison and the appcast scan on their own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Corvane/Applications/ApplicationUpdateCheck.h"
 #include "Corvane/Applications/ApplicationUpdateFeed.h"
 #include "Corvane/Scanner/DiskScanner.h"
@@ -206,6 +208,21 @@ TEST_F(ApplicationUpdateCheckTests, WhichApplicationsBecomeSources) {
     EXPECT_EQ(got, (std::vector<std::pair<std::string, Kind>>{
                        {"Capitals", Kind::updateFeed}, {"Both", Kind::updateFeed}, {"Store", Kind::appStore}}));
     EXPECT_EQ(ApplicationUpdateCheck::candidates({app("Store", "1", std::nullopt, "com.example.s", true)}, false).size(), 0u);
+}
+
+// A store receipt nobody could look for (its folder a link loop, which stops root too) is not
+// "no receipt": the application stays a source, one that was not asked, so the check does not
+// say every source answered.
+TEST_F(ApplicationUpdateCheckTests, AReceiptNobodyCouldLookForIsASourceNotAsked) {
+    const ApplicationItem looped = app("Anello", "1", std::nullopt, "com.example.loop");
+    std::filesystem::create_symlink("_MASReceipt", looped.path + "/Contents/_MASReceipt");
+    const auto sources = ApplicationUpdateCheck::candidates({looped}, true);
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources.front().kind, ApplicationUpdateCheck::Candidate::Kind::receiptNotKnown);
+    const auto result = check({looped});
+    EXPECT_EQ(result.totalSources, 1);
+    EXPECT_EQ(result.reachableSources, 0);
+    EXPECT_TRUE(result.updates.empty());
 }
 
 TEST_F(ApplicationUpdateCheckTests, StoreLookupAnswers) {

@@ -233,6 +233,37 @@ TEST_F(ProtectionScanTest, ACheckOverAPartialListOfApplicationsIsNoAllClear) {
     }
 }
 
+// Applications whose signature was not judged leave the check partial: the status, the dashboard
+// and the record kept over a restart never call it complete; with every application judged it is.
+TEST_F(ProtectionScanTest, ApplicationsNotJudgedLeaveTheCheckPartial) {
+    for (const bool notJudged : {true, false}) {
+        SCOPED_TRACE(notJudged ? "one application not judged" : "every application judged");
+        ModelHarness local;
+        local.operations.applicationScanOperation =
+            testing::stoppableOperation<ApplicationInventoryReading>([this] { return inventory; });
+        IntegrityChecks::Signatures signatures;
+        if (notJudged) signatures.unassessed = {{"/Applications/Zoom.app", "Zoom", SignatureCheckGap::killed, 9}};
+        local.scanner->protection = IntegrityChecks::report({true, "5287"}, signatures, {}, 2, 1.5, {});
+        AppModel& model = local.make();
+        model.scanProtection();
+        local.waitIdle();
+
+        ASSERT_TRUE(model.protectionReport());
+        EXPECT_EQ(model.protectionReport()->unassessedApplications, signatures.unassessed);
+        EXPECT_EQ(model.statusOutcome(), notJudged ? StatusOutcome::partial : StatusOutcome::done);
+        const auto inSession =
+            ui::DeviceStatusPresenter::integrity(model.protectionReport(), model.protectionReportOverPartialApplications());
+        ASSERT_TRUE(inSession);
+        EXPECT_EQ(inSession->complete, std::optional<bool>(!notJudged));
+
+        local.defaults = std::make_shared<UserDefaults>(local.defaults->filePath());  // read from disk
+        AppModel& next = local.make(true);
+        local.waitIdle();
+        ASSERT_TRUE(next.lastIntegrityCheck());
+        EXPECT_EQ(next.lastIntegrityCheck()->complete, std::optional<bool>(!notJudged));
+    }
+}
+
 // A record kept before the check's completeness was stored says nothing of it: it loads as not
 // known to be complete, never as a clean all-clear; one that names places left out is partial.
 TEST_F(ProtectionScanTest, AKeptRecordWithoutCompletenessIsNotAnAllClear) {

@@ -1207,5 +1207,31 @@ TEST(PrivacyRules, TrimmedCaseInsensitiveContainmentKeepsAccents) {
     }
 }
 
+// Applications whose signature was not judged (codesign did not answer) leave the check
+// incomplete: no "Nessun problema urgente", no mint accent, no "Controllo completato", even with
+// every protection good and nothing found in the applications that were checked.
+TEST(NothingWhereNothingWasRead, IntegrityHeroOverSignaturesNotJudged) {
+    for (const bool notJudged : {false, true}) {
+        SCOPED_TRACE(notJudged ? "one application not judged" : "every application judged");
+        Fixture fixture;
+        fixture.report.checks = {{"gatekeeper", "Gatekeeper", "", ProtectionLevel::good, "checkmark.shield.fill"},
+                                 {"xprotect", "XProtect", "", ProtectionLevel::good, "shield.lefthalf.filled"}};
+        fixture.report.inspectedApplications = 2;
+        if (notJudged) {
+            fixture.report.unassessedApplications = {
+                {"/Applications/Lenta.app", "Lenta", SignatureCheckGap::timedOut, 0}};
+        }
+        const auto hero = ProtectionSummary::hero(fixture.report, false);
+        EXPECT_EQ(hero.title.toStdString(), notJudged ? "Controllo non completo" : "Nessun problema urgente");
+        EXPECT_EQ(hero.accent, notJudged ? ProtectionTint::amber : ProtectionTint::mint);
+        const auto state = ProtectionSummary::completionState(fixture.view());
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->toStdString(), notJudged ? "Controllo non completo" : "Controllo completato");
+        const ProtectionSummary::Findings findings = ProtectionSummary::findings(fixture.view(), fixture.report);
+        EXPECT_EQ(findings.emptyTitle.toStdString(), notJudged ? "Controllo non completo" : "Nessun intervento richiesto");
+        EXPECT_EQ(findings.emptyTint, notJudged ? ProtectionTint::amber : ProtectionTint::mint);
+    }
+}
+
 }  // namespace
 }  // namespace corvane::ui

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "Startup/StartupTestSupport.h"
 #include "Support/CodeSigner.h"
 #include "Support/Eventually.h"
+#include "Support/FakeTool.h"
 #include "Support/FixtureFiles.h"
 #include "Support/PatientRunner.h"
 
@@ -114,26 +116,34 @@ TEST(CodeSignatureAssessment, RealBundlesGiveTheirKinds) {
     }
 }
 
-TEST(CodeSignatureAssessment, AnUnfinishedToolRunReportsNothing) {
+TEST(CodeSignatureAssessment, AnUnfinishedToolRunReportsNothingAndSaysSo) {
     TemporaryMac mac;
     const std::string app = mac.host("/Applications/Negozio.app");
     addReceipt(makeTestApplication(app, "com.example.store", TestSignature::adhoc));
-    for (const std::int32_t unfinished : {kCommandTimedOut, kCommandLaunchFailed, kCommandCancelled}) {
-        // The details run of a store application does not finish: no verdict, no finding.
+    const struct {
+        std::int32_t status;
+        SignatureCheckGap gap;
+    } unfinishedRuns[] = {{kCommandTimedOut, SignatureCheckGap::timedOut},
+                          {kCommandLaunchFailed, SignatureCheckGap::notStarted},
+                          {kCommandCancelled, SignatureCheckGap::cancelled}};
+    for (const auto& unfinished : unfinishedRuns) {
+        // The details run of a store application does not finish: no verdict, no finding, and
+        // the application is said not to be checked.
+        const ApplicationIntegrityAssessment notChecked{
+            std::nullopt, std::nullopt, UnassessedApplication{app, "Negozio", unfinished.gap, 0}};
         RecordingRunner slowDetails([&](const RecordingRunner::Call& call) {
-            if (call.arguments[0] == "-dv") return CommandResult{unfinished, "", ""};
+            if (call.arguments[0] == "-dv") return CommandResult{unfinished.status, "", ""};
             return CommandResult{0, "", ""};
         });
-        EXPECT_EQ(CodeSignatureAssessment::assess(application(app, "Negozio"), slowDetails.function(), "it"),
-                  ApplicationIntegrityAssessment{});
+        EXPECT_EQ(CodeSignatureAssessment::assess(application(app, "Negozio"), slowDetails.function(), "it"), notChecked);
         EXPECT_EQ(slowDetails.calls().size(), 1U) << "the verification is not run either";
         // The verification does not finish: nothing either.
         RecordingRunner slowVerification([&](const RecordingRunner::Call& call) {
-            if (call.arguments[0] == "--verify") return CommandResult{unfinished, "", ""};
+            if (call.arguments[0] == "--verify") return CommandResult{unfinished.status, "", ""};
             return CommandResult{0, "", "Identifier=x\nTeamIdentifier=ABCDE12345\n"};
         });
         EXPECT_EQ(CodeSignatureAssessment::assess(application(app, "Negozio"), slowVerification.function(), "it"),
-                  ApplicationIntegrityAssessment{});
+                  notChecked);
     }
     // A store application with a real team and a valid signature: the details are read once.
     RecordingRunner valid([](const RecordingRunner::Call& call) {
@@ -440,6 +450,72 @@ TEST(NothingWhereNothingWasRead, IntegrityAgentProgramBehindALinkLoop) {
         EXPECT_EQ(told, c.missing);
     }
     EXPECT_EQ(unread, expected);
+}
+
+// A codesign run that did not give an answer (it could not start, ran out of the test's own
+// limit, was killed, or said nothing readable) and a receipt nobody could look for are never
+// read as a valid signature: the assessment names the application as not checked, with why, and
+// the integrity report built from it gives no all-clear for the signatures.
+TEST(NothingWhereNothingWasRead, IntegrityCodesignThatGaveNoAnswerIsNotAValidSignature) {
+    TemporaryMac mac;
+    testing::TempDir tools("corvane-codesign");
+    const std::string apps = mac.host("/Applications/");
+    const std::string plain = makeTestApplication(apps + "Semplice.app", "com.example.plain", TestSignature::adhoc);
+    const std::string store = makeTestApplication(apps + "Negozio.app", "com.example.store", TestSignature::adhoc);
+    addReceipt(store);
+    // A receipt folder that is a link to itself: whether the receipt is there is not known.
+    const std::string looped = makeTestApplication(apps + "Anello.app", "com.example.loop", TestSignature::adhoc);
+    fs::create_symlink("_MASReceipt", looped + "/Contents/_MASReceipt");
+
+    const struct Case {
+        const char* what;
+        std::string app;
+        std::string body;  // the fake codesign; empty: a tool that is not there
+        std::optional<SignatureCheckGap> gap;
+        int error;
+    } cases[] = {
+        {"a valid signature stays valid", plain, "exit 0", std::nullopt, 0},
+        {"codesign cannot be started", plain, "", SignatureCheckGap::notStarted, ENOENT},
+        {"codesign runs out of time", plain, "exec sleep 600", SignatureCheckGap::timedOut, 0},
+        {"codesign killed by a signal", plain, "kill -KILL $$", SignatureCheckGap::killed, SIGKILL},
+        {"store details killed by a signal", store, "kill -KILL $$", SignatureCheckGap::killed, SIGKILL},
+        {"store details with nothing readable", store, "printf '\\001\\002\\003'; exit 0",
+         SignatureCheckGap::unreadableAnswer, 0},
+        {"a receipt not known", looped, "exit 0", SignatureCheckGap::receiptNotKnown, ELOOP},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tool = c.body.empty() ? tools / "absent/codesign"
+                                                : testing::writeShellScript(tools / ("codesign" + std::to_string(index)), c.body);
+        ++index;
+        ScopedToolOverrides overrides({{CodeSignatureAssessment::kToolPath, tool}});
+        // The real runner, with this test's own limit: a tool that never ends is stopped by it.
+        const CommandRunnerFunction real = defaultCommandRunner();
+        const CommandRunnerFunction runner = [&real](const std::string& executable, const std::vector<std::string>& arguments,
+                                                     double, std::stop_token stop) {
+            return real(executable, arguments, 0.3, stop);
+        };
+        const std::string name = fs::path(c.app).stem().string();
+        const ApplicationIntegrityAssessment assessed = CodeSignatureAssessment::assess(application(c.app, name), runner, "it");
+        EXPECT_FALSE(assessed.item) << "no verdict from a run that gave no answer";
+        EXPECT_FALSE(assessed.finding);
+        ASSERT_EQ(assessed.notAssessed.has_value(), c.gap.has_value());
+        if (c.gap) {
+            EXPECT_EQ(*assessed.notAssessed, (UnassessedApplication{c.app, name, *c.gap, c.error}));
+        }
+
+        IntegrityChecks::Dependencies dependencies;
+        dependencies.runner = runner;
+        dependencies.language = "it";
+        const auto report = IntegrityChecks::report(
+            {true, "1"}, IntegrityChecks::signatures(dependencies, {application(c.app, name)}), {}, 1, 0);
+        ASSERT_EQ(report.checks.size(), 4U);
+        EXPECT_EQ(report.checks[2].id, "signatures");
+        EXPECT_EQ(report.checks[2].level == ProtectionLevel::good, !c.gap) << report.checks[2].detail;
+        EXPECT_EQ(report.checks[2].incomplete, c.gap.has_value());
+        EXPECT_EQ(report.unassessedApplications.size(), c.gap ? 1U : 0U);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Corvane/Applications/ApplicationUpdateCheck.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "Corvane/Applications/ApplicationUpdateFeed.h"
 #include "Corvane/Shared/AppBundle.h"
 #include "Corvane/Shared/LocalizedCollator.h"
+#include "Corvane/Shared/Presence.h"
 #include "Corvane/Shared/UTF8.h"
 #include "Corvane/Shared/ParsedURL.h"
 
@@ -64,10 +66,13 @@ std::optional<std::string> updateFeedScheme(const std::string& url) {
 
 std::string percentEncodedQueryValue(std::string_view value) { return percentEncoded(value, "-._~"); }
 
-bool hasStoreReceipt(const std::string& applicationPath) {
+// Whether the application carries a store receipt inside its bundle; a lookup that failed for
+// another reason than absence is not known, never "no receipt".
+Presence storeReceipt(const std::string& applicationPath) {
     const std::string receipt = ApplicationPaths::appending(applicationPath, Check::storeReceiptPath);
     struct stat st {};
-    return ::stat(receipt.c_str(), &st) == 0 && ApplicationInventory::isContained(receipt, applicationPath);
+    if (::stat(receipt.c_str(), &st) != 0) return Presence::ofFailure(errno);
+    return ApplicationInventory::isContained(receipt, applicationPath) ? Presence::there() : Presence::notThere();
 }
 
 Check::Fetch defaultUpdateFetch() {
@@ -161,8 +166,10 @@ std::vector<ApplicationUpdateCheck::Candidate> ApplicationUpdateCheck::candidate
         const bool hasFeed = std::any_of(feeds.begin(), feeds.end(), [&](const Candidate& candidate) {
             return candidate.application.path == application.path;
         });
-        if (hasFeed || !application.bundleIdentifier || !hasStoreReceipt(application.path)) continue;
-        all.push_back({Candidate::Kind::appStore, application, {}});
+        if (hasFeed || !application.bundleIdentifier) continue;
+        const Presence receipt = storeReceipt(application.path);
+        if (receipt.isNotThere()) continue;
+        all.push_back({receipt.isThere() ? Candidate::Kind::appStore : Candidate::Kind::receiptNotKnown, application, {}});
     }
     return all;
 }
@@ -223,6 +230,7 @@ ApplicationUpdateScanResult ApplicationUpdateCheck::ask(const std::vector<Candid
         sources.size(), maximumConcurrentFetches, environment.stop,
         [&](std::size_t index, std::stop_token stop) {
             const Candidate& source = sources[index];
+            if (source.kind == Candidate::Kind::receiptNotKnown) return FetchResult{};  // nothing to ask
             return source.kind == Candidate::Kind::updateFeed
                        ? fetchFeedUpdate(source.application, source.feedURL, fetch, std::move(stop))
                        : fetchStoreUpdate(source.application, environment.storeLookupBaseURL.value_or(std::string()),

@@ -27,7 +27,9 @@ namespace corvane {
 
 struct ApplicationUpdateCheck {
     struct Candidate {
-        enum class Kind { updateFeed, appStore };
+        // receiptNotKnown: an application with no feed whose store receipt nobody could look for;
+        // counted as a source and never reached, so the check says it did not ask every source.
+        enum class Kind { updateFeed, appStore, receiptNotKnown };
         Kind kind = Kind::updateFeed;
         ApplicationItem application;
         std::string feedURL;  // updateFeed only
@@ -61,7 +63,8 @@ struct ApplicationUpdateCheck {
     // 8 MiB, http and https (redirects too), 12 s to connect and 12 s without progress.
     static FeedTransfer::Policy transferPolicy();
 
-    // Feed sources in application order, then store sources (only with a lookup service).
+    // Feed sources in application order, then store sources (only with a lookup service), among
+    // them the applications whose receipt was not known.
     static std::vector<Candidate> candidates(const std::vector<ApplicationItem>& applications, bool storeLookupAvailable);
 
     // The whole check: every candidate asked, updates sorted by name (localized, case-insensitive;

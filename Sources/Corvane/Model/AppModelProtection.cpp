@@ -46,7 +46,8 @@ void AppModel::setProtectionReport(std::optional<ProtectionReport> report, bool 
         const ProtectionReport& made = *protection_.report;
         const bool partialApplications = protection_.reportOverPartialApplications;
         const IntegrityCheckSummary summary{made.inspectedApplications, made.findings.size(),
-                                            made.unreadPersistencePlaces.empty() && !partialApplications,
+                                            made.unreadPersistencePlaces.empty() &&
+                                                made.unassessedApplications.empty() && !partialApplications,
                                             made.unreadPersistencePlaces, partialApplications};
         if (protection_.lastCheck != summary) {
             protection_.lastCheck = summary;
@@ -189,7 +190,8 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
     // Checked over a partial list of applications, or without some places of persistence: what
     // was not read was not checked, and the headline does not call the check complete.
     const bool placesUnread = protection_.report && !protection_.report->unreadPersistencePlaces.empty();
-    const bool partial = applications_.hasPartialInventory || placesUnread;
+    const bool applicationsUnchecked = protection_.report && !protection_.report->unassessedApplications.empty();
+    const bool partial = applications_.hasPartialInventory || placesUnread || applicationsUnchecked;
     const StatusOutcome outcome = partial ? StatusOutcome::partial : StatusOutcome::done;
     LocalizedText summary = LocalizedText::of(
         partial ? "Controllo parziale su {0} applicazioni lette: {1} elementi da verificare."
@@ -203,6 +205,7 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
         summary = summary.then(
             LocalizedText::of("Elementi in background letti in parte: quelli non letti non sono stati controllati."));
     }
+    if (applicationsUnchecked) summary = summary.then(LocalizedText::of(IntegrityChecks::kPartlyCheckedSignatures));
     // The banner in the window's language, from the same keys and values the record keeps.
     setStatusMessage(summary.render(), outcome);
     // The check and what it removes are recorded under the section's name, as the sidebar shows it.

@@ -6,6 +6,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/StartupText.h"
+#include "Corvane/Shared/Presence.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/TextLines.h"
 
@@ -13,14 +14,34 @@ namespace corvane {
 
 namespace {
 
-bool hasReceipt(const ApplicationItem& application, const MacRoot& root) {
-    try {
-        (void)inroot::open(root, PathUtilities::appendingPathComponent(application.path, CodeSignatureAssessment::kReceipt),
-                           O_PATH);
-        return true;
-    } catch (const fsx::SystemError&) {
-        return false;
+// Whether the store receipt is there; one nobody could look for is not known, never absent.
+Presence receiptPresence(const ApplicationItem& application, const MacRoot& root) {
+    return inroot::presence(root, PathUtilities::appendingPathComponent(application.path, CodeSignatureAssessment::kReceipt));
+}
+
+UnassessedApplication unassessed(const ApplicationItem& application, SignatureCheckGap reason, int error = 0) {
+    return UnassessedApplication{application.path, application.name, reason, error};
+}
+
+// Why a run proves nothing about the signature; nothing when it ended by itself with a status.
+std::optional<UnassessedApplication> unfinished(const ApplicationItem& application, const CommandResult& run) {
+    if (run.signal > 0) return unassessed(application, SignatureCheckGap::killed, run.signal);
+    switch (run.status) {
+        case kCommandLaunchFailed: return unassessed(application, SignatureCheckGap::notStarted, run.launchError);
+        case kCommandTimedOut: return unassessed(application, SignatureCheckGap::timedOut);
+        case kCommandCancelled: return unassessed(application, SignatureCheckGap::cancelled);
+        default: break;
     }
+    if (run.status < 0) return unassessed(application, SignatureCheckGap::notStarted, run.launchError);
+    return std::nullopt;
+}
+
+// Whether the details say anything at all: an identifier line, or that the code is not signed.
+// A run that ended with neither (its output unreadable, empty) proves no alteration.
+bool detailsAreReadable(std::string_view details) {
+    const std::string lower = startupText::lowercased(details);
+    return startupText::contains(details, "Identifier=") || startupText::contains(lower, "not signed at all") ||
+           startupText::contains(lower, "code object is not signed");
 }
 
 }  // namespace
@@ -73,17 +94,23 @@ ApplicationIntegrityAssessment CodeSignatureAssessment::assess(const Application
         arguments.insert(arguments.begin(), tool.leadingArguments.begin(), tool.leadingArguments.end());
         return arguments;
     };
-    const auto detailsRun = [&]() -> std::optional<std::string> {
-        const CommandResult run = runner(tool.path, told({"-dv", "--verbose=4", application.path}), kDetailsTimeLimit, stop);
-        if (run.status < 0) return std::nullopt;
-        return run.error + "\n" + run.output;
+    const auto detailsRun = [&]() {
+        return runner(tool.path, told({"-dv", "--verbose=4", application.path}), kDetailsTimeLimit, stop);
     };
 
     std::string details;
-    if (hasReceipt(application, root)) {
-        const auto read = detailsRun();
-        if (!read) return {};  // unfinished: nothing is known about the signature
-        details = *read;
+    // The store rule not applied, for a receipt nobody could look for: said beside whatever the
+    // verification finds.
+    std::optional<UnassessedApplication> receiptGap;
+    const Presence receipt = receiptPresence(application, root);
+    if (receipt.isUnknown()) receiptGap = unassessed(application, SignatureCheckGap::receiptNotKnown, receipt.errnoValue());
+    if (receipt.isThere()) {
+        const CommandResult run = detailsRun();
+        if (auto gap = unfinished(application, run)) return {std::nullopt, std::nullopt, std::move(gap)};
+        details = run.error + "\n" + run.output;
+        if (!detailsAreReadable(details)) {
+            return {std::nullopt, std::nullopt, unassessed(application, SignatureCheckGap::unreadableAnswer)};
+        }
         if (startupText::contains(details, "TeamIdentifier=not set") || !startupText::contains(details, "TeamIdentifier=")) {
             ApplicationIntegrityItem item;
             item.path = application.path;
@@ -94,14 +121,19 @@ ApplicationIntegrityAssessment CodeSignatureAssessment::assess(const Application
             item.isHighConfidence = true;
             SecurityFinding finding{application.path, "Software alterato · " + application.name, kReceiptMismatch,
                                     ProtectionLevel::critical};
-            return {std::move(item), std::move(finding)};
+            return {std::move(item), std::move(finding), std::nullopt};
         }
     }
 
     const CommandResult verification =
         runner(tool.path, told({"--verify", "--strict", application.path}), kVerificationTimeLimit, stop);
-    if (verification.status < 1) return {};
-    if (details.empty()) details = detailsRun().value_or("");
+    if (auto gap = unfinished(application, verification)) return {std::nullopt, std::nullopt, std::move(gap)};
+    if (verification.status == 0) return {std::nullopt, std::nullopt, std::move(receiptGap)};
+    if (details.empty()) {
+        // Only the identifiers and the local rule read them: a run that did not finish leaves them out.
+        const CommandResult run = detailsRun();
+        if (!unfinished(application, run)) details = run.error + "\n" + run.output;
+    }
 
     const std::string text = startupText::trimmed(verification.error + "\n" + verification.output);
     const std::string lower = startupText::lowercased(text);
@@ -127,7 +159,7 @@ ApplicationIntegrityAssessment CodeSignatureAssessment::assess(const Application
     item.teamIdentifier = codesignValue("TeamIdentifier", details);
     item.signingIdentifier = codesignValue("Identifier", details);
     item.isHighConfidence = false;
-    return {std::move(item), std::nullopt};
+    return {std::move(item), std::nullopt, std::move(receiptGap)};
 }
 
 }  // namespace corvane

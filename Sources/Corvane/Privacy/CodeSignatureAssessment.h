@@ -4,9 +4,11 @@
 // signature problem) and at most one finding (a threat: only a store application whose
 // receipt no longer goes with a team signature).
 //
-// A tool run that did not finish (not started, timed out, cancelled) proves nothing about the
-// application, so it reports nothing: neither the verification nor, for a store application,
-// the details run (a slow run under load must never mark a genuine application as altered).
+// A tool run that did not finish (not started, timed out, cancelled, ended by a signal) or whose
+// details said nothing readable proves nothing about the application: it gives no item or
+// finding (a slow run under load must never mark a genuine application as altered), and the
+// assessment says so in `notAssessed`, so that it is never counted as a valid signature. A
+// receipt nobody could look for leaves the store rule not applied, said the same way.
 // Stateless and thread-safe: the integrity check runs several assessments side by side.
 
 #include <optional>
@@ -24,6 +26,9 @@ namespace corvane {
 struct ApplicationIntegrityAssessment {
     std::optional<ApplicationIntegrityItem> item;
     std::optional<SecurityFinding> finding;  // only for a high-confidence alteration
+    // Set when the signature was not judged, or a rule could not be applied: the application was
+    // not (wholly) checked, whatever `item` says.
+    std::optional<UnassessedApplication> notAssessed;
 
     bool operator==(const ApplicationIntegrityAssessment&) const = default;
 };

@@ -199,6 +199,7 @@ IntegrityChecks::Signatures IntegrityChecks::signatures(const Dependencies& d,
         [&](std::size_t index, std::stop_token token) { return assess(applications[index], token); },
         [&](std::size_t, ApplicationIntegrityAssessment&& assessment) {
             if (assessment.item) signatures.items.push_back(std::move(*assessment.item));
+            if (assessment.notAssessed) signatures.unassessed.push_back(std::move(*assessment.notAssessed));
             if (assessment.finding) {
                 // Anchored as soon as it is judged: the removal moves this very bundle or nothing.
                 assessment.finding->anchor = RemovalAnchors::make(d.root, assessment.finding->path);
@@ -226,13 +227,21 @@ ProtectionReport IntegrityChecks::report(const Readings& readings, Signatures si
     }
     sortIntegrityItems(signatures.items);
     const std::size_t problems = signatures.items.size();
-    report.checks.push_back(
-        problems == 0
-            ? check("signatures", "Integrità delle applicazioni", "signature", ProtectionLevel::good,
-                    "Verificate " + std::to_string(inspectedApplications) + " applicazioni: nessuna firma non valida.")
-            : check("signatures", "Integrità delle applicazioni", "signature", ProtectionLevel::warning,
-                    std::to_string(problems) +
-                        " app hanno una firma alterata; solo i casi ad alta confidenza sono segnalati come minacce."));
+    if (problems > 0) {
+        report.checks.push_back(check("signatures", "Integrità delle applicazioni", "signature", ProtectionLevel::warning,
+                                      std::to_string(problems) + " app hanno una firma alterata; solo i casi ad alta "
+                                                                 "confidenza sono segnalati come minacce."));
+    } else if (!signatures.unassessed.empty()) {
+        // Nothing found in the applications checked is no all-clear for those not checked.
+        ProtectionCheck partly = check("signatures", "Integrità delle applicazioni", "signature", ProtectionLevel::warning,
+                                       kPartlyCheckedSignatures);
+        partly.incomplete = true;
+        report.checks.push_back(std::move(partly));
+    } else {
+        report.checks.push_back(check("signatures", "Integrità delle applicazioni", "signature", ProtectionLevel::good,
+                                      "Verificate " + std::to_string(inspectedApplications) +
+                                          " applicazioni: nessuna firma non valida."));
+    }
     report.checks.push_back(
         persistence.empty()
             ? check("persistence", "Elementi in background", "switch.2", ProtectionLevel::good,
@@ -246,6 +255,7 @@ ProtectionReport IntegrityChecks::report(const Readings& readings, Signatures si
                            std::make_move_iterator(persistence.end()));
     sortFindings(report.findings);
     report.applicationIntegrityItems = std::move(signatures.items);
+    report.unassessedApplications = std::move(signatures.unassessed);
     report.inspectedApplications = static_cast<int>(inspectedApplications);
     report.elapsed = elapsedSeconds;
     return report;

@@ -62,16 +62,23 @@ struct IntegrityChecks {
     struct Signatures {
         std::vector<ApplicationIntegrityItem> items;  // in the order the assessments finished
         std::vector<SecurityFinding> findings;
+        // The applications whose signature was not judged (or whose receipt was not known), in
+        // the order the assessments finished.
+        std::vector<UnassessedApplication> unassessed;
     };
     // Every application assessed, at most four at once; a stop request ends it early.
     static Signatures signatures(const Dependencies& dependencies, const std::vector<ApplicationItem>& applications,
                                  std::stop_token stop = {});
-    // The report: the four checks, the sorted findings and integrity items, and the places of
-    // persistence not read (the background items' check is then not good).
+    // The report: the four checks, the sorted findings and integrity items, the applications not
+    // checked (the signatures check is then not good) and the places of persistence not read
+    // (the background items' check is then not good).
     static ProtectionReport report(const Readings& readings, Signatures signatures,
                                    std::vector<SecurityFinding> persistence, std::size_t inspectedApplications,
                                    double elapsedSeconds, std::vector<UnreadStartupFolder> unreadPlaces = {});
 
+    // The signatures check's detail when applications were not checked and nothing was found in the others.
+    static constexpr const char* kPartlyCheckedSignatures =
+        "Firme delle app controllate in parte: le app non verificate non sono state controllate.";
     // The persistence check's detail when places were left out and nothing was found elsewhere.
     static constexpr const char* kPartlyReadPersistence =
         "Elementi in background letti in parte: quelli non letti non sono stati controllati.";

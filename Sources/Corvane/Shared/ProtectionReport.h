@@ -61,6 +61,24 @@ struct ApplicationIntegrityItem {
     bool operator==(const ApplicationIntegrityItem&) const = default;
 };
 
+// Why an application's signature was not judged: the tool did not start (`error`: its errno),
+// ran out of time, was cancelled, was ended by a signal (`error`: the signal), or answered with
+// nothing readable; or whether the application carries a store receipt was not known (`error`:
+// the errno of the lookup), so the receipt rule could not be applied.
+enum class SignatureCheckGap { notStarted, timedOut, cancelled, killed, unreadableAnswer, receiptNotKnown };
+std::string_view toString(SignatureCheckGap gap) noexcept;
+
+// An application the signature check did not finish with: never counted as having a valid
+// signature, whatever integrity item it has or lacks.
+struct UnassessedApplication {
+    std::string path;
+    std::string name;
+    SignatureCheckGap reason = SignatureCheckGap::notStarted;
+    int error = 0;
+
+    bool operator==(const UnassessedApplication&) const = default;
+};
+
 // No equality.
 struct ProtectionReport {
     std::vector<ProtectionCheck> checks;
@@ -70,6 +88,9 @@ struct ProtectionReport {
     // folders of launch items not listed and the property lists not read. What they hold was
     // not checked, so an empty `findings` is no all-clear while any is named.
     std::vector<UnreadStartupFolder> unreadPersistencePlaces;
+    // The applications whose signature was not judged (or only in part): no integrity item for
+    // them is no all-clear.
+    std::vector<UnassessedApplication> unassessedApplications;
     int inspectedApplications = 0;
     double elapsed = 0;  // seconds
 };

@@ -114,7 +114,8 @@ std::optional<DeviceIntegrityCheck> DeviceStatusPresenter::integrity(const std::
     if (report) {
         return DeviceIntegrityCheck{report->inspectedApplications, report->findings.size(), true,
                                     report->unreadPersistencePlaces.size(),
-                                    report->unreadPersistencePlaces.empty() && !overPartialApplications};
+                                    report->unreadPersistencePlaces.empty() &&
+                                        report->unassessedApplications.empty() && !overPartialApplications};
     }
     if (!earlier && earlierUnread) {
         DeviceIntegrityCheck unread{0, 0, false, 0, std::nullopt};

@@ -45,8 +45,8 @@ OverviewModelView OverviewModelView::of(const AppModel& model) {
     view.applicationsPartlyRead = model.hasPartialApplicationInventory();
     if (const auto& report = model.protectionReport()) {
         view.findings = report->findings.size();
-        view.findingsPartlyRead =
-            !report->unreadPersistencePlaces.empty() || model.protectionReportOverPartialApplications();
+        view.findingsPartlyRead = !report->unreadPersistencePlaces.empty() || !report->unassessedApplications.empty() ||
+                                  model.protectionReportOverPartialApplications();
     }
     view.startupItems = model.startupItems().size();
     view.startupRead = model.hasReadStartupItems();

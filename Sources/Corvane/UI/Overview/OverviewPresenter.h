@@ -32,8 +32,8 @@ struct OverviewModelView {
     bool applicationsRead = false;  // an inventory was read: 0 is then a count, not "not read yet"
     bool applicationsPartlyRead = false;  // some application folders were not read: the count is of what was
     std::optional<std::size_t> findings;  // none before the first integrity check
-    // Places of persistence were not read, or the check went over a partial list of applications:
-    // what was not read was not checked.
+    // Places of persistence were not read, the check went over a partial list of applications,
+    // or applications were not checked: what was not read was not checked.
     bool findingsPartlyRead = false;
     std::size_t startupItems = 0;
     bool startupRead = true;  // the launch items were read: 0 is then a count

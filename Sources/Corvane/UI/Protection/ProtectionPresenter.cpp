@@ -316,7 +316,8 @@ std::optional<QString> completionDetail(const ProtectionModelView& view) {
 
 std::optional<QString> completionState(const ProtectionModelView& view) {
     if (view.report == nullptr) return std::nullopt;
-    const bool complete = view.report->unreadPersistencePlaces.empty() && !view.reportOverPartialApplications;
+    const bool complete = view.report->unreadPersistencePlaces.empty() && view.report->unassessedApplications.empty() &&
+                          !view.reportOverPartialApplications;
     return tr(complete ? "Controllo completato" : "Controllo non completo");
 }
 
@@ -358,7 +359,8 @@ Hero hero(const ProtectionReport& report, bool isWorking, bool overPartialApplic
     const bool placesUnread = !report.unreadPersistencePlaces.empty();
     // Nothing found is a verdict on what was read, decided with how much was read: a partial
     // reading is no all-clear, and a check of no application clears no application.
-    const bool incompleteReading = placesUnread || overPartialApplications;
+    const bool applicationsUnchecked = !report.unassessedApplications.empty();
+    const bool incompleteReading = placesUnread || overPartialApplications || applicationsUnchecked;
     const bool noApplicationChecked = report.inspectedApplications <= 0;
     if (count > 0) {
         hero.title = count == 1 ? tr("1 elemento richiede attenzione")
@@ -370,7 +372,9 @@ Hero hero(const ProtectionReport& report, bool isWorking, bool overPartialApplic
         hero.detail = tr(placesUnread && overPartialApplications
                              ? "Alcune app e alcuni elementi in background non sono stati letti: non sono stati controllati."
                          : placesUnread ? "Alcuni elementi in background non sono stati letti: l’elenco sotto dice quali e perché."
-                                        : "L’elenco delle app è parziale: le app non lette non sono state controllate.");
+                         : overPartialApplications
+                             ? "L’elenco delle app è parziale: le app non lette non sono state controllate."
+                             : "Alcune app non sono state verificate: la loro firma non è stata controllata.");
     } else if (verdict == DeviceHealthLevel::good && noApplicationChecked) {
         hero.title = tr("Nessuna app controllata");
         hero.detail = tr("Non è stata trovata nessuna app da controllare; negli elementi in background non risultano "
@@ -563,6 +567,12 @@ Findings findings(const ProtectionModelView& view, const ProtectionReport& repor
     } else if (view.reportOverPartialApplications) {
         result.emptyTitle = tr("Elenco delle app letto in parte");
         result.emptyDetail = tr("Nessuna segnalazione in quanto è stato letto; le app non lette non sono state controllate.");
+        result.emptySymbol = QStringLiteral("exclamationmark.shield.fill");
+        result.emptyTint = ProtectionTint::amber;
+    } else if (!report.unassessedApplications.empty()) {
+        // Nothing found in the applications checked says nothing of those not checked.
+        result.emptyTitle = tr("Controllo non completo");
+        result.emptyDetail = tr("Alcune app non sono state verificate: la loro firma non è stata controllata.");
         result.emptySymbol = QStringLiteral("exclamationmark.shield.fill");
         result.emptyTint = ProtectionTint::amber;
     } else if (report.inspectedApplications <= 0) {
