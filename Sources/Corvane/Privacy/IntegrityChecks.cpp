@@ -18,6 +18,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/RemovalAnchors.h"
 #include "Corvane/Privacy/ProtectionStatus.h"
+#include "Corvane/Shared/Presence.h"
 #include "Corvane/Privacy/SharedFileListFile.h"
 #include "Corvane/Privacy/StartupText.h"
 #include "Corvane/Shared/LocalizedCollator.h"
@@ -48,12 +49,14 @@ void collectTexts(const PlistValue& value, std::string& out) {
     }
 }
 
-bool programExistsInRoot(const MacRoot& root, const std::string& program) {
+// Whether a file is at the program's Mac path (its links followed): there, not there, or not known
+// (a folder on the way that cannot be searched, a link loop) with the errno.
+Presence programPresence(const MacRoot& root, const std::string& program) {
     try {
         (void)inroot::open(root, root.path(program), O_PATH);
-        return true;
-    } catch (const fsx::SystemError&) {
-        return false;
+        return Presence::there();
+    } catch (const fsx::SystemError& error) {
+        return Presence::ofFailure(error.errnoValue());
     }
 }
 
@@ -122,7 +125,13 @@ std::vector<SecurityFinding> IntegrityChecks::persistenceFindings(const std::vec
     // The rules read the Mac's paths: the Downloads folder as the Mac spells it.
     const std::string downloads =
         startupText::lowercased(PathUtilities::appendingPathComponent(root.shownPath(home), "Downloads")) + "/";
-    const auto exists = [&root](const std::string& program) { return programExistsInRoot(root, program); };
+    // A program whose way could not be walked is not proven missing: no finding says it is not
+    // there, and it is named as a place the check did not see.
+    const auto exists = [&](const std::string& program) {
+        const Presence presence = programPresence(root, program);
+        if (presence.isUnknown() && unread != nullptr) unread->push_back({root.path(program), presence.errnoValue()});
+        return !presence.isNotThere();
+    };
     std::vector<SecurityFinding> findings;
     RemovalAnchors::Maker anchors(root);
     for (const auto& item : items) {

@@ -80,7 +80,8 @@ struct IntegrityChecks {
 
     // The findings of the enabled items, in order (see the rules in the .cpp). An item whose
     // property list is there but cannot be read (refused, too large, not a regular file) is
-    // added to `unread` with the error number when given: the rules saw none of its text.
+    // added to `unread` with the error number when given: the rules saw none of its text. So is a
+    // program whose presence could not be told, which is never taken for a missing program.
     static std::vector<SecurityFinding> persistenceFindings(const std::vector<StartupItem>& items,
                                                             const std::string& home, const MacRoot& root,
                                                             std::stop_token stop = {},
@@ -90,7 +91,8 @@ struct IntegrityChecks {
     static std::string ruleText(std::string_view bytes);
     // The rule for one enabled item whose property list reads `text` (ruleText), with
     // `downloadsPrefix` the Mac path of the home's Downloads folder lower-cased plus "/";
-    // `programExists` says whether a file is at the program's path.
+    // `programExists` says whether a file may be at the program's path (false only when it is
+    // known not to be).
     static std::optional<SecurityFinding> persistenceFinding(const StartupItem& item, std::string_view text,
                                                              std::string_view downloadsPrefix,
                                                              const std::function<bool(const std::string&)>& programExists);

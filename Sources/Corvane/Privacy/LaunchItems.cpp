@@ -23,6 +23,7 @@
 #include "Corvane/Shared/Error.h"
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/LocalizedCollator.h"
+#include "Corvane/Shared/Presence.h"
 #include "Corvane/Shared/PropertyList.h"
 
 namespace corvane {
@@ -131,15 +132,6 @@ void moveWithoutReplacing(const MacRoot& root, const std::string& source, int to
 bool entryExists(int folderFD, const std::string& name) {
     struct stat st {};
     return ::fstatat(folderFD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-bool exists(const MacRoot& root, const std::string& path) {
-    try {
-        (void)inroot::open(root, path, O_PATH);
-        return true;
-    } catch (const fsx::SystemError&) {
-        return false;
-    }
 }
 
 LaunchItems::Unmanaged unmanaged(const StartupItem& item) { return LaunchItems::Unmanaged(item.name()); }
@@ -563,10 +555,21 @@ ReviewedRemovalResult LaunchItems::remove(const std::vector<StartupItem>& items,
     // Vanished items are skipped; every other one must pass the guard before anything changes.
     std::vector<const StartupItem*> present;
     for (const auto& item : items) {
-        if (item.anchor || exists(d_.root, item.path)) {
+        if (item.anchor) {
             present.push_back(&item);
-        } else {
-            result.gone.push_back(item.path);
+            continue;
+        }
+        try {
+            (void)inroot::open(d_.root, item.path, O_PATH);
+            present.push_back(&item);
+        } catch (const fsx::SystemError& error) {
+            // Gone only when the way to it says so: a folder on it that cannot be searched, or a
+            // link loop, leaves it not known, which is refused with why, never told as gone.
+            if (Presence::ofFailure(error.errnoValue()).isNotThere()) {
+                result.gone.push_back(item.path);
+            } else {
+                result.refused.push_back({item.path, Error::captureCurrent()});
+            }
         }
     }
     for (const StartupItem* item : present) {

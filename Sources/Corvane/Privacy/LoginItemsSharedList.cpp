@@ -13,20 +13,7 @@
 
 namespace corvane {
 
-namespace {
-
 namespace P = PathUtilities;
-
-bool existsInRoot(const MacRoot& root, const std::string& hostPath) {
-    try {
-        (void)inroot::statPath(root, hostPath);
-        return true;
-    } catch (const fsx::SystemError&) {
-        return false;
-    }
-}
-
-}  // namespace
 
 // ---- backgrounditems.btm ----
 
@@ -50,7 +37,9 @@ std::optional<std::vector<SharedLoginList::Entry>> BackgroundItemsLoginList::sna
         const auto macPath = bookmark ? bookmark->path() : std::nullopt;
         if (!macPath) continue;
         const std::string hostPath = root_.path(*macPath);
-        if (!existsInRoot(root_, hostPath)) continue;  // does not resolve
+        // Left out only when it leads nowhere: one whose way could not be walked (a folder that
+        // cannot be searched, a link loop) is still a login item, never taken for none.
+        if (inroot::presence(root_, hostPath).isNotThere()) continue;
         entries.push_back({item.object, hostPath, bookmark->displayName.value_or(item.name.value_or(""))});
     }
     return entries;
