@@ -280,6 +280,56 @@ TEST(NothingWhereNothingWasRead, ChromiumLogThatCannotBeReadLeavesTheDatabaseRea
     EXPECT_EQ(code, 0) << "10: the database not named; 11: not as read without its log, denied; 12: not read at all";
 }
 
+// A Firefox profile folder the data folder lists but whose kind could not be told (a link whose
+// end cannot be reached) may be a profile: named with why, never taken for no profile.
+TEST(NothingWhereNothingWasRead, GeckoProfilesWhoseKindCannotBeToldAreNamed) {
+    struct Case {
+        const char* name;
+        // Makes the profiles and the fault; returns the path that must be named.
+        std::function<std::string(const testing::PrivacyMacHome&)> make;
+        bool closed;  // read as an ordinary user
+        std::string line;
+        BrowserPrivacyScanState state;
+    };
+    const auto profile = [](const testing::PrivacyMacHome& mac, const std::string& name) {
+        const std::string path = mac.firefox + "/" + name;
+        testing::createBrowserDatabase(path + "/cookies.sqlite", "firefox-cookies.sql",
+                                       testing::firefoxCookieRow("a.example", "session"));
+        return path;
+    };
+    const Case cases[] = {
+        {"a profile that is a link loop beside one read",
+         [&](const testing::PrivacyMacHome& mac) {
+             (void)profile(mac, "a.default");
+             fs::create_symlink("b.loop", mac.firefox + "/b.loop");
+             return mac.firefox + "/b.loop";
+         },
+         false, "b.loop: non letto, perché non si è potuto sapere se c’è: i collegamenti sul suo percorso non finiscono mai.",
+         BrowserPrivacyScanState::partlyRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivacyMacHome mac;
+        fs::create_directories(mac.root + "/Applications/Firefox.app/Contents");
+        const std::string named = c.make(mac);
+        const auto body = [&] {
+            const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
+            const BrowserPrivacySource* source = sourceOf(sources, BrowserPrivacyBrowser::firefox);
+            if (source == nullptr) return 10;
+            const auto unread = std::find_if(source->unread.begin(), source->unread.end(),
+                                             [&](const BrowserUnreadFile& file) { return file.path == named; });
+            if (unread == source->unread.end()) return 11;
+            if (told(*unread) != c.line) return 12;
+            if (source->state != c.state) return 20 + static_cast<int>(source->state);
+            return 0;
+        };
+        const int code = c.closed ? testing::runWithoutPrivileges(body) : body();
+        // Opened again so that the folder can be removed.
+        ::chmod(mac.firefox.c_str(), 0755);
+        EXPECT_EQ(code, 0) << "10: no source; 11: the profile not named; 12: not with its reason; 20+: the state";
+    }
+}
+
 }  // namespace nothingWhereNothingWasReadTests
 }  // namespace
 }  // namespace corvane

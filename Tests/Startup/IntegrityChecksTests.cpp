@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/CodeSignatureAssessment.h"
@@ -19,6 +21,7 @@
 #include "Corvane/Shared/PropertyList.h"
 #include "Startup/StartupTestSupport.h"
 #include "Support/CodeSigner.h"
+#include "Support/DropPrivileges.h"
 #include "Support/Eventually.h"
 #include "Support/FakeTool.h"
 #include "Support/FixtureFiles.h"
@@ -312,6 +315,45 @@ TEST(IntegrityChecks, PersistenceRules) {
         EXPECT_EQ(found->second.anchor->name, c.name + ".plist");
     }
     EXPECT_EQ(byName["missingtmp.plist"].detail, "L’agente è attivo ma l’eseguibile /tmp/gone non esiste.");
+}
+
+// A program whose way cannot be walked (a link loop on it; a folder that cannot be searched) is
+// not proven missing: no "Persistenza non valida", and the check names it as a place not seen.
+TEST(NothingWhereNothingWasRead, PersistenceProgramsNotKnownAreNoMissingPrograms) {
+    TemporaryMac mac;
+    mac.write("/Applications/Closed/Tool", "exe", 0755);
+    fs::create_symlink("Loop", mac.host("/Applications/Loop"));
+    struct Case {
+        const char* name;
+        const char* program;
+        int error;
+    };
+    const Case cases[] = {
+        {"loop", "/Applications/Loop/Tool", ELOOP},
+        {"closed", "/Applications/Closed/Tool", EACCES},
+    };
+    std::vector<StartupItem> items;
+    std::vector<UnreadStartupFolder> expected;
+    for (const Case& c : cases) {
+        StartupItem item;
+        item.path = mac.write(std::string("~/Library/LaunchAgents/") + c.name + ".plist",
+                              PropertyList::toXML(PlistValue::Dictionary{{"Program", PlistValue(std::string(c.program))}}));
+        item.presentationName = c.name;
+        item.isEnabled = true;
+        item.program = c.program;
+        items.push_back(item);
+        expected.push_back({mac.host(c.program), c.error});
+    }
+    ::chmod(mac.host("/Applications/Closed").c_str(), 0);
+    const int code = testing::runWithoutPrivileges([&] {
+        std::vector<UnreadStartupFolder> unread;
+        const auto findings = IntegrityChecks::persistenceFindings(items, mac.home(), MacRoot::current(), {}, &unread);
+        if (!findings.empty()) return 10 + static_cast<int>(findings.size());
+        if (unread != expected) return 20 + static_cast<int>(unread.size());
+        return 0;
+    });
+    ::chmod(mac.host("/Applications/Closed").c_str(), 0755);
+    EXPECT_EQ(code, 0) << "10+: a program not known told as missing; 20+: not named with its errno";
 }
 
 // A property list that is there but cannot be read is a place the check did not see: it is

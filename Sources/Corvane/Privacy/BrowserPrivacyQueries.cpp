@@ -888,9 +888,14 @@ std::optional<std::vector<BrowserPrivacyQueries::Entry>> BrowserPrivacyQueries::
             try {
                 const fsx::Stat st = fsx::statAt(fd.get(), entry.name);
                 entry.isDirectory = st.isDirectory();
+                entry.isLink = st.isSymbolicLink();
                 if (st.isRegular()) entry.size = st.size;
+            } catch (const fsx::SystemError& error) {
+                // Listed without its facts (a folder that can be read but not searched): what it
+                // is is not known, and why.
+                entry.lookupError = error.errnoValue();
             } catch (const Error&) {
-                // Listed without its facts: not a folder, no size.
+                entry.lookupError = EIO;
             }
         }
     } catch (const Error&) {

@@ -230,11 +230,14 @@ public:
     static std::optional<std::string> resolvedFile(const BrowserPrivacyEnvironment& environment,
                                                    const std::string& path);
     // The entries of a folder (hidden ones when `includeHidden`), in listing order, each with
-    // whether it is a folder itself (links are not); nothing when it cannot be listed.
+    // whether it is a folder itself (links are not); nothing when it cannot be listed. An entry
+    // that could not be looked at carries the errno, never taken for something that is no folder.
     struct Entry {
         std::string name;
         bool isDirectory = false;
         std::int64_t size = 0;  // of a regular file
+        bool isLink = false;
+        int lookupError = 0;  // the errno when the entry could not be looked at
     };
     static std::optional<std::vector<Entry>> listFolder(const BrowserPrivacyEnvironment& environment,
                                                         const std::string& folder, bool includeHidden);

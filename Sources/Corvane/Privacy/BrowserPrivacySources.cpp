@@ -353,7 +353,22 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
         }
         case Profiles::listedFolders:
             for (const auto& entry : entries) {
-                if (entry.isDirectory) profiles.push_back(inFolder(entry.name));
+                if (entry.isDirectory) {
+                    profiles.push_back(inFolder(entry.name));
+                    continue;
+                }
+                // An entry that could not be looked at, or a link whose end could not be reached
+                // (a loop), may be a profile: named with why, never taken for no profile. One
+                // gone since the listing is not there.
+                Presence presence = Presence::notThere();
+                if (entry.lookupError != 0) {
+                    presence = Presence::ofFailure(entry.lookupError);
+                } else if (entry.isLink) {
+                    presence = Q::presence(environment, inFolder(entry.name));
+                }
+                if (presence.isUnknown() && leftOut != nullptr) {
+                    leftOut->push_back(Q::notKnownFile(inFolder(entry.name), presence));
+                }
             }
             std::erase_if(profiles, unlisted);
             return profiles;
