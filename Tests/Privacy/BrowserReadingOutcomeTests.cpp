@@ -50,14 +50,20 @@ void expectReadOrNamed(const std::vector<BrowserPrivacySource>& withRoom, const 
     ASSERT_EQ(reading.size(), withRoom.size());
     for (const auto& reference : withRoom) {
         SCOPED_TRACE(std::string(toString(reference.browser)));
-        ASSERT_EQ(reference.state, BrowserPrivacyScanState::ready);
+        // A whole reading: ready, or read in part only for rows no reader fills (Safari's), with
+        // nothing named.
+        const bool rowsNobodyReads = std::any_of(reference.items.begin(), reference.items.end(), [](const auto& item) {
+            return item.state == BrowserCategoryState::notReadByCorvane;
+        });
+        ASSERT_EQ(reference.state,
+                  rowsNobodyReads ? BrowserPrivacyScanState::partlyRead : BrowserPrivacyScanState::ready);
         ASSERT_TRUE(reference.unread.empty());
         const BrowserPrivacySource* read = sourceFor(reading, reference.browser);
         ASSERT_NE(read, nullptr);
         std::map<std::string, const BrowserUnreadFile*> named;
         for (const auto& file : read->unread) named[file.path] = &file;
         if (named.empty()) {
-            EXPECT_EQ(read->state, BrowserPrivacyScanState::ready);
+            EXPECT_EQ(read->state, reference.state);
             EXPECT_EQ(read->items, reference.items);
             continue;
         }
