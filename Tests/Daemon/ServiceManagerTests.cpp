@@ -390,10 +390,6 @@ TEST(ServiceManagerTests, SystemdUnits) {
     EXPECT_THROW(SystemdUnits::serviceUnit(job, store.programPath(job.label)), Error);
 }
 
-}  // namespace serviceManagerTests
-}  // namespace
-}  // namespace corvane
-
 // An approval setting nobody could look at is never taken for "no approval needed": a state
 // folder others may change is not read, so the question has no answer and a registration would
 // not be approved on it.
@@ -410,3 +406,7 @@ TEST(NothingWhereNothingWasRead, AnApprovalSettingNobodyCouldLookAtIsNeverNoAppr
     ASSERT_EQ(mac.manage({"require-approval", "off"}), 0);
     EXPECT_FALSE(store.approvalRequired());
 }
+
+}  // namespace serviceManagerTests
+}  // namespace
+}  // namespace corvane
