@@ -1221,7 +1221,7 @@ TEST(NothingWhereNothingWasRead, IntegrityHeroOverSignaturesNotJudged) {
             fixture.report.unassessedApplications = {
                 {"/Applications/Lenta.app", "Lenta", SignatureCheckGap::timedOut, 0}};
         }
-        const auto hero = ProtectionSummary::hero(fixture.report, false);
+        const auto hero = ProtectionSummary::hero(fixture.report, false, false);
         EXPECT_EQ(hero.title.toStdString(), notJudged ? "Controllo non completo" : "Nessun problema urgente");
         EXPECT_EQ(hero.accent, notJudged ? ProtectionTint::amber : ProtectionTint::mint);
         const auto state = ProtectionSummary::completionState(fixture.view());
