@@ -560,7 +560,7 @@ TEST(AppModelApplications, AnUninstallThatMovedNothingTellsARefusalFromAFailure)
         // reads in English.
         const std::string english = model.activities()[0].detailIn("en");
         EXPECT_TRUE(english.starts_with("Lumen · Could not move Lumen.app to the Trash: " +
-                                        AppErrorText::message(linked, "en")))
+                                        AppErrorText::message(c.application, "en")))
             << english;
         EXPECT_EQ(english.find("Impossibile"), std::string::npos) << english;
     }

@@ -37,6 +37,9 @@ nlohmann::json summary(const std::vector<BrowserPrivacySource>& sources) {
     for (const auto& source : sources) {
         nlohmann::json& entry = made[std::string(toString(source.browser))];
         entry["state"] = std::string(toString(source.state));
+        entry["rowsNobodyReads"] = std::any_of(source.items.begin(), source.items.end(), [](const auto& item) {
+            return item.state == BrowserCategoryState::notReadByCorvane;
+        });
         entry["unread"] = nlohmann::json::object();
         for (const auto& file : source.unread) {
             entry["unread"][file.path] = {{"problem", std::string(toString(file.problem))},
@@ -68,12 +71,14 @@ void expectReadOrNamed(const nlohmann::json& withRoom, const nlohmann::json& rea
     ASSERT_EQ(reading.size(), withRoom.size()) << reading.dump(1);
     for (const auto& [browser, reference] : withRoom.items()) {
         SCOPED_TRACE(browser);
-        ASSERT_EQ(reference["state"], "ready");
+        // A whole reading: ready, or read in part only for rows no reader fills (Safari's).
+        const bool rowsNobodyReads = reference["rowsNobodyReads"].get<bool>();
+        ASSERT_EQ(reference["state"], rowsNobodyReads ? "partlyRead" : "ready") << reference.dump(1);
         ASSERT_TRUE(reference["unread"].empty());
         ASSERT_TRUE(reading.contains(browser));
         const nlohmann::json& read = reading[browser];
         if (read["unread"].empty()) {
-            EXPECT_EQ(read["state"], "ready");
+            EXPECT_EQ(read["state"], reference["state"]);
             EXPECT_EQ(read["records"], reference["records"]);
             continue;
         }

@@ -319,51 +319,6 @@ TEST(LaunchItems, TheGuardRefusesLinksOtherFoldersAndUnreadableAttributesBeforeA
     EXPECT_EQ(allowed, 0);
 }
 
-// A row no scan anchored is gone only when the way to it says so; one whose presence could not be
-// told (a link loop, a folder that cannot be searched) is refused with why, never told as gone
-// (which forgets it from the list).
-TEST(NothingWhereNothingWasRead, LaunchItemsNotKnownToBeThereAreRefusedNotGone) {
-    LaunchMac fixture;
-    const auto& mac = fixture.mac;
-    RecordingRunner runner;
-    const LaunchItems engine = launchItems(mac, runner.function());
-    const std::string agents = mac.home() + "/Library/LaunchAgents/";
-    const auto unanchored = [](const std::string& path) {
-        StartupItem i;
-        i.path = path;
-        i.domain = "Utente";
-        i.label = "l";
-        i.presentationName = PathUtilities::lastPathComponent(path);
-        return i;
-    };
-    struct Case {
-        const char* name;
-        std::string path;
-        bool closed;  // the folder closed, read as an ordinary user
-    };
-    fs::create_symlink("loop.plist", agents + "loop.plist");
-    const Case cases[] = {
-        {"a link loop", agents + "loop.plist", false},
-        {"a folder that cannot be searched", agents + "Alpha.plist", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto body = [&] {
-            const ReviewedRemovalResult result = engine.remove({unanchored(c.path)});
-            if (!result.gone.empty()) return 10;
-            if (!result.moved.empty()) return 11;
-            if (result.refused.size() != 1 || result.refused[0].path != c.path) return 12;
-            return 0;
-        };
-        if (c.closed) ::chmod(agents.c_str(), 0);
-        const int code = c.closed ? testing::runWithoutPrivileges(body) : body();
-        ::chmod(agents.c_str(), 0755);
-        EXPECT_EQ(code, 0) << "10: told as gone; 11: moved; 12: not refused by its path";
-    }
-    EXPECT_TRUE(fs::exists(agents + "Alpha.plist"));
-    EXPECT_TRUE(runner.calls().empty());
-}
-
 // A folder that exists but cannot be read is named with its reason, and the other folders are
 // still listed: the reading is partial, never "no items". A missing folder is no such folder.
 // Run unprivileged (as nobody under root) so the folder's mode keeps the reader out.

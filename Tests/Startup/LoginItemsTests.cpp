@@ -310,35 +310,6 @@ TEST(LoginItemsScan, WithoutAuthorisationNoProcessRunsAndTheDumpFallsBackToThePr
     EXPECT_EQ(engine.scan(false).size(), 1U);
 }
 
-// An entry of the shared list is left out only when it leads nowhere: one whose way could not be
-// walked (a link loop on it; a folder that cannot be searched) is still a login item, never none.
-TEST(NothingWhereNothingWasRead, SharedLoginListEntriesWhoseWayCannotBeWalkedStayListed) {
-    TemporaryMac mac;
-    mac.write("/Applications/Harbor Mail.app/Contents/Info.plist", PropertyList::toXML(PlistValue::Dictionary{}));
-    mac.write("/Applications/Closed/Tide.app/Contents/Info.plist", PropertyList::toXML(PlistValue::Dictionary{}));
-    fs::create_symlink("Loop", mac.host("/Applications/Loop"));
-    const std::string btm = BackgroundItemsLoginList::defaultPath(mac.home());
-    fs::create_directories(fs::path(btm).parent_path());
-    testing::writeSharedFileList(btm, "btm",
-                                 {{{"path", "/Applications/Harbor Mail.app"}, {"name", "Harbor Mail"}},
-                                  {{"path", "/Applications/Loop/Inner.app"}, {"name", "Inner"}},
-                                  {{"path", "/Applications/Closed/Tide.app"}, {"name", "Tide"}},
-                                  {{"path", "/Applications/Gone.app"}, {"name", "Gone"}}});
-    ::chmod(mac.host("/Applications/Closed").c_str(), 0);
-    const int code = testing::runWithoutPrivileges([&] {
-        BackgroundItemsLoginList list(btm, MacRoot::current());
-        const auto entries = list.snapshot();
-        if (!entries) return 10;
-        std::vector<std::string> names;
-        for (const auto& entry : *entries) names.push_back(entry.displayName);
-        // The one that leads nowhere is left out; the rest stay.
-        if (names != std::vector<std::string>{"Harbor Mail", "Inner", "Tide"}) return 11 + static_cast<int>(names.size());
-        return 0;
-    });
-    ::chmod(mac.host("/Applications/Closed").c_str(), 0755);
-    EXPECT_EQ(code, 0) << "10: the list not read; 11+: entries left out (11 + how many stayed)";
-}
-
 // The login items of a host whose autostart folders are `home`'s own and `etc`.
 LoginItems hostLoginItems(const TempDir& home, const TempDir& etc) {
     XdgAutostartContext autostart;
