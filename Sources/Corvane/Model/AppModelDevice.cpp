@@ -371,6 +371,15 @@ QCoro::Task<std::optional<ProcessQuitNote>> AppModel::performProcessQuit(DeviceP
         return ProcessQuitNote{text, outcome};
     };
 
+    // Nothing is sent: the row leaves its quitting state and the refusal is told.
+    const auto refuse = [this, pid](std::string text) {
+        auto quitting = device_.quittingProcessIDs;
+        quitting.erase(pid);
+        setQuittingProcessIDs(std::move(quitting));
+        reportProcessQuit(text, ProcessQuitOutcome::refused);
+        return ProcessQuitNote{std::move(text), ProcessQuitOutcome::refused};
+    };
+
     // The process at the click, pinned by a pidfd, must still be the one listed.
     int openError = 0;
     auto handle = ProcessHandle::open(target, &openError);
@@ -378,23 +387,13 @@ QCoro::Task<std::optional<ProcessQuitNote>> AppModel::performProcessQuit(DeviceP
         // It may well run, but it cannot be pinned (a kernel without pidfds, a refused /proc): a
         // bare identifier may name another process by the time it is signalled, so nothing is
         // sent, and the process is not told gone.
-        const std::string text = L10n::trFormat(kProcessUnreachableMessage, language, name);
-        auto quitting = device_.quittingProcessIDs;
-        quitting.erase(pid);
-        setQuittingProcessIDs(std::move(quitting));
-        reportProcessQuit(text, ProcessQuitOutcome::refused);
-        co_return ProcessQuitNote{text, ProcessQuitOutcome::refused};
+        co_return refuse(L10n::trFormat(kProcessUnreachableMessage, language, name));
     }
     const auto identity = handle ? handle->identity() : std::nullopt;
     if (!identity || identity->kernelThread || (force && !process.startTime)) co_return finish(Outcome::gone);
     // The session's machinery is refused by what runs at the click, whatever the row said.
     if (identity->executable && DeviceProcessRoles::isSessionProgram(*identity->executable)) {
-        const std::string text = L10n::trFormat(kSystemProcessMessage, language, name);
-        auto quitting = device_.quittingProcessIDs;
-        quitting.erase(pid);
-        setQuittingProcessIDs(std::move(quitting));
-        reportProcessQuit(text, ProcessQuitOutcome::refused);
-        co_return ProcessQuitNote{text, ProcessQuitOutcome::refused};
+        co_return refuse(L10n::trFormat(kSystemProcessMessage, language, name));
     }
     const uid_t user = ::getuid();
     const bool ownedByUser = identity->realUser == user && identity->effectiveUser == user;
