@@ -134,6 +134,57 @@ TEST_F(KeyboardTest, AfterAClickOnARowTheArrowsGoOnFromIt) {
     }
 }
 
+// An operation's overlay takes the focus while it covers the window; when it goes, the focus goes
+// back where it was, with its ring: the arrows go on in the sidebar after Applications has read
+// its list, whether the sidebar was reached by the keyboard or by a click.
+TEST_F(KeyboardTest, TheArrowsGoOnInTheSidebarAfterApplicationsHasReadItsList) {
+    struct Case {
+        const char* language;
+        QSize size;
+        bool byKeyboard;  // else a click on the row above Applications
+    };
+    const Case cases[] = {
+        {"it", {1080, 720}, true},
+        {"en", {1320, 860}, true},
+        {"it", {1080, 720}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.byKeyboard ? " keyboard" : " click"));
+        const corvane::testing::ScopedLanguage language(c.language);
+        ShellHarness fresh;
+        fresh.model().setSection(AppSection::performance);
+        RootView view(fresh.model(), fresh.rootEnvironment());
+        view.resize(c.size);
+        view.show();
+        view.activateWindow();
+        settle();
+        SidebarView* sidebar = view.sidebar();
+        SidebarRow* performance = sidebar->row(AppSection::performance);
+        if (c.byKeyboard) {
+            performance->setFocus(Qt::TabFocusReason);
+        } else {
+            QTest::mouseClick(performance, Qt::LeftButton);
+        }
+        ASSERT_TRUE(waitUntil([&] { return performance->hasFocus(); }));
+
+        // Down reaches Applications, which reads its list under the overlay.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(fresh.model().section(), AppSection::applications);
+        ASSERT_TRUE(waitUntil([&] { return !fresh.model().isWorking() && view.overlay() == nullptr; }, 10));
+        settle();
+        SidebarRow* applications = sidebar->row(AppSection::applications);
+        ASSERT_EQ(QApplication::focusWidget(), applications)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+        EXPECT_TRUE(applications->showsFocus()) << "the arrow brought it: its ring shows again";
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        settle();
+        EXPECT_EQ(fresh.model().section(), AppSection::clutter);
+        EXPECT_EQ(QApplication::focusWidget(), sidebar->row(AppSection::clutter));
+        EXPECT_TRUE(sidebar->row(AppSection::clutter)->showsFocus());
+    }
+}
+
 // In a sheet Return presses the button that has the focus, and nothing else: not the dialog's
 // default button while a list or a text field holds the focus.
 TEST_F(KeyboardTest, InASheetReturnPressesOnlyTheFocusedButton) {

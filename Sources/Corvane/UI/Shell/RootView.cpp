@@ -17,6 +17,7 @@
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/Kit/CorvaneSoundPlayer.h"
 #include "Corvane/UI/Kit/CorvaneTheme.h"
+#include "Corvane/UI/Kit/FocusRing.h"
 #include "Corvane/UI/Kit/MotionBackdrop.h"
 #include "Corvane/UI/Kit/MotionSettings.h"
 #include "Corvane/UI/Kit/PlenhartSignatureView.h"
@@ -411,6 +412,14 @@ void RootView::showOverlay() {
     });
     connect(overlay, &ScanOverlay::soundToggled, this, [this](bool enabled) { setScanSoundsEnabled(enabled); });
     overlay->setGeometry(rect());
+    // The overlay takes the focus while it covers the window; it goes back where it was after
+    // (a sidebar row reached by the arrows keeps its ring, and the arrows go on from it).
+    focusBeforeOverlay_ = nullptr;
+    if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && workspace_->isAncestorOf(focused)) {
+        focusBeforeOverlay_ = focused;
+        const auto* row = qobject_cast<const SidebarRow*>(focused);
+        focusBeforeOverlayRinged_ = row != nullptr ? row->showsFocus() : FocusRing::around(focused) != nullptr;
+    }
     overlay->show();
     overlay->raise();
     // What lies under the overlay takes no keys and fires no shortcuts while it covers it.
@@ -426,6 +435,7 @@ void RootView::hideOverlay() {
     leaving_ = overlay;
     overlay->setEnabled(false);  // a finished operation can no longer be stopped
     workspace_->setEnabled(true);
+    restoreFocusAfterOverlay();
     QPointer<ScanOverlay> weak(overlay);
     fade(overlay, 1, 0, 300, [weak] {
         if (weak) {
@@ -433,6 +443,19 @@ void RootView::hideOverlay() {
             weak->deleteLater();
         }
     });
+}
+
+void RootView::restoreFocusAfterOverlay() {
+    QPointer<QWidget> before = focusBeforeOverlay_;
+    focusBeforeOverlay_ = nullptr;
+    if (!before) return;
+    // A sidebar row hands the focus to the selected row, which may have changed meanwhile.
+    QWidget* target = qobject_cast<SidebarRow*>(before.data()) != nullptr ? sidebar_->row(model_.section()) : before.data();
+    // Not from another window that took the focus meanwhile (a sheet, an alert).
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr && focused->window() != window()) return;
+    if (!target->isVisible() || !target->isEnabled() || target->focusPolicy() == Qt::NoFocus) return;
+    target->setFocus(focusBeforeOverlayRinged_ ? Qt::TabFocusReason : Qt::MouseFocusReason);
 }
 
 void RootView::layoutLayers() {

@@ -90,6 +90,7 @@ private:
     void workingChanged();
     void showOverlay();
     void hideOverlay();
+    void restoreFocusAfterOverlay();
     void showBanner(const BannerPresentation& banner);
     void hideBanner();
     void layoutLayers();
@@ -105,6 +106,8 @@ private:
     WorkspaceLayout* workspace_;
     QPointer<ScanOverlay> overlay_;
     QPointer<ScanOverlay> leaving_;  // the finished overlay while it fades out
+    QPointer<QWidget> focusBeforeOverlay_;  // in the workspace, when the overlay came
+    bool focusBeforeOverlayRinged_ = false;
     QPropertyAnimation accent_;
     bool wasWorking_;
     bool bannerShown_ = false;
