@@ -77,6 +77,43 @@ TEST(ClutterPresenter, TheLargeFilesLimitReadsInMB) {
     }
 }
 
+// Files under the duplicate search's floor (102,400 bytes) are never compared: the intro, the
+// page before and after a search and the board's header say so with the floor's own figure, so
+// "no duplicates" is never read as covering the small files.
+TEST(ClutterPresenter, TheDuplicatesFloorIsSaidWhereTheSearchIsTold) {
+    struct Case {
+        const char* language;
+        std::string landing;
+        std::string notSearched;
+        std::string noneFound;
+        std::string railSubtitle;
+    };
+    const Case cases[] = {
+        {"it",
+         "Corvane raggruppa i file di almeno 102 KB con lo stesso contenuto; quelli più piccoli non vengono confrontati. "
+         "Il confronto usa SHA-256, non il nome del file.",
+         "La ricerca confronta dimensione e SHA-256 dei file di almeno 102 KB, senza modificare i file.",
+         "Corvane confronta prima la dimensione e poi SHA-256 dei file di almeno 102 KB; quelli più piccoli non vengono "
+         "confrontati. Due nomi uguali non bastano.",
+         "4 gruppi · File identici di almeno 102 KB"},
+        {"en",
+         "Corvane groups files of at least 102 KB with the same content; smaller ones are not compared. The comparison "
+         "uses SHA-256, not the file name.",
+         "The search compares size and SHA-256 of files of at least 102 KB without changing any file.",
+         "Corvane compares the size first, then SHA-256, of files of at least 102 KB; smaller ones are not compared. Two "
+         "equal names are not enough.",
+         "4 groups · Identical files of at least 102 KB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        corvane::testing::ScopedLanguage pinned(c.language);
+        EXPECT_EQ(ClutterPresenter::landingTexts(ClutterMode::duplicates).explanation, c.landing);
+        EXPECT_EQ(ClutterPresenter::emptyPage(ClutterMode::duplicates, false, false, 0).card.detail, c.notSearched);
+        EXPECT_EQ(ClutterPresenter::emptyPage(ClutterMode::duplicates, true, false, 0).card.detail, c.noneFound);
+        EXPECT_EQ(ReviewBoardPresenter::duplicateRailHeader(4, DuplicateReviewScope::all).subtitle, c.railSubtitle);
+    }
+}
+
 TEST(ClutterPresenter, SizeBucketsUseDecimalBounds) {
     struct Case {
         std::int64_t bytes;

@@ -106,7 +106,7 @@ TEST_F(ReviewBoardTest, TheFirstGroupShowsWithItsKeeperFocusedAndNothingMarked) 
     EXPECT_TRUE(model->selectedDuplicateFileIDs().empty());
     EXPECT_EQ(board->rail()->rowCount(), 3);
     EXPECT_TRUE(board->rail()->row(0).selected);
-    EXPECT_EQ(board->railSubtitle()->text(), "3 gruppi · Ogni tipo di file identico");
+    EXPECT_EQ(board->railSubtitle()->text(), "3 gruppi · File identici di almeno 102 KB");
     EXPECT_EQ(board->copiesList()->rowCount(), 3);
     EXPECT_TRUE(board->copiesList()->row(1).focused);
     EXPECT_EQ(board->copiesList()->row(1).texts.badge, "Conserva");

@@ -157,9 +157,11 @@ ClutterLandingTexts ClutterPresenter::landingTexts(ClutterMode mode) {
                     L10n::format("Corvane mostra tutti i file di almeno {0}. La scansione non sposta nulla.",
                                  ByteText::format(AppModel::largeFileMinimumSize))};
         case ClutterMode::duplicates:
+            // Smaller files are never compared: the floor is said, read from the search's own.
             return {L10n::tr("Trova copie identiche,\nbyte per byte."),
-                    L10n::tr("Corvane raggruppa i file con lo stesso contenuto. Il confronto usa SHA-256, non il nome "
-                             "del file.")};
+                    L10n::format("Corvane raggruppa i file di almeno {0} con lo stesso contenuto; quelli più piccoli non "
+                                 "vengono confrontati. Il confronto usa SHA-256, non il nome del file.",
+                                 ByteText::format(AppModel::duplicateMinimumSize))};
         case ClutterMode::similar:
             return {L10n::tr("Raggruppa gli scatti\nquasi uguali."),
                     L10n::tr("Corvane confronta miniature percettive per trovare scatti visivamente simili senza "
@@ -214,7 +216,9 @@ ClutterPresenter::EmptyPage ClutterPresenter::emptyPage(ClutterMode mode, bool s
         case ClutterMode::duplicates:
             if (!searched) {
                 return {{"doc.on.doc.fill", "Duplicati non ancora cercati",
-                         "La ricerca confronta dimensione e SHA-256, senza modificare i file."},
+                         L10n::format("La ricerca confronta dimensione e SHA-256 dei file di almeno {0}, senza modificare "
+                                      "i file.",
+                                      ByteText::format(AppModel::duplicateMinimumSize))},
                         "Cerca duplicati"};
             }
             if (partial) {
@@ -223,8 +227,11 @@ ClutterPresenter::EmptyPage ClutterPresenter::emptyPage(ClutterMode mode, bool s
                          "stati confrontati."},
                         std::nullopt};
             }
+            // "None found" covers the files the search compares, not the smaller ones.
             return {{"doc.on.doc.fill", "Confronto per contenuto",
-                     "Corvane confronta prima la dimensione e poi SHA-256. Due nomi uguali non bastano."},
+                     L10n::format("Corvane confronta prima la dimensione e poi SHA-256 dei file di almeno {0}; quelli più "
+                                  "piccoli non vengono confrontati. Due nomi uguali non bastano.",
+                                  ByteText::format(AppModel::duplicateMinimumSize))},
                     std::nullopt};
         case ClutterMode::similar:
             if (!searched) {

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
@@ -34,9 +35,12 @@ std::string reviewDate(const std::optional<Date>& date, const std::string& langu
 
 ReviewRailHeaderTexts ReviewBoardPresenter::duplicateRailHeader(std::size_t groups, DuplicateReviewScope scope) {
     const std::string language = L10n::language();
-    const std::string kind = L10n::tr(
-        scope == DuplicateReviewScope::recentPictures ? "Immagini sulla Scrivania, ultimi 3 mesi" : "Ogni tipo di file identico",
-        language);
+    // Every kind of file, from the search's floor up: smaller files were not compared.
+    const std::string kind =
+        scope == DuplicateReviewScope::recentPictures
+            ? L10n::tr("Immagini sulla Scrivania, ultimi 3 mesi", language)
+            : L10n::trFormat("File identici di almeno {0}", language,
+                             ByteText::format(AppModel::duplicateMinimumSize, language));
     return {L10n::tr("Duplicati trovati", language), L10n::trFormat("{0} gruppi · {1}", language, groups, kind)};
 }
 
