@@ -54,9 +54,10 @@ struct Model {
     std::vector<UnreadStartupFolder> unread;
     LoginItemsReadingState loginReading;
     bool readStartup = true;
+    bool onLinuxHost = false;
 
     PerformanceModelView view() const {
-        return {startup, logins, readProtected, results, working, unread, loginReading, readStartup};
+        return {startup, logins, readProtected, results, working, unread, loginReading, readStartup, onLinuxHost};
     }
 };
 
@@ -470,6 +471,38 @@ TEST(PerformancePresenter, MaintenanceRowStates) {
     }
     model.working = true;
     EXPECT_FALSE(PerformancePresenter::maintenanceRow(MaintenanceTaskID::quickLook, model.view()).enabled);
+}
+
+// On a Linux host Spotlight is not part of the system: its row stays, disabled, and says so up
+// front in both languages; in a Mac root it runs as before, and a task the host has stays offered.
+TEST(PerformancePresenter, SpotlightIsSaidNotPartOfAHost) {
+    struct Case {
+        const char* language;
+        bool onLinuxHost;
+        MaintenanceTaskID task;
+        std::string secondLine;
+        std::string statusText;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"it", true, MaintenanceTaskID::spotlight, "Non disponibile su questo sistema: Spotlight non ne fa parte.",
+         "Non disponibile", false},
+        {"en", true, MaintenanceTaskID::spotlight, "Not available on this system: Spotlight is not part of it.",
+         "Unavailable", false},
+        {"it", false, MaintenanceTaskID::spotlight, "Ricrea l’indice usato nelle ricerche di Spotlight.", "Esegui", true},
+        {"en", false, MaintenanceTaskID::spotlight, "Rebuilds the index Spotlight searches use.", "Run", true},
+        {"it", true, MaintenanceTaskID::dnsCache, "Elimina le risposte DNS memorizzate dal sistema.", "Esegui", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.onLinuxHost ? " host" : " Mac root"));
+        const corvane::testing::ScopedLanguage language(c.language);
+        Model model;
+        model.onLinuxHost = c.onLinuxHost;
+        const MaintenanceRowPresentation row = PerformancePresenter::maintenanceRow(c.task, model.view());
+        EXPECT_EQ(row.secondLine, c.secondLine);
+        EXPECT_EQ(row.statusText, c.statusText);
+        EXPECT_EQ(row.enabled, c.enabled);
+    }
 }
 
 TEST(PerformancePresenter, Dialogs) {

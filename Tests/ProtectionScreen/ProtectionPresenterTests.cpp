@@ -77,6 +77,7 @@ struct Fixture {
     std::set<BrowserPrivacyBrowser> running;
     SettingsPanes::Availability fullDiskAccessPane{true, {}};
     bool overPartialApplications = false;
+    bool onLinuxHost = false;
 
     ProtectionModelView view() const {
         ProtectionModelView made;
@@ -88,6 +89,7 @@ struct Fixture {
         made.runningBrowsers = running;
         made.fullDiskAccessPane = fullDiskAccessPane;
         made.reportOverPartialApplications = overPartialApplications;
+        made.onLinuxHost = onLinuxHost;
         return made;
     }
 };
@@ -738,6 +740,47 @@ TEST(PermissionPage, ADatabaseReadWithoutItsLogSaysSoBesideTheList) {
         const auto links = ProtectionSummary::auditLinks(fixture.view(), ProtectionReport{});
         EXPECT_EQ(links[1].value.toStdString(), "1");
         EXPECT_EQ(links[1].detail.toStdString(), c.linkDetail);
+    }
+}
+
+// On a Linux host the Mac-only parts are said up front as not part of the system: the start
+// page's first row names Gatekeeper and XProtect as such, and the Recent Items row does not
+// read as the Apple menu, whatever its reading left; in a Mac root both read as before.
+TEST(ProtectionShell, MacOnlyPartsAreSaidNotPartOfAHost) {
+    struct Case {
+        const char* language;
+        bool onLinuxHost;
+        const char* protectionsTitle;
+        const char* protectionsDetail;
+        const char* recentsDetail;
+    };
+    const Case cases[] = {
+        {"it", true, "Processi in background", "Gatekeeper e XProtect non fanno parte di questo sistema",
+         "non fa parte di questo sistema"},
+        {"en", true, "Background processes", "Gatekeeper and XProtect are not part of this system",
+         "not part of this system"},
+        {"it", false, "Protezioni di macOS", "Gatekeeper, XProtect e processi in background", "Menu Apple"},
+        {"en", false, "macOS protections", "Gatekeeper, XProtect and background processes", "Apple menu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.onLinuxHost ? " host" : " Mac root"));
+        const corvane::testing::ScopedLanguage language(c.language);
+        const std::vector<ProtectionShell::IntroRow> rows = ProtectionShell::introRows(c.onLinuxHost);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().title.toStdString(), c.protectionsTitle);
+        EXPECT_EQ(rows.front().detail.toStdString(), c.protectionsDetail);
+
+        Fixture fixture;
+        fixture.onLinuxHost = c.onLinuxHost;
+        fixture.privacy.recentItems = {{RecentItemCategory::documents, {}}};
+        ProtectionScreenState state;
+        bool seen = false;
+        for (const auto& row : PrivacyHub::rail(fixture.view(), state)) {
+            if (row.source != PrivacyHubSource::recents()) continue;
+            seen = true;
+            EXPECT_EQ(row.detail.toStdString(), c.recentsDetail);
+        }
+        EXPECT_TRUE(seen);
     }
 }
 

@@ -207,6 +207,41 @@ TEST(CloudCleanupPresenterTests, SelectedBytesFooterAndRows) {
     EXPECT_EQ(CloudCleanupPresenter::rowLocalText(items[1]), "sul computer " + ByteText::format(10));
 }
 
+// On a Linux host iCloud Drive and freeing a local copy are not part of the system: the button
+// is disabled with its reason and the third promise says so, in both languages; in a Mac root the
+// button is offered and the promise of local removal stays.
+TEST(CloudCleanupPresenterTests, ICloudDriveIsSaidNotPartOfAHost) {
+    struct Case {
+        const char* language;
+        bool onLinuxHost;
+        CloudIntroPromise third;
+        CloudICloudDriveAction action;
+    };
+    const Case cases[] = {
+        {"it", true,
+         {"info.circle", "Non disponibile su questo sistema",
+          "iCloud Drive e la rimozione locale non fanno parte di questo sistema: una cartella sincronizzata si può solo "
+          "misurare."},
+         {false, "Non disponibile su questo sistema: iCloud Drive non ne fa parte."}},
+        {"en", true,
+         {"info.circle", "Not available on this system",
+          "iCloud Drive and local removal are not part of this system: a synced folder can only be measured."},
+         {false, "Not available on this system: iCloud Drive is not part of it."}},
+        {"it", false,
+         {"checkmark.circle.fill", "Supporto verificato", "La rimozione locale è disponibile per iCloud Drive"},
+         {true, ""}},
+        {"en", false, {"checkmark.circle.fill", "Verified support", "Local removal is available for iCloud Drive"}, {true, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.onLinuxHost ? " host" : " Mac root"));
+        const corvane::testing::ScopedLanguage scoped(c.language);
+        const std::vector<CloudIntroPromise> promises = CloudCleanupPresenter::introPromises(c.onLinuxHost);
+        ASSERT_FALSE(promises.empty());
+        EXPECT_EQ(promises.back(), c.third);
+        EXPECT_EQ(CloudCleanupPresenter::iCloudDriveAction(c.onLinuxHost), c.action);
+    }
+}
+
 TEST(CloudCleanupPresenterTests, AnEmptyScreenSaysWhetherItWasMeasured) {
     // Only a measurement that ended done or partial turns an empty list into "nothing listed";
     // one that stopped or failed says so (never "nothing to free"), whatever result an earlier

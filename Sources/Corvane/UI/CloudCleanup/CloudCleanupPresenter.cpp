@@ -64,6 +64,28 @@ CloudNothingListed CloudCleanupPresenter::notMeasured(const ToolSearchState& mea
             L10n::format("Motivo: {0}", measurement.reason) + " " + unlisted, true};
 }
 
+std::vector<CloudIntroPromise> CloudCleanupPresenter::introPromises(bool onLinuxHost) {
+    std::vector<CloudIntroPromise> promises{
+        {"lock.shield.fill", L10n::tr("Nessun caricamento"), L10n::tr("L’analisi avviene su questo Mac")},
+        {"icloud.fill", L10n::tr("Originali al sicuro"), L10n::tr("La copia online non viene eliminata")},
+    };
+    if (onLinuxHost) {
+        // Not promised where it cannot happen: the measure stays, freeing a copy is not offered.
+        promises.push_back({"info.circle", L10n::tr("Non disponibile su questo sistema"),
+                            L10n::tr("iCloud Drive e la rimozione locale non fanno parte di questo sistema: una cartella "
+                                     "sincronizzata si può solo misurare.")});
+    } else {
+        promises.push_back({"checkmark.circle.fill", L10n::tr("Supporto verificato"),
+                            L10n::tr("La rimozione locale è disponibile per iCloud Drive")});
+    }
+    return promises;
+}
+
+CloudICloudDriveAction CloudCleanupPresenter::iCloudDriveAction(bool onLinuxHost) {
+    if (!onLinuxHost) return {};
+    return {false, L10n::tr("Non disponibile su questo sistema: iCloud Drive non ne fa parte.")};
+}
+
 CloudNothingListed CloudCleanupPresenter::nothingListed(bool partial) {
     if (partial) {
         return {"exclamationmark.circle.fill", "Nessuna copia locale tra le posizioni lette",

@@ -32,6 +32,23 @@ struct CloudNothingListed {
     bool operator==(const CloudNothingListed&) const = default;
 };
 
+// One line of the introduction's promises: its symbol, then title and detail, looked up.
+struct CloudIntroPromise {
+    std::string symbol;
+    std::string title;
+    std::string detail;
+
+    bool operator==(const CloudIntroPromise&) const = default;
+};
+
+// Whether "Analizza iCloud Drive" is offered, and why not (looked up; empty when offered).
+struct CloudICloudDriveAction {
+    bool enabled = true;
+    std::string reason;
+
+    bool operator==(const CloudICloudDriveAction&) const = default;
+};
+
 // The position of each listed item by path, made once per list so that the selected bytes are
 // summed over the selection rather than over the whole list.
 class CloudItemIndex {
@@ -53,6 +70,11 @@ struct CloudCleanupPresenter {
     // one, only a measurement that ended done or partial says it listed nothing.
     static CloudContent content(bool working, bool hasItems, const ToolSearchState& measurement);
     static CloudNothingListed nothingListed(bool partial);
+    // The introduction's promises and its iCloud Drive button. `onLinuxHost`: Corvane runs on a
+    // Linux host, where iCloud Drive and freeing a local copy are not part of the system (a synced
+    // folder can still be measured); in a Mac root both are there.
+    static std::vector<CloudIntroPromise> introPromises(bool onLinuxHost);
+    static CloudICloudDriveAction iCloudDriveAction(bool onLinuxHost);
     // The page of a measurement that stopped or failed: what happened and, for a failure, why
     // (a failure's detail is already in the current language; the rest are text keys).
     static CloudNothingListed notMeasured(const ToolSearchState& measurement);

@@ -203,6 +203,15 @@ void CloudCleanupView::build() {
     column->addWidget(w.content, 1);
 }
 
+namespace {
+// Offered where iCloud Drive is part of the system; elsewhere disabled, its reason on hover.
+void offerICloudDrive(PrimaryButton& button, bool onLinuxHost) {
+    const CloudICloudDriveAction action = CloudCleanupPresenter::iCloudDriveAction(onLinuxHost);
+    button.setEnabled(action.enabled);
+    button.setToolTip(qtext(action.reason));
+}
+}  // namespace
+
 void CloudCleanupView::buildIntro() {
     Widgets& w = *widgets_;
     SectionIntroFrame frame = makeSectionIntroFrame(AppSection::cloudCleanup, 0.16, 56, w.content);
@@ -215,21 +224,17 @@ void CloudCleanupView::buildIntro() {
                                        Fonts::system(14), CorvaneTheme::muted(), frame.columnBox, true));
     auto* promises = new QVBoxLayout;
     promises->setSpacing(12);
-    const std::array<std::array<const char*, 3>, 3> rows{{
-        {"lock.shield.fill", "Nessun caricamento", "L’analisi avviene su questo Mac"},
-        {"icloud.fill", "Originali al sicuro", "La copia online non viene eliminata"},
-        {"checkmark.circle.fill", "Supporto verificato", "La rimozione locale è disponibile per iCloud Drive"},
-    }};
-    for (const auto& [symbol, title, detail] : rows) {
+    const bool onLinuxHost = MacRoot::current().isHost();
+    for (const CloudIntroPromise& promise : CloudCleanupPresenter::introPromises(onLinuxHost)) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        auto* icon = new SymbolView(QString::fromLatin1(symbol), 14, cloudAccent(), frame.columnBox);
+        auto* icon = new SymbolView(qtext(promise.symbol), 14, cloudAccent(), frame.columnBox);
         icon->setFixedWidth(24);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(makeLabel(qtext(L10n::tr(title)), Fonts::system(12.5, Fonts::semibold), CorvaneTheme::text(), frame.columnBox));
-        texts->addWidget(makeLabel(qtext(L10n::tr(detail)), Fonts::system(10.5), CorvaneTheme::muted(), frame.columnBox, true));
+        texts->addWidget(makeLabel(qtext(promise.title), Fonts::system(12.5, Fonts::semibold), CorvaneTheme::text(), frame.columnBox));
+        texts->addWidget(makeLabel(qtext(promise.detail), Fonts::system(10.5), CorvaneTheme::muted(), frame.columnBox, true));
         row->addLayout(texts, 1);
         promises->addLayout(row);
     }
@@ -238,6 +243,7 @@ void CloudCleanupView::buildIntro() {
     buttons->setSpacing(16);
     auto* analyse = new PrimaryButton(QStringLiteral("Analizza iCloud Drive"), QStringLiteral("icloud"), frame.columnBox);
     analyse->setObjectName(QStringLiteral("cloudScanICloudDrive"));
+    offerICloudDrive(*analyse, onLinuxHost);
     connect(analyse, &QAbstractButton::clicked, this, &CloudCleanupView::scanICloudDrive);
     auto* choose = new PlainButton(qtext(L10n::tr("Scegli una cartella sincronizzata")), QString(),
                                    Fonts::system(11.5, Fonts::semibold), cloudAccent(), frame.columnBox);
@@ -269,6 +275,7 @@ void CloudCleanupView::buildNothingListed() {
     buttons->setSpacing(16);
     buttons->addStretch(1);
     auto* analyse = new PrimaryButton(QStringLiteral("Analizza iCloud Drive"), QStringLiteral("icloud"), w.nothingListed);
+    offerICloudDrive(*analyse, MacRoot::current().isHost());
     connect(analyse, &QAbstractButton::clicked, this, &CloudCleanupView::scanICloudDrive);
     auto* choose = new PlainButton(qtext(L10n::tr("Scegli una cartella sincronizzata")), QString(),
                                    Fonts::system(11.5, Fonts::semibold), cloudAccent(), w.nothingListed);

@@ -65,7 +65,8 @@ PerformanceModelView PerformancePresenter::modelView(const AppModel& model) {
     return PerformanceModelView{model.startupItems(),       model.loginItems(),
                                 model.hasReadProtectedLoginItems(), model.maintenanceResults(),
                                 model.isWorking(),          model.unreadStartupFolders(),
-                                model.loginItemsReading(),  model.hasReadStartupItems()};
+                                model.loginItemsReading(),  model.hasReadStartupItems(),
+                                MacRoot::current().isHost()};
 }
 
 PerformanceLayout PerformancePresenter::layout(double width, double height) {
@@ -381,7 +382,14 @@ MaintenanceRowPresentation PerformancePresenter::maintenanceRow(MaintenanceTaskI
     if (texts.asksForPassword) row.passwordNote = tr("Può richiedere la password");
     row.enabled = !view.isWorking;
     const auto result = view.maintenanceResults.find(task);
-    if (result == view.maintenanceResults.end()) {
+    if (view.onLinuxHost && task == MaintenanceTaskID::spotlight && result == view.maintenanceResults.end()) {
+        // Spotlight is a Mac's index: on a host the row stays where it is, said up front as not there.
+        row.secondLine = tr("Non disponibile su questo sistema: Spotlight non ne fa parte.");
+        row.status = MaintenanceRowStatus::notRun;
+        row.statusText = tr("Non disponibile");
+        row.statusTint = CorvaneTheme::muted;
+        row.enabled = false;
+    } else if (result == view.maintenanceResults.end()) {
         row.secondLine = tr(texts.description);
         row.status = MaintenanceRowStatus::notRun;
         row.statusText = tr("Esegui");

@@ -66,6 +66,8 @@ struct PerformanceModelView {
     LoginItemsReadingState loginReading = {};
     // False until a reading of the launch items was published: the list is then not read yet.
     bool hasReadStartupItems = true;
+    // Corvane runs on a Linux host, not in a Mac root: a Mac-only task is not part of it.
+    bool onLinuxHost = false;
 };
 
 // ---- Layout ----

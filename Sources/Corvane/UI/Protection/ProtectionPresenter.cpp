@@ -126,6 +126,17 @@ namespace ProtectionShell {
 
 bool isCompact(double width) { return width < compactWidthLimit; }
 
+std::vector<IntroRow> introRows(bool onLinuxHost) {
+    return {
+        onLinuxHost ? IntroRow{QStringLiteral("checkmark.shield.fill"), tr("Processi in background"),
+                               tr("Gatekeeper e XProtect non fanno parte di questo sistema")}
+                    : IntroRow{QStringLiteral("checkmark.shield.fill"), tr("Protezioni di macOS"),
+                               tr("Gatekeeper, XProtect e processi in background")},
+        {QStringLiteral("signature"), tr("Firme delle applicazioni"), tr("Stato della firma e motivo")},
+        {QStringLiteral("hand.raised.fill"), tr("Accessi e dati locali"), tr("Permessi, browser, elementi recenti e reti Wi-Fi")},
+    };
+}
+
 Content content(const ProtectionModelView& view, const ProtectionScreenState& state) {
     if (view.report == nullptr) return Content::intro;
     return state.detail ? Content::detail : Content::summary;
@@ -878,7 +889,10 @@ std::vector<RailRow> rail(const ProtectionModelView& view, const ProtectionScree
     {
         QString detail = tr("Menu Apple");
         std::optional<std::int64_t> count;
-        if (privacy == nullptr) {
+        if (view.onLinuxHost) {
+            // The Apple menu's list is a Mac's: said up front, not left to a reading that fails.
+            detail = tr("non fa parte di questo sistema");
+        } else if (privacy == nullptr) {
             detail = tr("non ancora letto");
         } else if (privacy->recentItemsNotRead()) {
             detail = tr("non letto");

@@ -149,6 +149,16 @@ bool isCompact(double width);
 enum class Content { intro, summary, detail };
 Content content(const ProtectionModelView& view, const ProtectionScreenState& state);
 
+// The start page's rows (symbol, then title and detail looked up). On a Linux host Gatekeeper
+// and XProtect are said up front as not part of the system.
+struct IntroRow {
+    QString symbol;
+    QString title;
+    QString detail;
+    bool operator==(const IntroRow&) const = default;
+};
+std::vector<IntroRow> introRows(bool onLinuxHost);
+
 struct DetailHeader {
     QString title;
     QString subtitle;

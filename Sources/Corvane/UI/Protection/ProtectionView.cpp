@@ -257,12 +257,9 @@ void ProtectionView::buildIntro() {
     frame.heading->addWidget(description);
     auto* rows = new QVBoxLayout;
     rows->setSpacing(12);
-    rows->addWidget(new IntegrityIntroRow(QStringLiteral("checkmark.shield.fill"), shellText("Protezioni di macOS"),
-                                          shellText("Gatekeeper, XProtect e processi in background"), columnBox));
-    rows->addWidget(new IntegrityIntroRow(QStringLiteral("signature"), shellText("Firme delle applicazioni"),
-                                          shellText("Stato della firma e motivo"), columnBox));
-    rows->addWidget(new IntegrityIntroRow(QStringLiteral("hand.raised.fill"), shellText("Accessi e dati locali"),
-                                          shellText("Permessi, browser, elementi recenti e reti Wi-Fi"), columnBox));
+    for (const ProtectionShell::IntroRow& row : ProtectionShell::introRows(MacRoot::current().isHost())) {
+        rows->addWidget(new IntegrityIntroRow(row.symbol, row.title, row.detail, columnBox));
+    }
     frame.column->addLayout(rows);
     w.introButton = new PrimaryButton(QStringLiteral("Avvia il controllo"), QStringLiteral("checkmark.shield"), columnBox);
     w.introButton->setObjectName(QStringLiteral("startCheckButton"));
