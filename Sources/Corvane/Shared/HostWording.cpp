@@ -232,8 +232,6 @@ constexpr HostWording::Text kTexts[] = {
      "registrate solo su questo computer"},
     {"{0} elementi cloud misurati; {1} restano sul Mac perché hanno altri nomi sul disco.",
      "{0} elementi cloud misurati; {1} restano sul computer perché hanno altri nomi sul disco."},
-    {"Mostra nel Finder",
-     "Mostra nella cartella"},
     {"Protezione Mac attiva",
      "Protezione attiva"},
     {"Backup locali sul disco del Mac",
