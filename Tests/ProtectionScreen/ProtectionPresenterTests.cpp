@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -765,6 +766,9 @@ TEST(ProtectionShell, MacOnlyPartsAreSaidNotPartOfAHost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + (c.onLinuxHost ? " host" : " Mac root"));
         const corvane::testing::ScopedLanguage language(c.language);
+        // A Mac root's texts speak of macOS, wherever the test itself runs.
+        std::optional<corvane::testing::ScopedMacWording> macWording;
+        if (!c.onLinuxHost) macWording.emplace();
         const std::vector<ProtectionShell::IntroRow> rows = ProtectionShell::introRows(c.onLinuxHost);
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.front().title.toStdString(), c.protectionsTitle);
