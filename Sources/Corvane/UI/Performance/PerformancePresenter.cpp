@@ -385,6 +385,7 @@ MaintenanceRowPresentation PerformancePresenter::maintenanceRow(MaintenanceTaskI
     if (view.onLinuxHost && task == MaintenanceTaskID::spotlight && result == view.maintenanceResults.end()) {
         // Spotlight is a Mac's index: on a host the row stays where it is, said up front as not there.
         row.secondLine = tr("Non disponibile su questo sistema: Spotlight non ne fa parte.");
+        row.passwordNote.reset();  // nothing to run, so no password to ask
         row.status = MaintenanceRowStatus::notRun;
         row.statusText = tr("Non disponibile");
         row.statusTint = CorvaneTheme::muted;
