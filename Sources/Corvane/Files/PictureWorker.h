@@ -71,10 +71,10 @@ struct PictureWorkerLimits {
     // decodes at a reduced scale, a 16 MP WebP or a 12 MP 16-bit PNG in full needs 64-100 MiB.
     static constexpr std::int64_t kMemoryBytes = std::int64_t{768} << 20;
     std::int64_t memoryBytes = kMemoryBytes;
-    // Processor time of one picture, every thread of the worker counted: above the decoders' own
-    // budgets (6 s for Qt's readers, a large JPEG's allowance), so this is the last line, not the
-    // usual one.
-    std::chrono::milliseconds processorTime{10000};
+    // Processor time of one picture from when it is handed over, every thread of the worker
+    // counted: above the decoders' own budgets (16 s for Qt's readers, a large JPEG's allowance),
+    // so this is the last line, not the usual one.
+    std::chrono::milliseconds processorTime{24000};
     // Time a worker may go without using the processor during a picture before it is taken to
     // hang (a busy machine leaves a working one without a turn only for moments).
     std::chrono::milliseconds wallTime{30000};
