@@ -78,9 +78,12 @@ public:
     static constexpr std::chrono::milliseconds kProcessorTime{1500};
     // The processor time of a decode on Qt's readers, whose work is often one library call no
     // stop reaches (a WebP frame, a TIFF strip, a 16-bit PNG's rows): within the pixel limits
-    // above its time is bounded, and the worker's limit is the last line; a busy machine must not
-    // make a real picture too costly.
-    static constexpr std::chrono::milliseconds kReaderProcessorTime{6000};
+    // above its time is bounded, and the worker's limit is the last line. Processor time itself
+    // grows on a busy machine (processors shared with their siblings, caches, lower clocks): the
+    // heaviest photos within those limits (a 21 MP 16-bit PNG: 2-3.6 s quiet, up to 8.2 s at a
+    // load of 20 on 8 processors) are held twice over, so no real picture is too costly on a
+    // busy machine, while a decode that never ends is still ended.
+    static constexpr std::chrono::milliseconds kReaderProcessorTime{16000};
 
     std::optional<ImageThumbnail> thumbnail(int descriptor, int maximumPixelSize, std::stop_token stop) const override;
     Decoding decode(int descriptor, int maximumPixelSize, std::stop_token stop) const override;

@@ -14,7 +14,8 @@
 //
 // Built twice: the worker shipped in the bundle, and a build for the tests only
 // (CORVANE_PICTURE_WORKER_FAULTS) that also obeys fault markers in a file's first bytes, so the
-// tests can make it crash, allocate without end, spin, hang or try to open a file.
+// tests can make it crash, allocate without end, spin, hang or try to open a file, and whose start
+// can be made to cost processor time (see spendStartWork).
 
 #include <atomic>
 #include <cerrno>
@@ -368,6 +369,25 @@ bool obeyFault(int descriptor, Reply& header, std::vector<std::uint32_t>& pixels
 }
 #endif
 
+#if defined(CORVANE_PICTURE_WORKER_FAULTS)
+// CORVANE_PICTURE_WORKER_START_WORK=<milliseconds> in its environment makes this build's start
+// cost that much more processor time before its hello, as a start on a busy machine does.
+void spendStartWork() {
+    const char* asked = std::getenv("CORVANE_PICTURE_WORKER_START_WORK");
+    if (asked == nullptr) return;
+    std::uint64_t milliseconds = 0;
+    (void)std::from_chars(asked, asked + std::strlen(asked), milliseconds);
+    const auto spent = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1'000'000;
+    };
+    const std::uint64_t until = spent() + milliseconds;
+    volatile std::uint64_t turns = 0;
+    while (spent() < until) turns = turns + 1;
+}
+#endif
+
 // One tiny picture of each format, decoded from memory through the same reader, so that the
 // plug-ins, codecs and lazily made tables they use exist before the filter forbids loading them.
 void loadDecoders(const QtImageThumbnailReader& reader) {
@@ -535,6 +555,9 @@ int main(int argc, char** argv) {
     const QtImageThumbnailReader reader;
     loadDecoders(reader);
     watchForTheApplicationsEnd();
+#if defined(CORVANE_PICTURE_WORKER_FAULTS)
+    spendStartWork();
+#endif
     if (!forbidWritingFiles() || !installSystemCallFilter()) end(kExitNoSandbox);
     const Hello hello;
     if (!sendAll(&hello, sizeof hello)) end(0);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -145,10 +146,10 @@ TEST(NothingWhereNothingWasRead, ADuplicateCandidateThatCannotBeOpenedIsListedAs
     EXPECT_EQ(outcome, 0);
 }
 
-// A worker that cannot be confined on this system (it ends as such before it is ready), or whose
-// program is missing or cannot be run here, makes a similar-image search not run as a whole, with
-// its reason: never "no similar series" over pictures nobody read, nor each picture blamed for
-// the system.
+// A worker that never says its hello, however it ends (it cannot be confined on this system, it
+// exits or crashes before it is ready, its program is missing or cannot be run here), makes a
+// similar-image search not run as a whole, with its reason: never "no similar series" over
+// pictures nobody read, nor each picture blamed for the system.
 TEST(NothingWhereNothingWasRead, ASimilarImageSearchWhoseDecoderCannotRunHereIsNotRun) {
     testing::TempDir dir;
     const std::string home = dir.makeDirectory("home");
@@ -165,6 +166,10 @@ TEST(NothingWhereNothingWasRead, ASimilarImageSearchWhoseDecoderCannotRunHereIsN
     const std::vector<Case> cases = {
         // The worker's own status for "my limits or filter could not be set".
         {"cannot be confined", script(dir, "unconfinable", "exit 87")},
+        // Ends before its hello, every time, for its own reasons: never a decoder that ran.
+        {"ends with status 1 before its hello", script(dir, "exit-1", "exit 1")},
+        {"crashes before its hello", script(dir, "segv", "kill -SEGV $$")},
+        {"a library it needs is missing (the loader's status)", script(dir, "no-library", "exit 127")},
         {"program missing", dir / "no-such-worker"},
         {"program without its run bit", notRunnable},
     };
@@ -181,6 +186,54 @@ TEST(NothingWhereNothingWasRead, ASimilarImageSearchWhoseDecoderCannotRunHereIsN
             EXPECT_EQ(error.domain(), "Corvane.PictureDecoding");
             EXPECT_NE(error.description().find("non è stata eseguita"), std::string::npos) << error.description();
         }
+    }
+}
+
+// A worker that fails every other start, while the search starts several at once: each picture
+// whose worker failed to start is tried again in another, and none is refused for it.
+TEST(NothingWhereNothingWasRead, PicturesWhoseWorkerFailsEveryOtherStartAreTriedAgainNotRefused) {
+    if (::access(kFaultsProgram, X_OK) != 0) GTEST_SKIP() << "the test build of the worker is not built";
+    if (::access("/usr/bin/flock", X_OK) != 0) GTEST_SKIP() << "no flock to count the starts";
+    testing::TempDir dir;
+    const std::string home = dir.makeDirectory("home");
+    const std::string pictures = dir.makeDirectory("home/Pictures");
+    const std::string counted = dir.writeFile("starts", "");
+    // The starts are counted in turn, under a lock: the first, third, fifth ... end before their hello.
+    const std::string program = script(dir, "every-other",
+                                       "exec 9>>'" + counted + "'\n"
+                                       "/usr/bin/flock 9\n"
+                                       "n=$(wc -c < '" + counted + "')\n"
+                                       "printf x >> '" + counted + "'\n"
+                                       "exec 9>&-\n"
+                                       "[ $((n % 2)) -eq 0 ] && exit 1\n"
+                                       "exec '" + std::string(kFaultsProgram) + "' \"$@\"");
+    std::vector<std::set<std::string>> expected;
+    for (const int seed : {41, 42, 43, 44, 45, 46}) {
+        const QImage scene = testing::texturedScene(seed);
+        const std::string name = "scena" + std::to_string(seed);
+        testing::writeImageFile(pictures + "/" + name + ".png", testing::pngBytes(scene));
+        testing::writeImageFile(pictures + "/" + name + ".jpg", testing::jpegBytes(scene, 80));
+        expected.push_back({name + ".png", name + ".jpg"});
+    }
+    PictureWorkerLimits limits;
+    limits.picturesPerWorker = 1;  // a start for every picture
+    DiskScanner::Dependencies dependencies{.home = home};
+    dependencies.personal.imageThumbnails =
+        std::make_shared<PictureWorkerReader>(std::make_shared<PictureWorkerPool>(limits, program));
+    DiskScanner scanner(std::move(dependencies));
+    std::vector<std::vector<std::string>> similar;
+    for (const auto& group : scanner.scanSimilarImages(home)) {
+        similar.emplace_back();
+        for (const auto& image : group.images) similar.back().push_back(image.path);
+    }
+    std::vector<std::set<std::string>> got = groupNames(similar, pictures);
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+    const auto coverage = scanner.personalScanCoverage(Kind::similarImages);
+    ASSERT_TRUE(coverage);
+    for (const auto& failure : coverage->failures) {
+        ADD_FAILURE() << failure.url << ": " << PersonalScanPlanner::describe(failure.reason);
     }
 }
 
@@ -267,7 +320,7 @@ TEST(NothingWhereNothingWasRead, AWorkerDyingBeforeItsHelloIsNoticedAtOnceNotAtT
         ImageRefusal refusal;
     };
     const std::vector<Case> cases = {
-        {"crashes", "exit 3", ImageRefusal::failed},
+        {"crashes", "exit 3", ImageRefusal::noDecoder},
         {"unconfinable", "exit 87", ImageRefusal::noDecoder},
     };
     const std::string picture = dir.writeFile("scene.png", testing::pngBytes(testing::texturedScene(5)).toStdString());

@@ -227,6 +227,46 @@ TEST_F(PictureWorkerFaults, ADecodeThatNeverEndsIsKilledByTheParentsBounds) {
     }
 }
 
+// The test build's start made to cost `milliseconds` more processor time, while in scope.
+class CostlyStarts {
+public:
+    explicit CostlyStarts(int milliseconds) {
+        ::setenv(kName, std::to_string(milliseconds).c_str(), 1);
+    }
+    ~CostlyStarts() { ::unsetenv(kName); }
+    CostlyStarts(const CostlyStarts&) = delete;
+    CostlyStarts& operator=(const CostlyStarts&) = delete;
+
+private:
+    static constexpr const char* kName = "CORVANE_PICTURE_WORKER_START_WORK";
+};
+
+// A worker's start is never charged to its first picture: a start that costs three times a
+// picture's whole allowance (as starts may on a busy machine) still decodes a good picture, and a
+// picture that never ends is still refused for its own cost.
+TEST_F(PictureWorkerFaults, AWorkersStartIsNeverChargedToItsPicture) {
+    const CostlyStarts costly(1500);
+    struct Case {
+        const char* name;
+        bool decoded;
+        ImageRefusal refusal;
+    };
+    const std::vector<Case> cases = {
+        {"scene.png", true, ImageRefusal::none},
+        {"fault-spin.jpg", false, ImageRefusal::tooCostly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureWorkerLimits limits;
+        limits.processorTime = std::chrono::milliseconds(500);
+        limits.wallTime = std::chrono::minutes(10);
+        PictureWorkerPool pool(limits, kFaultsProgram);  // a fresh worker starts for the picture
+        const ImageThumbnailReader::Decoding got = decodeFile(pool, path(c.name));
+        EXPECT_EQ(got.thumbnail.has_value(), c.decoded);
+        EXPECT_EQ(got.refusal, c.refusal);
+    }
+}
+
 // A stop kills the worker in the middle of a decode that would never end by itself (its
 // allowances are far off): the picture comes back not examined, without a reason, and the next
 // picture decodes in a fresh worker.

@@ -43,8 +43,11 @@ constexpr std::chrono::milliseconds kCheckInterval{20};
 constexpr std::chrono::milliseconds kStartCheckInterval{100};
 // A worker idle this long is replaced rather than used: it ends by itself after 60 s.
 constexpr std::chrono::seconds kIdleReuse{45};
-// After a worker failed to start, pictures are refused this long before another start is tried.
+// After a caller's starts were given up on, its pictures are refused this long before another
+// start is tried.
 constexpr std::chrono::seconds kStartRetry{5};
+// A call's failed starts in a row after which it tries again only when another start succeeded.
+constexpr int kStartsInARow = 2;
 // A worker that closed its socket is given this long to end before it is killed.
 constexpr std::chrono::milliseconds kEndGrace{500};
 
@@ -238,8 +241,8 @@ PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worke
     wire::Hello hello;
     std::size_t got = 0;
     // A start is slow, not stuck, while the worker works: the limit on the wall counts from its
-    // last processor time (a busy machine slows a start many times over); that time is bounded as
-    // a picture's is.
+    // last processor time (a busy machine slows a start many times over); that time has its own
+    // bound, never a picture's.
     Clock::time_point workedAt = Clock::now();
     std::chrono::nanoseconds worked{0};
     while (got < sizeof hello) {
@@ -248,7 +251,7 @@ PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worke
             worked = *used;
             workedAt = Clock::now();
         }
-        if (worked > limits_.processorTime) return Start::failed;
+        if (worked > limits_.startProcessorTime) return Start::failed;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(workedAt + limits_.startTime - Clock::now());
         if (left.count() <= 0) return Start::failed;
@@ -274,7 +277,8 @@ PictureWorkerPool::Start PictureWorkerPool::start(std::unique_ptr<Worker>& worke
 }
 
 std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const Trust& trust, const std::stop_token& stop,
-                                                                      ImageRefusal& refusal, bool& startFailed) {
+                                                                      ImageRefusal& refusal, bool& startFailed,
+                                                                      StartStreak& streak) {
     refusal = ImageRefusal::none;
     startFailed = false;
     std::vector<std::unique_ptr<Worker>> stale;  // ended outside the lock
@@ -282,6 +286,7 @@ std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const Trus
     bool mayStart = false;
     {
         std::unique_lock lock(mutex_);
+        CallerStarts& starts = startsOf(trust.caller);
         for (;;) {
             // Workers idle too long are ended; one of this caller and owner is taken.
             for (auto it = idle_.begin(); it != idle_.end();) {
@@ -299,8 +304,8 @@ std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const Trus
                 idle_.erase(std::next(own).base());
                 break;
             }
-            if (failedStartAt_ && Clock::now() - *failedStartAt_ < kStartRetry) {
-                refusal = failedStartRefusal_;
+            if (starts.givenUpAt && Clock::now() - *starts.givenUpAt < kStartRetry) {
+                refusal = ImageRefusal::noDecoder;
                 break;
             }
             if (alive_ < limits_.workers) {
@@ -317,38 +322,58 @@ std::unique_ptr<PictureWorkerPool::Worker> PictureWorkerPool::acquire(const Trus
             }
             if (!freed_.wait(lock, stop, [this] { return !idle_.empty() || alive_ < limits_.workers; })) break;
         }
+        if (mayStart) {
+            if (streak.failed == 0) streak.succeededBefore = starts.succeeded;
+            ++starts.starting;
+        }
     }
     stale.clear();
     if (!mayStart) return worker;
     std::unique_ptr<Worker> started;
     const Start outcome = start(started, stop);
-    if (outcome == Start::started) {
-        started->trust = trust;
-        std::lock_guard lock(mutex_);
-        failedStartAt_.reset();
-        failedStarts_ = 0;
-        return started;
-    }
-    started.reset();
     {
         std::lock_guard lock(mutex_);
-        --alive_;
-        if (outcome != Start::stopped) {
-            // One failed start may be the worker's bad luck: the next picture tries another at
-            // once. A second in a row, or a worker that cannot be run or confined here, is the system's:
-            // pictures are refused for a while rather than each paying a start.
-            startFailed = true;
-            const bool system = outcome == Start::unconfinable || outcome == Start::unrunnable;
-            refusal = system ? ImageRefusal::noDecoder : ImageRefusal::failed;
-            ++failedStarts_;
-            if (failedStarts_ >= 2 || system) {
-                failedStartAt_ = Clock::now();
-                failedStartRefusal_ = refusal;
+        CallerStarts& starts = startsOf(trust.caller);
+        --starts.starting;
+        if (outcome == Start::started) {
+            started->trust = trust;
+            ++starts.succeeded;
+            starts.givenUpAt.reset();
+        } else {
+            --alive_;
+            if (outcome == Start::unconfinable || outcome == Start::unrunnable) {
+                // The system's: no other start can do better for a while.
+                starts.givenUpAt = Clock::now();
+                refusal = ImageRefusal::noDecoder;
+            } else if (outcome == Start::failed) {
+                // A worker that never said its hello is no decoder, whatever ended it; another
+                // start may still do better.
+                startFailed = true;
+                ++streak.failed;
+                refusal = ImageRefusal::noDecoder;
             }
         }
     }
-    freed_.notify_one();
-    return nullptr;
+    // Callers waiting for a slot, or for this start's outcome.
+    freed_.notify_all();
+    if (outcome != Start::started) started.reset();
+    return started;
+}
+
+bool PictureWorkerPool::startAgainAfter(PictureCaller caller, StartStreak& streak, const std::stop_token& stop) {
+    if (streak.failed < kStartsInARow) return true;
+    std::unique_lock lock(mutex_);
+    CallerStarts& starts = startsOf(caller);
+    // Starts under way end with a hello or without one: a start that fails now and then is told
+    // from one that always fails only by those.
+    const bool ended = freed_.wait(lock, stop, [&] { return starts.succeeded > streak.succeededBefore || starts.starting == 0; });
+    if (!ended) return false;
+    if (starts.succeeded > streak.succeededBefore) {
+        streak = StartStreak{0, starts.succeeded};
+        return true;
+    }
+    starts.givenUpAt = Clock::now();
+    return false;
 }
 
 bool PictureWorkerPool::nearLifetimeLimit(std::chrono::nanoseconds used) const {
@@ -460,14 +485,15 @@ ImageThumbnailReader::Decoding PictureWorkerPool::decode(int descriptor, int max
     // A worker idle since before the pool's check may still have ended (killed from outside): one
     // whose request cannot be sent is replaced once, and so is a worker that failed to start.
     // Workers retired for their whole-life processor time are replaced without counting.
+    StartStreak streak;
     for (int attempt = 0; attempt < 2;) {
         ImageRefusal unavailable = ImageRefusal::none;
         bool startFailed = false;
-        std::unique_ptr<Worker> worker = acquire(trust, stop, unavailable, startFailed);
+        std::unique_ptr<Worker> worker = acquire(trust, stop, unavailable, startFailed, streak);
         if (!worker) {
             if (stop.stop_requested()) return decoding;
-            if (startFailed && unavailable == ImageRefusal::failed && ++attempt < 2) continue;
-            decoding.refusal = unavailable;
+            if (startFailed && startAgainAfter(caller, streak, stop)) continue;
+            decoding.refusal = stop.stop_requested() ? ImageRefusal::none : unavailable;
             return decoding;
         }
         wire::Request request;

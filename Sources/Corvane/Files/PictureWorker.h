@@ -24,10 +24,15 @@
 // worker whose time used so far leaves less than one picture's allowance and a half is retired
 // before it is handed another picture, never ended by that limit within a picture. A worker that
 // dies before it is ready is seen at once (its socket reads as closed: the pool keeps no copy of
-// the worker's end); its picture goes to a second fresh worker. Only when that one fails to start
-// too are pictures refused at once, for kStartRetry, as failed; a worker that says it cannot be
-// confined on this system, or whose program is missing or cannot be run here, makes them refused
-// as noDecoder (no decoder can run here).
+// the worker's end). A worker's start is its own, never a picture's: it has its own bounds
+// (startProcessorTime, startTime), and a picture is charged only from when it is handed over.
+// A worker that never said its hello, however it ended, is no decoder (ImageRefusal::noDecoder),
+// never a picture's failing. A call whose start failed tries again; after two of its own in a
+// row it tries again as long as another start of its caller succeeded meanwhile (a worker that
+// fails now and then), and otherwise gives up: that caller's pictures are then refused at once,
+// for kStartRetry, before a start is tried again. A worker that says it cannot be confined on
+// this system, or whose program is missing or cannot be run here, gives up at once. Each caller
+// counts its own starts: a preview is not refused for the scan's.
 //
 // Reuse has bounds of its own: a worker decodes at most `picturesPerWorker` pictures, and one
 // whose peak memory passed `peakMemoryBytes` is ended after its picture (a decoder's leak or a
@@ -45,6 +50,7 @@
 // thread: a call waits for a process). The pool owns its workers; destroying it kills them, and
 // it must outlive every call.
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -65,16 +71,19 @@ struct PictureWorkerLimits {
     // decodes at a reduced scale, a 16 MP WebP or a 12 MP 16-bit PNG in full needs 64-100 MiB.
     static constexpr std::int64_t kMemoryBytes = std::int64_t{768} << 20;
     std::int64_t memoryBytes = kMemoryBytes;
-    // Processor time of one picture, every thread of the worker counted: above the decoders' own
-    // budgets (6 s for Qt's readers, a large JPEG's allowance), so this is the last line, not the
-    // usual one.
-    std::chrono::milliseconds processorTime{10000};
+    // Processor time of one picture from when it is handed over, every thread of the worker
+    // counted: above the decoders' own budgets (16 s for Qt's readers, a large JPEG's allowance),
+    // so this is the last line, not the usual one.
+    std::chrono::milliseconds processorTime{24000};
     // Time a worker may go without using the processor during a picture before it is taken to
     // hang (a busy machine leaves a working one without a turn only for moments).
     std::chrono::milliseconds wallTime{30000};
     // Time a new worker may go without using the processor before it is ready (load Qt, its
-    // decoders, and confine itself); its processor time to get there is bounded by processorTime.
+    // decoders, and confine itself).
     std::chrono::milliseconds startTime{15000};
+    // Processor time of a new worker until it is ready, every thread counted: a few tenths of a
+    // second, a few times that on a busy machine. Never counted against a picture.
+    std::chrono::milliseconds startProcessorTime{10000};
     // The worker's processor time over its whole life, every thread counted: the system's limit
     // (whole seconds, at least one). Workers are retired well before it (see the top).
     std::chrono::seconds lifetimeProcessorTime{300};
@@ -100,8 +109,8 @@ public:
 
     // The picture in the open regular file `descriptor` (not closed), at most `maximumPixelSize`
     // on its longer side, as ImageThumbnailReader::decode says, with ImageRefusal::failed when
-    // the worker failed on it, answered what cannot be, or none could be started. Blocks the
-    // calling thread.
+    // the worker failed on it or answered what cannot be, and ImageRefusal::noDecoder when no
+    // worker could be started for it. Blocks the calling thread.
     ImageThumbnailReader::Decoding decode(int descriptor, int maximumPixelSize, std::stop_token stop,
                                           PictureCaller caller = PictureCaller::scan);
 
@@ -137,10 +146,20 @@ private:
     // `unrunnable` when its program is missing or cannot be run here.
     enum class Start { started, failed, unconfinable, unrunnable, stopped };
     Start start(std::unique_ptr<Worker>& worker, const std::stop_token& stop);
+    // One call's starts that failed in a row, and its caller's successful starts before them.
+    struct StartStreak {
+        int failed = 0;
+        std::uint64_t succeededBefore = 0;
+    };
     // An idle worker of `trust`, or a fresh one; null when none could be had, with `refusal` the
-    // picture's refusal (none after a stop) and `startFailed` true when a start was tried and failed.
+    // picture's refusal (none after a stop) and `startFailed` true when a start was tried and
+    // failed for what another start may not meet (counted in `streak`).
     std::unique_ptr<Worker> acquire(const Trust& trust, const std::stop_token& stop, ImageRefusal& refusal,
-                                    bool& startFailed);
+                                    bool& startFailed, StartStreak& streak);
+    // After a call's second failed start in a row: whether to try again (another start of its
+    // caller succeeded since its streak began; waits for those still starting). Otherwise that
+    // caller's pictures are refused for kStartRetry.
+    bool startAgainAfter(PictureCaller caller, StartStreak& streak, const std::stop_token& stop);
     // Whether `worker` has too little of its whole-life processor time left for another picture.
     bool nearLifetimeLimit(std::chrono::nanoseconds used) const;
     void release(std::unique_ptr<Worker> worker);  // back to the idle ones, or ended when null
@@ -152,11 +171,16 @@ private:
     std::condition_variable_any freed_;
     std::vector<std::unique_ptr<Worker>> idle_;  // under mutex_
     int alive_ = 0;                              // started or starting, idle or busy; under mutex_
-    // After starts failed twice in a row (or once, unconfinable): when, and what pictures are
-    // refused as until kStartRetry has passed. Under mutex_.
-    std::optional<std::chrono::steady_clock::time_point> failedStartAt_;
-    ImageRefusal failedStartRefusal_ = ImageRefusal::failed;
-    int failedStarts_ = 0;  // failed starts in a row; under mutex_
+    // Each caller's starts, under mutex_.
+    struct CallerStarts {
+        int starting = 0;             // starts under way
+        std::uint64_t succeeded = 0;  // starts that ended with a hello
+        // When starts were given up on: the caller's pictures are refused until kStartRetry has passed.
+        std::optional<std::chrono::steady_clock::time_point> givenUpAt;
+    };
+    static constexpr std::size_t kCallers = 5;
+    CallerStarts& startsOf(PictureCaller caller) { return starts_[static_cast<std::size_t>(caller) % kCallers]; }
+    std::array<CallerStarts, kCallers> starts_;
 };
 
 // The scan's reader of pictures: its pool's decode.
