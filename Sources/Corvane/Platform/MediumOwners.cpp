@@ -402,6 +402,9 @@ struct BackingVerdict {
     bool machines = false;
     std::optional<std::uint32_t> maker;
     std::optional<std::uint32_t> owner;
+    // No maker because more than one user can change the file (or what it lies on); otherwise a
+    // missing maker means the file could not be told.
+    bool several = false;
 };
 
 BackingVerdict judgeBackingFile(const LoopFacts& loop, const MediumFacts& facts, int depth) {
@@ -450,12 +453,20 @@ BackingVerdict judgeBackingFile(const LoopFacts& loop, const MediumFacts& facts,
     } else if (st.uid != 0 && passes(st.uid)) {
         changer = st.uid;
     } else {
+        verdict.several = true;
         return verdict;
     }
     // The file's own medium has its own maker.
     const Medium below = mediumOf(file.get(), facts, depth + 1);
     if (below.makersWord()) {
-        if (!below.maker || (*changer != 0 && *below.maker != *changer)) return verdict;
+        if (!below.maker) {
+            verdict.several = below.severalMakers;
+            return verdict;
+        }
+        if (*changer != 0 && *below.maker != *changer) {
+            verdict.several = true;
+            return verdict;
+        }
         changer = below.maker;
     }
     if (*changer == 0) {
@@ -490,10 +501,17 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
     const std::string& type = mount->fileSystemType;
     const std::string options = mount->superOptions + "," + mount->mountOptions;
 
+    // Why a maker is missing: a fact that could not be told, or facts naming several users.
+    bool untold = false;
+    bool several = false;
     const BlockFacts block = blockFacts(fd, *mount, facts);
+    // An anonymous device standing on nothing found, whose kernel keeps the owners and modes it
+    // states; not an automount point, which stands for a medium not mounted yet.
+    const bool statedByItsKernel = !block.named && mount->major == 0 && type != "autofs";
     if (!block.named) {
         kindIs(Medium::Kind::unnamed);
         makers.push_back(std::nullopt);
+        untold = untold || !statedByItsKernel;
     }
     // Each loop device by its own backing file; where there are several, their makers must agree.
     for (const LoopFacts& loop : block.loops) {
@@ -502,6 +520,7 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
             if (!medium.backingOwner) medium.backingOwner = backing.owner;
             kindIs(Medium::Kind::loop);
             makers.push_back(backing.maker);
+            if (!backing.maker) (backing.several ? several : untold) = true;
         }
     }
     if (block.removable) kindIs(Medium::Kind::removable);
@@ -509,18 +528,28 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
         kindIs(Medium::Kind::fuse);
         const std::optional<std::string> user = optionValue(options, "user_id");
         makers.push_back(user ? numberOf(*user) : std::nullopt);
+        untold = untold || !makers.back();
     }
-    if (isOneOf(type, kNetworkTypes)) kindIs(Medium::Kind::network);
+    const bool network = isOneOf(type, kNetworkTypes);
+    if (network) kindIs(Medium::Kind::network);
     if (isOneOf(type, kMountOwnerTypes)) kindIs(Medium::Kind::mountOwners);
-    // The owner the mount shows every file with.
+    // The owner the mount shows every file with. On a network file system a uid= of root is only
+    // the owner shown where the server names none (CIFS always prints one): no user's mount.
     if (medium.kind == Medium::Kind::network || medium.kind == Medium::Kind::mountOwners ||
         medium.kind == Medium::Kind::removable) {
-        if (const std::optional<std::string> uid = optionValue(options, "uid")) makers.push_back(numberOf(*uid));
+        if (const std::optional<std::string> uid = optionValue(options, "uid")) {
+            const std::optional<std::uint32_t> number = numberOf(*uid);
+            if (!network || number != 0u) {
+                makers.push_back(number);
+                untold = untold || !number;
+            }
+        }
     }
     if (const std::optional<std::string> user = utabOptions(facts.utab, *mount)) {
         if (const std::optional<std::string> name = optionValue(*user, "user")) {
             kindIs(Medium::Kind::userMount);
             named(*name);
+            untold = untold || !makers.back();
         } else if (optionValue(*user, "uhelper") == "udisks2") {
             kindIs(Medium::Kind::userMount);
             udisks = true;
@@ -529,14 +558,31 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
     if (const std::optional<std::string> name = mediaUser(mount->path)) {
         kindIs(Medium::Kind::userMount);
         named(*name);
+        untold = untold || !makers.back();
     }
     if (medium.kind == Medium::Kind::machine) return medium;
+    // A network file system the machine mounted for nobody in particular: its owners are the
+    // server's word, kept by it for every access, and name no maker.
+    const bool machinesNetworkMount = network && makers.empty() && !udisks;
     // A mount no fact ties to a user is root's, who made it; but one udisks made for a session
     // that no fact names (a shared mount under /media) is whoever plugged the medium in: unknown.
-    if (makers.empty()) makers.push_back(udisks ? std::nullopt : std::optional<std::uint32_t>(0));
+    if (makers.empty()) {
+        makers.push_back(udisks || machinesNetworkMount ? std::nullopt : std::optional<std::uint32_t>(0));
+        untold = untold || udisks;
+    }
     medium.maker = makers.front();
     for (const std::optional<std::uint32_t>& maker : makers) {
         if (!maker || maker != medium.maker) medium.maker.reset();
+    }
+    if (!medium.maker) {
+        // Two users named, each sure of herself: several can change it.
+        std::vector<std::uint32_t> named;
+        for (const std::optional<std::uint32_t>& maker : makers) {
+            if (maker && std::find(named.begin(), named.end(), *maker) == named.end()) named.push_back(*maker);
+        }
+        medium.severalMakers = several || named.size() > 1;
+        medium.ownersAsStated = !medium.severalMakers && !untold && named.empty() &&
+                                (machinesNetworkMount || statedByItsKernel);
     }
     return medium;
 }
