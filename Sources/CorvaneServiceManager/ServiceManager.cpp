@@ -7,11 +7,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/Presence.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedHelper/HelperDaemon.h"
+#include "CorvaneServiceManager/MacFolderReach.h"
 #include "CorvaneServiceManager/ServiceFiles.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
 #include "CorvaneServiceManager/SystemdUnits.h"
@@ -70,29 +70,11 @@ std::string selfExecutable() {
     return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
-// Whether `path` lies in the Mac root `root` under any name: its written path, or its real path
-// at or below the Mac folder, compared by device and inode on the way up (so a link into the
-// folder, or another mount of it, is found too). A Mac root is data: root never installs or pins
-// a program of it, whatever the owners written on its files say.
+// Whether `path` lies in the Mac root `root` under any name (MacFolderReach). A Mac root is data:
+// root never installs or pins a program of it, whatever the owners written on its files say.
 bool liesInMacRoot(const MacRoot& root, const std::string& path) {
     if (root.isHost()) return false;
-    const std::string folder = PathUtilities::standardizedPath(root.folder());
-    const auto below = [](const std::string& candidate, const std::string& top) {
-        return candidate == top || (top == "/" ? !candidate.empty() : candidate.starts_with(top + "/"));
-    };
-    if (below(PathUtilities::standardizedPath(path), folder)) return true;
-    const std::optional<std::string> realFolder = PathUtilities::realPath(folder);
-    const std::optional<std::string> real = PathUtilities::realPath(path);
-    if (real && realFolder && below(*real, *realFolder)) return true;
-    struct stat top {};
-    if (!real || ::stat(folder.c_str(), &top) != 0) return false;
-    for (std::string step = *real;;) {
-        struct stat info {};
-        if (::stat(step.c_str(), &info) == 0 && info.st_dev == top.st_dev && info.st_ino == top.st_ino) return true;
-        if (step == "/" || step.empty()) return false;
-        const std::size_t slash = step.find_last_of('/');
-        step = slash == 0 || slash == std::string::npos ? std::string("/") : step.substr(0, slash);
-    }
+    return MacFolderReach::leadsInto(root.folder(), path);
 }
 
 struct Daemon {
