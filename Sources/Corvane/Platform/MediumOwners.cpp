@@ -576,12 +576,14 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
     }
     if (!medium.maker) {
         // Two users named, each sure of herself: several can change it.
-        std::vector<std::uint32_t> named;
+        std::vector<std::uint32_t> namedUsers;
         for (const std::optional<std::uint32_t>& maker : makers) {
-            if (maker && std::find(named.begin(), named.end(), *maker) == named.end()) named.push_back(*maker);
+            if (maker && std::find(namedUsers.begin(), namedUsers.end(), *maker) == namedUsers.end()) {
+                namedUsers.push_back(*maker);
+            }
         }
-        medium.severalMakers = several || named.size() > 1;
-        medium.ownersAsStated = !medium.severalMakers && !untold && named.empty() &&
+        medium.severalMakers = several || namedUsers.size() > 1;
+        medium.ownersAsStated = !medium.severalMakers && !untold && namedUsers.empty() &&
                                 (machinesNetworkMount || statedByItsKernel);
     }
     return medium;
