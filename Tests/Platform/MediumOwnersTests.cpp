@@ -168,6 +168,15 @@ struct Bench {
         std::ofstream(at + "/backing_file") << file << "\n";
     }
 
+    // A folder of `owner` below `parentOwner`'s, as an ecryptfs's lower folder.
+    std::string lower(const std::string& name, std::uint32_t owner, std::uint32_t parentOwner) const {
+        const std::string parent = dir / ("lower-" + name);
+        fs::create_directories(parent + "/.Private");
+        chowned(parent, parentOwner, 0755);
+        chowned(parent + "/.Private", owner, 0700);
+        return parent + "/.Private";
+    }
+
     // A machine's disk major:minor, not removable.
     void disk(const std::string& device) const {
         fs::create_directories(node(device));
@@ -382,6 +391,65 @@ const std::vector<Layout>& layouts() {
                               std::string("SRC=tank/luca TARGET=/mnt/usermount ROOT=/ OPTS=user=luca")};
          },
          Kind::unnamed, std::nullopt, NoMaker::untold, Chain::hers},
+        // udisks mounts for a session, whoever's it is: never a medium kept for nobody.
+        {"mara's Mac on a btrfs udisks mounted where no session is named, on devices sysfs does not list",
+         [](const Bench&) {
+             return std::pair{std::string("0:86 / /mnt/data rw,nosuid,nodev - btrfs /dev/loop20 rw,space_cache=v2,subvol=/"),
+                              "ID=" + std::to_string(kLayoutMount) + " SRC=/dev/loop20 TARGET=/mnt/data ROOT=/ OPTS=uhelper=udisks2"};
+         },
+         Kind::unnamed, std::nullopt, NoMaker::untold, Chain::hers},
+        // A share whose owners nobody keeps: every access let through, or a server anyone names.
+        {"mara's Mac in her home on a CIFS share the machine mounted with noperm",
+         [](const Bench&) {
+             return std::pair{std::string("0:87 / /home rw,relatime - cifs //files/home rw,vers=3.1.1,username=svc,uid=0,"
+                                          "noforceuid,gid=0,noforcegid,noperm,addr=10.0.0.2"),
+                              std::string()};
+         },
+         Kind::network, std::nullopt, NoMaker::untold, Chain::hers},
+        {"an SMB share mounted for mara with noperm",
+         [](const Bench&) {
+             return std::pair{std::string("0:88 / /srv/macs rw - cifs //far/macs rw,uid=4831,noforceuid,gid=0,noperm"),
+                              std::string()};
+         },
+         Kind::network, std::nullopt, NoMaker::untold},
+        {"mara's Mac on NFS the hosts map automounted from a server a user named",
+         [](const Bench&) {
+             return std::pair{std::string("0:89 / /net/far/export rw,nosuid,nodev,relatime - nfs4 far:/export rw,vers=4.2,"
+                                          "sec=sys\n99002 1 0:50 / /net rw,relatime - autofs -hosts rw,fd=7,pgrp=1,"
+                                          "timeout=300,minproto=5,maxproto=5,indirect"),
+                              std::string()};
+         },
+         Kind::network, std::nullopt, NoMaker::untold, Chain::hers},
+        // An ecryptfs a user mounted through the setuid helper is hers, by its lower folder.
+        {"mara's Mac in her ecryptfs home, mounted through the setuid helper",
+         [](const Bench& bench) {
+             return std::pair{"0:90 / /home/mara rw,nosuid,nodev,relatime - ecryptfs " + bench.lower("mara", kMara, 0) +
+                                  " rw,ecryptfs_check_dev_ruid,ecryptfs_sig=8796a5b4c3d2e1f0,ecryptfs_cipher=aes,"
+                                  "ecryptfs_key_bytes=16,ecryptfs_unlink_sigs",
+                              std::string()};
+         },
+         Kind::userMount, kMara, NoMaker::none, Chain::hers},
+        {"luca's ecryptfs over his own folder, showing folders of root's and mara's",
+         [](const Bench& bench) {
+             return std::pair{"0:91 / /home/luca/Private rw,nosuid,nodev - ecryptfs " + bench.lower("luca", kLuca, kLuca) +
+                                  " rw,ecryptfs_check_dev_ruid,ecryptfs_sig=0123456789abcdef,ecryptfs_unlink_sigs",
+                              std::string()};
+         },
+         Kind::userMount, kLuca},
+        {"an ecryptfs mounted through the setuid helper whose lower folder is gone, showing mara's Mac",
+         [](const Bench& bench) {
+             return std::pair{"0:92 / /home/mara rw - ecryptfs " + (bench.dir / "no-such-folder") +
+                                  " rw,ecryptfs_check_dev_ruid,ecryptfs_sig=8796a5b4c3d2e1f0",
+                              std::string()};
+         },
+         Kind::userMount, std::nullopt, NoMaker::untold, Chain::hers},
+        {"an ecryptfs mounted through the setuid helper on mara's folder in luca's, showing mara's Mac",
+         [](const Bench& bench) {
+             return std::pair{"0:93 / /home/mara rw - ecryptfs " + bench.lower("swappable", kMara, kLuca) +
+                                  " rw,ecryptfs_check_dev_ruid,ecryptfs_sig=8796a5b4c3d2e1f0",
+                              std::string()};
+         },
+         Kind::userMount, std::nullopt, NoMaker::untold, Chain::hers},
         {"an SMB share mounted for mara",
          [](const Bench&) {
              return std::pair{std::string("0:77 / /srv/macs rw - cifs //far/macs rw,uid=4831,noforceuid,gid=0"), std::string()};

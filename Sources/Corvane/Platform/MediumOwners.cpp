@@ -477,6 +477,46 @@ BackingVerdict judgeBackingFile(const LoopFacts& loop, const MediumFacts& facts,
     return verdict;
 }
 
+// The maker of an ecryptfs a user's setuid helper mounted (ecryptfs_check_dev_ruid: the kernel
+// let her mount only a lower folder stating her as its owner): the owner of that folder as it
+// is now, when only she (or root) could have put it at its path and its own medium is the
+// machine's or hers; nobody when that cannot be told. What the mount itself states is not
+// asked: a lower folder on her own image or FUSE may say anything afterwards.
+std::optional<std::uint32_t> lowerFolderMaker(const std::string& path, const MediumFacts& facts, int depth) {
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    const fsx::FD lower(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!lower) return std::nullopt;
+    fsx::Stat st;
+    try {
+        st = fsx::statDescriptor(lower.get());
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    const std::optional<fsx::FD> end = FolderTrust::way(path, st.uid, FolderTrust::Target::folder);
+    if (!end || !*end) return std::nullopt;
+    try {
+        const fsx::Stat again = fsx::statDescriptor(end->get());
+        if (again.device != st.device || again.inode != st.inode) return std::nullopt;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    const Medium below = mediumOf(lower.get(), facts, depth + 1);
+    if (below.kind == Medium::Kind::unknown) return std::nullopt;
+    if (below.makersWord() && below.maker != st.uid) return std::nullopt;
+    return st.uid;
+}
+
+// Whether a network mount's server is whatever host a user named: it lies below an automount
+// point of the hosts map (/net), or of the program map shipped for the same job.
+bool onAnyonesServer(const MountTableEntry& mount, const std::vector<MountTableEntry>& mounts) {
+    return std::any_of(mounts.begin(), mounts.end(), [&](const MountTableEntry& point) {
+        if (point.fileSystemType != "autofs") return false;
+        if (point.source != "-hosts" && !point.source.ends_with("/auto.net")) return false;
+        const std::string base = point.path.ends_with('/') ? point.path : point.path + "/";
+        return mount.path.starts_with(base);
+    });
+}
+
 Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
     Medium medium;
     medium.kind = Medium::Kind::unknown;
@@ -505,10 +545,17 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
     bool untold = false;
     bool several = false;
     const BlockFacts block = blockFacts(fd, *mount, facts);
+    // An ecryptfs a user mounted through the setuid helper is hers, tied by its lower folder.
+    const bool usersEcryptfs = type == "ecryptfs" && hasMountOption(options, "ecryptfs_check_dev_ruid");
+    if (usersEcryptfs) {
+        kindIs(Medium::Kind::userMount);
+        makers.push_back(lowerFolderMaker(mount->source, facts, depth));
+        untold = untold || !makers.back();
+    }
     // An anonymous device standing on nothing found, whose kernel keeps the owners and modes it
     // states; not an automount point, which stands for a medium not mounted yet.
-    const bool statedByItsKernel = !block.named && mount->major == 0 && type != "autofs";
-    if (!block.named) {
+    const bool statedByItsKernel = !block.named && mount->major == 0 && type != "autofs" && !usersEcryptfs;
+    if (!block.named && !usersEcryptfs) {
         kindIs(Medium::Kind::unnamed);
         makers.push_back(std::nullopt);
         untold = untold || !statedByItsKernel;
@@ -561,15 +608,21 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
         untold = untold || !makers.back();
     }
     if (medium.kind == Medium::Kind::machine) return medium;
+    // What udisks mounted is a session's, whoever it was: never a medium kept for nobody.
+    untold = untold || udisks;
+    // A network file system whose owners nobody keeps is nobody's, whoever mounted it: its
+    // server is one any user picked (an automount of the hosts map), or every access is let
+    // through whatever the owners and modes say (CIFS's noperm).
+    if (network && (onAnyonesServer(*mount, mounts) || hasMountOption(options, "noperm"))) {
+        makers.push_back(std::nullopt);
+        untold = true;
+    }
     // A network file system the machine mounted for nobody in particular: its owners are the
     // server's word, kept by it for every access, and name no maker.
     const bool machinesNetworkMount = network && makers.empty() && !udisks;
     // A mount no fact ties to a user is root's, who made it; but one udisks made for a session
     // that no fact names (a shared mount under /media) is whoever plugged the medium in: unknown.
-    if (makers.empty()) {
-        makers.push_back(udisks || machinesNetworkMount ? std::nullopt : std::optional<std::uint32_t>(0));
-        untold = untold || udisks;
-    }
+    if (makers.empty()) makers.push_back(udisks || machinesNetworkMount ? std::nullopt : std::optional<std::uint32_t>(0));
     medium.maker = makers.front();
     for (const std::optional<std::uint32_t>& maker : makers) {
         if (!maker || maker != medium.maker) medium.maker.reset();

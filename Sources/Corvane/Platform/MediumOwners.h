@@ -37,7 +37,12 @@
 // writing there as herself reaches only what the medium already lets her reach. Such a medium is
 // marked ownersAsStated, and a folder on it may be trusted by the one user it states as its owner,
 // for a process of hers that is not root (MacRootOwnership). FUSE is not such a medium: its
-// program decides every access itself, whatever owners it shows.
+// program decides every access itself, whatever owners it shows. Nor is a mount udisks made for
+// a session; nor a network file system whose server any user named (an automount of the hosts
+// map, /net) or that lets every access through (CIFS's noperm): those are nobody's. An ecryptfs
+// a user mounted through the setuid helper (ecryptfs_check_dev_ruid) is a mount made for her:
+// its maker is the owner of its lower folder, when only she could have put that folder at its
+// path and its own medium is the machine's or hers; else nobody.
 // Where no maker is known, severalMakers says whether the facts read name more than one user who
 // can change the medium; otherwise Corvane cannot tell who made it.
 //
