@@ -1,6 +1,8 @@
 #include "CorvaneServiceManager/MacFolderReach.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -83,6 +85,7 @@ bool atOrBelow(const std::string& candidate, const std::string& top) {
 // file system (the mount's root joined with that path).
 struct Place {
     const Mount* mount = nullptr;
+    std::string path;   // in this mount namespace
     std::string below;
     std::string inFileSystem;
 };
@@ -103,6 +106,7 @@ std::optional<Place> placeOf(int fd, const std::vector<Mount>& mounts) {
     if (path.front() != '/' || path.ends_with(" (deleted)") || !atOrBelow(path, mount->point)) return std::nullopt;
     Place place;
     place.mount = mount;
+    place.path = path;
     place.below = mount->point == "/" ? path : path.substr(mount->point.size());
     if (place.below.empty()) place.below = "/";
     place.inFileSystem = PathUtilities::standardizedPath(mount->root + "/" + place.below);
@@ -155,19 +159,34 @@ std::vector<std::string> overlayLayers(const std::string& options) {
     return layers;
 }
 
-// The file a loop device major:minor (or the loop device it is a partition of) is backed by.
+// What a block device major:minor stands on when it is a loop device (or a partition of one):
+// nullopt for any other device; an empty name when its backing file has no name left.
 std::optional<std::string> loopBackingFile(unsigned major, unsigned minor) {
     const std::string node = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
     for (const std::string& device : {node, node + "/.."}) {
         std::ifstream in(device + "/loop/backing_file");
+        if (!in) continue;
         std::string name;
-        if (in && std::getline(in, name)) {
-            if (name.empty() || name.front() != '/' || name.ends_with(" (deleted)")) return std::nullopt;
-            return name;
-        }
+        std::getline(in, name);
+        if (name.empty() || name.front() != '/' || name.ends_with(" (deleted)")) return std::string();
+        return name;
     }
     return std::nullopt;
 }
+
+bool hasOption(const std::string& options, std::string_view option) {
+    for (std::size_t start = 0; start <= options.size();) {
+        const std::size_t comma = std::min(options.find(',', start), options.size());
+        if (std::string_view(options).substr(start, comma - start) == option) return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
+bool sameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// How many folders a walk up to "/" passes at most; a deeper one is not judged, so refused.
+constexpr int kMaximumLevels = 4096;
 
 class Reach {
 public:
@@ -176,55 +195,101 @@ public:
         realFolder_ = PathUtilities::realPath(folder_);
         const fsx::FD top(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
-        if (top && ::fstat(top.get(), &st) == 0) {
+        if (!top) {
+            // A Mac folder that is not there holds nothing; one that is but cannot be looked at
+            // cannot be told from anything.
+            unknown_ = errno != ENOENT;
+        } else if (::fstat(top.get(), &st) != 0 || !(place_ = placeOf(top.get(), mounts_))) {
+            unknown_ = true;
+        } else {
             identity_ = std::pair{st.st_dev, st.st_ino};
-            place_ = placeOf(top.get(), mounts_);
         }
     }
 
-    bool leadsInto(const std::string& path, int depth) const {
-        std::vector<std::string> spellings{PathUtilities::standardizedPath(path)};
-        if (const std::optional<std::string> real = PathUtilities::realPath(path)) spellings.push_back(*real);
-        for (const std::string& spelling : spellings) {
-            if (atOrBelow(spelling, folder_) || (realFolder_ && atOrBelow(spelling, *realFolder_))) return true;
-            // Every step of the way, from the path itself up to "/".
-            for (std::string step = spelling;;) {
-                if (stepLeadsInto(step, depth)) return true;
-                if (step == "/" || step.empty()) break;
-                const std::size_t slash = step.find_last_of('/');
-                step = slash == 0 || slash == std::string::npos ? std::string("/") : step.substr(0, slash);
-            }
-        }
-        return false;
+    bool leadsInto(int fd) const {
+        if (unknown_) return true;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return true;
+        return S_ISDIR(st.st_mode) ? folderLeadsInto(fd, 0) : openedLeadsInto(fd, 0);
     }
 
 private:
-    bool stepLeadsInto(const std::string& step, int depth) const {
-        const fsx::FD fd(::open(step.c_str(), O_PATH | O_CLOEXEC));
-        if (!fd) return false;
+    // The folder and every folder above it up to "/", each reached by "..".
+    bool folderLeadsInto(int fd, int depth) const {
+        fsx::FD current(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (!current) return true;
+        for (int level = 0; level < kMaximumLevels; ++level) {
+            if (openedLeadsInto(current.get(), depth)) return true;
+            fsx::FD parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            struct stat here {}, above {};
+            if (!parent || ::fstat(current.get(), &here) != 0 || ::fstat(parent.get(), &above) != 0) return true;
+            if (sameObject(here, above) && mountID(current.get()) == mountID(parent.get())) return false;
+            current = std::move(parent);
+        }
+        return true;
+    }
+
+    // One opened file or folder: the Mac folder itself, below it by its name or by its place in
+    // its file system, or standing on a medium made of something that is. A file that cannot be
+    // placed in this mount namespace (a mount of another one's, reached through /proc; a
+    // detached one) could be anything, and so is taken as leading in.
+    bool openedLeadsInto(int fd, int depth) const {
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return false;
+        if (::fstat(fd, &st) != 0) return true;
         if (identity_ && st.st_dev == identity_->first && st.st_ino == identity_->second) return true;
-        const std::optional<Place> place = placeOf(fd.get(), mounts_);
-        if (!place) return false;
-        if (place_ && place->mount->major == place_->mount->major && place->mount->minor == place_->mount->minor &&
-            atOrBelow(place->inFileSystem, place_->inFileSystem)) {
-            return true;
-        }
-        if (depth >= kMaximumDepth) return false;
-        if (place->mount->type == "overlay") {
-            for (const std::string& layer : overlayLayers(place->mount->superOptions)) {
-                const std::string there = PathUtilities::standardizedPath(layer + "/" + place->below);
-                struct stat layered {};
-                if (::stat(there.c_str(), &layered) == 0 && leadsInto(there, depth + 1)) return true;
-            }
-        }
+        const std::optional<Place> place = placeOf(fd, mounts_);
+        if (!place) return true;
+        if (atOrBelow(place->path, folder_) || (realFolder_ && atOrBelow(place->path, *realFolder_))) return true;
+        if (onMacFoldersFileSystem(*place->mount) && atOrBelow(place->inFileSystem, place_->inFileSystem)) return true;
+        if (place->mount->type == "overlay" && overlayLeadsInto(*place, depth)) return true;
         if (place->mount->major != 0) {
             if (const std::optional<std::string> backing = loopBackingFile(place->mount->major, place->mount->minor)) {
-                if (leadsInto(*backing, depth + 1)) return true;
+                if (onMacFoldersFileSystem(*place->mount)) return false;
+                if (depth >= kMaximumDepth || backing->empty()) return true;
+                const fsx::FD file(::open(backing->c_str(), O_PATH | O_CLOEXEC));
+                if (!file || openedLeadsInto(file.get(), depth + 1)) return true;
+                if (const std::size_t slash = backing->find_last_of('/'); slash != std::string::npos) {
+                    const fsx::FD folder(::open(backing->substr(0, std::max<std::size_t>(slash, 1)).c_str(),
+                                                O_PATH | O_DIRECTORY | O_CLOEXEC));
+                    if (!folder || folderLeadsInto(folder.get(), depth + 1)) return true;
+                }
             }
         }
         return false;
+    }
+
+    // Every layer of the overlay a file lies on: a layer that is the Mac folder, lies below it, or
+    // has the file's place in it coming from it leads in, and so does a layer that cannot be
+    // reached here, or one holding the Mac folder where the overlay may take a file's content
+    // from another place of a layer (redirects, metadata-only copies). An overlay the Mac folder
+    // itself is seen through is judged by its own places.
+    bool overlayLeadsInto(const Place& place, int depth) const {
+        if (onMacFoldersFileSystem(*place.mount)) return false;
+        const std::vector<std::string> layers = overlayLayers(place.mount->superOptions);
+        if (depth >= kMaximumDepth || layers.empty()) return true;
+        const std::string& options = place.mount->superOptions;
+        const bool redirects = hasOption(options, "redirect_dir=on") || hasOption(options, "redirect_dir=follow") ||
+                               hasOption(options, "metacopy=on");
+        const std::string below = place.below == "/" ? std::string(".") : place.below.substr(1);
+        for (const std::string& layer : layers) {
+            const fsx::FD top(::open(layer.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!top || folderLeadsInto(top.get(), depth + 1)) return true;
+            const fsx::FD there(::openat(top.get(), below.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (there && openedLeadsInto(there.get(), depth + 1)) return true;
+            if (redirects) {
+                const std::optional<Place> layerPlace = placeOf(top.get(), mounts_);
+                if (!layerPlace) return true;
+                if (onMacFoldersFileSystem(*layerPlace->mount) &&
+                    atOrBelow(place_->inFileSystem, layerPlace->inFileSystem)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    bool onMacFoldersFileSystem(const Mount& mount) const {
+        return place_ && mount.major == place_->mount->major && mount.minor == place_->mount->minor;
     }
 
     std::vector<Mount> mounts_;
@@ -232,12 +297,11 @@ private:
     std::optional<std::string> realFolder_;
     std::optional<std::pair<dev_t, ino_t>> identity_;
     std::optional<Place> place_;
+    bool unknown_ = false;
 };
 
 }  // namespace
 
-bool MacFolderReach::leadsInto(const std::string& macFolder, const std::string& path) {
-    return Reach(macFolder).leadsInto(path, 0);
-}
+bool MacFolderReach::leadsInto(const std::string& macFolder, int fd) { return Reach(macFolder).leadsInto(fd); }
 
 }  // namespace corvane

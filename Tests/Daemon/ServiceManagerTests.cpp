@@ -17,6 +17,7 @@
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
+#include "CorvaneServiceManager/ServiceManager.h"
 #include "CorvaneServiceManager/SystemdUnits.h"
 #include "Daemon/DaemonTestSupport.h"
 
@@ -362,6 +363,61 @@ TEST(ServiceManagerTests, NoMountOfTheMacFoldersInsidesIsRegistered) {
         EXPECT_EQ(ended, c.status) << line;
         EXPECT_EQ(registration, c.status == 0 ? "enabled" : "notRegistered") << line;
         EXPECT_EQ(installed, c.status == 0 ? "installed" : "none") << line;
+    }
+}
+
+// Whoever may change a folder on the way to the bundle or the client can swap a name between
+// the checks and the use: what root pins and installs is then still the file it judged.
+TEST(ServiceManagerTests, ASwapAfterTheChecksNeverReachesTheMacFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
+    HelperMac mac;
+    ASSERT_EQ(mac.manage({"require-approval", "on"}), 0);  // records without a running launcher
+    const std::string inside = bundleInMacFolder(mac);
+    const std::string daemonName = "Contents/Library/HelperTools/CorvanePrivilegedHelper";
+    { std::ofstream(inside + "/" + daemonName, std::ios::trunc) << "#!/bin/sh\n# the Mac folder's daemon\n"; }
+    { std::ofstream(inside + "/Contents/MacOS/Corvane", std::ios::trunc) << "#!/bin/sh\n# the Mac folder's client\n"; }
+    const std::string outsideDaemon = "#!/bin/sh\n# the daemon checked\n";
+    const std::string outsideClient = "#!/bin/sh\n# the client checked\n";
+
+    const auto replaceByLink = [](const std::string& name, const std::string& target) {
+        ASSERT_EQ(::rename(name.c_str(), (name + ".checked").c_str()), 0) << name;
+        ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0) << name;
+    };
+    struct Case {
+        const char* name;
+        std::string swapped;  // below the bundle's folder
+        std::string target;   // what it then names
+    };
+    const Case cases[] = {
+        {"the bundle", "Odd.app", inside},
+        {"the daemon's folder", "Odd.app/Contents/Library/HelperTools", inside + "/Contents/Library/HelperTools"},
+        {"the daemon", "Odd.app/" + daemonName, inside + "/" + daemonName},
+        {"the client's folder", "Client", inside + "/Contents/MacOS"},
+        {"the client", "Client/Corvane", inside + "/Contents/MacOS/Corvane"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir outside("corvane-bundle");
+        const std::string bundle = bundleWith(outside, goodDaemonKeys());
+        outside.writeFile("Odd.app/" + daemonName, outsideDaemon, 0755);
+        const std::string client = outside.writeFile("Client/Corvane", outsideClient, 0755);
+
+        ServiceManager manager(mac.store(), ServiceManager::Activation::launcher, HelperMac::managerProgram());
+        manager.setBetweenCheckAndUse([&] { replaceByLink(outside / c.swapped, c.target); });
+        try {
+            manager.registerService({bundle, std::string(PrivilegedHelperIdentity::plist), client, ""});
+        } catch (const Error& error) {
+            // Refusing is as good as using what was checked.
+            EXPECT_FALSE(mac.store().job(std::string(PrivilegedHelperIdentity::plist))) << error.description();
+            EXPECT_FALSE(exists(mac.store().programPath("io.corvane.PrivilegedHelper"))) << error.description();
+            continue;
+        }
+        const auto job = mac.store().job(std::string(PrivilegedHelperIdentity::plist));
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->programDigest, SHA256::hexHash(outsideDaemon));
+        EXPECT_EQ(testing::readFile(mac.store().programPath(job->label)), outsideDaemon);
+        EXPECT_EQ(job->clientDigest, SHA256::hexHash(outsideClient));
+        ASSERT_EQ(mac.manage({"unregister"}), 0);
     }
 }
 
