@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/KernelCalls.h"
 #include "Corvane/Shared/Presence.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
@@ -69,12 +71,14 @@ std::string selfExecutable() {
     return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
-// What registration reads, reached from "/" (or from an opened folder) with no link on any
-// component, so a name swapped after the checks changes nothing: what is judged is what is used.
+// What registration reads, opened once, so a name swapped after the checks changes nothing:
+// what is judged is what is used.
 struct Reached {
-    fsx::FD folder;  // the folder it was found in
+    fsx::FD folder;  // the folder it was found in, when the walk kept it
     fsx::FD object;  // a folder (O_PATH), or a regular file open for reading
 };
+
+// The walk where the kernel cannot resolve a name in one call: no link on any component.
 
 Reached reachWithoutLinks(int from, const std::string& path, bool wantFolder) {
     std::vector<std::string> components;
@@ -106,9 +110,27 @@ Reached reachWithoutLinks(int from, const std::string& path, bool wantFolder) {
     return reached;
 }
 
+// A path from "/", or one below the opened folder `from` that stays below it, resolved in one
+// call: links are followed as the kernel follows them, but never the magic links of /proc (a
+// process's folders, which reach into other mount namespaces).
+Reached reachOnce(int from, const std::string& path, bool wantFolder) {
+    const bool absolute = path.starts_with('/');
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC | (wantFolder ? O_DIRECTORY : 0);
+    how.resolve = RESOLVE_NO_MAGICLINKS | (absolute ? 0 : RESOLVE_BENEATH);
+    const long fd = kernel::openat2(absolute ? AT_FDCWD : from, path.c_str(), &how, sizeof how);
+    if (fd < 0 && errno == ENOSYS) return reachWithoutLinks(from, path, wantFolder);
+    if (fd < 0) fsx::throwErrno("openat2");
+    Reached reached;
+    reached.object = fsx::FD(static_cast<int>(fd));
+    if (!wantFolder) reached.object = fsx::reopenRegular(reached.object.get(), O_RDONLY | O_NONBLOCK);
+    return reached;
+}
+
 std::string unreachable(const std::string& path, const Error& error) {
     const auto* system = dynamic_cast<const fsx::SystemError*>(&error);
-    if (system != nullptr && system->errnoValue() == ELOOP) return path + " is reached through a link";
+    if (system != nullptr && system->errnoValue() == ELOOP) return path + " is reached through a link not followed";
+    if (system != nullptr && system->errnoValue() == EXDEV) return path + " leads out of the bundle";
     return path + ": " + error.description();
 }
 
@@ -116,7 +138,7 @@ std::string unreachable(const std::string& path, const Error& error) {
 // root is data: root never installs or pins a program of it, whatever its files' owners say.
 bool liesInMacRoot(const MacRoot& root, const Reached& reached) {
     if (root.isHost()) return false;
-    return MacFolderReach::leadsInto(root.folder(), reached.folder.get()) ||
+    return (reached.folder && MacFolderReach::leadsInto(root.folder(), reached.folder.get())) ||
            MacFolderReach::leadsInto(root.folder(), reached.object.get());
 }
 
@@ -129,7 +151,7 @@ struct Daemon {
 Daemon readDaemon(int bundleFD, const std::string& bundle, const std::string& plist) {
     std::optional<PlistValue> value;
     try {
-        const Reached file = reachWithoutLinks(bundleFD, kLaunchDaemons + plist, false);
+        const Reached file = reachOnce(bundleFD, kLaunchDaemons + plist, false);
         value = PropertyList::parse(serviceFiles::readSmallFile(file.object.get(), kMaximumPropertyListBytes));
     } catch (const Error&) {
     }
@@ -203,10 +225,10 @@ void ServiceManager::registerService(const ServiceRegistration& registration) {
         throw invalid("No application bundle at " + registration.bundle);
     }
     // The bundle, the daemon and the client are each opened once; every check and every use
-    // goes through those descriptors.
+    // goes through those descriptors. The daemon is reached from the bundle's and stays in it.
     Reached bundle;
     try {
-        bundle = reachWithoutLinks(-1, registration.bundle, true);
+        bundle = reachOnce(-1, registration.bundle, true);
     } catch (const Error& error) {
         throw invalid("No application bundle at " + unreachable(registration.bundle, error));
     }
@@ -218,7 +240,7 @@ void ServiceManager::registerService(const ServiceRegistration& registration) {
     if (client.front() != '/') throw invalid("The client executable must be an absolute path");
     Reached clientFile;
     try {
-        clientFile = reachWithoutLinks(-1, client, false);
+        clientFile = reachOnce(-1, client, false);
     } catch (const Error& error) {
         throw invalid("Cannot read the client executable " + unreachable(client, error));
     }
@@ -228,7 +250,7 @@ void ServiceManager::registerService(const ServiceRegistration& registration) {
     const Daemon daemon = readDaemon(bundle.object.get(), registration.bundle, registration.plist);
     Reached program;
     try {
-        program = reachWithoutLinks(bundle.object.get(), daemon.program, false);
+        program = reachOnce(bundle.object.get(), daemon.program, false);
     } catch (const Error& error) {
         throw invalid("Cannot read the daemon " + unreachable(daemon.program, error));
     }

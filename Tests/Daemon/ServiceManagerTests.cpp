@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <sched.h>
@@ -16,6 +17,7 @@
 #include "Corvane/Shared/SHA256.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
+#include "CorvaneServiceManager/MacFolderReach.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
 #include "CorvaneServiceManager/ServiceManager.h"
 #include "CorvaneServiceManager/SystemdUnits.h"
@@ -275,8 +277,11 @@ TEST(ServiceManagerTests, NoMountOfTheMacFoldersInsidesIsRegistered) {
     const std::string bound = bundleWith(leading, goodDaemonKeys());
     const std::string outsideClient = places.writeFile("client", "", 0755);
     const std::string emptyLayer = places.makeDirectory("empty");
+    const std::string hiddenLayer = places.makeDirectory("hidden");
 
-    enum class Mounting { bind, overlay, none };
+    // overlayOfAHiddenLayer: an overlay whose layer is a bind of the source that is then taken
+    // away, so its name in the mount table leads nowhere.
+    enum class Mounting { bind, overlay, overlayOfAHiddenLayer, none };
     struct Case {
         const char* name;
         Mounting mounting;
@@ -299,6 +304,9 @@ TEST(ServiceManagerTests, NoMountOfTheMacFoldersInsidesIsRegistered) {
          bound + "/Contents/Library/HelperTools/CorvanePrivilegedHelper", bound, client, 65},
         {"overlay standing on the Mac folder's Applications", Mounting::overlay, mac.root() + "/Applications",
          places.makeDirectory("merged"), places / "merged/Corvane.app", client, 65},
+        {"overlay whose layer can no longer be reached by its name", Mounting::overlayOfAHiddenLayer,
+         mac.root() + "/Applications", places.makeDirectory("hidden-merged"), places / "hidden-merged/Corvane.app",
+         client, 65},
         // A bind of a bundle outside the Mac folder registers: the refusal is about the source.
         {"bind of a bundle outside the Mac folder", Mounting::bind, HelperMac::bundle(),
          places.makeDirectory("Good.app"), places / "Good.app", client, 0},
@@ -321,6 +329,13 @@ TEST(ServiceManagerTests, NoMountOfTheMacFoldersInsidesIsRegistered) {
                 } else if (c.mounting == Mounting::overlay) {
                     const std::string options = "lowerdir=" + c.source + ":" + emptyLayer;
                     made = ::mount("overlay", c.target.c_str(), "overlay", MS_RDONLY, options.c_str());
+                } else if (c.mounting == Mounting::overlayOfAHiddenLayer) {
+                    const std::string options = "lowerdir=" + hiddenLayer + ":" + emptyLayer;
+                    made = ::mount(c.source.c_str(), hiddenLayer.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                                   ::mount("overlay", c.target.c_str(), "overlay", MS_RDONLY, options.c_str()) != 0 ||
+                                   ::umount2(hiddenLayer.c_str(), MNT_DETACH) != 0 || ::rmdir(hiddenLayer.c_str()) != 0
+                               ? -1
+                               : 0;
                 }
                 if (made != 0) {
                     lines += std::string("skip cannot mount for ") + c.name + "\n";
@@ -353,7 +368,7 @@ TEST(ServiceManagerTests, NoMountOfTheMacFoldersInsidesIsRegistered) {
         ASSERT_TRUE(std::getline(lines, line)) << text;
         if (line.starts_with("skip ")) {
             // Overlays are not offered everywhere (an overlay root under a container's); binds are.
-            EXPECT_EQ(c.mounting, Mounting::overlay) << line;
+            EXPECT_NE(c.mounting, Mounting::bind) << line;
             continue;
         }
         std::istringstream fields(line);
@@ -419,6 +434,92 @@ TEST(ServiceManagerTests, ASwapAfterTheChecksNeverReachesTheMacFolder) {
         EXPECT_EQ(job->clientDigest, SHA256::hexHash(outsideClient));
         ASSERT_EQ(mac.manage({"unregister"}), 0);
     }
+}
+
+// A process in a mount namespace of its own holds a bind of the Mac folder's Applications; its
+// /proc entries reach that mount from here, where the mount table does not hold it. Nothing
+// reached so is registered, and the judge of a Mac folder's reach takes such a file as lying in
+// it, having no place to tie it to.
+TEST(ServiceManagerTests, NothingReachedThroughAnotherMountNamespaceIsRegistered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon, and mounting";
+    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
+    HelperMac mac;
+    const std::string inside = bundleInMacFolder(mac);
+    testing::TempDir places("corvane-mounted");
+    ::chmod(places.path().c_str(), 0755);
+    const std::string apps = places.makeDirectory("apps");
+    const std::string source = mac.root() + "/Applications";
+
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        const bool made = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                          ::mount(source.c_str(), apps.c_str(), nullptr, MS_BIND, nullptr) == 0 && ::chdir(apps.c_str()) == 0;
+        const char answer = made ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+        char end = 0;
+        while (::read(hold[0], &end, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char answer = 0;
+    const bool childReady = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+    const auto release = [&] {
+        ::close(hold[1]);
+        int ended = 0;
+        ::waitpid(child, &ended, 0);
+    };
+    if (!childReady) {
+        release();
+        GTEST_SKIP() << "no mount namespace with a bind can be made here";
+    }
+
+    const std::string process = "/proc/" + std::to_string(child);
+    const std::string client = HelperMac::selfExecutable();
+    struct Case {
+        const char* name;
+        std::string bundle;
+        std::string client;
+    };
+    const Case cases[] = {
+        {"bundle through the process's folder", process + "/cwd/Corvane.app", client},
+        {"bundle through the process's root", process + "/root" + apps + "/Corvane.app", client},
+        {"client through the process's folder", HelperMac::bundle(), process + "/cwd/Corvane.app/Contents/MacOS/Corvane"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        EXPECT_EQ(mac.manage({"register", "--bundle", c.bundle, "--client-executable", c.client}, &output), 65) << output;
+        EXPECT_EQ(status(mac), "notRegistered");
+        EXPECT_FALSE(exists(mac.store().programPath("io.corvane.PrivilegedHelper")));
+        mac.manage({"unregister"});
+    }
+
+    struct Judged {
+        const char* name;
+        std::string path;  // opened as open(2) follows it
+        bool leadsInto;
+    };
+    const Judged judged[] = {
+        {"the bundle through the process's folder", process + "/cwd/Corvane.app", true},
+        {"the daemon through the process's root",
+         process + "/root" + apps + "/Corvane.app/Contents/Library/HelperTools/CorvanePrivilegedHelper", true},
+        {"the build's bundle, reached here", HelperMac::bundle(), false},
+    };
+    for (const Judged& j : judged) {
+        const fsx::FD fd(::open(j.path.c_str(), O_PATH | O_CLOEXEC));
+        ASSERT_TRUE(fd) << j.name;
+        EXPECT_EQ(MacFolderReach::leadsInto(mac.root(), fd.get()), j.leadsInto) << j.name;
+    }
+    release();
 }
 
 TEST(ServiceManagerTests, ChangedProgramIsNotStarted) {
