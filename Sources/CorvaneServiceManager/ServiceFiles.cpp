@@ -143,24 +143,25 @@ void removeTreeAt(int dirfd, const std::string& name) {
 
 std::string fileDigest(const std::string& path) { return fileSeal(path).digest; }
 
-FileSeal fileSeal(const std::string& path) {
-    const fsx::FD file = openRegularFile(path);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) fsx::throwErrno("fstat");
+FileSeal fileSeal(const std::string& path) { return fileSeal(openRegularFile(path).get()); }
+
+FileSeal fileSeal(int fd) {
+    const struct stat info = statOf(fd);
+    if (!S_ISREG(info.st_mode)) throw fsx::SystemError(EINVAL, "open");
     SHA256 hash;
-    hashDescriptor(file.get(), hash);
-    std::string edge = PrivilegedClientSeal::edgeDigest(file.get(), static_cast<std::int64_t>(info.st_size));
+    hashDescriptor(fd, hash);
+    std::string edge = PrivilegedClientSeal::edgeDigest(fd, static_cast<std::int64_t>(info.st_size));
     if (edge.empty()) throw fsx::SystemError(EIO, "pread");
     return {SHA256::hex(hash.finish()), static_cast<std::int64_t>(info.st_size), std::move(edge)};
 }
 
-std::string installProgram(const std::string& source, int dirfd, const std::string& name) {
-    const fsx::FD input = openRegularFile(source);
+std::string installProgram(int sourceFD, int dirfd, const std::string& name) {
+    if (!S_ISREG(statOf(sourceFD).st_mode)) throw fsx::SystemError(EINVAL, "open");
     const std::string temporary = temporaryName(name);
     fsx::FD output = fsx::createExclusive(dirfd, temporary, 0700);
     SHA256 hash;
     try {
-        hashDescriptor(input.get(), hash, output.get());
+        hashDescriptor(sourceFD, hash, output.get());
         if (::fchown(output.get(), 0, 0) != 0 || ::fchmod(output.get(), 0755) != 0) fsx::throwErrno("fchmod");
         fsx::syncDescriptor(output.get());
         if (::renameat(dirfd, temporary.c_str(), dirfd, name.c_str()) != 0) fsx::throwErrno("renameat");

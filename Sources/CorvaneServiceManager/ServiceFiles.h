@@ -43,9 +43,11 @@ struct FileSeal {
     std::string edgeDigest;
 };
 FileSeal fileSeal(const std::string& path);
-// Copies `source` (a regular file) to `name` in `dirfd` (atomically, root, 0755) and returns
-// the copy's lower-case hexadecimal SHA-256.
-std::string installProgram(const std::string& source, int dirfd, const std::string& name);
+// The same of a regular file already open for reading (read from its start with pread).
+FileSeal fileSeal(int fd);
+// Copies the regular file open for reading as `sourceFD` (read from its start) to `name` in
+// `dirfd` (atomically, root, 0755) and returns the copy's lower-case hexadecimal SHA-256.
+std::string installProgram(int sourceFD, int dirfd, const std::string& name);
 // Opens an installed program below `dirfd` for execution after checking through the
 // descriptor that it is root-only with one link and that its SHA-256 is `digest`. Throws
 // otherwise.

@@ -256,11 +256,11 @@ void ServiceStore::setApprovalRequired(bool required) const {
     }
 }
 
-std::string ServiceStore::installProgram(const std::string& source, const std::string& label) const {
+std::string ServiceStore::installProgram(int sourceFD, const std::string& label) const {
     if (!isServiceName(label)) throw recordError("bad label");
     const fsx::FD state = openFolder(true);
     const fsx::FD programs = serviceFiles::openRootFolderAt(state.get(), programsFolderName, true);
-    return serviceFiles::installProgram(source, programs.get(), label);
+    return serviceFiles::installProgram(sourceFD, programs.get(), label);
 }
 
 fsx::FD ServiceStore::openProgram(const std::string& label, const std::string& digest) const {

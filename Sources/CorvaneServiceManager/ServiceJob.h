@@ -103,8 +103,9 @@ public:
     bool approvalRequired() const;
     void setApprovalRequired(bool required) const;
 
-    // Root only: copies the daemon `source` to programPath(label); returns its SHA-256.
-    std::string installProgram(const std::string& source, const std::string& label) const;
+    // Root only: copies the daemon, open for reading as `sourceFD`, to programPath(label);
+    // returns its SHA-256.
+    std::string installProgram(int sourceFD, const std::string& label) const;
     // The installed daemon opened for execution once it proves root-only and of `digest`.
     fsx::FD openProgram(const std::string& label, const std::string& digest) const;
     void removeProgram(const std::string& label) const;

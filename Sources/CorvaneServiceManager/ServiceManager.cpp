@@ -1,17 +1,22 @@
 #include "CorvaneServiceManager/ServiceManager.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
-#include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/GuardedFS.h"
+#include "Corvane/Platform/KernelCalls.h"
 #include "Corvane/Shared/Presence.h"
 #include "Corvane/Shared/PropertyList.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedHelper/HelperDaemon.h"
+#include "CorvaneServiceManager/MacFolderReach.h"
 #include "CorvaneServiceManager/ServiceFiles.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
 #include "CorvaneServiceManager/SystemdUnits.h"
@@ -21,7 +26,8 @@ namespace corvane {
 namespace {
 
 constexpr std::array<std::string_view, 4> kStatusNames{"notRegistered", "enabled", "requiresApproval", "notFound"};
-constexpr const char* kLaunchDaemons = "/Contents/Library/LaunchDaemons/";
+constexpr const char* kLaunchDaemons = "Contents/Library/LaunchDaemons/";
+constexpr std::size_t kMaximumPropertyListBytes = 1u << 20;
 constexpr const char* kDefaultClient = "/Contents/MacOS/Corvane";
 
 ServiceManagementError invalid(const std::string& why) {
@@ -34,11 +40,6 @@ Presence presence(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) return Presence::there();
     return Presence::ofFailure(errno);
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // A relative path inside the bundle: no leading "/", no empty, "." or ".." component.
@@ -70,29 +71,75 @@ std::string selfExecutable() {
     return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
-// Whether `path` lies in the Mac root `root` under any name: its written path, or its real path
-// at or below the Mac folder, compared by device and inode on the way up (so a link into the
-// folder, or another mount of it, is found too). A Mac root is data: root never installs or pins
-// a program of it, whatever the owners written on its files say.
-bool liesInMacRoot(const MacRoot& root, const std::string& path) {
-    if (root.isHost()) return false;
-    const std::string folder = PathUtilities::standardizedPath(root.folder());
-    const auto below = [](const std::string& candidate, const std::string& top) {
-        return candidate == top || (top == "/" ? !candidate.empty() : candidate.starts_with(top + "/"));
-    };
-    if (below(PathUtilities::standardizedPath(path), folder)) return true;
-    const std::optional<std::string> realFolder = PathUtilities::realPath(folder);
-    const std::optional<std::string> real = PathUtilities::realPath(path);
-    if (real && realFolder && below(*real, *realFolder)) return true;
-    struct stat top {};
-    if (!real || ::stat(folder.c_str(), &top) != 0) return false;
-    for (std::string step = *real;;) {
-        struct stat info {};
-        if (::stat(step.c_str(), &info) == 0 && info.st_dev == top.st_dev && info.st_ino == top.st_ino) return true;
-        if (step == "/" || step.empty()) return false;
-        const std::size_t slash = step.find_last_of('/');
-        step = slash == 0 || slash == std::string::npos ? std::string("/") : step.substr(0, slash);
+// What registration reads, opened once, so a name swapped after the checks changes nothing:
+// what is judged is what is used.
+struct Reached {
+    fsx::FD folder;  // the folder it was found in, when the walk kept it
+    fsx::FD object;  // a folder (O_PATH), or a regular file open for reading
+};
+
+// The walk where the kernel cannot resolve a name in one call: no link on any component.
+
+Reached reachWithoutLinks(int from, const std::string& path, bool wantFolder) {
+    std::vector<std::string> components;
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        std::string component = path.substr(start, slash - start);
+        if (component == "." || component == "..") throw fsx::SystemError(EINVAL, "openat");
+        if (!component.empty()) components.push_back(std::move(component));
+        start = slash + 1;
     }
+    Reached reached;
+    if (path.starts_with('/')) {
+        reached.folder = fsx::openRootDirectory(fsx::Access::search);
+    } else {
+        reached.folder = fsx::FD(::fcntl(from, F_DUPFD_CLOEXEC, 0));
+        if (!reached.folder) fsx::throwErrno("fcntl");
+    }
+    if (components.empty()) {
+        if (!wantFolder) throw fsx::SystemError(EISDIR, "openat");
+        reached.object = fsx::FD(::fcntl(reached.folder.get(), F_DUPFD_CLOEXEC, 0));
+        if (!reached.object) fsx::throwErrno("fcntl");
+        return reached;
+    }
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        reached.folder = fsx::openDirectoryAt(reached.folder.get(), components[i], fsx::Access::search);
+    }
+    reached.object = wantFolder ? fsx::openDirectoryAt(reached.folder.get(), components.back(), fsx::Access::search)
+                                : fsx::openRegularAt(reached.folder.get(), components.back(), O_RDONLY | O_NONBLOCK);
+    return reached;
+}
+
+// A path from "/", or one below the opened folder `from` that stays below it, resolved in one
+// call: links are followed as the kernel follows them, but never the magic links of /proc (a
+// process's folders, which reach into other mount namespaces).
+Reached reachOnce(int from, const std::string& path, bool wantFolder) {
+    const bool absolute = path.starts_with('/');
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC | (wantFolder ? O_DIRECTORY : 0);
+    how.resolve = RESOLVE_NO_MAGICLINKS | (absolute ? 0 : RESOLVE_BENEATH);
+    const long fd = kernel::openat2(absolute ? AT_FDCWD : from, path.c_str(), &how, sizeof how);
+    if (fd < 0 && errno == ENOSYS) return reachWithoutLinks(from, path, wantFolder);
+    if (fd < 0) fsx::throwErrno("openat2");
+    Reached reached;
+    reached.object = fsx::FD(static_cast<int>(fd));
+    if (!wantFolder) reached.object = fsx::reopenRegular(reached.object.get(), O_RDONLY | O_NONBLOCK);
+    return reached;
+}
+
+std::string unreachable(const std::string& path, const Error& error) {
+    const auto* system = dynamic_cast<const fsx::SystemError*>(&error);
+    if (system != nullptr && system->errnoValue() == ELOOP) return path + " is reached through a link not followed";
+    if (system != nullptr && system->errnoValue() == EXDEV) return path + " leads out of the bundle";
+    return path + ": " + error.description();
+}
+
+// Whether what was reached lies in the Mac root `root` under any name (MacFolderReach). A Mac
+// root is data: root never installs or pins a program of it, whatever its files' owners say.
+bool liesInMacRoot(const MacRoot& root, const Reached& reached) {
+    if (root.isHost()) return false;
+    return (reached.folder && MacFolderReach::leadsInto(root.folder(), reached.folder.get())) ||
+           MacFolderReach::leadsInto(root.folder(), reached.object.get());
 }
 
 struct Daemon {
@@ -101,8 +148,13 @@ struct Daemon {
     std::string service;
 };
 
-Daemon readDaemon(const std::string& bundle, const std::string& plist) {
-    const auto value = PropertyList::readFile(bundle + kLaunchDaemons + plist);
+Daemon readDaemon(int bundleFD, const std::string& bundle, const std::string& plist) {
+    std::optional<PlistValue> value;
+    try {
+        const Reached file = reachOnce(bundleFD, kLaunchDaemons + plist, false);
+        value = PropertyList::parse(serviceFiles::readSmallFile(file.object.get(), kMaximumPropertyListBytes));
+    } catch (const Error&) {
+    }
     if (!value || !value->dictionary()) throw invalid("No launchd property list " + plist + " in " + bundle);
     Daemon daemon;
     daemon.label = value->stringForKey("Label").value_or("");
@@ -160,7 +212,7 @@ ServiceRegistrationStatus ServiceManager::status(const std::string& plist,
     }
     if (!bundle) return ServiceRegistrationStatus::notRegistered;
     // A property list nobody could look for is neither "not found" nor ready to register.
-    const std::string declared = *bundle + kLaunchDaemons + plist;
+    const std::string declared = *bundle + "/" + kLaunchDaemons + plist;
     const Presence found = presence(declared);
     if (found.isUnknown()) throw failed("Cannot look for " + declared + ": " + found.reason());
     return found.isThere() ? ServiceRegistrationStatus::notRegistered : ServiceRegistrationStatus::notFound;
@@ -169,25 +221,46 @@ ServiceRegistrationStatus ServiceManager::status(const std::string& plist,
 void ServiceManager::registerService(const ServiceRegistration& registration) {
     requireRoot();
     if (!isServiceName(registration.plist)) throw invalid("Bad property list name");
-    if (registration.bundle.empty() || registration.bundle.front() != '/' || !isDirectory(registration.bundle)) {
+    if (registration.bundle.empty() || registration.bundle.front() != '/') {
         throw invalid("No application bundle at " + registration.bundle);
     }
-    if (liesInMacRoot(store_.root(), registration.bundle)) {
+    // The bundle, the daemon and the client are each opened once; every check and every use
+    // goes through those descriptors. The daemon is reached from the bundle's and stays in it.
+    Reached bundle;
+    try {
+        bundle = reachOnce(-1, registration.bundle, true);
+    } catch (const Error& error) {
+        throw invalid("No application bundle at " + unreachable(registration.bundle, error));
+    }
+    if (liesInMacRoot(store_.root(), bundle)) {
         throw invalid("The application bundle " + registration.bundle + " lies in the Mac folder, whose files are only data");
     }
     const std::string client =
         registration.clientExecutable.empty() ? registration.bundle + kDefaultClient : registration.clientExecutable;
     if (client.front() != '/') throw invalid("The client executable must be an absolute path");
-    if (liesInMacRoot(store_.root(), client)) {
+    Reached clientFile;
+    try {
+        clientFile = reachOnce(-1, client, false);
+    } catch (const Error& error) {
+        throw invalid("Cannot read the client executable " + unreachable(client, error));
+    }
+    if (liesInMacRoot(store_.root(), clientFile)) {
         throw invalid("The client executable " + client + " lies in the Mac folder, whose files are only data");
     }
-    const Daemon daemon = readDaemon(registration.bundle, registration.plist);
-    if (liesInMacRoot(store_.root(), registration.bundle + "/" + daemon.program)) {
+    const Daemon daemon = readDaemon(bundle.object.get(), registration.bundle, registration.plist);
+    Reached program;
+    try {
+        program = reachOnce(bundle.object.get(), daemon.program, false);
+    } catch (const Error& error) {
+        throw invalid("Cannot read the daemon " + unreachable(daemon.program, error));
+    }
+    if (liesInMacRoot(store_.root(), program)) {
         throw invalid("The daemon " + daemon.program + " leads into the Mac folder, whose files are only data");
     }
     if (!registration.administratorGroup.empty() && !isGroupName(registration.administratorGroup)) {
         throw invalid("Bad administrator group name");
     }
+    if (betweenCheckAndUse_) betweenCheckAndUse_();
 
     ServiceJob job;
     job.label = daemon.label;
@@ -198,7 +271,7 @@ void ServiceManager::registerService(const ServiceRegistration& registration) {
         // The daemon accepts processes of this very executable content, pinned now; its size
         // lets the daemon refuse any other file without reading it, its first and last MiB a
         // file of the same size after reading 2 MiB.
-        const auto seal = serviceFiles::fileSeal(client);
+        const auto seal = serviceFiles::fileSeal(clientFile.object.get());
         job.clientDigest = seal.digest;
         job.environment[HelperDaemon::kClientSizeVariable] = std::to_string(seal.size);
         job.environment[HelperDaemon::kClientEdgeDigestVariable] = seal.edgeDigest;
@@ -206,7 +279,7 @@ void ServiceManager::registerService(const ServiceRegistration& registration) {
         throw invalid("Cannot read the client executable " + client + ": " + error.description());
     }
     try {
-        job.programDigest = store_.installProgram(registration.bundle + "/" + daemon.program, daemon.label);
+        job.programDigest = store_.installProgram(program.object.get(), daemon.label);
     } catch (const Error& error) {
         throw failed("Cannot install " + daemon.program + ": " + error.description());
     }

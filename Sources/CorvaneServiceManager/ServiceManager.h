@@ -17,6 +17,7 @@
 // administrator runs `approve`. A registration that was approved stays approved when the same
 // daemon is registered again.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,6 +76,10 @@ public:
 
     const ServiceStore& store() const noexcept { return store_; }
 
+    // Runs in registerService after every check and before what was checked is pinned and
+    // installed: tests change the files there.
+    void setBetweenCheckAndUse(std::function<void()> step) { betweenCheckAndUse_ = std::move(step); }
+
 private:
     bool usesSystemd() const;
     void requireRoot() const;
@@ -88,6 +93,7 @@ private:
     ServiceStore store_;
     Activation activation_;
     std::string launcherProgram_;
+    std::function<void()> betweenCheckAndUse_;
 };
 
 }  // namespace corvane

@@ -3,16 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <sched.h>
+#include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Corvane/Shared/PropertyList.h"
 #include "Corvane/Shared/SHA256.h"
 #include "CorvanePrivilegedCore/PrivilegedHelperIdentity.h"
 #include "CorvanePrivilegedCore/PrivilegedHostPaths.h"
+#include "CorvaneServiceManager/MacFolderReach.h"
 #include "CorvaneServiceManager/ServiceLauncher.h"
+#include "CorvaneServiceManager/ServiceManager.h"
 #include "CorvaneServiceManager/SystemdUnits.h"
 #include "Daemon/DaemonTestSupport.h"
 
@@ -182,30 +189,40 @@ TEST(ServiceManagerTests, RefusesBadRegistrations) {
     EXPECT_FALSE(exists(mac.root() + "/Library/PrivilegedHelperTools/io.corvane.PrivilegedHelper"));
 }
 
-// Root installs and starts the daemon of a registered bundle and trusts its client: none of them
-// may come from the Mac folder, whose files are only data, under any name that leads there.
-TEST(ServiceManagerTests, NothingOfTheMacFolderIsRegistered) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
-    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
-    HelperMac mac;
-    const PlistValue::Dictionary good{{"Label", "io.corvane.PrivilegedHelper"},
-                                      {"BundleProgram", "Contents/Library/HelperTools/CorvanePrivilegedHelper"},
-                                      {"MachServices", PlistValue::Dictionary{{"io.corvane.PrivilegedHelper", true}}}};
-    // A bundle of the Mac folder's owner, as she would lay it out in its Applications folder.
+PlistValue::Dictionary goodDaemonKeys() {
+    return {{"Label", "io.corvane.PrivilegedHelper"},
+            {"BundleProgram", "Contents/Library/HelperTools/CorvanePrivilegedHelper"},
+            {"MachServices", PlistValue::Dictionary{{"io.corvane.PrivilegedHelper", true}}}};
+}
+
+// A bundle of the Mac folder's owner, as she would lay it out in its Applications folder.
+std::string bundleInMacFolder(const HelperMac& mac) {
     const std::string inside = mac.root() + "/Applications/Corvane.app";
     for (const std::string folder : {"/Applications", "/Applications/Corvane.app", "/Applications/Corvane.app/Contents",
                                      "/Applications/Corvane.app/Contents/Library",
                                      "/Applications/Corvane.app/Contents/Library/HelperTools",
                                      "/Applications/Corvane.app/Contents/Library/LaunchDaemons",
                                      "/Applications/Corvane.app/Contents/MacOS"}) {
-        ASSERT_EQ(::mkdir((mac.root() + folder).c_str(), 0755), 0) << folder;
+        EXPECT_EQ(::mkdir((mac.root() + folder).c_str(), 0755), 0) << folder;
     }
     const std::string insideProgram = inside + "/Contents/Library/HelperTools/CorvanePrivilegedHelper";
     { std::ofstream(insideProgram) << "#!/bin/sh\n"; }
     { std::ofstream(inside + "/Contents/MacOS/Corvane") << "#!/bin/sh\n"; }
     ::chmod(insideProgram.c_str(), 0755);
     PropertyList::writeFile(inside + "/Contents/Library/LaunchDaemons/" + std::string(PrivilegedHelperIdentity::plist),
-                            PlistValue(good));
+                            PlistValue(goodDaemonKeys()));
+    return inside;
+}
+
+// Root installs and starts the daemon of a registered bundle and trusts its client: none of them
+// may come from the Mac folder, whose files are only data, under any name that leads there.
+TEST(ServiceManagerTests, NothingOfTheMacFolderIsRegistered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
+    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
+    HelperMac mac;
+    const PlistValue::Dictionary good = goodDaemonKeys();
+    const std::string inside = bundleInMacFolder(mac);
+    const std::string insideProgram = inside + "/Contents/Library/HelperTools/CorvanePrivilegedHelper";
 
     testing::TempDir outside("corvane-bundle"), linking("corvane-bundle");
     // A bundle outside whose daemon is a link into the Mac folder.
@@ -241,6 +258,268 @@ TEST(ServiceManagerTests, NothingOfTheMacFolderIsRegistered) {
     }
     // The same bundle outside the Mac folder registers: the refusal is about where it lies.
     EXPECT_TRUE(mac.registerHelper());
+}
+
+// The same through mounts root makes of the Mac folder's insides elsewhere: a bind of a folder
+// below it, of the bundle, of a single file, and an overlay standing on it. Made in a mount
+// namespace of a child's own, which the service manager it runs shares.
+TEST(ServiceManagerTests, NoMountOfTheMacFoldersInsidesIsRegistered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon, and mounting";
+    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
+    HelperMac mac;
+    const std::string inside = bundleInMacFolder(mac);
+    const std::string insideProgram = inside + "/Contents/Library/HelperTools/CorvanePrivilegedHelper";
+    const std::string client = HelperMac::selfExecutable();
+
+    testing::TempDir places("corvane-mounted"), leading("corvane-bundle");
+    ::chmod(places.path().c_str(), 0755);
+    // A bundle outside whose daemon will be a bind of the one in the Mac folder.
+    const std::string bound = bundleWith(leading, goodDaemonKeys());
+    const std::string outsideClient = places.writeFile("client", "", 0755);
+    const std::string emptyLayer = places.makeDirectory("empty");
+    const std::string hiddenLayer = places.makeDirectory("hidden");
+
+    // overlayOfAHiddenLayer: an overlay whose layer is a bind of the source that is then taken
+    // away, so its name in the mount table leads nowhere.
+    enum class Mounting { bind, overlay, overlayOfAHiddenLayer, none };
+    struct Case {
+        const char* name;
+        Mounting mounting;
+        std::string source;  // what is mounted (a bind's source, an overlay's upper layer)
+        std::string target;  // where
+        std::string bundle;
+        std::string client;
+        int status;          // what register ends with
+    };
+    const std::vector<Case> cases{
+        {"bind of the Mac folder's Applications", Mounting::bind, mac.root() + "/Applications",
+         places.makeDirectory("apps"), places / "apps/Corvane.app", client, 65},
+        {"bind of the bundle in the Mac folder", Mounting::bind, inside, places.makeDirectory("Bound.app"),
+         places / "Bound.app", client, 65},
+        {"bind of a deeper folder, the bundle's Contents", Mounting::bind, inside + "/Contents",
+         places.makeDirectory("Deep.app/Contents"), places / "Deep.app", client, 65},
+        {"bind of the client executable in the Mac folder", Mounting::bind, inside + "/Contents/MacOS/Corvane",
+         outsideClient, HelperMac::bundle(), outsideClient, 65},
+        {"bind of the daemon program in the Mac folder", Mounting::bind, insideProgram,
+         bound + "/Contents/Library/HelperTools/CorvanePrivilegedHelper", bound, client, 65},
+        {"overlay standing on the Mac folder's Applications", Mounting::overlay, mac.root() + "/Applications",
+         places.makeDirectory("merged"), places / "merged/Corvane.app", client, 65},
+        {"overlay whose layer can no longer be reached by its name", Mounting::overlayOfAHiddenLayer,
+         mac.root() + "/Applications", places.makeDirectory("hidden-merged"), places / "hidden-merged/Corvane.app",
+         client, 65},
+        // A bind of a bundle outside the Mac folder registers: the refusal is about the source.
+        {"bind of a bundle outside the Mac folder", Mounting::bind, HelperMac::bundle(),
+         places.makeDirectory("Good.app"), places / "Good.app", client, 0},
+    };
+
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        std::string lines;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            lines = "skip no private mount namespace can be made here\n";
+        } else {
+            for (const Case& c : cases) {
+                int made = 0;
+                if (c.mounting == Mounting::bind) {
+                    made = ::mount(c.source.c_str(), c.target.c_str(), nullptr, MS_BIND, nullptr);
+                } else if (c.mounting == Mounting::overlay) {
+                    const std::string options = "lowerdir=" + c.source + ":" + emptyLayer;
+                    made = ::mount("overlay", c.target.c_str(), "overlay", MS_RDONLY, options.c_str());
+                } else if (c.mounting == Mounting::overlayOfAHiddenLayer) {
+                    const std::string options = "lowerdir=" + hiddenLayer + ":" + emptyLayer;
+                    made = ::mount(c.source.c_str(), hiddenLayer.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                                   ::mount("overlay", c.target.c_str(), "overlay", MS_RDONLY, options.c_str()) != 0 ||
+                                   ::umount2(hiddenLayer.c_str(), MNT_DETACH) != 0 || ::rmdir(hiddenLayer.c_str()) != 0
+                               ? -1
+                               : 0;
+                }
+                if (made != 0) {
+                    lines += std::string("skip cannot mount for ") + c.name + "\n";
+                    continue;
+                }
+                std::vector<std::string> arguments{"register", "--bundle", c.bundle, "--client-executable", c.client,
+                                                   "--administrator-group", HelperMac::administratorGroup()};
+                const int ended = mac.manage(arguments);
+                const bool installed = exists(mac.store().programPath("io.corvane.PrivilegedHelper"));
+                lines += std::to_string(ended) + " " + status(mac) + " " + (installed ? "installed" : "none") + "\n";
+                mac.manage({"unregister"});
+            }
+        }
+        const ssize_t written = ::write(report[1], lines.data(), lines.size());
+        ::_exit(written == static_cast<ssize_t>(lines.size()) ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int childStatus = 0;
+    ASSERT_EQ(::waitpid(child, &childStatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) << text;
+    if (text.starts_with("skip ")) GTEST_SKIP() << text.substr(5);
+    std::istringstream lines(text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << text;
+        if (line.starts_with("skip ")) {
+            // Overlays are not offered everywhere (an overlay root under a container's); binds are.
+            EXPECT_NE(c.mounting, Mounting::bind) << line;
+            continue;
+        }
+        std::istringstream fields(line);
+        int ended = -1;
+        std::string registration, installed;
+        fields >> ended >> registration >> installed;
+        EXPECT_EQ(ended, c.status) << line;
+        EXPECT_EQ(registration, c.status == 0 ? "enabled" : "notRegistered") << line;
+        EXPECT_EQ(installed, c.status == 0 ? "installed" : "none") << line;
+    }
+}
+
+// Whoever may change a folder on the way to the bundle or the client can swap a name between
+// the checks and the use: what root pins and installs is then still the file it judged.
+TEST(ServiceManagerTests, ASwapAfterTheChecksNeverReachesTheMacFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon";
+    HelperMac mac;
+    ASSERT_EQ(mac.manage({"require-approval", "on"}), 0);  // records without a running launcher
+    const std::string inside = bundleInMacFolder(mac);
+    const std::string daemonName = "Contents/Library/HelperTools/CorvanePrivilegedHelper";
+    { std::ofstream(inside + "/" + daemonName, std::ios::trunc) << "#!/bin/sh\n# the Mac folder's daemon\n"; }
+    { std::ofstream(inside + "/Contents/MacOS/Corvane", std::ios::trunc) << "#!/bin/sh\n# the Mac folder's client\n"; }
+    const std::string outsideDaemon = "#!/bin/sh\n# the daemon checked\n";
+    const std::string outsideClient = "#!/bin/sh\n# the client checked\n";
+
+    const auto replaceByLink = [](const std::string& name, const std::string& target) {
+        ASSERT_EQ(::rename(name.c_str(), (name + ".checked").c_str()), 0) << name;
+        ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0) << name;
+    };
+    struct Case {
+        const char* name;
+        std::string swapped;  // below the bundle's folder
+        std::string target;   // what it then names
+    };
+    const Case cases[] = {
+        {"the bundle", "Odd.app", inside},
+        {"the daemon's folder", "Odd.app/Contents/Library/HelperTools", inside + "/Contents/Library/HelperTools"},
+        {"the daemon", "Odd.app/" + daemonName, inside + "/" + daemonName},
+        {"the client's folder", "Client", inside + "/Contents/MacOS"},
+        {"the client", "Client/Corvane", inside + "/Contents/MacOS/Corvane"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir outside("corvane-bundle");
+        const std::string bundle = bundleWith(outside, goodDaemonKeys());
+        outside.writeFile("Odd.app/" + daemonName, outsideDaemon, 0755);
+        const std::string client = outside.writeFile("Client/Corvane", outsideClient, 0755);
+
+        ServiceManager manager(mac.store(), ServiceManager::Activation::launcher, HelperMac::managerProgram());
+        manager.setBetweenCheckAndUse([&] { replaceByLink(outside / c.swapped, c.target); });
+        try {
+            manager.registerService({bundle, std::string(PrivilegedHelperIdentity::plist), client, ""});
+        } catch (const Error& error) {
+            // Refusing is as good as using what was checked.
+            EXPECT_FALSE(mac.store().job(std::string(PrivilegedHelperIdentity::plist))) << error.description();
+            EXPECT_FALSE(exists(mac.store().programPath("io.corvane.PrivilegedHelper"))) << error.description();
+            continue;
+        }
+        const auto job = mac.store().job(std::string(PrivilegedHelperIdentity::plist));
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->programDigest, SHA256::hexHash(outsideDaemon));
+        EXPECT_EQ(testing::readFile(mac.store().programPath(job->label)), outsideDaemon);
+        EXPECT_EQ(job->clientDigest, SHA256::hexHash(outsideClient));
+        ASSERT_EQ(mac.manage({"unregister"}), 0);
+    }
+}
+
+// A process in a mount namespace of its own holds a bind of the Mac folder's Applications; its
+// /proc entries reach that mount from here, where the mount table does not hold it. Nothing
+// reached so is registered, and the judge of a Mac folder's reach takes such a file as lying in
+// it, having no place to tie it to.
+TEST(ServiceManagerTests, NothingReachedThroughAnotherMountNamespaceIsRegistered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: registering a launch daemon, and mounting";
+    if (const std::string refused = HelperMac::serviceManagerRefusal(); !refused.empty()) GTEST_SKIP() << refused;
+    HelperMac mac;
+    const std::string inside = bundleInMacFolder(mac);
+    testing::TempDir places("corvane-mounted");
+    ::chmod(places.path().c_str(), 0755);
+    const std::string apps = places.makeDirectory("apps");
+    const std::string source = mac.root() + "/Applications";
+
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        const bool made = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                          ::mount(source.c_str(), apps.c_str(), nullptr, MS_BIND, nullptr) == 0 && ::chdir(apps.c_str()) == 0;
+        const char answer = made ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+        char end = 0;
+        while (::read(hold[0], &end, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char answer = 0;
+    const bool childReady = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+    const auto release = [&] {
+        ::close(hold[1]);
+        int ended = 0;
+        ::waitpid(child, &ended, 0);
+    };
+    if (!childReady) {
+        release();
+        GTEST_SKIP() << "no mount namespace with a bind can be made here";
+    }
+
+    const std::string process = "/proc/" + std::to_string(child);
+    const std::string client = HelperMac::selfExecutable();
+    struct Case {
+        const char* name;
+        std::string bundle;
+        std::string client;
+    };
+    const Case cases[] = {
+        {"bundle through the process's folder", process + "/cwd/Corvane.app", client},
+        {"bundle through the process's root", process + "/root" + apps + "/Corvane.app", client},
+        {"client through the process's folder", HelperMac::bundle(), process + "/cwd/Corvane.app/Contents/MacOS/Corvane"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        EXPECT_EQ(mac.manage({"register", "--bundle", c.bundle, "--client-executable", c.client}, &output), 65) << output;
+        EXPECT_EQ(status(mac), "notRegistered");
+        EXPECT_FALSE(exists(mac.store().programPath("io.corvane.PrivilegedHelper")));
+        mac.manage({"unregister"});
+    }
+
+    struct Judged {
+        const char* name;
+        std::string path;  // opened as open(2) follows it
+        bool leadsInto;
+    };
+    const Judged judged[] = {
+        {"the bundle through the process's folder", process + "/cwd/Corvane.app", true},
+        {"the daemon through the process's root",
+         process + "/root" + apps + "/Corvane.app/Contents/Library/HelperTools/CorvanePrivilegedHelper", true},
+        {"the build's bundle, reached here", HelperMac::bundle(), false},
+    };
+    for (const Judged& j : judged) {
+        const fsx::FD fd(::open(j.path.c_str(), O_PATH | O_CLOEXEC));
+        ASSERT_TRUE(fd) << j.name;
+        EXPECT_EQ(MacFolderReach::leadsInto(mac.root(), fd.get()), j.leadsInto) << j.name;
+    }
+    release();
 }
 
 TEST(ServiceManagerTests, ChangedProgramIsNotStarted) {

@@ -247,6 +247,21 @@ TEST(MacRootOwnershipTests, TheRefusalNamesWhoseMacItIs) {
         EXPECT_NE(refused.message("it").find("/Users/olga"), std::string::npos);
         EXPECT_NE(refused.message("en"), refused.message("it")) << "no English text";
     }
+    // Where nobody can be told as the medium's maker, the words name no owner, and say who may
+    // open it where the medium keeps the owners it states.
+    refused.verdict = Verdict::makerUnknown;
+    for (const bool stated : {false, true}) {
+        SCOPED_TRACE(stated);
+        refused.ownersAsStated = stated;
+        const std::string says = refused.message("en");
+        EXPECT_NE(says.find("Corvane cannot tell who made the volume the folder /Users/olga of this Mac lies on"),
+                  std::string::npos)
+            << says;
+        EXPECT_EQ(says.find("bruno"), std::string::npos) << says;
+        EXPECT_EQ(says.find("never as root") != std::string::npos, stated) << says;
+        EXPECT_EQ(refused.message("it").find("bruno"), std::string::npos);
+    }
+    refused.ownersAsStated = false;
     EXPECT_EQ(MacRootOwnership{}.message("it"), "");
 
     // The folder is named below the Mac root that was given, never as the Mac's bare "/".

@@ -68,6 +68,21 @@ void chowned(const std::string& path, std::uint32_t owner, mode_t mode) {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
+// Whose the Mac root's folders say they are.
+enum class Chain {
+    realMac,            // root's "/" and Users, mara's home
+    hers,               // mara's throughout, as she makes a Mac in her own home
+    hersWithUsersOpen,  // the same, with Users open to everyone
+};
+
+// Why a medium names no maker.
+enum class NoMaker {
+    none,     // it names one, or is the machine's
+    several,  // its facts name more than one user who can change it
+    untold,   // a fact could not be told
+    stated,   // it keeps the owners it states: their one user may open it as herself
+};
+
 // Where one layout's facts and files live.
 struct Bench {
     TempDir dir{"corvane-medium"};
@@ -78,13 +93,16 @@ struct Bench {
 
     // giveAway false keeps the folders the running user's, for a test whose verdict comes before
     // any owner is read (only root may give them away).
-    explicit Bench(bool giveAway = true) {
+    explicit Bench(bool giveAway = true, Chain chain = Chain::realMac) {
         fs::create_directories(sysfs + "/dev/block");
-        // A real Mac's shape: root's "/" and Users, mara's home.
+        // A real Mac's shape: root's "/" and Users, mara's home; or hers throughout, as she makes one.
         fs::create_directories(mac + "/Users/mara");
-        for (const auto& [folder, owner] : {std::pair{mac, 0u}, {mac + "/Users", 0u}, {mac + "/Users/mara", kMara}}) {
+        const std::uint32_t top = chain == Chain::realMac ? 0u : kMara;
+        const mode_t users = chain == Chain::hersWithUsersOpen ? 0777 : 0755;
+        for (const auto& [folder, owner, mode] :
+             {std::tuple{mac, top, mode_t{0755}}, {mac + "/Users", top, users}, {mac + "/Users/mara", kMara, mode_t{0755}}}) {
             if (giveAway) {
-                chowned(folder, owner, 0755);
+                chowned(folder, owner, mode);
             } else {
                 EXPECT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
             }
@@ -150,6 +168,15 @@ struct Bench {
         std::ofstream(at + "/backing_file") << file << "\n";
     }
 
+    // A folder of `owner` below `parentOwner`'s, as an ecryptfs's lower folder.
+    std::string lower(const std::string& name, std::uint32_t owner, std::uint32_t parentOwner) const {
+        const std::string parent = dir / ("lower-" + name);
+        fs::create_directories(parent + "/.Private");
+        chowned(parent, parentOwner, 0755);
+        chowned(parent + "/.Private", owner, 0700);
+        return parent + "/.Private";
+    }
+
     // A machine's disk major:minor, not removable.
     void disk(const std::string& device) const {
         fs::create_directories(node(device));
@@ -176,6 +203,8 @@ struct Layout {
     std::function<std::pair<std::string, std::string>(const Bench&)> make;
     Kind kind;
     std::optional<std::uint32_t> maker;
+    NoMaker why = NoMaker::none;
+    Chain chain = Chain::realMac;
     // The process's own root lies on the layout's mount.
     bool atProcessRoot = false;
 };
@@ -235,7 +264,7 @@ const std::vector<Layout>& layouts() {
              std::ofstream(bench.node("253:1") + "/slaves") << "not a folder\n";
              return std::pair{std::string("253:1 / /srv/macs rw - ext4 /dev/mapper/odd rw"), std::string()};
          },
-         Kind::unnamed, std::nullopt},
+         Kind::unnamed, std::nullopt, NoMaker::untold},
         {"a stick udisks mounted for a session it does not name",
          [](const Bench& bench) {
              fs::create_directories(bench.node("8:33"));
@@ -243,25 +272,25 @@ const std::vector<Layout>& layouts() {
              return std::pair{std::string("8:33 / /media/STICK rw,nosuid,nodev - ext4 /dev/sdc1 rw"),
                               "ID=" + std::to_string(kLayoutMount) + " SRC=/dev/sdc1 TARGET=/media/STICK ROOT=/ OPTS=uhelper=udisks2"};
          },
-         Kind::removable, std::nullopt},
+         Kind::removable, std::nullopt, NoMaker::untold},
         {"a loop device backed by root's image in mara's folder",
          [](const Bench& bench) {
              bench.loop(6, bench.image("swapped", 0, 0600, kMara));
              return std::pair{std::string("7:6 / /srv/macs rw - ext4 /dev/loop6 rw"), std::string()};
          },
-         Kind::loop, std::nullopt},
+         Kind::loop, std::nullopt, NoMaker::several},
         {"a loop device backed by mara's image anybody may write",
          [](const Bench& bench) {
              bench.loop(7, bench.image("open", kMara, 0666, kMara));
              return std::pair{std::string("7:7 / /srv/macs rw - ext4 /dev/loop7 rw"), std::string()};
          },
-         Kind::loop, std::nullopt},
+         Kind::loop, std::nullopt, NoMaker::several},
         {"a loop device whose backing file is gone",
          [](const Bench& bench) {
              bench.loop(8, bench.image("gone", kMara, 0600, kMara) + " (deleted)");
              return std::pair{std::string("7:8 / /srv/macs rw - ext4 /dev/loop8 rw"), std::string()};
          },
-         Kind::loop, std::nullopt},
+         Kind::loop, std::nullopt, NoMaker::untold},
         {"a USB disk mounted by root",
          [](const Bench& bench) {
              const std::string device = bench.sysfs + "/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/block/sdb";
@@ -288,7 +317,7 @@ const std::vector<Layout>& layouts() {
          Kind::fuse, kMara},
         {"FUSE that names no user",
          [](const Bench&) { return std::pair{std::string("0:72 / /srv/macs rw - fuse.odd odd rw"), std::string()}; },
-         Kind::fuse, std::nullopt},
+         Kind::fuse, std::nullopt, NoMaker::untold},
         {"mara's exFAT stick mounted for luca",
          [](const Bench&) {
              return std::pair{std::string("0:73 / /srv/macs rw - exfat /dev/sdd1 rw,uid=4832,gid=4832,fmask=0022,dmask=0022"),
@@ -302,10 +331,125 @@ const std::vector<Layout>& layouts() {
          [](const Bench&) {
              return std::pair{std::string("0:75 / /media/mara/STICK rw - exfat /dev/sdf1 rw,uid=4832"), std::string()};
          },
-         Kind::mountOwners, std::nullopt},
+         Kind::mountOwners, std::nullopt, NoMaker::several},
+        // A share the machine mounted: its owners are the server's word, never root's.
         {"NFS mounted by root",
          [](const Bench&) { return std::pair{std::string("0:76 / /srv/macs rw - nfs4 far:/macs rw,vers=4.2"), std::string()}; },
-         Kind::network, 0},
+         Kind::network, std::nullopt, NoMaker::stated},
+        // Homes the machine mounts for everyone: her own Mac in hers opens for her alone.
+        {"mara's Mac in her NFS home",
+         [](const Bench&) {
+             return std::pair{std::string("0:78 / /home rw,relatime - nfs4 files:/export/home rw,vers=4.2,rsize=1048576,"
+                                          "hard,proto=tcp,sec=sys,clientaddr=10.0.0.5,local_lock=none,addr=10.0.0.2"),
+                              std::string()};
+         },
+         Kind::network, std::nullopt, NoMaker::stated, Chain::hers},
+        {"mara's Mac in her NFS home, with Users open to everyone",
+         [](const Bench&) {
+             return std::pair{std::string("0:78 / /home rw,relatime - nfs files:/export/home rw,vers=3,sec=sys"), std::string()};
+         },
+         Kind::network, std::nullopt, NoMaker::stated, Chain::hersWithUsersOpen},
+        {"mara's Mac in her home on a CIFS share the machine mounted",
+         [](const Bench&) {
+             return std::pair{std::string("0:79 / /home rw,relatime - cifs //files/home rw,vers=3.1.1,cache=strict,"
+                                          "username=svc,uid=0,noforceuid,gid=0,noforcegid,addr=10.0.0.2,file_mode=0755,"
+                                          "dir_mode=0755"),
+                              std::string()};
+         },
+         Kind::network, std::nullopt, NoMaker::stated, Chain::hers},
+        {"mara's Mac in her home on a ZFS dataset",
+         [](const Bench&) {
+             return std::pair{std::string("0:80 / /home/mara rw,relatime - zfs rpool/USERDATA/mara_x1c2v3 "
+                                          "rw,xattr,posixacl,casesensitive"),
+                              std::string()};
+         },
+         Kind::unnamed, std::nullopt, NoMaker::stated, Chain::hers},
+        {"mara's Mac in her ecryptfs home",
+         [](const Bench&) {
+             return std::pair{std::string("0:81 / /home/mara rw,nosuid,nodev,relatime - ecryptfs /home/.ecryptfs/mara/.Private "
+                                          "rw,ecryptfs_fnek_sig=0f1e2d3c4b5a6978,ecryptfs_sig=8796a5b4c3d2e1f0,"
+                                          "ecryptfs_cipher=aes,ecryptfs_key_bytes=16,ecryptfs_unlink_sigs"),
+                              std::string()};
+         },
+         Kind::unnamed, std::nullopt, NoMaker::stated, Chain::hers},
+        // FUSE decides every access itself: what it states is no medium's keeping.
+        {"FUSE that names no user, showing mara's Mac",
+         [](const Bench&) { return std::pair{std::string("0:82 / /srv/macs rw - fuse.odd odd rw"), std::string()}; },
+         Kind::fuse, std::nullopt, NoMaker::untold, Chain::hers},
+        // An automount point stands for whatever is mounted there next.
+        {"an automount point not mounted yet, showing mara's Mac",
+         [](const Bench&) {
+             return std::pair{std::string("0:83 / /home rw,relatime - autofs /etc/auto.home rw,fd=7,pgrp=1,timeout=300,"
+                                          "minproto=5,maxproto=5,indirect"),
+                              std::string()};
+         },
+         Kind::unnamed, std::nullopt, NoMaker::untold, Chain::hers},
+        // A user named by the mount as well: not the medium's own keeping alone.
+        {"mara's Mac on ZFS a `user` mount of luca's",
+         [](const Bench&) {
+             return std::pair{std::string("0:84 / /mnt/usermount rw - zfs tank/luca rw,xattr"),
+                              std::string("SRC=tank/luca TARGET=/mnt/usermount ROOT=/ OPTS=user=luca")};
+         },
+         Kind::unnamed, std::nullopt, NoMaker::untold, Chain::hers},
+        // udisks mounts for a session, whoever's it is: never a medium kept for nobody.
+        {"mara's Mac on a btrfs udisks mounted where no session is named, on devices sysfs does not list",
+         [](const Bench&) {
+             return std::pair{std::string("0:86 / /mnt/data rw,nosuid,nodev - btrfs /dev/loop20 rw,space_cache=v2,subvol=/"),
+                              "ID=" + std::to_string(kLayoutMount) + " SRC=/dev/loop20 TARGET=/mnt/data ROOT=/ OPTS=uhelper=udisks2"};
+         },
+         Kind::unnamed, std::nullopt, NoMaker::untold, Chain::hers},
+        // A share whose owners nobody keeps: every access let through, or a server anyone names.
+        {"mara's Mac in her home on a CIFS share the machine mounted with noperm",
+         [](const Bench&) {
+             return std::pair{std::string("0:87 / /home rw,relatime - cifs //files/home rw,vers=3.1.1,username=svc,uid=0,"
+                                          "noforceuid,gid=0,noforcegid,noperm,addr=10.0.0.2"),
+                              std::string()};
+         },
+         Kind::network, std::nullopt, NoMaker::untold, Chain::hers},
+        {"an SMB share mounted for mara with noperm",
+         [](const Bench&) {
+             return std::pair{std::string("0:88 / /srv/macs rw - cifs //far/macs rw,uid=4831,noforceuid,gid=0,noperm"),
+                              std::string()};
+         },
+         Kind::network, std::nullopt, NoMaker::untold},
+        {"mara's Mac on NFS the hosts map automounted from a server a user named",
+         [](const Bench&) {
+             return std::pair{std::string("0:89 / /net/far/export rw,nosuid,nodev,relatime - nfs4 far:/export rw,vers=4.2,"
+                                          "sec=sys\n99002 1 0:50 / /net rw,relatime - autofs -hosts rw,fd=7,pgrp=1,"
+                                          "timeout=300,minproto=5,maxproto=5,indirect"),
+                              std::string()};
+         },
+         Kind::network, std::nullopt, NoMaker::untold, Chain::hers},
+        // An ecryptfs a user mounted through the setuid helper is hers, by its lower folder.
+        {"mara's Mac in her ecryptfs home, mounted through the setuid helper",
+         [](const Bench& bench) {
+             return std::pair{"0:90 / /home/mara rw,nosuid,nodev,relatime - ecryptfs " + bench.lower("mara", kMara, 0) +
+                                  " rw,ecryptfs_check_dev_ruid,ecryptfs_sig=8796a5b4c3d2e1f0,ecryptfs_cipher=aes,"
+                                  "ecryptfs_key_bytes=16,ecryptfs_unlink_sigs",
+                              std::string()};
+         },
+         Kind::userMount, kMara, NoMaker::none, Chain::hers},
+        {"luca's ecryptfs over his own folder, showing folders of root's and mara's",
+         [](const Bench& bench) {
+             return std::pair{"0:91 / /home/luca/Private rw,nosuid,nodev - ecryptfs " + bench.lower("luca", kLuca, kLuca) +
+                                  " rw,ecryptfs_check_dev_ruid,ecryptfs_sig=0123456789abcdef,ecryptfs_unlink_sigs",
+                              std::string()};
+         },
+         Kind::userMount, kLuca},
+        {"an ecryptfs mounted through the setuid helper whose lower folder is gone, showing mara's Mac",
+         [](const Bench& bench) {
+             return std::pair{"0:92 / /home/mara rw - ecryptfs " + (bench.dir / "no-such-folder") +
+                                  " rw,ecryptfs_check_dev_ruid,ecryptfs_sig=8796a5b4c3d2e1f0",
+                              std::string()};
+         },
+         Kind::userMount, std::nullopt, NoMaker::untold, Chain::hers},
+        {"an ecryptfs mounted through the setuid helper on mara's folder in luca's, showing mara's Mac",
+         [](const Bench& bench) {
+             return std::pair{"0:93 / /home/mara rw - ecryptfs " + bench.lower("swappable", kMara, kLuca) +
+                                  " rw,ecryptfs_check_dev_ruid,ecryptfs_sig=8796a5b4c3d2e1f0",
+                              std::string()};
+         },
+         Kind::userMount, std::nullopt, NoMaker::untold, Chain::hers},
         {"an SMB share mounted for mara",
          [](const Bench&) {
              return std::pair{std::string("0:77 / /srv/macs rw - cifs //far/macs rw,uid=4831,noforceuid,gid=0"), std::string()};
@@ -324,7 +468,7 @@ const std::vector<Layout>& layouts() {
              return std::pair{std::string("8:64 / /mnt/usermount rw - ext4 /dev/sde rw"),
                               "ID=" + std::to_string(kLayoutMount) + " SRC=/dev/sde TARGET=/mnt/usermount ROOT=/ OPTS=user=nobody-here"};
          },
-         Kind::userMount, std::nullopt},
+         Kind::userMount, std::nullopt, NoMaker::untold},
         // The kernel names a btrfs's device anonymously: the devices it stands on are judged.
         {"btrfs on a loop device backed by mara's image, mounted by root",
          [](const Bench& bench) {
@@ -370,7 +514,7 @@ const std::vector<Layout>& layouts() {
              bench.btrfs({"7:16", "7:17"});
              return btrfsMount("/dev/loop16");
          },
-         Kind::loop, std::nullopt},
+         Kind::loop, std::nullopt, NoMaker::several},
         {"btrfs over the machine's disk and a USB disk",
          [](const Bench& bench) {
              bench.disk("259:4");
@@ -387,21 +531,21 @@ const std::vector<Layout>& layouts() {
              bench.disk("259:5");
              return btrfsMount("/dev/nvme0n1p5");
          },
-         Kind::unnamed, std::nullopt},
+         Kind::unnamed, std::nullopt, NoMaker::stated},
         {"an overlay",
          [](const Bench&) {
              return std::pair{std::string("0:42 / /srv/macs rw - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w"),
                               std::string()};
          },
-         Kind::unnamed, std::nullopt},
+         Kind::unnamed, std::nullopt, NoMaker::stated},
         {"an overlay the process's own root lies on",
          [](const Bench&) {
              return std::pair{std::string("0:42 / / rw - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w"), std::string()};
          },
-         Kind::machine, std::nullopt, true},
+         Kind::machine, std::nullopt, NoMaker::none, Chain::realMac, true},
         {"an anonymous device of a kind nothing is known of",
          [](const Bench&) { return std::pair{std::string("0:43 / /srv/macs rw - zfs pool/macs rw,xattr"), std::string()}; },
-         Kind::unnamed, std::nullopt},
+         Kind::unnamed, std::nullopt, NoMaker::stated},
         {"ramfs",
          [](const Bench&) { return std::pair{std::string("0:44 / /srv/macs rw - ramfs ramfs rw"), std::string()}; },
          Kind::machine, std::nullopt},
@@ -413,7 +557,7 @@ const std::vector<Layout>& layouts() {
                                           "rw,fd=51,pgrp=1,timeout=0,minproto=5,maxproto=5,direct"),
                               std::string()};
          },
-         Kind::unnamed, std::nullopt},
+         Kind::unnamed, std::nullopt, NoMaker::untold},
     };
     return all;
 }
@@ -431,7 +575,7 @@ TEST_F(MediumOwnersTests, AMacRootOnAMediumTheMachineDidNotWriteIsItsMakers) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the layout's folders and images away";
     for (const Layout& layout : layouts()) {
         SCOPED_TRACE(layout.name);
-        Bench bench;
+        Bench bench(true, layout.chain);
         const auto [mountLine, utabLine] = layout.make(bench);
         const MediumFacts facts = bench.facts(mountLine, utabLine, layout.atProcessRoot);
         const fsx::FD root(::open(bench.mac.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -439,6 +583,8 @@ TEST_F(MediumOwnersTests, AMacRootOnAMediumTheMachineDidNotWriteIsItsMakers) {
         const Medium medium = MediumOwners::of(root.get(), facts);
         EXPECT_EQ(medium.kind, layout.kind);
         EXPECT_EQ(medium.maker, layout.maker);
+        EXPECT_EQ(medium.severalMakers, layout.why == NoMaker::several);
+        EXPECT_EQ(medium.ownersAsStated, layout.why == NoMaker::stated);
 
         MediumOwners::setFacts(facts);
         const struct {
@@ -448,11 +594,41 @@ TEST_F(MediumOwnersTests, AMacRootOnAMediumTheMachineDidNotWriteIsItsMakers) {
         for (const auto& user : users) {
             SCOPED_TRACE(user.name);
             const MacRootOwnership ownership = MacRootOwnership::check(root.get(), user.uid, user.name);
+            const bool hers = layout.chain != Chain::realMac;
             if (layout.kind == Kind::machine || layout.maker == user.uid) {
                 EXPECT_TRUE(ownership.allowed());
-            } else if (!layout.maker) {
+            } else if (layout.why == NoMaker::several) {
                 EXPECT_EQ(ownership.verdict, Verdict::changeableByOthers);
                 EXPECT_EQ(ownership.folder, "/");
+            } else if (layout.why == NoMaker::stated && hers && user.uid == kMara) {
+                // Her own Mac, as the medium states it, under today's rule.
+                if (layout.chain == Chain::hersWithUsersOpen) {
+                    EXPECT_EQ(ownership.verdict, Verdict::changeableByOthers);
+                    EXPECT_EQ(ownership.folder, "/Users");
+                } else {
+                    EXPECT_TRUE(ownership.allowed());
+                }
+            } else if (layout.why == NoMaker::stated && hers && user.uid == kLuca) {
+                // Another user: the owner the folder states, named as read.
+                EXPECT_EQ(ownership.verdict, Verdict::ownedByAnother);
+                EXPECT_EQ(ownership.folder, "/");
+                EXPECT_EQ(ownership.owner, kMara);
+            } else if (!layout.maker) {
+                // Root, a root-owned folder where the medium's root is not the machine's, or a
+                // medium nobody can be tied to: said so, naming nobody.
+                EXPECT_EQ(ownership.verdict, Verdict::makerUnknown);
+                EXPECT_EQ(ownership.folder, "/");
+                EXPECT_EQ(ownership.ownersAsStated, layout.why == NoMaker::stated);
+                MacRootOwnership shown = ownership;
+                shown.givenFolder = "/srv/Mac demo";
+                const std::string says = shown.message("it");
+                EXPECT_NE(says.find("Corvane non può sapere chi ha creato il volume su cui si trova la cartella /srv/Mac "
+                                    "demo di questo Mac"),
+                          std::string::npos)
+                    << says;
+                for (const char* name : {"mara", "luca", "Questo Mac è di", "appartiene a", "Altri utenti"}) {
+                    EXPECT_EQ(says.find(name), std::string::npos) << says;
+                }
             } else {
                 // Named as the maker's Mac, with today's message.
                 EXPECT_EQ(ownership.verdict, Verdict::ownedByAnother);

@@ -46,6 +46,12 @@ const std::map<std::string, const char*> kMacOnly = {
      "cartelle fino alla tua cartella Inizio sono cartelle vere.",
      "a refused Mac root"},
     {"Corvane non riesce a esaminare la cartella {0} di questo Mac, quindi non lo apre.", "a refused Mac root"},
+    {"Corvane non può sapere chi ha creato il volume su cui si trova la cartella {0} di questo Mac, quindi non lo apre.",
+     "a refused Mac root"},
+    {"Corvane non può sapere chi ha creato il volume su cui si trova la cartella {0} di questo Mac. Su un volume così "
+     "apre un Mac solo per l’utente a cui appartengono le cartelle fino alla sua cartella Inizio, quando è avviato come "
+     "quell’utente e mai come root.",
+     "a refused Mac root"},
     {"Cache usate da macOS e dai servizi condivisi del Mac.", "the Mac's /Library/Caches, found in a Mac root only"},
     {"macOS può ricrearle. Icone, voci e altri contenuti possono richiedere tempo o nuovi download.", "the same row"},
     {"Cache delle icone mostrate da macOS per file e applicazioni.", "the Mac's icon services cache"},

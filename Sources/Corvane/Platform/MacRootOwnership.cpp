@@ -80,9 +80,21 @@ MacRootOwnership MacRootOwnership::check(int rootFD, std::uint32_t uid, std::str
         if (medium.kind == Medium::Kind::unknown) return ownershipRefusal(Verdict::unreachable, step.folder, st.uid);
         if (medium.makersWord()) {
             if (!medium.maker) {
-                return ownershipRefusal(Verdict::changeableByOthers, step.folder, medium.backingOwner.value_or(st.uid));
+                if (medium.severalMakers) {
+                    return ownershipRefusal(Verdict::changeableByOthers, step.folder,
+                                            medium.backingOwner.value_or(st.uid));
+                }
+                // Nobody known made it. On a medium that keeps the owners it states, the folder
+                // passes for the user it states as its owner and nobody else: root never, and a
+                // root-owned folder is nobody's there, as the medium's root is not this machine's.
+                if (!medium.ownersAsStated || uid == 0 || st.uid == 0) {
+                    MacRootOwnership refusal = ownershipRefusal(Verdict::makerUnknown, step.folder, st.uid);
+                    refusal.ownersAsStated = medium.ownersAsStated;
+                    return refusal;
+                }
+            } else if (*medium.maker != uid) {
+                return ownershipRefusal(Verdict::ownedByAnother, step.folder, *medium.maker);
             }
-            if (*medium.maker != uid) return ownershipRefusal(Verdict::ownedByAnother, step.folder, *medium.maker);
         }
         switch (FolderTrust::judge(next.get(), st, uid)) {
         case FolderTrust::Verdict::trusted:
@@ -133,6 +145,18 @@ std::string MacRootOwnership::message(const std::string& language) const {
     case Verdict::unreachable:
         return L10n::trFormat("Corvane non riesce a esaminare la cartella {0} di questo Mac, quindi non lo apre.",
                               language, shownFolder());
+    case Verdict::makerUnknown:
+        if (ownersAsStated) {
+            return L10n::trFormat(
+                "Corvane non può sapere chi ha creato il volume su cui si trova la cartella {0} di questo Mac. Su un "
+                "volume così apre un Mac solo per l’utente a cui appartengono le cartelle fino alla sua cartella "
+                "Inizio, quando è avviato come quell’utente e mai come root.",
+                language, shownFolder());
+        }
+        return L10n::trFormat(
+            "Corvane non può sapere chi ha creato il volume su cui si trova la cartella {0} di questo Mac, quindi non "
+            "lo apre.",
+            language, shownFolder());
     }
     return {};
 }

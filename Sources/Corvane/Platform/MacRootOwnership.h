@@ -8,7 +8,13 @@
 // (MediumOwners: a loop device backed by a user's file, a removable device, FUSE, a network file
 // system, FAT and the like, a mount made for a user) a folder is its maker's, whatever owner it
 // shows: it passes only for that user, and then only as today's rule says; where no maker can be
-// known it passes for nobody.
+// known it passes for nobody, with one exception. On a medium that keeps the owners it states
+// (MediumOwners' ownersAsStated: a network file system the machine mounted, ZFS, ecryptfs, an
+// overlay …, where homes are kept) a folder passes for the one user it states as its owner, when
+// she is not root, and then only as today's rule says: root-owned folders there are nobody's,
+// and root is refused. She then reads and writes, as herself, only what the medium already lets
+// her reach; nobody else is let into anything, and root's window and the root helper trust no
+// such Mac.
 //
 // Decided once at start, from the Mac root's opening, before anything in it is read or written.
 // Pure apart from the file-system and user-database lookups; any thread.
@@ -26,6 +32,7 @@ struct MacRootOwnership {
         changeableByOthers,  // other users can change `folder`
         notAFolder,          // `folder` is a link or no folder
         unreachable,         // `folder` could not be examined
+        makerUnknown,        // nobody can be told as the maker of the medium `folder` lies on
     };
 
     Verdict verdict = Verdict::allowed;
@@ -35,6 +42,8 @@ struct MacRootOwnership {
     std::string givenFolder;
     std::uint32_t owner = 0;  // the owner of `folder` (of "/" when the way could not be read)
     std::string ownerName;   // from the user database, else the number
+    // makerUnknown: the medium keeps the owners it states, so its stated owner could open it.
+    bool ownersAsStated = false;
 
     bool allowed() const noexcept { return verdict == Verdict::allowed; }
 

@@ -402,6 +402,9 @@ struct BackingVerdict {
     bool machines = false;
     std::optional<std::uint32_t> maker;
     std::optional<std::uint32_t> owner;
+    // No maker because more than one user can change the file (or what it lies on); otherwise a
+    // missing maker means the file could not be told.
+    bool several = false;
 };
 
 BackingVerdict judgeBackingFile(const LoopFacts& loop, const MediumFacts& facts, int depth) {
@@ -450,12 +453,20 @@ BackingVerdict judgeBackingFile(const LoopFacts& loop, const MediumFacts& facts,
     } else if (st.uid != 0 && passes(st.uid)) {
         changer = st.uid;
     } else {
+        verdict.several = true;
         return verdict;
     }
     // The file's own medium has its own maker.
     const Medium below = mediumOf(file.get(), facts, depth + 1);
     if (below.makersWord()) {
-        if (!below.maker || (*changer != 0 && *below.maker != *changer)) return verdict;
+        if (!below.maker) {
+            verdict.several = below.severalMakers;
+            return verdict;
+        }
+        if (*changer != 0 && *below.maker != *changer) {
+            verdict.several = true;
+            return verdict;
+        }
         changer = below.maker;
     }
     if (*changer == 0) {
@@ -464,6 +475,46 @@ BackingVerdict judgeBackingFile(const LoopFacts& loop, const MediumFacts& facts,
         verdict.maker = changer;
     }
     return verdict;
+}
+
+// The maker of an ecryptfs a user's setuid helper mounted (ecryptfs_check_dev_ruid: the kernel
+// let her mount only a lower folder stating her as its owner): the owner of that folder as it
+// is now, when only she (or root) could have put it at its path and its own medium is the
+// machine's or hers; nobody when that cannot be told. What the mount itself states is not
+// asked: a lower folder on her own image or FUSE may say anything afterwards.
+std::optional<std::uint32_t> lowerFolderMaker(const std::string& path, const MediumFacts& facts, int depth) {
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    const fsx::FD lower(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!lower) return std::nullopt;
+    fsx::Stat st;
+    try {
+        st = fsx::statDescriptor(lower.get());
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    const std::optional<fsx::FD> end = FolderTrust::way(path, st.uid, FolderTrust::Target::folder);
+    if (!end || !*end) return std::nullopt;
+    try {
+        const fsx::Stat again = fsx::statDescriptor(end->get());
+        if (again.device != st.device || again.inode != st.inode) return std::nullopt;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    const Medium below = mediumOf(lower.get(), facts, depth + 1);
+    if (below.kind == Medium::Kind::unknown) return std::nullopt;
+    if (below.makersWord() && below.maker != st.uid) return std::nullopt;
+    return st.uid;
+}
+
+// Whether a network mount's server is whatever host a user named: it lies below an automount
+// point of the hosts map (/net), or of the program map shipped for the same job.
+bool onAnyonesServer(const MountTableEntry& mount, const std::vector<MountTableEntry>& mounts) {
+    return std::any_of(mounts.begin(), mounts.end(), [&](const MountTableEntry& point) {
+        if (point.fileSystemType != "autofs") return false;
+        if (point.source != "-hosts" && !point.source.ends_with("/auto.net")) return false;
+        const std::string base = point.path.ends_with('/') ? point.path : point.path + "/";
+        return mount.path.starts_with(base);
+    });
 }
 
 Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
@@ -490,10 +541,24 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
     const std::string& type = mount->fileSystemType;
     const std::string options = mount->superOptions + "," + mount->mountOptions;
 
+    // Why a maker is missing: a fact that could not be told, or facts naming several users.
+    bool untold = false;
+    bool several = false;
     const BlockFacts block = blockFacts(fd, *mount, facts);
-    if (!block.named) {
+    // An ecryptfs a user mounted through the setuid helper is hers, tied by its lower folder.
+    const bool usersEcryptfs = type == "ecryptfs" && hasMountOption(options, "ecryptfs_check_dev_ruid");
+    if (usersEcryptfs) {
+        kindIs(Medium::Kind::userMount);
+        makers.push_back(lowerFolderMaker(mount->source, facts, depth));
+        untold = untold || !makers.back();
+    }
+    // An anonymous device standing on nothing found, whose kernel keeps the owners and modes it
+    // states; not an automount point, which stands for a medium not mounted yet.
+    const bool statedByItsKernel = !block.named && mount->major == 0 && type != "autofs" && !usersEcryptfs;
+    if (!block.named && !usersEcryptfs) {
         kindIs(Medium::Kind::unnamed);
         makers.push_back(std::nullopt);
+        untold = untold || !statedByItsKernel;
     }
     // Each loop device by its own backing file; where there are several, their makers must agree.
     for (const LoopFacts& loop : block.loops) {
@@ -502,6 +567,7 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
             if (!medium.backingOwner) medium.backingOwner = backing.owner;
             kindIs(Medium::Kind::loop);
             makers.push_back(backing.maker);
+            if (!backing.maker) (backing.several ? several : untold) = true;
         }
     }
     if (block.removable) kindIs(Medium::Kind::removable);
@@ -509,18 +575,28 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
         kindIs(Medium::Kind::fuse);
         const std::optional<std::string> user = optionValue(options, "user_id");
         makers.push_back(user ? numberOf(*user) : std::nullopt);
+        untold = untold || !makers.back();
     }
-    if (isOneOf(type, kNetworkTypes)) kindIs(Medium::Kind::network);
+    const bool network = isOneOf(type, kNetworkTypes);
+    if (network) kindIs(Medium::Kind::network);
     if (isOneOf(type, kMountOwnerTypes)) kindIs(Medium::Kind::mountOwners);
-    // The owner the mount shows every file with.
+    // The owner the mount shows every file with. On a network file system a uid= of root is only
+    // the owner shown where the server names none (CIFS always prints one): no user's mount.
     if (medium.kind == Medium::Kind::network || medium.kind == Medium::Kind::mountOwners ||
         medium.kind == Medium::Kind::removable) {
-        if (const std::optional<std::string> uid = optionValue(options, "uid")) makers.push_back(numberOf(*uid));
+        if (const std::optional<std::string> uid = optionValue(options, "uid")) {
+            const std::optional<std::uint32_t> number = numberOf(*uid);
+            if (!network || number != 0u) {
+                makers.push_back(number);
+                untold = untold || !number;
+            }
+        }
     }
     if (const std::optional<std::string> user = utabOptions(facts.utab, *mount)) {
         if (const std::optional<std::string> name = optionValue(*user, "user")) {
             kindIs(Medium::Kind::userMount);
             named(*name);
+            untold = untold || !makers.back();
         } else if (optionValue(*user, "uhelper") == "udisks2") {
             kindIs(Medium::Kind::userMount);
             udisks = true;
@@ -529,14 +605,39 @@ Medium mediumOf(int fd, const MediumFacts& facts, int depth) {
     if (const std::optional<std::string> name = mediaUser(mount->path)) {
         kindIs(Medium::Kind::userMount);
         named(*name);
+        untold = untold || !makers.back();
     }
     if (medium.kind == Medium::Kind::machine) return medium;
+    // What udisks mounted is a session's, whoever it was: never a medium kept for nobody.
+    untold = untold || udisks;
+    // A network file system whose owners nobody keeps is nobody's, whoever mounted it: its
+    // server is one any user picked (an automount of the hosts map), or every access is let
+    // through whatever the owners and modes say (CIFS's noperm).
+    if (network && (onAnyonesServer(*mount, mounts) || hasMountOption(options, "noperm"))) {
+        makers.push_back(std::nullopt);
+        untold = true;
+    }
+    // A network file system the machine mounted for nobody in particular: its owners are the
+    // server's word, kept by it for every access, and name no maker.
+    const bool machinesNetworkMount = network && makers.empty() && !udisks;
     // A mount no fact ties to a user is root's, who made it; but one udisks made for a session
     // that no fact names (a shared mount under /media) is whoever plugged the medium in: unknown.
-    if (makers.empty()) makers.push_back(udisks ? std::nullopt : std::optional<std::uint32_t>(0));
+    if (makers.empty()) makers.push_back(udisks || machinesNetworkMount ? std::nullopt : std::optional<std::uint32_t>(0));
     medium.maker = makers.front();
     for (const std::optional<std::uint32_t>& maker : makers) {
         if (!maker || maker != medium.maker) medium.maker.reset();
+    }
+    if (!medium.maker) {
+        // Two users named, each sure of herself: several can change it.
+        std::vector<std::uint32_t> namedUsers;
+        for (const std::optional<std::uint32_t>& maker : makers) {
+            if (maker && std::find(namedUsers.begin(), namedUsers.end(), *maker) == namedUsers.end()) {
+                namedUsers.push_back(*maker);
+            }
+        }
+        medium.severalMakers = several || namedUsers.size() > 1;
+        medium.ownersAsStated = !medium.severalMakers && !untold && namedUsers.empty() &&
+                                (machinesNetworkMount || statedByItsKernel);
     }
     return medium;
 }

@@ -26,6 +26,26 @@
 // user database does not know, or a backing file that several can change or that is gone, or
 // when nothing is found that an anonymous device stands on.
 //
+// Owners as stated. Two kinds of medium name no maker, yet keep the owners and modes they state
+// for every access made through this machine: a network file system the machine mounted for
+// nobody in particular (no user fact; a uid= of root is only the owner shown where the server
+// names none), whose server checks every access by the owners it states; and an anonymous device
+// of a kind whose files live in this machine's kernel, standing on nothing found (ZFS, ecryptfs,
+// an overlay, erofs, a btrfs whose devices cannot be had; not an automount point, which stands
+// for a medium not mounted yet). Homes are kept on both. Their owners are not the machine's word:
+// whoever serves or made the medium wrote them, so they are never root's; but a user reading and
+// writing there as herself reaches only what the medium already lets her reach. Such a medium is
+// marked ownersAsStated, and a folder on it may be trusted by the one user it states as its owner,
+// for a process of hers that is not root (MacRootOwnership). FUSE is not such a medium: its
+// program decides every access itself, whatever owners it shows. Nor is a mount udisks made for
+// a session; nor a network file system whose server any user named (an automount of the hosts
+// map, /net) or that lets every access through (CIFS's noperm): those are nobody's. An ecryptfs
+// a user mounted through the setuid helper (ecryptfs_check_dev_ruid) is a mount made for her:
+// its maker is the owner of its lower folder, when only she could have put that folder at its
+// path and its own medium is the machine's or hers; else nobody.
+// Where no maker is known, severalMakers says whether the facts read name more than one user who
+// can change the medium; otherwise Corvane cannot tell who made it.
+//
 // The mount of a descriptor is found by its mount id (statx, else /proc/self/fdinfo), never by a
 // path. The places the facts are read from are injectable for tests. Thread-safe.
 
@@ -75,6 +95,10 @@ struct Medium {
     // The backing file's owner, for a loop device whose file could be examined (the first that
     // is not the machine's own, where the medium stands on several).
     std::optional<std::uint32_t> backingOwner;
+    // With no maker: more than one user can change the medium, as the facts read show.
+    bool severalMakers = false;
+    // With no maker: the medium keeps the owners it states (see above).
+    bool ownersAsStated = false;
 
     bool makersWord() const noexcept { return kind != Kind::machine; }
     bool operator==(const Medium&) const = default;
