@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Tests/Paths/BuildAtUnusualPaths.sh SOURCE_DIR WORK_DIR
+# Tests/Paths/BuildAtUnusualPaths.sh SOURCE_DIR
 #
 # The project, copied into a git checkout at a path holding what users' paths may hold (spaces,
 # non-ASCII letters, both quotes, $ and $(, glob characters, # | & ;, a leading dash), built as
@@ -9,17 +9,16 @@
 # the application's bundle; after a header the library includes is touched, the third compiles
 # again; ctest reads the build's tests; the checkout stays clean, with no bytecode in it after the
 # demo's Mach-O maker (which imports a module of the tests) ran.
-# Exit status 77 (skipped) when a tool it needs is missing or WORK_DIR cannot be written.
+# Exit status 77 (skipped) when a tool it needs is missing or no scratch folder can be made.
 set -euo pipefail
 source_dir=$1
-work=$2
 skip() { echo "skipped: $*"; exit 77; }
 for tool in git cmake ninja c++ python3 tar; do
   command -v "$tool" >/dev/null || skip "no $tool on PATH"
 done
-rm -rf -- "$work" 2>/dev/null || true
-{ mkdir -p -- "$work" && [ -w "$work" ] && [ -z "$(ls -A -- "$work")" ]; } 2>/dev/null ||
-  skip "$work cannot be made afresh by $(id -un) (a build folder of another user?)"
+# A scratch folder of the user's own: whoever runs the tests may not write in the build folder.
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-build-paths.XXXXXXXX") ||
+  skip "$(id -un) may make no folder in ${TMPDIR:-/tmp}"
 
 project="$work/-Corvane prova ñ 'q' \"x\" \$HOME \$(x) \`x\` [ab]*? #1 |&; {c}"
 links=""

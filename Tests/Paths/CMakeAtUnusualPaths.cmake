@@ -1,4 +1,4 @@
-# cmake -DWORK_DIR=<folder> -DCORVANE_CMAKE_DIR=<repository>/cmake -P CMakeAtUnusualPaths.cmake
+# cmake -DCORVANE_CMAKE_DIR=<repository>/cmake -P CMakeAtUnusualPaths.cmake
 #
 # Configures a tiny project on cmake/CorvanePaths.cmake in a folder whose name holds what users'
 # paths may hold (spaces, non-ASCII letters, both quotes, $, a leading dash, glob characters): its
@@ -7,8 +7,17 @@
 # rest unchanged.
 cmake_minimum_required(VERSION 3.25)
 
+# A scratch folder of the user's own: whoever runs the tests may not write in the build folder.
+set(temp "$ENV{TMPDIR}")
+if(temp STREQUAL "")
+  set(temp /tmp)
+endif()
+execute_process(COMMAND mktemp -d "${temp}/corvane-cmake-paths.XXXXXXXX"
+  OUTPUT_VARIABLE WORK_DIR OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "no scratch folder could be made in ${temp}")
+endif()
 set(odd "${WORK_DIR}/-Progetti é ' \" $HOME `x` [ab]*?|& {c}")
-file(REMOVE_RECURSE "${WORK_DIR}")
 set(source "${odd}/src -x")
 set(build "${odd}/build [x]")
 set(moc "${odd}/qt's bin/moc $1")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Tests/Paths/ScriptsAtUnusualPaths.sh SOURCE_DIR WORK_DIR
+# Tests/Paths/ScriptsAtUnusualPaths.sh SOURCE_DIR
 #
 # The user's commands (scripts/run, scripts/test, .ci/run) and scripts/setup, run from a copy of
 # the scripts at a path a user may have (spaces, non-ASCII letters, both quotes, $, a leading dash,
@@ -8,8 +8,9 @@
 # present and missing packages apart.
 set -euo pipefail
 source_dir=$1
-work=$2
-rm -rf -- "$work"
+# A scratch folder of the user's own: whoever runs the tests may not write in the build folder.
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-scripts.XXXXXXXX")
+trap 'rm -rf -- "$work"' EXIT
 odd="$work/-Progetti é ' \" \$HOME \`x\` [ab]*?|& {c}"
 project="$odd/-Corvane prova"
 stubs="$odd/bin dir"
@@ -21,7 +22,11 @@ cp -- "$source_dir/.ci/run" "$project/.ci/"
 # One line per call: the program's name, then each argument in brackets.
 record='{ printf "%s" "${0##*/}"; for a do printf " [%s]" "$a"; done; printf "\n"; } >>"$CALLS"'
 stub() { printf '#!/bin/sh\n%s\n%s\n' "$record" "${2:-}" >"$1"; chmod +x -- "$1"; }
+real_ctest=$(command -v ctest)
 for tool in cmake ctest apt-get python3 sudo clang++ ccache; do stub "$stubs/$tool"; done
+# ctest handed a test folder also lists the tests the real one reads there.
+stub "$stubs/ctest" '[ "$1" != --test-dir ] || "$REAL_CTEST" --test-dir "$2" -N | sed -n "s/^ *Test *#/Test #/p" >>"$CALLS"'
+export REAL_CTEST=$real_ctest
 rm -- "$stubs/sudo"  # no sudo: a user who is not root is told what to run
 printf '#!/bin/sh\necho "$STUB_UID"\n' >"$stubs/id"
 chmod +x -- "$stubs/id"
@@ -79,7 +84,8 @@ check() {
   local private=/run
   [ "$EUID" = 0 ] || private=/run/user/$EUID
   local calls links
-  calls=$(sed -E 's/\[--watch-pid\] \[[0-9]+\]/[--watch-pid] [PID]/' "$log" | sort)
+  calls=$(sed -E -e 's/\[--watch-pid\] \[[0-9]+\]/[--watch-pid] [PID]/' \
+    -e 's#\[[^]]*/corvane-ctest\.[A-Za-z0-9]+\]#[TESTS]#' "$log" | sort)
   while IFS= read -r links; do
     [ -n "$links" ] || continue
     if [ "$(readlink -- "$links/tree")" != "$(realpath -- "$project")" ]; then
@@ -167,6 +173,25 @@ check "setup by root, a package half installed" 0 \
 apt-get [-qq] [install] [-y] [--no-install-recommends] [lld]" "installing lld" "" -- \
   env STUB_STATES="lld install reinstreq half-installed" scripts/setup
 
+# Another user's build folder (root's, run by a user): nothing built in it, its tests run as
+# they are, read through a test folder of the user's own (ctest writes into the one it is given);
+# through links recorded in it that are gone since, nothing runs.
+if [ "$EUID" = 0 ]; then
+  others="$odd/other's \"build\" \$x"
+  mkdir -p -- "$others"
+  printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\n' "$(realpath -- "$project")" >"$others/CMakeCache.txt"
+  printf 'add_test([=[Probe]=] "/bin/true")\n' >"$others/CTestTestfile.cmake"
+  chown -R 65534 -- "$others"
+  check "scripts/test, another user's build" 0 "ctest [--test-dir] [TESTS] [--output-on-failure] [--parallel] [3] [-R] [a b]
+Test #1: Probe" "another user's build" "" -- env BUILD_DIR="$others" scripts/test -R "a b"
+  printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s/tree\n' "$(mktemp -u /tmp/corvane-tree.XXXXXXXX)" >"$others/CMakeCache.txt"
+  check "scripts/test, another user's build whose links are gone" 1 "" "its owner runs scripts/build first" "" -- \
+    env BUILD_DIR="$others" scripts/test
+  rm -rf -- "$others"
+else
+  echo "not checked: scripts/test on another user's build (only root hands a folder to another user)"
+fi
+
 # A build folder configured here before: by an older scripts/build, at the path itself, which
 # ninja reads wrongly (named for removal at once, nothing built); then through links since
 # removed, as a reboot leaves them (made again where the folder records them); then through a
@@ -201,6 +226,24 @@ if [ -d "$links" ]; then
   ln -sfn -- "$stubs" "$links/tree"
   check "build, a copy of the project" 1 "" "belongs to another copy" "" -- \
     env BUILD_DIR="$cached" scripts/build
+  # A `cmake --build` run while the links were gone made the recorded tree a folder of its own,
+  # with what it wrote: refused, with the way out named; taken as told, the next build makes the
+  # link again and builds.
+  rm -f -- "$links/tree"
+  mkdir -p -- "$links/tree/build/CMakeFiles"
+  : >"$links/tree/build/CMakeFiles/cmake.check_cache"
+  check "build, its tree made a folder by a build without the links" 1 "" \
+    "remove it (rm -rf -- '$links/tree')" "" -- env BUILD_DIR="$cached" scripts/build
+  way_out=$(sed -n "s/.*(rm -rf -- '\([^']*\)').*/\1/p" -- "$odd/stderr")
+  if [ "$way_out" = "$links/tree" ]; then
+    rm -rf -- "$way_out"
+    check "build, the folder removed as told" 0 "cmake [--build] [$cached] [--parallel] [3]" "" "" -- \
+      env BUILD_DIR="$cached" scripts/build
+    if [ "$(readlink -- "$links/tree")" != "$(realpath -- "$project")" ]; then
+      echo "build, the folder removed as told: $links/tree does not lead to the project"
+      failures=$((failures + 1))
+    fi
+  fi
 fi
 if [ -d "$links" ]; then
   chmod 0777 -- "$links"

@@ -70,7 +70,10 @@ ProgramRun makeDemoMac(const std::string& folder, const DemoMacOptions& options)
     if (!options.user.empty()) arguments.insert(arguments.end(), {"--user", options.user});
     if (options.force) arguments.emplace_back("--force");
     if (options.update) arguments.emplace_back("--update");
-    if (options.cache) arguments.insert(arguments.end(), {"--cache", std::string(CORVANE_BINARY_DIR) + "/DemoMacCache"});
+    if (options.cache) {
+        const std::string cache = userKeptFolder("corvane-demo-mac-cache");
+        if (!cache.empty()) arguments.insert(arguments.end(), {"--cache", cache});
+    }
     const std::string python = pythonInterpreter();
     if (!python.starts_with('/')) return runProgram(demoMacScript(), arguments);  // its own `env python3`
     arguments.insert(arguments.begin(), demoMacScript());

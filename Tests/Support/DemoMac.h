@@ -25,7 +25,8 @@ struct DemoMacOptions {
     bool force = false;
     bool update = false;             // keep a demo that is already current, else make it again
     // Copy what is slow to make and the same every time (the linked universal executables, the
-    // drawn pictures) from earlier demos of this build, kept in <build>/DemoMacCache.
+    // drawn pictures) from earlier demos, kept in the user's own <temp>/corvane-demo-mac-cache-<uid>
+    // (the bytes are keyed by everything they follow from, so builds may share it).
     bool cache = true;
 };
 

@@ -25,6 +25,12 @@ private:
     std::string path_;
 };
 
+// <temp>/<name>-<uid>, kept from run to run for what tests write to be looked at or reused later
+// (never the build folder: whoever runs the tests may not write there). Made 0700 when missing;
+// empty when what is there is not a folder of this user's that nobody else may enter (another
+// user may have taken the name first).
+std::string userKeptFolder(const std::string& name);
+
 // Reads a whole file; throws std::runtime_error when it cannot.
 std::string readFile(const std::string& path);
 
