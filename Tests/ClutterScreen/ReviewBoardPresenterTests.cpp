@@ -2,13 +2,19 @@
 // the warning of a group marked to the last copy), the items' accessibility texts on each board,
 // the type labels ("FILE", "IMMAGINE", upper-cased extensions), the facts with their fallbacks,
 // the action bar in both states, the Trash button's rule, the similar confirmation's warning,
-// and names and folders shown as they are even where they match a catalogue key.
+// names and folders shown as they are even where they match a catalogue key, and the reveal's
+// words where Corvane runs.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Clutter/ClutterPresenter.h"
 #include "Corvane/UI/Clutter/ReviewBoardPresenter.h"
 #include "Support/ModelHarness.h"
+#include "Support/ScopedMacRoot.h"
+#include "Support/TempDir.h"
 
 namespace corvane::ui {
 namespace {
@@ -96,7 +102,6 @@ TEST(ReviewBoardPresenter, InspectorFactsFallBackAndNamesAndFoldersAreShownAsThe
     EXPECT_TRUE(marked.marked);
     EXPECT_EQ(marked.markButton, "Non rimuovere");
     EXPECT_EQ(marked.markSymbol, "arrow.uturn.backward");
-    EXPECT_EQ(marked.reveal, "Mostra nel Finder");
 
     SimilarImage image;
     image.path = "/Users/a/Foto/scatto";
@@ -107,6 +112,37 @@ TEST(ReviewBoardPresenter, InspectorFactsFallBackAndNamesAndFoldersAreShownAsThe
     EXPECT_EQ(picture.facts[1], (ReviewFact{"Risoluzione", "Non disponibile"})) << "a missing height";
     EXPECT_EQ(picture.facts[2], (ReviewFact{"Modificata", "Non disponibile"}));
     EXPECT_EQ(picture.markSymbol, "trash");
+}
+
+// On a Linux host the desktop's file manager shows the file, so the boards' and the lists'
+// reveal does not name the Finder; in a Mac root it does.
+TEST(ReviewBoardPresenter, TheRevealIsWordedForWhereCorvaneRuns) {
+    const corvane::testing::TempDir mac("corvane-review-reveal");
+    LargeFileItem file;
+    file.path = "/Users/a/Documenti/Preventivo.pdf";
+    SimilarImage image;
+    image.path = "/Users/a/Foto/scatto.jpg";
+    struct Case {
+        bool onHost;
+        const char* language;
+        const char* reveal;
+    };
+    const Case cases[] = {
+        {true, "it", "Mostra nella cartella"},
+        {true, "en", "Show in Folder"},
+        {false, "it", "Mostra nel Finder"},
+        {false, "en", "Show in Finder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.onHost ? "host " : "Mac root ") + c.language);
+        const corvane::testing::ScopedMacRoot root(c.onHost ? "/" : mac.path());
+        corvane::testing::ScopedLanguage language(c.language);
+        for (const bool marked : {false, true}) {
+            EXPECT_EQ(ReviewBoardPresenter::duplicateInspector(file, marked).reveal, c.reveal);
+            EXPECT_EQ(ReviewBoardPresenter::similarInspector(image, marked).reveal, c.reveal);
+        }
+        EXPECT_EQ(ClutterPresenter::revealTooltip(), c.reveal);
+    }
 }
 
 TEST(ReviewBoardPresenter, TheActionBarAndTheTrashButtonFollowTheMarksAndTheModel) {

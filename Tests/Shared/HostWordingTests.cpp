@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Shared/AppBundle.h"
@@ -22,7 +23,8 @@ namespace {
 // A namespace of its own: the files of a test program share one scope in a unity build.
 namespace hostWordingTests {
 
-// The texts that keep "macOS" or "Mac" on a host too, because a host never shows them.
+// The texts that keep "macOS", "Mac" or "Finder" on a host too: a host never shows them, or
+// shows them as a feature of the Mac's own.
 const std::map<std::string, const char*> kMacOnly = {
     {"Codice dell’app destinato ad architetture diverse da quella del Mac.", "universal binaries: Mac bundles only"},
     {"L’app modificata potrebbe non funzionare su Mac con un’altra architettura.", "universal binaries: Mac bundles only"},
@@ -63,6 +65,9 @@ const std::map<std::string, const char*> kMacOnly = {
      "the Mac's system caches, cleaned by the helper"},
     {"macOS non ha rimosso {0} dagli Elementi recenti (errore {1}).", "sfltool's refusal: the Mac's shared file lists"},
     {"macOS non riesce a convalidare completamente la firma dell’app.", "the code signature of a Mac bundle"},
+    {"Sono presenti metadati Finder non ammessi dalla firma.", "the code signature of a Mac bundle"},
+    {"Elimina e ricrea le anteprime mostrate nel Finder.",
+     "Quick Look's previews: the Mac's own feature, whose tool a host does not have"},
     {"Ricostruzione Spotlight avviata. macOS continuerà l’indicizzazione in background.", "mdutil: a Mac's only"},
     {"macOS non ha completato la registrazione delle app.", "lsregister: a Mac's only"},
     {"Le app sono state registrate, ma macOS non ha eliminato le associazioni obsolete.", "lsregister: a Mac's only"},
@@ -96,14 +101,17 @@ const std::map<std::string, const char*> kMacOnly = {
      "the Mac's preferred networks; a host's forgetting has its own message"},
 };
 
-// "macOS", "Macintosh HD", or "Mac" as a word of its own (not "MacBook"): what a host is not.
+// "macOS", "Macintosh HD", or "Mac" or "Finder" as a word of its own (not "MacBook"): what a
+// host is not, and what it does not have.
 bool namesTheMac(const std::string& text) {
     if (text.find("macOS") != std::string::npos || text.find("Macintosh HD") != std::string::npos) return true;
-    for (std::size_t at = text.find("Mac"); at != std::string::npos; at = text.find("Mac", at + 1)) {
-        const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-        const bool before = at > 0 && letter(text[at - 1]);
-        const bool after = at + 3 < text.size() && letter(text[at + 3]);
-        if (!before && !after) return true;
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    for (const std::string_view word : {std::string_view("Mac"), std::string_view("Finder")}) {
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+            const bool before = at > 0 && letter(text[at - 1]);
+            const bool after = at + word.size() < text.size() && letter(text[at + word.size()]);
+            if (!before && !after) return true;
+        }
     }
     return false;
 }
@@ -164,6 +172,9 @@ TEST_F(HostWordingTest, TheLookupFollowsWhereCorvaneRuns) {
         {"Sensore non disponibile su questo Mac", "en", "Sensor not available on this computer",
          "Sensor not available on this Mac"},
         {"Stato del Mac", "en", "Computer Status", "Mac Status"},
+        {"Apri il percorso nel Finder e verifica il contenuto prima di rimuoverlo.", "en",
+         "Open the location in the file manager and check its content before removing it.",
+         "Open the location in Finder and check its content before removing it."},
     };
     testing::TempDir mac("corvane-host-wording");
     for (const auto& c : cases) {

@@ -128,9 +128,18 @@ TEST(RemovalDetailsSheet, RevealPassesThePathAndLongTitlesStopAfterTwoLines) {
     RemovalDetails d = details();
     d.path = "/Users/u/Library/Caches/a path, with; odd $(chars)";
     d.title = std::string(400, 'W');
+    const corvane::testing::ScopedMacRoot host("/");
     RemovalDetailsView sheet(d);
     ASSERT_NE(sheet.revealButton(), nullptr);
-    EXPECT_EQ(sheet.revealButton()->text(), QStringLiteral("Mostra nel Finder"));
+    // The desktop's file manager shows the file on a host; in a Mac root it is the Finder's.
+    EXPECT_EQ(sheet.revealButton()->text(), QStringLiteral("Mostra nella cartella"));
+    {
+        const corvane::testing::TempDir mac("corvane-removal-reveal");
+        const corvane::testing::ScopedMacRoot root(mac.path());
+        RemovalDetailsView macSheet(d);
+        ASSERT_NE(macSheet.revealButton(), nullptr);
+        EXPECT_EQ(macSheet.revealButton()->text(), QStringLiteral("Mostra nel Finder"));
+    }
     QTest::mouseClick(sheet.revealButton(), Qt::LeftButton);
     setFileRevealer({});
     EXPECT_EQ(revealed, std::vector<std::string>{*d.path});

@@ -9,12 +9,15 @@
 #include "Corvane/Shared/L10n.h"
 #include "Corvane/UI/SpaceMap/SpaceMapPresenter.h"
 #include "Support/ModelHarness.h"
+#include "Support/ScopedMacRoot.h"
 #include "Support/SpaceMapRows.h"
+#include "Support/TempDir.h"
 
 namespace corvane::ui {
 namespace {
 
 using corvane::testing::ScopedLanguage;
+using corvane::testing::ScopedMacRoot;
 using corvane::testing::SpaceRow;
 using NodeID = SpaceMap::NodeID;
 
@@ -294,6 +297,37 @@ TEST(SpaceMapPresenter, TooltipsAndMenus) {
     EXPECT_STREQ(SpaceMapPresenter::selectionSymbol(SpaceMapSelection::partial).symbol, "minus.square.fill");
     EXPECT_STREQ(SpaceMapPresenter::selectionSymbol(SpaceMapSelection::selected).symbol, "checkmark.square.fill");
     EXPECT_TRUE(SpaceMapPresenter::selectionSymbol(SpaceMapSelection::selected).selected);
+}
+
+// On a Linux host the desktop's file manager shows the item, so the reveal does not name the
+// Finder; in a Mac root it does. Both menus, both languages.
+TEST(SpaceMapPresenter, TheRevealIsWordedForWhereCorvaneRuns) {
+    const corvane::testing::TempDir mac("corvane-space-reveal");
+    struct Case {
+        bool onHost;
+        const char* language;
+        std::vector<std::string> bubbleMenu;
+        std::vector<std::string> rowMenu;
+    };
+    const Case cases[] = {
+        {true, "it", {"Seleziona", "Dettagli", "Mostra nella cartella"}, {"Dettagli", "Mostra nella cartella"}},
+        {true, "en", {"Select", "Details", "Show in Folder"}, {"Details", "Show in Folder"}},
+        {false, "it", {"Seleziona", "Dettagli", "Mostra nel Finder"}, {"Dettagli", "Mostra nel Finder"}},
+        {false, "en", {"Select", "Details", "Show in Finder"}, {"Details", "Show in Finder"}},
+    };
+    const auto titles = [](const std::vector<SpaceMenuEntry>& entries) {
+        std::vector<std::string> texts;
+        for (const SpaceMenuEntry& entry : entries) texts.push_back(entry.title);
+        return texts;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.onHost ? "host " : "Mac root ") + c.language);
+        const ScopedMacRoot root(c.onHost ? "/" : mac.path());
+        ScopedLanguage language(c.language);
+        const SpaceBubble bubble = SpaceMapPresenter::bubble(fixtureEntry(true), SpaceMapSelection::none, std::nullopt);
+        EXPECT_EQ(titles(SpaceMapPresenter::bubbleMenu(bubble)), c.bubbleMenu);
+        EXPECT_EQ(titles(SpaceMapPresenter::rowMenu()), c.rowMenu);
+    }
 }
 
 TEST(SpaceMapPresenter, Details) {

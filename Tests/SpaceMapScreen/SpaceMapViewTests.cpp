@@ -310,6 +310,8 @@ TEST_F(SpaceMapViewTest, RowsOpenInspectSelectAndOfferTheirMenu) {
     ASSERT_NE(screen.detailsSheet(), nullptr);
     SpaceMapDetailsSheet* details = screen.detailsSheet();
     EXPECT_TRUE(details->details().modified.has_value());
+    // Corvane runs on the host here: the desktop's file manager shows the item.
+    EXPECT_EQ(details->revealButton()->text(), QStringLiteral("Mostra nella cartella"));
     QTest::mouseClick(details->revealButton(), Qt::LeftButton);
     EXPECT_EQ(revealed, std::vector<std::string>{"/physical/r/movie.mov"});
     EXPECT_TRUE(details->isVisible()) << "revealing keeps the sheet open";
@@ -321,8 +323,8 @@ TEST_F(SpaceMapViewTest, RowsOpenInspectSelectAndOfferTheirMenu) {
     EXPECT_EQ(rows->index(rows->rowOf(kHidden)).data(Qt::AccessibleTextRole).toString(), QStringLiteral(".hidden.txt"));
     EXPECT_EQ(rows->index(rows->groupRow()).data().toString(), QStringLiteral("Altri elementi"));
     QMenu* menu = screen.list()->makeMenu(screen.list()->listModel()->rowOf(kHidden));
-    EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("Dettagli"), QStringLiteral("Mostra nel Finder")}));
-    trigger(menu, QStringLiteral("Mostra nel Finder"));
+    EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("Dettagli"), QStringLiteral("Mostra nella cartella")}));
+    trigger(menu, QStringLiteral("Mostra nella cartella"));
     EXPECT_EQ(revealed.back(), "/physical/r/.hidden.txt");
     EXPECT_EQ(screen.list()->makeMenu(screen.list()->listModel()->groupRow()), nullptr);
 }
@@ -333,7 +335,7 @@ TEST_F(SpaceMapViewTest, BubbleMenusSelectInspectAndReveal) {
     QMenu* menu = bubbles->makeMenu(bubbleIndex(kMovie));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("Seleziona"), QStringLiteral("Dettagli"),
-                                            QStringLiteral("Mostra nel Finder")}));
+                                            QStringLiteral("Mostra nella cartella")}));
     trigger(menu, QStringLiteral("Seleziona"));
     EXPECT_EQ(harness.model->selectedSpaceIDs(), SpaceMap::Selection{kMovie});
     EXPECT_EQ(bubbles->bubbles()[bubbleIndex(kMovie)].selection, SpaceMapSelection::selected);
@@ -342,7 +344,7 @@ TEST_F(SpaceMapViewTest, BubbleMenusSelectInspectAndReveal) {
     delete menu;
 
     menu = bubbles->makeMenu(bubbleIndex(kLocked));
-    EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("Dettagli"), QStringLiteral("Mostra nel Finder")}));
+    EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("Dettagli"), QStringLiteral("Mostra nella cartella")}));
     trigger(menu, QStringLiteral("Dettagli"));
     ASSERT_NE(screen.detailsSheet(), nullptr);
     EXPECT_EQ(screen.detailsSheet()->entry().id, kLocked);

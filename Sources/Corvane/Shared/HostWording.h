@@ -1,14 +1,15 @@
 #pragma once
-// The texts that speak of macOS as the system Corvane runs on, with the words they take where
-// Corvane runs on a Linux host instead of in a Mac root: there the system is not macOS. While
+// The texts that speak of macOS as the system Corvane runs on, or send to the Finder, with the
+// words they take where Corvane runs on a Linux host instead of in a Mac root: there the system
+// is not macOS, and the desktop's file manager shows a file (UI/Shell/FileReveal.h). While
 // L10n::hostWording() holds (MacRoot::setCurrent keeps it in step with where Corvane runs),
 // every lookup of such a text takes its host wording, whichever road the text came by (a screen,
 // a status message, an error, an activity record read again).
 //
-// Texts about the Mac's own features that a host never shows (its system caches, code
-// signatures, the privacy database's grants, System Settings' login items, Spotlight, the
-// "Apri con" database) keep their words; the catalogue's test holds every text that names macOS
-// to one of the two kinds. Pure; any thread.
+// Texts about the Mac's own features (its system caches, code signatures, the privacy
+// database's grants, System Settings' login items, Spotlight, the "Apri con" database, Quick
+// Look) keep their words: a host never shows them, or shows them as the Mac's. The catalogue's
+// test holds every text that names macOS or the Finder to one of the two kinds. Pure; any thread.
 
 #include <span>
 #include <string_view>
