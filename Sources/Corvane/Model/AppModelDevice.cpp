@@ -472,8 +472,7 @@ QCoro::Task<> AppModel::freeMemoryTask() {
         if (snapshot) setDeviceStatus(std::move(*snapshot));
         publish(device_.statusFailure, std::move(readFailure), &AppModel::deviceStatusFailureChanged);
         setStatusMessage("Memoria inattiva liberata. macOS continuerà a gestirla automaticamente.", StatusOutcome::done);
-        recordActivity("Memoria", LocalizedText::of("Memoria inattiva liberata. macOS continuerà a gestirla automaticamente."),
-                       StatusOutcome::done, 0, 0);
+        recordActivity("Memoria", core_.statusMessage.value_or("Memoria liberata."), StatusOutcome::done, 0, 0);
     } catch (const Error& error) {
         if (!life->alive) co_return;
         // What happened comes from the error's type: a dismissed prompt, a stop, a refused
