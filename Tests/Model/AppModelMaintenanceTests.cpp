@@ -11,6 +11,7 @@
 #include "Corvane/Device/DeviceMaintenance.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/ToolPaths.h"
+#include "Corvane/Shared/L10n.h"
 #include "Support/FakeOsascript.h"
 #include "Support/FakeTool.h"
 #include "Support/ModelHarness.h"
@@ -234,6 +235,35 @@ TEST(AppModelMaintenance, TheRealTasksOutcomesReachTheBannerAndTheLog) {
     }
     EXPECT_TRUE(periodic.calls().empty()) << "a refused program is never run";
     EXPECT_TRUE(osascript.scripts().empty()) << "nothing was asked for a refused program";
+}
+
+// A failed task's record (the status it ended with and the tool's own reason) is written as
+// Italian with its values filled in and worded when shown: written while either language is
+// current, it reads in the language it is shown in; the banner speaks the current one.
+TEST(NothingWhereNothingWasRead, AMaintenanceRecordReadsInTheLanguageItIsShownIn) {
+    testing::TempDir folder("corvane-maintenance-language");
+    folder.makeDirectory("bin");
+    const testing::TrustedToolFolders trusted{{folder / "bin"}};
+    const testing::FakeTool qlmanage(folder / "bin", "qlmanage", "echo boom >&2; exit 2");
+    const ScopedToolOverrides overrides({{"/usr/bin/qlmanage", qlmanage.path()}});
+    for (const char* written : {"it", "en"}) {
+        SCOPED_TRACE(std::string("written in ") + written);
+        L10n::setPreferredLanguagesOverride({written});
+        ModelHarness harness;
+        AppModel& model = harness.make();
+        model.runMaintenance(MaintenanceTaskID::quickLook);
+        harness.waitIdle();
+        const std::string italian =
+            L10n::tr("macOS non ha completato il comando.", "it") + " Codice di errore: 2. Lo strumento ha risposto: «boom».";
+        const std::string english =
+            L10n::tr("macOS non ha completato il comando.", "en") + " Error code: 2. The tool said: “boom”.";
+        L10n::setPreferredLanguagesOverride({"it"});
+        ASSERT_FALSE(model.activities().empty());
+        EXPECT_EQ(model.activities()[0].outcome, StatusOutcome::failed);
+        EXPECT_EQ(model.activities()[0].detailIn("it"), italian);
+        EXPECT_EQ(model.activities()[0].detailIn("en"), english);
+        EXPECT_EQ(model.statusMessage(), std::string(written) == "it" ? italian : english);
+    }
 }
 
 TEST(AppModelMaintenance, RunningWhileAScanRunsDoesNothing) {

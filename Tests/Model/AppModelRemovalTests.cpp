@@ -13,7 +13,9 @@
 #include "Corvane/Platform/AdministratorPrompt.h"
 #include "Corvane/Scanner/CleanupRemovalAnchor.h"
 #include "Corvane/Scanner/CleanupRemovalBatch.h"
+#include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Shared/AppErrorText.h"
+#include "Corvane/Shared/L10n.h"
 #include "Corvane/Shared/UUID.h"
 #include "CorvanePrivilegedCore/PrivilegedOperationError.h"
 #include "Support/ModelHarness.h"
@@ -687,6 +689,66 @@ TEST(NothingWhereNothingWasRead, ATrashRowDeletedInPartBeforeThePromptIsToldAsPa
         EXPECT_EQ(world.model().activities()[0].outcome, StatusOutcome::partial);
         EXPECT_EQ(world.model().activities()[0].reclaimedBytes, 100) << "only the row that went counts";
         EXPECT_NE(world.find(item), nullptr) << "a row deleted in part stays listed";
+    }
+}
+
+// A stopped cleanup is logged as keys and values: written while one language is current, its
+// record reads in the language it is shown in, its reason (an error's words, the prompt's answer,
+// the Trash step's administrator failure) and its counts alike, line breaks kept.
+TEST(NothingWhereNothingWasRead, AStoppedCleanupsRecordReadsInTheLanguageItIsShownIn) {
+    const std::string trashFailure = AppErrorText::commandFailure(DiskScanner::kPrivilegedTrashRemovalMessage, 69,
+                                                                  AppErrorText::kDescriptionLanguage);
+    struct Case {
+        const char* name;
+        std::shared_ptr<const Error> cause;
+        bool partlyDeleted;  // the second row deleted in part, the third never tried
+        std::string italian;
+        std::string english;
+    };
+    const Case cases[] = {
+        {"a row the system keeps", std::make_shared<Error>(Error::posix(EPERM)), false,
+         "Pulizia interrotta: " + AppErrorText::message(Error::posix(EPERM), "it") + "\n/u/p1\n0 di 3 elementi rimossi, 2 non tentati.",
+         "Cleanup interrupted: " + AppErrorText::message(Error::posix(EPERM), "en") + "\n/u/p1\n0 of 3 items removed, 2 not tried."},
+        {"the Trash step's administrator failure",
+         std::make_shared<Error>(DiskScanner::kPrivilegedTrashRemovalDomain, 69, trashFailure), false,
+         "Pulizia interrotta: Non è stato possibile eliminare l’elemento dal Cestino. Codice di errore: 69.\n/u/p1\n"
+         "0 di 3 elementi rimossi, 2 non tentati.",
+         "Cleanup interrupted: The item could not be deleted from the Trash. Error code: 69.\n/u/p1\n"
+         "0 of 3 items removed, 2 not tried."},
+        {"a row deleted in part, the prompt dismissed", std::make_shared<Error>(Error::cocoa(CocoaCode::userCancelled)), true,
+         "Pulizia interrotta: Il resto non è stato eliminato: la richiesta di autorizzazione è stata annullata.\n/u/p2\n"
+         "/u/p2: eliminato solo in parte, 2 oggetti eliminati e 3 ancora nel Cestino.\n1 di 3 elementi rimossi, 1 non tentato.",
+         "Cleanup interrupted: The rest was not deleted: the authorisation request was dismissed.\n/u/p2\n"
+         "/u/p2: only partly deleted, 2 objects deleted and 3 still in the Trash.\n1 of 3 items removed, 1 not tried."},
+    };
+    for (const Case& c : cases) {
+        for (const char* written : {"it", "en"}) {
+            SCOPED_TRACE(std::string(c.name) + ", written in " + written);
+            L10n::setPreferredLanguagesOverride({written});
+            RemovalWorld world;
+            world.select({"/u/p1", "/u/p2", "/u/p3"});
+            world.remove = [&](const std::vector<std::string>& paths) -> CleanupRemovalResult {
+                CleanupRemovalResult partial;
+                if (c.partlyDeleted) {
+                    partial.movedToTrash = 1;
+                    partial.completedPaths = {paths.at(0)};
+                    partial.changedPaths = {paths.at(0), paths.at(1)};
+                    partial.partlyDeleted = {{paths.at(1), 2, 3}};
+                    partial.notTriedPaths = {paths.at(2)};
+                    throw CleanupRemovalFailure(c.cause, partial).namingFailedPath(paths.at(1));
+                }
+                partial.notTriedPaths = {paths.at(1), paths.at(2)};
+                throw CleanupRemovalFailure(c.cause, partial).namingFailedPath(paths.at(0));
+            };
+            world.run();
+            L10n::setPreferredLanguagesOverride({"it"});
+            ASSERT_EQ(world.model().activities().size(), 1U);
+            const ActivityRecord& record = world.model().activities()[0];
+            EXPECT_EQ(record.detailIn("it"), c.italian);
+            EXPECT_EQ(record.detailIn("en"), c.english);
+            EXPECT_EQ(record.detail, c.italian) << "the stored text is the Italian one";
+            EXPECT_EQ(world.model().statusMessage(), std::string(written) == "it" ? c.italian : c.english);
+        }
     }
 }
 

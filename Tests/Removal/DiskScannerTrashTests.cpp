@@ -13,6 +13,7 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Scanner/DiskScanner.h"
 #include "Corvane/Scanner/FullDiskAccessStatus.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/CleanupRemovalResult.h"
 #include "Corvane/Shared/L10n.h"
 #include "Support/AdministratorAnswers.h"
@@ -382,6 +383,48 @@ TEST_F(MacTrashTest, PromptOutcomes) {
         ASSERT_TRUE(error);
         EXPECT_EQ(AdministratorPrompt::statusOutcome(*error), answer.outcome) << error->description();
         EXPECT_EQ(dynamic_cast<const AdministratorPrompt::TimedOut*>(error.get()) != nullptr, answer.timedOut);
+    }
+    EXPECT_TRUE(fs::exists(item));
+}
+
+// The administrator step's failure is described in the words AppErrorText looks up, so the same
+// error reads in the language it is shown in, whichever language was current when it was thrown;
+// a prompt program ended by a signal is told as stopped by that signal, never as an exit code.
+TEST_F(MacTrashTest, TheAdministratorStepsFailureReadsInTheLanguageItIsShownIn) {
+    CommandResult terminated{15, "", ""};
+    terminated.signal = 15;
+    struct Case {
+        const char* name;
+        CommandResult answer;
+        std::string italian;
+        std::string english;
+    };
+    const Case cases[] = {
+        {"a failed command", {69, "", ""},
+         "Non è stato possibile eliminare l’elemento dal Cestino. Codice di errore: 69.",
+         "The item could not be deleted from the Trash. Error code: 69."},
+        {"a prompt ended by SIGTERM", terminated,
+         "Non è stato possibile eliminare l’elemento dal Cestino. Il comando è stato interrotto dal segnale 15 (SIGTERM).",
+         "The item could not be deleted from the Trash. The command was stopped by signal 15 (SIGTERM)."},
+    };
+    ASSERT_EQ(L10n::tr("Non è stato possibile eliminare l’elemento dal Cestino.", "en"),
+              "The item could not be deleted from the Trash.");
+    const std::string item = write(trashed("stuck"));
+    for (const Case& c : cases) {
+        for (const char* written : {"it", "en"}) {
+            SCOPED_TRACE(std::string(c.name) + ", thrown in " + written);
+            L10n::setPreferredLanguagesOverride({written});
+            DiskScanner answering(DiskScanner::Dependencies{
+                [&](const std::string&, const std::vector<std::string>&, double, std::stop_token) { return c.answer; },
+                {}});
+            const std::shared_ptr<const Error> error =
+                testing::thrownError([&] { Testing::removeTrashItemWithPrivileges(answering, item); });
+            L10n::setPreferredLanguagesOverride({"it"});
+            ASSERT_TRUE(error);
+            EXPECT_EQ(AppErrorText::message(*error, "it"), c.italian);
+            EXPECT_EQ(AppErrorText::message(*error, "en"), c.english);
+            EXPECT_EQ(AdministratorPrompt::statusOutcome(*error), StatusOutcome::failed);
+        }
     }
     EXPECT_TRUE(fs::exists(item));
 }

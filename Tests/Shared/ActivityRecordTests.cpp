@@ -149,6 +149,44 @@ TEST(ActivityRecordTests, ADetailsKeysAndValuesSurviveAndADamagedOneIsDropped) {
     }
 }
 
+// A detail whose pieces stand on lines of their own keeps its line breaks through its stored form,
+// in either language; a piece stored before line breaks were kept (no "newLine") joins by " · ",
+// an old record with no keys and values still shows its stored detail looked up, and a line break
+// that is no boolean drops the keys and values, not the record.
+TEST(ActivityRecordTests, LineBreaksBetweenPiecesSurviveAndOldRecordsStillRead) {
+    const LocalizedText detail =
+        LocalizedText::of("Pulizia interrotta: {0}", {LocalizedValue::key("Il resto non è stato eliminato: l’operazione è stata interrotta.")})
+            .thenLine(LocalizedText::verbatim("/Users/anna/Cache"))
+            .thenLine(LocalizedText::of("{0} di {1} elementi rimossi, {2} non tentati.",
+                                        {LocalizedValue::count(0), LocalizedValue::count(36), LocalizedValue::count(36)}));
+    const ActivityRecord record = ActivityRecord::make("Pulizia", detail, 0);
+    const ActivityRecord read = decode(json::parse(json(record).dump()));
+    EXPECT_EQ(read, record);
+    EXPECT_EQ(read.detailIn("it"),
+              "Pulizia interrotta: Il resto non è stato eliminato: l’operazione è stata interrotta.\n/Users/anna/Cache\n"
+              "0 di 36 elementi rimossi, 36 non tentati.");
+    EXPECT_EQ(read.detailIn("en"),
+              "Cleanup interrupted: The rest was not deleted: the operation was stopped.\n/Users/anna/Cache\n"
+              "0 of 36 items removed, 36 not tried.");
+
+    json older = json(record);
+    for (json& piece : older["detailText"]["pieces"]) piece.erase("newLine");
+    EXPECT_EQ(decode(older).detailIn("en"),
+              "Cleanup interrupted: The rest was not deleted: the operation was stopped. · /Users/anna/Cache · "
+              "0 of 36 items removed, 36 not tried.");
+
+    json oldest = json(ActivityRecord::make("Pulizia", std::string("Nessun elemento rimosso."), 0));
+    oldest.erase("detailText");
+    oldest.erase("outcome");
+    EXPECT_EQ(decode(oldest).detailIn("en"), "No items removed.");
+
+    json damaged = json(record);
+    damaged["detailText"]["pieces"][1]["newLine"] = "yes";
+    const ActivityRecord fallback = decode(damaged);
+    EXPECT_EQ(fallback.detailText, std::nullopt);
+    EXPECT_EQ(fallback.detail, record.detail);
+}
+
 // The outcome is stored by name and read back equal; a record without one (written before the
 // outcome was kept) or with a name this version does not know reads with none, the rest intact.
 TEST(ActivityRecordTests, TheOutcomeSurvivesAndAnUnknownOneIsDropped) {

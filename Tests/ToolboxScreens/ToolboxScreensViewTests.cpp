@@ -18,6 +18,7 @@
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/UI/Activity/ActivityPresenter.h"
 #include "Corvane/UI/Activity/ActivityView.h"
 #include "Corvane/UI/Cleanup/CleanupView.h"
 #include "Corvane/UI/CloudCleanup/CloudCleanupView.h"
@@ -924,6 +925,54 @@ TEST_F(ToolboxScreensViewTests, ActivityLogAndItsClearing) {
     EXPECT_TRUE(model().activities().empty());
     EXPECT_TRUE(view.showsEmptyTimeline());
     EXPECT_FALSE(harness.defaults->value(AppModel::activityDefaultsKey).has_value());
+}
+
+// A row whose detail runs over two lines (a stopped cleanup names the row that stopped it and
+// what was left on lines of their own) grows to hold them: in every font family, each line of the
+// detail, the title, the dates and the counts beside them are drawn whole inside the row.
+TEST_F(ToolboxScreensViewTests, AnActivityRowDrawsItsTwoLineDetailAndItsCountsWhole) {
+    const LocalizedText detail =
+        LocalizedText::of("Pulizia interrotta: {0}", {LocalizedValue::key("macOS non consente l’accesso a questo elemento.")})
+            .thenLine(LocalizedText::of("{0} di {1} elementi rimossi, {2} non tentati.",
+                                        {LocalizedValue::count(1), LocalizedValue::count(37), LocalizedValue::count(35)}));
+    AppModelTesting::recordActivity(model(), "Pulizia", detail, 2'000'000, 50'000'000, StatusOutcome::partial);
+    const ActivityRecord& record = model().activities().front();
+    const QStringList lines = QString::fromStdString(ActivityPresenter::detailLine(record)).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    const QStringList counts{QString::fromStdString(L10n::tr(ByteText::format(2'000'000))),
+                             QString::fromStdString(L10n::tr(ByteText::format(50'000'000)))};
+    corvane::testing::forEachFontFamily([&](const std::string&) {
+        ActivityView view(model());
+        view.resize(1240, 790);
+        view.show();
+        view.refreshNow();
+        corvane::testing::runQueuedLayouts();
+        corvane::testing::spinLoop();
+        RowListView& list = *view.list();
+        ASSERT_EQ(list.listModel()->rowCount(), 1);
+        const QRectF row = QRectF(list.rowRect(0));
+        const std::vector<corvane::testing::DrawnText> drawn = corvane::testing::joinedRuns(corvane::testing::drawnTexts(*list.viewport()));
+        ASSERT_FALSE(drawn.empty());
+        QStringList texts;
+        for (const auto& text : drawn) {
+            texts.push_back(text.text);
+            EXPECT_TRUE(row.adjusted(0, -0.5, 0, 0.5).contains(text.rect))
+                << text.text.toStdString() << " drawn at y " << text.rect.top() << "–" << text.rect.bottom() << " in a row of "
+                << row.top() << "–" << row.bottom();
+            if (text.clip) {
+                EXPECT_TRUE(text.clip->adjusted(-0.5, -0.5, 0.5, 0.5).contains(text.rect)) << text.text.toStdString() << " clipped";
+            }
+        }
+        for (const QString& line : lines) EXPECT_TRUE(texts.contains(line)) << line.toStdString() << " not drawn whole";
+        for (const QString& count : counts) EXPECT_TRUE(texts.contains(count)) << count.toStdString() << " not drawn";
+        // The two lines stand one under the other, neither over the title.
+        std::vector<QRectF> lineRects;
+        for (const auto& text : drawn) {
+            if (lines.contains(text.text)) lineRects.push_back(text.rect);
+        }
+        ASSERT_EQ(lineRects.size(), 2u);
+        EXPECT_LE(lineRects[0].bottom(), lineRects[1].top() + 0.5);
+    });
 }
 
 // A stored log that could not be read is not an empty one: the screen says it was not read and

@@ -25,9 +25,14 @@ Error refused() {
                         L10n::tr(PrivilegedApplicationTrash::kFailureMessage, L10n::language()));
 }
 
-Error failed(std::int64_t status, std::shared_ptr<const Error> underlying = {}) {
+// Described in the language AppErrorText looks descriptions up from, so a log reads it in any.
+// A run a signal ended is told as stopped by it, not by an exit code.
+Error failed(std::int64_t status, std::shared_ptr<const Error> underlying = {}, std::int32_t signal = 0) {
+    const std::string language = AppErrorText::kDescriptionLanguage;
     return Error(PrivilegedApplicationTrash::kErrorDomain, status,
-                 AppErrorText::commandFailure(PrivilegedApplicationTrash::kFailureMessage, status, L10n::language()),
+                 signal > 0 ? AppErrorText::commandStopped(PrivilegedApplicationTrash::kFailureMessage, signal, language)
+                            : AppErrorText::commandFailure(PrivilegedApplicationTrash::kFailureMessage,
+                                                           static_cast<std::int32_t>(status), language),
                  std::move(underlying));
 }
 
@@ -79,7 +84,7 @@ std::string PrivilegedApplicationTrash::moveToTrash(const RemovalAnchor& anchor,
     request.originalPath = Paths::standardized(originalPath);
     const AdministratorPrompt::Outcome run = AdministratorPrompt::run(
         appleScript(moveCommand(mover->commandText({}), request)), timeoutSeconds, runner, std::move(stop));
-    AdministratorPrompt::requireDone(run, [](std::int32_t status) { return failed(status); });
+    AdministratorPrompt::requireDone(run, [](std::int32_t status, std::int32_t signal) { return failed(status, {}, signal); });
     const CommandResult& result = run.result;
     const auto outcomes = PrivilegedTrashMove::outcomes(result.output);
     const auto found = outcomes.find(request.tag);

@@ -41,8 +41,12 @@ std::string_view trimmedText(std::string_view text) {
     return text;
 }
 
+// The results' texts and the errors' descriptions are filled in Italian, the language they are
+// looked up from when shown: a result kept in the log reads right in any later language.
+const std::string kTextLanguage = AppErrorText::kDescriptionLanguage;
+
 std::string commandFailureText(const char* message, std::int32_t status) {
-    return AppErrorText::commandFailure(message, status, L10n::language());
+    return AppErrorText::commandFailure(message, status, kTextLanguage);
 }
 
 // The most of a tool's own reason shown, in characters (an ellipsis ends a longer one).
@@ -115,7 +119,7 @@ namespace {
 // `text` followed by the tool's own reason, when it gave one.
 std::string withToolReason(std::string text, const std::string& reason) {
     if (reason.empty()) return text;
-    return text + " " + L10n::format("Lo strumento ha risposto: «{0}».", reason);
+    return text + " " + L10n::trFormat("Lo strumento ha risposto: «{0}».", kTextLanguage, reason);
 }
 
 constexpr const char* kCommandOutOfTime =
@@ -127,7 +131,7 @@ constexpr const char* kCommandOutOfTime =
 MaintenanceResult unfinished(MaintenanceTaskID task, const char* message, std::int32_t status) {
     if (status == kCommandTimedOut) {
         return MaintenanceResult::make(task, StatusOutcome::failed,
-                                       L10n::tr(message) + " " + L10n::tr(kCommandOutOfTime));
+                                       L10n::tr(message, kTextLanguage) + " " + L10n::tr(kCommandOutOfTime, kTextLanguage));
     }
     return MaintenanceResult::make(task, status == kCommandCancelled ? StatusOutcome::stopped : StatusOutcome::failed,
                                    commandFailureText(message, status));
@@ -137,7 +141,7 @@ MaintenanceResult unfinished(MaintenanceTaskID task, const char* message, std::i
 // by its number (the tool gave no exit code), a start that failed with the system's reason (a
 // tool not on this host never ran), anything else by its status.
 std::string runFailureText(const char* message, const CommandResult& run) {
-    const std::string language = L10n::language();
+    const std::string& language = kTextLanguage;
     if (run.signal > 0) {
         return L10n::tr(message, language) + " " +
                L10n::trFormat("Il comando è stato terminato dal segnale {0}.", language, run.signal);
@@ -303,10 +307,10 @@ MaintenanceResult DeviceMaintenance::runMaintenance(MaintenanceTaskID task, std:
         }
     } catch (const PrivilegedTools::Refused& refusal) {
         // A program root would run failed the check: nothing ran, and the text says why.
-        return MaintenanceResult::make(task, StatusOutcome::refused, AppErrorText::message(refusal, L10n::language()));
+        return MaintenanceResult::make(task, StatusOutcome::refused, AppErrorText::message(refusal, kTextLanguage));
     } catch (const Error& error) {
         // Only the administrator prompt throws (nobody to ask): a failed run, not an exception.
-        return MaintenanceResult::make(task, StatusOutcome::failed, AppErrorText::message(error, L10n::language()));
+        return MaintenanceResult::make(task, StatusOutcome::failed, AppErrorText::message(error, kTextLanguage));
     }
     return unfinished(task, kCommandNotCompleted, kCommandLaunchFailed);
 }
@@ -319,7 +323,7 @@ MaintenanceResult DeviceMaintenance::runSimpleTask(MaintenanceTaskID task, const
     }
     const CommandResult result = runMacTool(runner_, tool, std::move(arguments), kSimpleTaskTimeLimit, std::move(stop));
     if (result.status == 0) {
-        return MaintenanceResult::make(task, StatusOutcome::done, L10n::format("{0} completato.", L10n::tr(title(task))));
+        return MaintenanceResult::make(task, StatusOutcome::done, L10n::trFormat("{0} completato.", kTextLanguage, L10n::tr(title(task), kTextLanguage)));
     }
     return unfinished(task, kCommandNotCompleted, result);
 }

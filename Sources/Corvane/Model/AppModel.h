@@ -1615,6 +1615,8 @@ public:
     void openMailTrashApplication();
     // The user text of an emptying failure.
     static std::string trashDiagnostic(const Error& error);
+    // The same as a value of a stored text, worded in the language it is shown in.
+    static LocalizedValue trashDiagnosticValue(const Error& error);
 
 signals:
     void trashReportChanged();

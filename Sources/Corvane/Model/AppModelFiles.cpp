@@ -793,7 +793,10 @@ QCoro::Task<> AppModel::largeFileRemovalTask(LargeFileItem file) {
         forgetRemovedPaths(result->moved, result->gone);
         setStatusMessage(reviewedRemovalStatus(Paths::lastPathComponent(file.path) + " è stato spostato nel Cestino.", *result),
                          reviewedRemovalOutcome(*result));
-        if (!result->moved.empty()) recordActivity("File rimosso", file.path, StatusOutcome::done, file.size, 0);
+        // A path is shown as it is, never looked up as a text of the catalogue.
+        if (!result->moved.empty()) {
+            recordActivity("File rimosso", LocalizedText::verbatim(file.path), StatusOutcome::done, file.size, 0);
+        }
     }
     setIsWorking(false);
 }

@@ -61,7 +61,7 @@ QCoro::Task<> AppModel::maintenanceWork(MaintenanceTaskID task, std::stop_token 
         // The operation reports failures in its result; one that throws anyway still ends the
         // run, as a failure, so the model does not stay busy.
         result = MaintenanceResult::make(task, StatusOutcome::failed,
-                                         AppErrorText::message(*Error::captureCurrent(), L10n::language()));
+                                         AppErrorText::message(*Error::captureCurrent(), AppErrorText::kDescriptionLanguage));
     }
     // A stopped disk check keeps the previous result. The stop is also how a run learns that the
     // model went (the runner's token and the plain task's both fire then): nothing of it is read.
@@ -70,8 +70,9 @@ QCoro::Task<> AppModel::maintenanceWork(MaintenanceTaskID task, std::stop_token 
     results[task] = result;
     setMaintenanceResults(std::move(results));
     // The step's own outcome (done, refused, cancelled, stopped or failed, with its reason in the
-    // text) goes to the banner and the log as it is.
-    setStatusMessage(result.message, result.outcome);
+    // text) goes to the banner and the log. Its text is Italian with its values filled in: the
+    // banner shows it looked up now, the log keeps it to be looked up when shown.
+    setStatusMessage(L10n::tr(result.message), result.outcome);
     recordActivity("Manutenzione", result.message, result.outcome, 0, 0);
 }
 

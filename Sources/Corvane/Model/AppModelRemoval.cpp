@@ -179,35 +179,34 @@ LocalizedText removalSummary(const CleanupRemovalResult& result, int unfreedAppl
 // Why the rest of a row deleted in part stayed, from the kind of its cause: a dismissed, refused
 // or stopped administrator step is said as such (its own text says that nothing ran, which is
 // not true of the row); any other cause in its own words.
-std::string partlyDeletedReason(const Error& cause, StatusOutcome kind) {
+LocalizedValue partlyDeletedReason(const Error& cause, StatusOutcome kind) {
     switch (kind) {
         case StatusOutcome::cancelled:
-            return L10n::tr("Il resto non è stato eliminato: la richiesta di autorizzazione è stata annullata.");
+            return LocalizedValue::key("Il resto non è stato eliminato: la richiesta di autorizzazione è stata annullata.");
         case StatusOutcome::refused:
             if (dynamic_cast<const AdministratorPrompt::Refused*>(&cause) != nullptr ||
                 cause.is(AdministratorPrompt::kDomain, AdministratorPrompt::Refused().code())) {
-                return L10n::tr("Il resto non è stato eliminato: l’autorizzazione da amministratore è stata negata.");
+                return LocalizedValue::key("Il resto non è stato eliminato: l’autorizzazione da amministratore è stata negata.");
             }
             break;
-        case StatusOutcome::stopped: return L10n::tr("Il resto non è stato eliminato: l’operazione è stata interrotta.");
+        case StatusOutcome::stopped: return LocalizedValue::key("Il resto non è stato eliminato: l’operazione è stata interrotta.");
         default: break;
     }
-    return AppErrorText::message(cause, L10n::language());
+    return AppErrorText::value(cause);
 }
 
 // The lines a stopped removal adds after its reason (and the path that stopped it): how much of a
 // row deleted in part went, and, when it stopped midway, how many of the selected rows went and
-// how many it never reached. Worded now from the counts.
-std::string stoppedRemovalLines(const CleanupRemovalResult& partial, const std::vector<CleanupItem>& selected) {
-    std::string lines;
+// how many it never reached, each on a line of its own.
+LocalizedText stoppedRemovalLines(const CleanupRemovalResult& partial, const std::vector<CleanupItem>& selected) {
+    LocalizedText lines;
     for (const CleanupPartialDeletion& row : partial.partlyDeleted) {
-        lines += "\n" + LocalizedText::of("{0}: eliminato solo in parte, {1} oggetti eliminati e {2} ancora nel Cestino.",
+        lines = lines.thenLine(LocalizedText::of("{0}: eliminato solo in parte, {1} oggetti eliminati e {2} ancora nel Cestino.",
                                           {LocalizedValue::verbatim(row.path),
                                            LocalizedValue::count(static_cast<std::int64_t>(
                                                std::min<std::uint64_t>(row.deletedObjects, INT64_MAX))),
                                            LocalizedValue::count(static_cast<std::int64_t>(
-                                               std::min<std::uint64_t>(row.remainingObjects, INT64_MAX)))})
-                             .render();
+                                               std::min<std::uint64_t>(row.remainingObjects, INT64_MAX)))}));
     }
     const std::set<std::string> completed(partial.completedPaths.begin(), partial.completedPaths.end());
     const std::set<std::string> notTried(partial.notTriedPaths.begin(), partial.notTriedPaths.end());
@@ -217,11 +216,10 @@ std::string stoppedRemovalLines(const CleanupRemovalResult& partial, const std::
         if (notTried.contains(row.path)) ++untried;
     }
     if (removed > 0 || untried > 0) {
-        lines += "\n" + LocalizedText::of("{0} di {1} elementi rimossi, {2} non tentati.",
-                                          {LocalizedValue::count(removed),
-                                           LocalizedValue::count(static_cast<std::int64_t>(selected.size())),
-                                           LocalizedValue::count(untried)})
-                             .render();
+        lines = lines.thenLine(LocalizedText::of("{0} di {1} elementi rimossi, {2} non tentati.",
+                                                 {LocalizedValue::count(removed),
+                                                  LocalizedValue::count(static_cast<std::int64_t>(selected.size())),
+                                                  LocalizedValue::count(untried)}));
     }
     return lines;
 }
@@ -292,11 +290,13 @@ QCoro::Task<> AppModel::cleanupRemovalTask(std::vector<CleanupItem> selected) {
             named != nullptr && named->failedPath() &&
             std::any_of(named->partialResult().partlyDeleted.begin(), named->partialResult().partlyDeleted.end(),
                         [&](const CleanupPartialDeletion& row) { return row.path == *named->failedPath(); });
-        std::string text = "Pulizia interrotta: " + (stoppedInPart ? partlyDeletedReason(cause, AppModel::interruptionOutcome(cause))
-                                                                   : AppErrorText::message(*failure, L10n::language()));
+        // Kept as keys and values (the error as data), so the log reads it in any later language.
+        LocalizedText text = LocalizedText::of(
+            "Pulizia interrotta: {0}",
+            {stoppedInPart ? partlyDeletedReason(cause, AppModel::interruptionOutcome(cause)) : AppErrorText::value(*failure)});
         // The row that could not be removed, on its own line (as the recovery paths are).
-        if (named != nullptr && named->failedPath()) text += "\n" + *named->failedPath();
-        if (named != nullptr) text += stoppedRemovalLines(named->partialResult(), selected);
+        if (named != nullptr && named->failedPath()) text = text.thenLine(LocalizedText::verbatim(*named->failedPath()));
+        if (named != nullptr) text = text.thenLine(stoppedRemovalLines(named->partialResult(), selected));
         // Nothing went: a check's refusal (a stale or unsafe reading, a row changed since its
         // scan, an app that cannot be thinned) is told as refused, not as a failure.
         StatusOutcome outcome = AppModel::interruptionOutcome(*failure);
@@ -312,7 +312,7 @@ QCoro::Task<> AppModel::cleanupRemovalTask(std::vector<CleanupItem> selected) {
                 universal = partial.universalRemovedBytes;
             }
         }
-        setStatusMessage(text, outcome);
+        setStatusMessage(text.render(), outcome);
         recordActivity("Pulizia", text, outcome, reclaimed, universal);
     }
     setIsWorking(false);

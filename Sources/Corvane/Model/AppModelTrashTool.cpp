@@ -449,9 +449,11 @@ QCoro::Task<> AppModel::trashEmptyingTask(std::vector<std::string> ids) {
             if (const auto kind = trashEmptyingErrorKindFromString(*failed.error)) {
                 const auto attempted = trash_.lastAttempted.find(failed.id);
                 const std::string name = attempted != trash_.lastAttempted.end() ? attempted->second.name : failed.id;
-                const std::string diagnostic = name + ": " + trashDiagnostic(TrashEmptyingError(*kind));
-                status += " " + diagnostic;
-                detail = detail.then(LocalizedText::verbatim(diagnostic));
+                const LocalizedText diagnostic =
+                    LocalizedText::of("{0}: {1}", {LocalizedValue::verbatim(name),
+                                                   trashDiagnosticValue(TrashEmptyingError(*kind))});
+                status += " " + diagnostic.render();
+                detail = detail.then(diagnostic);
             }
         }
         const bool changedAny = std::any_of(result->outcomes.begin(), result->outcomes.end(),
@@ -473,11 +475,12 @@ QCoro::Task<> AppModel::trashEmptyingTask(std::vector<std::string> ids) {
         if (changedAny || !whole) recordActivity("Cestino", detail, outcome, result->removedBytes(), 0);
     } else {
         invalidateTrashAfterAttempt({});
-        const std::string status = L10n::format("Impossibile eliminare gli elementi del Cestino: {0}", trashDiagnostic(*failure));
+        const LocalizedText status =
+            LocalizedText::of("Impossibile eliminare gli elementi del Cestino: {0}", {trashDiagnosticValue(*failure)});
         // A check's refusal thrown before anything was deleted is told as such; a result that
         // does not answer the attempt failed.
         const StatusOutcome outcome = refused ? StatusOutcome::failed : interruptionOutcome(*failure);
-        setStatusMessage(status, outcome);
+        setStatusMessage(status.render(), outcome);
         if (refused) {
             trash_.recoveryPaths = distinctRecoveryPaths(*refused);
             emit trashLastEmptyingResultChanged();
@@ -522,19 +525,27 @@ void AppModel::invalidateTrashAfterAttempt(const std::set<std::string>& complete
 }
 
 std::string AppModel::trashDiagnostic(const Error& error) {
+    return LocalizedText::of("{0}", {trashDiagnosticValue(error)}).render();
+}
+
+LocalizedValue AppModel::trashDiagnosticValue(const Error& error) {
     const auto* trashError = dynamic_cast<const TrashEmptyingError*>(&error);
     // Any other failure (an I/O error, say) is told as itself, not as a stale selection.
-    if (trashError == nullptr) return AppErrorText::message(error, L10n::language());
+    if (trashError == nullptr) return AppErrorText::value(error);
     switch (trashError->kind()) {
-        case TrashEmptyingError::Kind::invalidSelection: return L10n::tr("La selezione non è più valida. Ripeti la lettura.");
-        case TrashEmptyingError::Kind::changed: return L10n::tr("Un elemento è cambiato dopo la lettura.");
-        case TrashEmptyingError::Kind::permissionRequired: return L10n::tr("macOS non consente l’accesso a questo elemento.");
-        case TrashEmptyingError::Kind::scanLimit: return L10n::tr("La lettura ha raggiunto un limite. Ripeti il controllo.");
+        case TrashEmptyingError::Kind::invalidSelection:
+            return LocalizedValue::key("La selezione non è più valida. Ripeti la lettura.");
+        case TrashEmptyingError::Kind::changed: return LocalizedValue::key("Un elemento è cambiato dopo la lettura.");
+        case TrashEmptyingError::Kind::permissionRequired:
+            return LocalizedValue::key("macOS non consente l’accesso a questo elemento.");
+        case TrashEmptyingError::Kind::scanLimit:
+            return LocalizedValue::key("La lettura ha raggiunto un limite. Ripeti il controllo.");
         case TrashEmptyingError::Kind::cloudOnly:
-            return L10n::tr("Il contenuto non è disponibile interamente su questo Mac.");
-        case TrashEmptyingError::Kind::recoveryPending: return L10n::tr("Sono presenti contenuti conservati per il recupero.");
+            return LocalizedValue::key("Il contenuto non è disponibile interamente su questo Mac.");
+        case TrashEmptyingError::Kind::recoveryPending:
+            return LocalizedValue::key("Sono presenti contenuti conservati per il recupero.");
     }
-    return L10n::tr("La selezione non è più valida. Ripeti la lettura.");
+    return LocalizedValue::key("La selezione non è più valida. Ripeti la lettura.");
 }
 
 void AppModel::openMailTrashApplication() {

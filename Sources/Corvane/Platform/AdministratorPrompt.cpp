@@ -134,6 +134,13 @@ void AdministratorPrompt::requireDone(const Outcome& outcome, const std::functio
     throw failure(outcome.status);
 }
 
+void AdministratorPrompt::requireDone(const Outcome& outcome,
+                                      const std::function<Error(std::int32_t status, std::int32_t signal)>& failure) {
+    requireDone(outcome, [&](std::int32_t status) {
+        return failure(status, outcome.result.signal > 0 ? outcome.result.signal : 0);
+    });
+}
+
 StatusOutcome AdministratorPrompt::statusOutcome(const Error& error) {
     if (dynamic_cast<const CancellationError*>(&error) != nullptr) return StatusOutcome::stopped;
     if (error.is(kCocoaErrorDomain, CocoaCode::userCancelled)) return StatusOutcome::cancelled;

@@ -106,6 +106,11 @@ struct AdministratorPrompt {
     // Returns for `done`; otherwise throws the outcome's error: Cocoa userCancelled (cancelled),
     // CancellationError (stopped), TimedOut, Refused, or `failure(status)` (failed).
     static void requireDone(const Outcome& outcome, const std::function<Error(std::int32_t status)>& failure);
+    // The same, `failure` told also the signal that ended the prompt program (0: none; it then
+    // gave no exit status, and its `status` holds the signal's number), so that a stop by a
+    // signal is never told as an exit code.
+    static void requireDone(const Outcome& outcome,
+                            const std::function<Error(std::int32_t status, std::int32_t signal)>& failure);
     // What the user is told happened, for an error an administrator step threw: cancelled for a
     // dismissed prompt, stopped for the caller's stop, refused for a refused authorisation or a
     // program root may not run, failed for everything else (a time-out among them).

@@ -206,7 +206,10 @@ CleanupRemovalResult DiskScanner::removeCleanupItems(const std::vector<std::stri
                 if (run.status == kCommandCancelled) throw CancellationError();
                 if (run.status != 0) {
                     throw Error(kCoreSimulatorErrorDomain, run.status,
-                                AppErrorText::commandFailure(kRuntimeDeletionFailed, run.status, L10n::language()));
+                                run.signal > 0 ? AppErrorText::commandStopped(kRuntimeDeletionFailed, run.signal,
+                                                                             AppErrorText::kDescriptionLanguage)
+                                               : AppErrorText::commandFailure(kRuntimeDeletionFailed, run.status,
+                                                                             AppErrorText::kDescriptionLanguage));
                 }
                 return Disposition::runtimeDeleted;
             }

@@ -26,7 +26,7 @@ MaintenanceResult DiskScanner::runMaintenance(MaintenanceTaskID task, std::stop_
     if (!slot) {
         return MaintenanceResult::make(task, StatusOutcome::stopped,
                                        AppErrorText::commandFailure("macOS non ha completato il comando.",
-                                                                    kCommandCancelled, L10n::language()));
+                                                                    kCommandCancelled, AppErrorText::kDescriptionLanguage));
     }
     return DeviceMaintenance(runner_).runMaintenance(task, stop);
 }

@@ -225,8 +225,10 @@ void DiskScanner::removeTrashItemWithPrivileges(const std::string& url, std::sto
     if (name.empty() || name == "." || name == "..") throw refusedTrashRemoval();
     // Root's own rm, never one a user could have replaced.
     const std::optional<PrivilegedTools::Program> rm = PrivilegedTools::find(kRemoveToolPath);
+    // Descriptions in the language AppErrorText looks them up from, so a log reads them in any.
     if (!rm) throw Error(kPrivilegedTrashRemovalDomain, kCommandLaunchFailed,
-                         AppErrorText::commandFailure(kPrivilegedTrashRemovalMessage, kCommandLaunchFailed, L10n::language()));
+                         AppErrorText::commandFailure(kPrivilegedTrashRemovalMessage, kCommandLaunchFailed,
+                                                      AppErrorText::kDescriptionLanguage));
     const std::string command =
         chainGuard(chain) + rm->commandText(kRemoveToolPath) + " -rf -- " + AdministratorPrompt::shellQuoted("./" + name);
     const AdministratorPrompt::Outcome outcome =
@@ -235,9 +237,11 @@ void DiskScanner::removeTrashItemWithPrivileges(const std::string& url, std::sto
     if (outcome.kind == AdministratorPrompt::Outcome::Kind::failed && outcome.commandStatus == kPathChangedStatus) {
         throw refusedTrashRemoval();
     }
-    AdministratorPrompt::requireDone(outcome, [](std::int32_t status) {
+    AdministratorPrompt::requireDone(outcome, [](std::int32_t status, std::int32_t signal) {
+        const std::string language = AppErrorText::kDescriptionLanguage;
         return Error(kPrivilegedTrashRemovalDomain, status,
-                     AppErrorText::commandFailure(kPrivilegedTrashRemovalMessage, status, L10n::language()));
+                     signal > 0 ? AppErrorText::commandStopped(kPrivilegedTrashRemovalMessage, signal, language)
+                                : AppErrorText::commandFailure(kPrivilegedTrashRemovalMessage, status, language));
     });
     trashFolder.forgetItem(item);
 }

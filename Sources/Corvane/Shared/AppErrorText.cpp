@@ -6,6 +6,7 @@
 #include "Corvane/Shared/AppErrorText.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "Corvane/Shared/CleanupRemovalResult.h"
@@ -164,6 +165,16 @@ LocalizedText AppErrorText::text(const Error& error) { return LocalizedText::of(
 
 std::string AppErrorText::commandFailure(const std::string& message, std::int32_t code, const std::string& language) {
     return L10n::tr(message, language) + " " + L10n::trFormat("Codice di errore: {0}.", language, code);
+}
+
+std::string AppErrorText::commandStopped(const std::string& message, std::int32_t signal, const std::string& language) {
+    const char* abbreviation = signal > 0 ? ::sigabbrev_np(signal) : nullptr;
+    const std::string stopped =
+        abbreviation != nullptr
+            ? L10n::trFormat("Il comando è stato interrotto dal segnale {0} ({1}).", language, signal,
+                             std::string("SIG") + abbreviation)
+            : L10n::trFormat("Il comando è stato interrotto dal segnale {0}.", language, signal);
+    return L10n::tr(message, language) + " " + stopped;
 }
 
 }  // namespace corvane

@@ -25,8 +25,17 @@ struct AppErrorText {
     static LocalizedValue value(const Error& error);
     // The error alone as such a text.
     static LocalizedText text(const Error& error);
+    // The language our own errors' descriptions are written in: message() looks them up in the
+    // language they are shown in, so a description filled in this language (not the current
+    // one) reads right in a log kept across a change of language.
+    static constexpr const char* kDescriptionLanguage = "it";
+
     // "<message looked up> Codice di errore: <code>." in `language`. Never throws.
     static std::string commandFailure(const std::string& message, std::int32_t code,
+                                      const std::string& language);
+    // For a command a signal ended (which gave no exit code): "<message looked up> Il comando è
+    // stato interrotto dal segnale <n> (<SIGNAME>)." in `language`. Never throws.
+    static std::string commandStopped(const std::string& message, std::int32_t signal,
                                       const std::string& language);
 };
 

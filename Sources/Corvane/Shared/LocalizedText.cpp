@@ -116,13 +116,22 @@ LocalizedText LocalizedText::then(const LocalizedText& next) const {
     return joined;
 }
 
+LocalizedText LocalizedText::thenLine(const LocalizedText& next) const {
+    LocalizedText joined = *this;
+    for (std::size_t i = 0; i < next.pieces.size(); ++i) {
+        joined.pieces.push_back(next.pieces[i]);
+        if (i == 0 && !empty()) joined.pieces.back().onNewLine = true;
+    }
+    return joined;
+}
+
 std::string LocalizedText::render(const std::string& language) const {
     std::string rendered;
     for (const Piece& piece : pieces) {
         std::vector<std::string> arguments;
         arguments.reserve(piece.values.size());
         for (const auto& value : piece.values) arguments.push_back(valueText(value, language));
-        if (!rendered.empty()) rendered += kSeparator;
+        if (!rendered.empty()) rendered += piece.onNewLine ? "\n" : kSeparator;
         rendered += L10n::interpolate(L10n::resolvePlurals(L10n::tr(piece.key, language), arguments, language), arguments);
     }
     return rendered;
@@ -155,7 +164,9 @@ void to_json(json& j, const LocalizedText& text) {
     for (const auto& piece : text.pieces) {
         json values = json::array();
         for (const auto& value : piece.values) values.push_back(valueToJSON(value));
-        pieces.push_back(json{{"key", piece.key}, {"values", std::move(values)}});
+        json written{{"key", piece.key}, {"values", std::move(values)}};
+        if (piece.onNewLine) written["newLine"] = true;
+        pieces.push_back(std::move(written));
     }
     j = json{{"pieces", std::move(pieces)}};
 }
@@ -173,6 +184,10 @@ void from_json(const json& j, LocalizedText& text) {
         if (values == piece.end() || !values->is_array()) fail("a piece has no values");
         LocalizedText::Piece read{key->get<std::string>(), {}};
         for (const auto& value : *values) read.values.push_back(valueFromJSON(value));
+        if (const auto newLine = piece.find("newLine"); newLine != piece.end()) {
+            if (!newLine->is_boolean()) fail("a piece's line break is not a boolean");
+            read.onNewLine = newLine->get<bool>();
+        }
         out.pieces.push_back(std::move(read));
     }
     text = std::move(out);

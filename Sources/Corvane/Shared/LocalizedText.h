@@ -2,8 +2,8 @@
 // A user text kept as its catalogue keys and its values rather than as a finished sentence, so
 // that it reads right in whatever language it is shown later (a stored record opened after the
 // language changed): counts and byte sizes are formatted, and plural forms chosen, only when the
-// text is rendered. A text is one or more pieces joined by " · "; each piece is a key with {0} …
-// placeholders and the values that fill them. Any thread.
+// text is rendered. A text is one or more pieces joined by " · " (or put on a line of their own);
+// each piece is a key with {0} … placeholders and the values that fill them. Any thread.
 
 #include <cstdint>
 #include <string>
@@ -52,6 +52,7 @@ struct LocalizedText {
     struct Piece {
         std::string key;
         std::vector<LocalizedValue> values;
+        bool onNewLine = false;  // joined to the piece before by a line break, not " · "
         bool operator==(const Piece&) const = default;
     };
     std::vector<Piece> pieces;
@@ -62,6 +63,8 @@ struct LocalizedText {
     static LocalizedText verbatim(std::string text);
     // This text followed by `next`'s pieces, joined by " · ".
     LocalizedText then(const LocalizedText& next) const;
+    // This text followed by `next` on a line of its own (when this text is not empty).
+    LocalizedText thenLine(const LocalizedText& next) const;
     bool empty() const { return pieces.empty(); }
 
     // The text in `language` ("it", "en"): each key looked up there, its values formatted there.
@@ -78,10 +81,12 @@ struct LocalizedText {
 using LocalizedErrorWords = std::string (*)(const LocalizedValue& error, const std::string& language);
 void installLocalizedErrorWords(LocalizedErrorWords words) noexcept;
 
-// {"pieces": [{"key": text, "values": [value, …]}]}, a value being {"count": n} | {"bytes": n}
+// {"pieces": [{"key": text, "values": [value, …], "newLine": true when on a line of its own}]},
+// a value being {"count": n} | {"bytes": n}
 //   | {"text": s} | {"key": s} | {"error": {"domain": s, "code": n, "description": s}} | {"list": [value, …]}
 // A reader that knows no "list" refuses the whole text (an activity record then shows its stored
-// Italian detail); texts without lists are written as before.
+// Italian detail); texts without lists are written as before. A reader that knows no "newLine"
+// joins that piece by " · ".
 void to_json(nlohmann::json& json, const LocalizedText& text);
 // Throws std::invalid_argument for anything else.
 void from_json(const nlohmann::json& json, LocalizedText& text);

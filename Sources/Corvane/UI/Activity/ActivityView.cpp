@@ -1,10 +1,15 @@
 #include "Corvane/UI/Activity/ActivityView.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "Corvane/Model/AppModel.h"
@@ -34,52 +39,140 @@ QColor activityAccentColour(qreal opacity = 1.0) { return CorvaneTheme::accent(A
 
 }  // namespace
 
+// Where a row's parts go. The detail may hold several lines (a stopped cleanup names the row
+// that stopped it and what was left on lines of their own) and wraps where it is too wide; the
+// row grows to hold it whole, and every box is as tall as its font's line in the family in use.
+struct ActivityRowLayout {
+    static constexpr int minimumHeight = 64;
+    static constexpr qreal verticalPadding = 12;
+    static constexpr qreal titleGap = 3;
+
+    QRectF tile, date, time, logicalBytes, logicalNote, reclaimed, title, detail;
+    QStringList detailLines;  // the detail as drawn, one entry per line
+    int height = minimumHeight;
+
+    static QFont titleFont() { return Fonts::system(12.5, Fonts::semibold); }
+    static QFont detailFont() { return Fonts::system(10.5, Fonts::medium); }
+    static QFont dateFont() { return Fonts::system(9.5, Fonts::medium); }
+    static QFont bytesFont() { return Fonts::system(10.5, Fonts::semibold, 0, Fonts::Design::monospacedDigits); }
+    static QFont noteFont() { return Fonts::system(9); }
+
+    // The lines `text` takes at `width`: its own line breaks kept, a line too wide broken at a
+    // word, or anywhere when one word is wider than the box (a long path).
+    static QStringList wrappedLines(const QString& text, const QFont& font, qreal width) {
+        QStringList lines;
+        for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+            QTextLayout layout(paragraph, font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            bool any = false;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(std::max<qreal>(width, 1));
+                lines.push_back(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+                any = true;
+            }
+            layout.endLayout();
+            if (!any) lines.push_back(QString());
+        }
+        return lines;
+    }
+
+    static qreal lineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
+
+    static ActivityRowLayout of(const ActivityRecord& record, const QRect& rect) {
+        ActivityRowLayout layout;
+        const QRectF body = QRectF(rect).adjusted(18, 0, -18, 0);
+        const qreal dateLine = lineHeight(dateFont());
+        const qreal bytesLine = lineHeight(bytesFont());
+        const qreal noteLine = lineHeight(noteFont());
+        const qreal titleLine = lineHeight(titleFont());
+        const qreal detailLine = lineHeight(detailFont());
+
+        qreal right = body.right();
+        const qreal datesWidth = std::max<qreal>(
+            88, std::max(textWidth(qtext(ActivityPresenter::dateText(record)), dateFont()),
+                         textWidth(qtext(ActivityPresenter::timeText(record)), dateFont())));
+        qreal left = right - datesWidth;
+        right = left - 14;
+        qreal logicalWidth = 0;
+        if (ActivityPresenter::showsLogicalCode(record)) {
+            logicalWidth = std::max(textWidth(qtext(L10n::tr(ByteText::format(*record.logicalCodeRemovedBytes))), bytesFont()),
+                                    textWidth(qtext(L10n::tr("codice rimosso, byte logici")), noteFont()));
+            right -= logicalWidth + 14;
+        }
+        qreal reclaimedWidth = 0;
+        if (ActivityPresenter::showsReclaimed(record)) {
+            reclaimedWidth = textWidth(qtext(L10n::tr(ByteText::format(record.reclaimedBytes))), bytesFont());
+            right -= reclaimedWidth + 14;
+        }
+        const qreal x = body.left() + 34 + 14;
+        const qreal textWidthAvailable = std::max<qreal>(right - x, 1);
+        layout.detailLines = wrappedLines(qtext(ActivityPresenter::detailLine(record)), detailFont(), textWidthAvailable);
+        const qreal detailHeight = detailLine * static_cast<qreal>(layout.detailLines.size());
+        const qreal block = titleLine + titleGap + detailHeight;
+        const qreal sides = std::max({block, 34.0, dateLine * 2 + 2, bytesLine + 2 + noteLine});
+        layout.height = std::max(minimumHeight, static_cast<int>(std::ceil(sides + 2 * verticalPadding)));
+
+        const qreal centre = body.top() + layout.height / 2.0;
+        layout.tile = QRectF(body.left(), centre - 17, 34, 34);
+        layout.date = QRectF(left, centre - dateLine - 1, datesWidth, dateLine);
+        layout.time = QRectF(left, centre + 1, datesWidth, dateLine);
+        qreal edge = left - 14;
+        if (logicalWidth > 0) {
+            layout.logicalBytes = QRectF(edge - logicalWidth, centre - bytesLine - 1, logicalWidth, bytesLine);
+            layout.logicalNote = QRectF(edge - logicalWidth, centre + 1, logicalWidth, noteLine);
+            edge -= logicalWidth + 14;
+        }
+        if (reclaimedWidth > 0) layout.reclaimed = QRectF(edge - reclaimedWidth, centre - bytesLine / 2, reclaimedWidth, bytesLine);
+        const qreal top = centre - block / 2;
+        layout.title = QRectF(x, top, textWidthAvailable, titleLine);
+        layout.detail = QRectF(x, top + titleLine + titleGap, textWidthAvailable, detailHeight);
+        return layout;
+    }
+};
+
 class ActivityView::Rows final : public RowSource {
 public:
     explicit Rows(const AppModel& model) : model_(model) {}
 
     int rowCount() const override { return static_cast<int>(model_.activities().size()); }
-    int rowHeight(int, int) const override { return 64; }
+    int rowHeight(int row, int width) const override {
+        if (row < 0 || row >= rowCount()) return ActivityRowLayout::minimumHeight;
+        return ActivityRowLayout::of(model_.activities()[static_cast<std::size_t>(row)], QRect(0, 0, width, 0)).height;
+    }
 
     void paintRow(QPainter& painter, const QRect& rect, int row, bool) const override {
         const ActivityRecord& record = model_.activities()[static_cast<std::size_t>(row)];
-        const QRect body = rect.adjusted(18, 0, -18, 0);
+        const ActivityRowLayout layout = ActivityRowLayout::of(record, rect);
         const QColor accent = CorvaneTheme::color(ActivityPresenter::activityAccent(record));
-        const QRectF tile(body.left(), body.center().y() - 17, 34, 34);
         painter.setPen(Qt::NoPen);
         painter.setBrush(CorvaneTheme::withOpacity(accent, 0.10));
-        painter.drawPath(painting::continuousRoundedRect(tile, 9));
-        paintRowSymbol(painter, tile, qtext(ActivityPresenter::activitySymbol(record)), 14, accent);
-        qreal right = body.right();
-        const QRectF dates(right - 88, body.center().y() - 15, 88, 30);
-        paintRowText(painter, QRectF(dates.left(), dates.top(), dates.width(), 14), qtext(ActivityPresenter::dateText(record)),
-                     Fonts::system(9.5, Fonts::medium), CorvaneTheme::muted(), Qt::AlignRight | Qt::AlignVCenter);
-        paintRowText(painter, QRectF(dates.left(), dates.top() + 16, dates.width(), 14), qtext(ActivityPresenter::timeText(record)),
-                     Fonts::system(9.5, Fonts::medium), CorvaneTheme::muted(), Qt::AlignRight | Qt::AlignVCenter);
-        right = dates.left() - 14;
-        const QFont bytesFont = Fonts::system(10.5, Fonts::semibold, 0, Fonts::Design::monospacedDigits);
-        if (ActivityPresenter::showsLogicalCode(record)) {
-            const QString bytes = qtext(L10n::tr(ByteText::format(*record.logicalCodeRemovedBytes)));
-            const QString note = qtext(L10n::tr("codice rimosso, byte logici"));
-            const qreal width = std::max(textWidth(bytes, bytesFont), textWidth(note, Fonts::system(9)));
-            paintRowText(painter, QRectF(right - width, body.center().y() - 14, width, 14), bytes, bytesFont,
-                         CorvaneTheme::violet(), Qt::AlignRight | Qt::AlignVCenter);
-            paintRowText(painter, QRectF(right - width, body.center().y() + 2, width, 12), note, Fonts::system(9),
-                         CorvaneTheme::violet(), Qt::AlignRight | Qt::AlignVCenter);
-            right -= width + 14;
+        painter.drawPath(painting::continuousRoundedRect(layout.tile, 9));
+        paintRowSymbol(painter, layout.tile, qtext(ActivityPresenter::activitySymbol(record)), 14, accent);
+        paintRowText(painter, layout.date, qtext(ActivityPresenter::dateText(record)), ActivityRowLayout::dateFont(),
+                     CorvaneTheme::muted(), Qt::AlignRight | Qt::AlignVCenter);
+        paintRowText(painter, layout.time, qtext(ActivityPresenter::timeText(record)), ActivityRowLayout::dateFont(),
+                     CorvaneTheme::muted(), Qt::AlignRight | Qt::AlignVCenter);
+        if (!layout.logicalBytes.isEmpty()) {
+            paintRowText(painter, layout.logicalBytes, qtext(L10n::tr(ByteText::format(*record.logicalCodeRemovedBytes))),
+                         ActivityRowLayout::bytesFont(), CorvaneTheme::violet(), Qt::AlignRight | Qt::AlignVCenter);
+            paintRowText(painter, layout.logicalNote, qtext(L10n::tr("codice rimosso, byte logici")),
+                         ActivityRowLayout::noteFont(), CorvaneTheme::violet(), Qt::AlignRight | Qt::AlignVCenter);
         }
-        if (ActivityPresenter::showsReclaimed(record)) {
-            const QString bytes = qtext(L10n::tr(ByteText::format(record.reclaimedBytes)));
-            const qreal width = textWidth(bytes, bytesFont);
-            paintRowText(painter, QRectF(right - width, body.top(), width, body.height()), bytes, bytesFont, CorvaneTheme::mint(),
-                         Qt::AlignRight | Qt::AlignVCenter);
-            right -= width + 14;
+        if (!layout.reclaimed.isEmpty()) {
+            paintRowText(painter, layout.reclaimed, qtext(L10n::tr(ByteText::format(record.reclaimedBytes))),
+                         ActivityRowLayout::bytesFont(), CorvaneTheme::mint(), Qt::AlignRight | Qt::AlignVCenter);
         }
-        const qreal x = tile.right() + 14;
-        paintRowText(painter, QRectF(x, body.center().y() - 17, right - x, 17), qtext(ActivityPresenter::title(record)),
-                     Fonts::system(12.5, Fonts::semibold), CorvaneTheme::text());
-        paintRowText(painter, QRectF(x, body.center().y() + 3, right - x, 15), qtext(ActivityPresenter::detailLine(record)),
-                     Fonts::system(10.5, Fonts::medium), CorvaneTheme::muted());
+        paintRowText(painter, layout.title, qtext(ActivityPresenter::title(record)), ActivityRowLayout::titleFont(),
+                     CorvaneTheme::text());
+        const qreal detailLine = ActivityRowLayout::lineHeight(ActivityRowLayout::detailFont());
+        for (int i = 0; i < layout.detailLines.size(); ++i) {
+            paintRowText(painter,
+                         QRectF(layout.detail.left(), layout.detail.top() + detailLine * i, layout.detail.width(), detailLine),
+                         layout.detailLines[i], ActivityRowLayout::detailFont(), CorvaneTheme::muted());
+        }
         if (row + 1 < rowCount()) painter.fillRect(QRect(rect.left() + 62, rect.bottom(), rect.width() - 62, 1), CorvaneTheme::white(0.05));
     }
 
@@ -213,7 +306,8 @@ void ActivityView::build() {
     empty->addWidget(w.emptyText, 0, Qt::AlignHCenter);
     empty->addStretch(1);
     w.timeline->addWidget(w.empty);
-    w.list = new RowListView(rows_.get(), true, w.timeline);
+    // Rows are as tall as their detail needs.
+    w.list = new RowListView(rows_.get(), false, w.timeline);
     w.list->setObjectName(QStringLiteral("activityList"));
     w.timeline->addWidget(w.list);
     timeline->contentLayout()->addWidget(w.timeline, 1);
