@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <cstddef>
 #include <fcntl.h>
+#include <future>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <thread>
 #include <sys/stat.h>
@@ -22,6 +26,7 @@
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Platform/ToolSpawn.h"
 #include "Corvane/Privacy/BrowserDatabaseShell.h"
 #include "Support/TempDir.h"
 
@@ -266,6 +271,88 @@ TEST(BrowserDatabaseShellStartFailure, AChildThatDiesBeforeItsExecIsALaunchFailu
     ASSERT_TRUE(WIFEXITED(status)) << status;
     if (WEXITSTATUS(status) == noFilter) GTEST_SKIP() << "this system refuses a seccomp filter";
     EXPECT_EQ(WEXITSTATUS(status), launchFailed);
+}
+
+// A shell that runs as another account can be stopped by that account between its change of
+// account and its exec, for as long as she likes: no other child of the process may wait for it
+// to start. Here the shell's child is held at its change of folder (after its change of account)
+// by a supervisor of that one system call, and stopped there; another start must still go.
+TEST(BrowserDatabaseShellStartHeld, AShellStoppedBeforeItsExecHoldsNoOtherStart) {
+    TempDir temp("corvane-shell-start");
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);  // reachable by the other account
+    const std::string folder = temp.makeDirectory("proven");
+    const fsx::FD proven(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(proven);
+    // As root the shell runs as nobody, as it would for her database; otherwise as the tests' own account.
+    const bool otherAccount = ::geteuid() == 0;
+
+    std::promise<int> listening;  // the supervisor's descriptor, or the negative errno value
+    std::promise<CommandResult> ran;
+    std::thread starter([&] {
+        // Only this thread carries the filter, and the shell's child it starts.
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchdir, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        long listener = -1;
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) {
+            listener = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+        }
+        listening.set_value(listener >= 0 ? static_cast<int>(listener) : -errno);
+        if (listener < 0) return;
+        BrowserDatabaseShellRun run;
+        run.executable = "/bin/true";
+        run.folder = proven.get();
+        run.readyLines = 0;
+        if (otherAccount) run.user = BrowserDatabaseShellUser{65534, 65534, {65534}, "/nonexistent"};
+        ran.set_value(BrowserDatabaseShell::run(run));
+    });
+    const int listener = listening.get_future().get();
+    if (listener < 0) {
+        starter.join();
+        GTEST_SKIP() << "this system gives no supervisor of a system call (errno " << -listener << ")";
+    }
+    fsx::FD supervisor(listener);
+
+    // The child reaches its change of folder and waits there (a generous bound: a stuck start fails
+    // the test instead of hanging it).
+    pollfd waiting{listener, POLLIN, 0};
+    seccomp_notif notification{};
+    const bool held = ::poll(&waiting, 1, 60'000) == 1 &&
+                      ::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &notification) == 0;
+    EXPECT_TRUE(held) << "the shell's child never reached its change of folder";
+    const auto heldChild = static_cast<pid_t>(notification.pid);
+    if (held) {
+        EXPECT_EQ(::kill(heldChild, SIGSTOP), 0);
+    }
+
+    auto other = std::async(std::launch::async, [] {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        pid_t pid = -1;
+        const int error = spawnTool(pid, "/bin/true", {}, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (error == 0) {
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        return error;
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "another child start waits for the stopped shell";
+
+    // Let everything go: the held child killed, any call still waiting refused.
+    if (held) ::kill(heldChild, SIGKILL);
+    supervisor.reset();
+    EXPECT_EQ(other.get(), 0);
+    const CommandResult result = ran.get_future().get();
+    starter.join();
+    // Killed before its exec: a start that failed, not a shell that ran.
+    EXPECT_EQ(result.status, kCommandLaunchFailed);
 }
 
 }  // namespace browserDatabaseShellStartTests

@@ -125,12 +125,15 @@ TEST(GeckoPrivacyReader, ReadsTheSixCategoriesOfAProfile) {
 TEST(GeckoPrivacyReader, ALoginStoreOfAnotherShapeAddsNothingNotEvenItsSize) {
     PrivacyMacHome mac;
     const std::string profile = mac.firefox + "/a.default";
-    mac.write(profile + "/logins.json", R"([{"hostname":"https://a.example"}])");
+    const std::string logins = mac.write(profile + "/logins.json", R"([{"hostname":"https://a.example"}])");
     const std::string session = mac.write(profile + "/sessionstore.jsonlz4", "mozLz40");  // not decodable as a session
     const auto items = GeckoPrivacyReader::geckoPrivacyItems(mac.environment(), BrowserPrivacyBrowser::firefox,
                                                              {profile}, mac.firefox).items;
     EXPECT_EQ(items[4].size, 0);
-    EXPECT_EQ(items[4].path, mac.firefox);
+    EXPECT_TRUE(items[4].records.empty());
+    // Named where it would have counted: the store the category shows is that file.
+    EXPECT_EQ(items[4].path, logins);
+    EXPECT_EQ(items[4].unread, (std::vector<BrowserUnreadFile>{{logins, BrowserReadProblem::malformed, false, 0, 0}}));
     // The session is named as not read, never shown as a session without tabs.
     EXPECT_TRUE(items[3].records.empty());
     EXPECT_EQ(items[3].unread,

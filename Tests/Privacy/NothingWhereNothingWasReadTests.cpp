@@ -330,6 +330,92 @@ TEST(NothingWhereNothingWasRead, GeckoProfilesWhoseKindCannotBeToldAreNamed) {
     }
 }
 
+// A logins.json that reads but is not the logins Firefox writes holds passwords nobody counted:
+// named with why, the category at nothing (not even its size), and Firefox never "ready" over it.
+TEST(NothingWhereNothingWasRead, GeckoLoginsThatDoNotParseAreNamed) {
+    struct Case {
+        const char* name;
+        std::string logins;
+        bool otherFileRead;  // a cookies database beside it
+        BrowserPrivacyScanState state;
+    };
+    const std::string entry = testing::firefoxLoginEntry("https://a.example");
+    const Case cases[] = {
+        {"cut short", R"({"nextId":2,"logins":[)" + entry, true, BrowserPrivacyScanState::partlyRead},
+        {"an array at the top", "[" + entry + "]", true, BrowserPrivacyScanState::partlyRead},
+        {"logins not an array", R"({"logins":{"a":)" + entry + "}}", true, BrowserPrivacyScanState::partlyRead},
+        {"a login that is no object", R"({"logins":[)" + entry + ",7]}", true, BrowserPrivacyScanState::partlyRead},
+        // Nothing else of the browser: no file of it was read.
+        {"alone", "not json", false, BrowserPrivacyScanState::notRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivacyMacHome mac;
+        const std::string profile = mac.firefox + "/a.default";
+        const std::string logins = mac.write(profile + "/logins.json", c.logins);
+        if (c.otherFileRead) {
+            testing::createBrowserDatabase(profile + "/cookies.sqlite", "firefox-cookies.sql",
+                                           testing::firefoxCookieRow("a.example", "session"));
+        }
+        const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
+        const BrowserPrivacySource* source = sourceOf(sources, BrowserPrivacyBrowser::firefox);
+        ASSERT_NE(source, nullptr);
+        const BrowserUnreadFile named{logins, BrowserReadProblem::malformed, false, 0, 0};
+        EXPECT_EQ(source->unread, std::vector<BrowserUnreadFile>{named});
+        EXPECT_EQ(told(named), "logins.json: non letto, perché non è nel formato che il browser scrive.");
+        EXPECT_EQ(source->state, c.state);
+        const BrowserPrivacyItem* passwords = itemOf(*source, kPasswords);
+        ASSERT_NE(passwords, nullptr);
+        EXPECT_EQ(passwords->unread, std::vector<BrowserUnreadFile>{named});
+        EXPECT_EQ(passwords->itemCount, 0);
+        EXPECT_EQ(passwords->size, 0);
+    }
+}
+
+// A crashed browser's log or journal left by another account holds changes the database does not:
+// the database is read without them, and that is said (never "ready" with rows missing).
+TEST(NothingWhereNothingWasRead, GeckoLogOfAnotherOwnerLeavesPlacesReadWithoutIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a log to another user needs root";
+    struct Case {
+        const char* name;
+        bool writeAheadLog;
+        const char* side;
+    };
+    const Case cases[] = {{"write-ahead log", true, "-wal"}, {"rollback journal", false, "-journal"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivacyMacHome mac;
+        const std::string profile = mac.firefox + "/a.default";
+        const std::string places = testing::createBrowserDatabase(
+            profile + "/places.sqlite", "firefox-places.sql",
+            std::string(c.writeAheadLog ? "PRAGMA journal_mode=WAL;\n" : "") +
+                testing::firefoxPlaceRows("https://a.example/", testing::reversedHost("a.example"), {1}));
+        testing::writtenByAKilledProgram(
+            places, testing::firefoxPlaceRows("https://b.example/", testing::reversedHost("b.example"), {1, 1}),
+            c.writeAheadLog, mac.folder.path() + "/scratch");
+        const std::string side = places + c.side;
+        ASSERT_TRUE(fs::exists(side));
+        ASSERT_EQ(::chown(side.c_str(), testing::kNobodyID, testing::kNobodyID), 0);
+
+        const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
+        const BrowserPrivacySource* source = sourceOf(sources, BrowserPrivacyBrowser::firefox);
+        ASSERT_NE(source, nullptr);
+        const BrowserUnreadFile named{places, BrowserReadProblem::otherOwner, true, 0, 0};
+        EXPECT_EQ(source->unread, std::vector<BrowserUnreadFile>{named});
+        EXPECT_EQ(told(named), "places.sqlite: letto senza le ultime modifiche, perché il suo registro appartiene a un "
+                               "altro utente.");
+        EXPECT_EQ(source->state, BrowserPrivacyScanState::partlyRead);
+        const BrowserPrivacyItem* history = itemOf(*source, kHistory);
+        ASSERT_NE(history, nullptr);
+        EXPECT_EQ(history->unread, std::vector<BrowserUnreadFile>{named});
+        if (c.writeAheadLog) {
+            // The database itself was read: its own rows, none of the log's.
+            ASSERT_EQ(history->records.size(), 1U);
+            EXPECT_EQ(history->records[0].title, "a.example");
+        }
+    }
+}
+
 }  // namespace nothingWhereNothingWasReadTests
 }  // namespace
 }  // namespace corvane

@@ -15,7 +15,9 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <pwd.h>
+#include <linux/futex.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -52,14 +54,49 @@ std::int32_t shellTerminationStatus(int waitStatus) noexcept {
     return waitStatus;
 }
 
-// Makes `from` the child's descriptor `to`, open across exec (raw system calls: see shellChild).
-bool placeDescriptor(int from, int to) {
-    if (from == to) return ::syscall(SYS_fcntl, to, F_SETFD, 0) == 0;
-    return ::syscall(SYS_dup3, from, to, 0) == to;
+// A system call made without the C library, for the child of spawnShell: the kernel's result,
+// a negative errno value on failure. That child runs beside the starting thread on the thread's
+// own thread-local storage, so it never writes errno, and it binds nothing through the dynamic
+// loader.
+[[gnu::always_inline]] inline long kernelCall(long number, long a = 0, long b = 0, long c = 0, long d = 0,
+                                              long e = 0) noexcept {
+#if defined(__x86_64__)
+    long result = 0;
+    register long r10 __asm__("r10") = d;
+    register long r8 __asm__("r8") = e;
+    __asm__ volatile("syscall"
+                     : "=a"(result)
+                     : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+                     : "rcx", "r11", "memory");
+    return result;
+#elif defined(__aarch64__)
+    register long x8 __asm__("x8") = number;
+    register long x0 __asm__("x0") = a;
+    register long x1 __asm__("x1") = b;
+    register long x2 __asm__("x2") = c;
+    register long x3 __asm__("x3") = d;
+    register long x4 __asm__("x4") = e;
+    __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4) : "memory");
+    return x0;
+#else
+#error "the database shell's child makes its system calls directly; add this architecture's form"
+#endif
+}
+
+template <typename Pointer>
+long word(Pointer* pointer) noexcept {
+    return static_cast<long>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// Makes `from` the child's descriptor `to`, open across exec; 0 or the negative errno value.
+long placeDescriptor(int from, int to) {
+    if (from == to) return kernelCall(SYS_fcntl, to, F_SETFD, 0);
+    const long placed = kernelCall(SYS_dup3, from, to, 0);
+    return placed < 0 ? placed : 0;
 }
 
 // What the child of spawnShell reads, prepared by the parent (the child allocates nothing), and
-// the errno value it leaves when it stops before exec.
+// how far it went.
 struct ShellChild {
     const BrowserDatabaseShellRun* run = nullptr;
     char* const* argv = nullptr;
@@ -70,10 +107,16 @@ struct ShellChild {
     int output = -1;
     int error = -1;
     pid_t parent = 0;
+    int openLimit = 0;  // descriptors below it are closed where close_range is missing
     // kNotExecuted until the child is about to exec: a child that dies before (a fault, a signal)
     // leaves it so, and the start is a failure, not a shell that ended with that signal.
     volatile int failure = kNotExecuted;
     static constexpr int kNotExecuted = -1;
+    // Where the child is (a futex word): kStarted, then kAlone once it holds no descriptor but its
+    // three ends and the proven folder; the kernel sets 0 (and wakes) when it execs or ends.
+    alignas(4) std::uint32_t stage = kStarted;
+    static constexpr std::uint32_t kStarted = 2;
+    static constexpr std::uint32_t kAlone = 1;
 };
 
 // The kernel's own sigaction record (rt_sigaction), for dispositions set without glibc, which
@@ -95,73 +138,136 @@ void restoreSignalMask(const std::uint64_t& mask) {
     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &mask, nullptr, sizeof mask);
 }
 
-// The change of account's mark on the shared memory is taken back under this lock, so that one
-// start never records the mark another start's child set as the process's own.
-std::mutex& accountStartMutex() {
-    static std::mutex mutex;
-    return mutex;
+// A child that changes account marks the memory it shares with this process as not dumpable until
+// it execs or ends (so that its account cannot trace it, and through it this process). The mark
+// this process had is taken back when the last such child has left the memory, so that no start
+// records the mark another start's child set as the process's own.
+struct SharedMemoryMark {
+    std::mutex mutex;
+    int children = 0;
+    int dumpable = -1;
+
+    void enter() {
+        const std::lock_guard lock(mutex);
+        if (children++ == 0) dumpable = ::prctl(PR_GET_DUMPABLE);
+    }
+    void leave() {
+        const std::lock_guard lock(mutex);
+        if (--children == 0 && dumpable >= 0 && ::prctl(PR_GET_DUMPABLE) != dumpable) {
+            (void)::prctl(PR_SET_DUMPABLE, static_cast<unsigned long>(dumpable));
+        }
+    }
+    static SharedMemoryMark& shared() {
+        // Never destroyed: detached threads may start shells while the process exits.
+        static SharedMemoryMark* const mark = new SharedMemoryMark;
+        return *mark;
+    }
+};
+
+// Every descriptor from 3 up but `keep`: 0 or the negative errno value.
+long closeFrom3Keeping(int keep, int openLimit) {
+    long closed = 0;
+    if (keep > 3) closed = kernelCall(SYS_close_range, 3, keep - 1, 0);
+    if (closed == 0) closed = kernelCall(SYS_close_range, keep >= 3 ? keep + 1 : 3, ~0U, 0);
+    if (closed != -ENOSYS) return closed;
+    // A kernel (or a tool such as valgrind) without close_range: one by one.
+    for (int fd = 3; fd < openLimit; ++fd) {
+        if (fd != keep) (void)kernelCall(SYS_close, fd);
+    }
+    return 0;
 }
 
-// The child's side, run on a stack of its own in the parent's memory while the starting thread
-// waits (CLONE_VM | CLONE_VFORK): nothing but system calls, every signal blocked until the end,
-// so no handler of the parent's runs in it and no lock another thread holds is ever touched.
-// Only through syscall(), which the parent has called before the clone: a library function
-// called here for the first time would be bound by the dynamic loader, which marks the starting
-// thread's own record and may wait for its lock.
+// The child's side, run on a stack of its own in the parent's memory beside the starting thread
+// (CLONE_VM): nothing but direct system calls, every signal blocked until the end, so no handler
+// of the parent's runs in it, no lock another thread holds is ever touched, and nothing of the
+// starting thread's is written.
+//
+// It first drops every descriptor it copied but its three ends and the proven folder, while it
+// still runs as this process's account, which alone may stop it: until then the starting thread
+// holds the lock of child starts (another runner's pipe end is never held by it once it could be
+// stopped). Only then does it take the account, which may stop it before its exec for as long as
+// it likes without holding anything but its own.
 [[gnu::noinline]] __attribute__((no_sanitize("address"))) int shellChild(void* argument) {
     ShellChild& child = *static_cast<ShellChild*>(argument);
     const BrowserDatabaseShellRun& run = *child.run;
-    int failure = 0;
+    long failure = 0;
     do {
-        if (!placeDescriptor(child.input, STDIN_FILENO) || !placeDescriptor(child.output, STDOUT_FILENO) ||
-            !placeDescriptor(child.error, STDERR_FILENO)) {
-            failure = errno;
+        if ((failure = placeDescriptor(child.input, STDIN_FILENO)) != 0 ||
+            (failure = placeDescriptor(child.output, STDOUT_FILENO)) != 0 ||
+            (failure = placeDescriptor(child.error, STDERR_FILENO)) != 0 ||
+            (failure = closeFrom3Keeping(run.folder, child.openLimit)) != 0) {
             break;
         }
-        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        __atomic_store_n(&child.stage, ShellChild::kAlone, __ATOMIC_RELEASE);
+        (void)kernelCall(SYS_futex, word(&child.stage), FUTEX_WAKE, 1);
         if (run.user) {
-            if (::syscall(SYS_setgroups, child.groupCount, child.groups) != 0 ||
-                ::syscall(SYS_setresgid, run.user->gid, run.user->gid, run.user->gid) != 0 ||
-                ::syscall(SYS_setresuid, run.user->uid, run.user->uid, run.user->uid) != 0) {
-                failure = errno;
+            if ((failure = kernelCall(SYS_setgroups, static_cast<long>(child.groupCount), word(child.groups))) != 0 ||
+                (failure = kernelCall(SYS_setresgid, run.user->gid, run.user->gid, run.user->gid)) != 0 ||
+                (failure = kernelCall(SYS_setresuid, run.user->uid, run.user->uid, run.user->uid)) != 0) {
                 break;
             }
         }
         // Set after the account changed: a change of account clears it.
-        if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::syscall(SYS_getppid) != child.parent) {
-            failure = ECHILD;
+        if (kernelCall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || kernelCall(SYS_getppid) != child.parent) {
+            failure = -ECHILD;
             break;
         }
-        if (::syscall(SYS_fchdir, run.folder) != 0) {
-            failure = errno;
-            break;
-        }
+        if ((failure = kernelCall(SYS_fchdir, run.folder)) != 0) break;
+        if (run.folder > STDERR_FILENO) (void)kernelCall(SYS_close, run.folder);
         // The parent's handlers share this memory: every signal goes to its default, glibc's own
         // two included (glibc's sigaction refuses them), so none of its handlers runs here.
         for (int signal = 1; signal < NSIG; ++signal) {
             const KernelSignalAction action{SIG_DFL, 0, nullptr, 0};
-            ::syscall(SYS_rt_sigaction, signal, &action, nullptr, sizeof action.mask);
+            (void)kernelCall(SYS_rt_sigaction, signal, word(&action), 0, sizeof action.mask);
         }
         const std::uint64_t none = 0;
         child.failure = 0;
-        ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
-        ::syscall(SYS_execve, run.executable.c_str(), child.argv, child.envp);
-        failure = errno;
+        (void)kernelCall(SYS_rt_sigprocmask, SIG_SETMASK, word(&none), 0, sizeof none);
+        failure = kernelCall(SYS_execve, word(run.executable.c_str()), word(child.argv), word(child.envp));
     } while (false);
-    child.failure = failure == 0 ? EIO : failure;
-    ::syscall(SYS_exit_group, 127);
+    child.failure = failure < 0 ? static_cast<int>(-failure) : EIO;
+    (void)kernelCall(SYS_exit_group, 127);
     return 127;
 }
 
-// Starts the shell. The child sets up its descriptors, takes the account (groups, then group,
-// then user: each step needs the rights the next one drops), dies with the thread that started
-// it, works in the proven folder, has every signal at its default and none blocked, and execs.
-// A clone that shares the parent's memory and holds the starting thread until the exec, as
-// posix_spawn does: no copy of a large process's page tables, no copy-on-write faults after it.
-// posix_spawn itself cannot take another account's groups nor ask for the death signal. The
-// child makes raw system calls for the account, so that they act on the child alone without
-// glibc's broadcast to the parent's threads. Returns 0 or the errno value that stopped the start.
-int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int output, int error) {
+// Waits while the child's stage is `stage`: true once it moved on; false when `deadline` passed or
+// `stop` was asked first (no deadline: until it moves on).
+bool waitPastStage(const ShellChild& child, std::uint32_t stage, std::optional<ShellClock::time_point> deadline,
+                   const std::stop_token& stop) {
+    using namespace std::chrono;
+    while (__atomic_load_n(&child.stage, __ATOMIC_ACQUIRE) == stage) {
+        // In slices, so that a stop is seen; the child's move wakes the wait at once.
+        nanoseconds slice = milliseconds(100);
+        if (deadline) {
+            if (stop.stop_requested()) return false;
+            const auto left = *deadline - ShellClock::now();
+            if (left <= nanoseconds::zero()) return false;
+            slice = std::min<nanoseconds>(slice, duration_cast<nanoseconds>(left));
+        }
+        const auto secondsPart = duration_cast<seconds>(slice);
+        const timespec wait{static_cast<time_t>(secondsPart.count()), static_cast<long>((slice - secondsPart).count())};
+        // Not a private futex: the kernel wakes the word it clears at exec as a shared one.
+        (void)::syscall(SYS_futex, &child.stage, FUTEX_WAIT, stage, &wait, nullptr, 0);
+    }
+    return true;
+}
+
+// Starts the shell. The child sets up its descriptors, drops every other one, takes the account
+// (groups, then group, then user: each step needs the rights the next one drops), dies with the
+// thread that started it, works in the proven folder, has every signal at its default and none
+// blocked, and execs. A clone that shares the parent's memory, as posix_spawn's does: no copy of a
+// large process's page tables, no copy-on-write faults after it. posix_spawn itself cannot take
+// another account's groups nor ask for the death signal. The child makes raw system calls for
+// the account, so that they act on the child alone without glibc's broadcast to the parent's
+// threads.
+//
+// The starting thread waits for the child's exec (or end) within the run's time: a child its
+// account stopped before its exec is killed when that time runs out or a stop is asked
+// (`ended` kCommandTimedOut or kCommandCancelled). Returns 0 or the errno value that stopped the
+// start.
+int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int output, int error,
+               ShellClock::time_point deadline, std::int32_t& ended) {
+    ended = kCommandLaunchFailed;
     if (ToolPaths::refusal(run.executable)) return EACCES;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(run.executable.c_str()));
@@ -185,6 +291,10 @@ int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int ou
     child.output = output;
     child.error = error;
     child.parent = ::getpid();
+    rlimit open{};
+    child.openLimit = ::getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY
+                          ? static_cast<int>(std::min<rlim_t>(open.rlim_cur, 1 << 20))
+                          : 1 << 20;
 
     // The child's stack, with a page below it that faults.
     constexpr std::size_t kStackBytes = 64 * 1024;
@@ -197,36 +307,47 @@ int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int ou
         ::munmap(mapping, kStackBytes + kGuardBytes);
         return failed;
     }
-    // The child's change of account marks the memory it shares, the parent's, as not dumpable
-    // until it execs; the parent takes its own mark back. Starts that change account are taken
-    // one at a time, so the mark read first is never one another start's child set.
-    // Like every start in the process: no other runner's child end is copied into this child.
-    const std::lock_guard starting(childStarts());
-    std::unique_lock<std::mutex> accountStart;
-    if (run.user) accountStart = std::unique_lock(accountStartMutex());
-    const int dumpable = ::prctl(PR_GET_DUMPABLE);
+    // Like every start in the process: no other runner's child end is copied into this child and
+    // kept there once the child could be stopped by another account.
+    std::unique_lock starting(childStarts());
+    if (run.user) SharedMemoryMark::shared().enter();
     // No handler of the parent's may run in the child before exec.
     std::uint64_t previous = 0;
-    blockEverySignal(&previous);  // also binds syscall() before the child calls it
-    errno = 0;                    // and the errno accessor
+    blockEverySignal(&previous);
     const pid_t started = ::clone(&shellChild, static_cast<char*>(mapping) + kStackBytes + kGuardBytes,
-                                  CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
-    // The child ran on this thread's thread-local storage: its errno is this thread's.
+                                  CLONE_VM | CLONE_CHILD_CLEARTID | SIGCHLD, &child, nullptr, nullptr, &child.stage);
     const int cloneError = errno;
-    if (run.user && dumpable >= 0 && ::prctl(PR_GET_DUMPABLE) != dumpable) {
-        (void)::prctl(PR_SET_DUMPABLE, static_cast<unsigned long>(dumpable));
-    }
     restoreSignalMask(previous);
-    if (accountStart.owns_lock()) accountStart.unlock();
+    if (started < 0) {
+        starting.unlock();
+        if (run.user) SharedMemoryMark::shared().leave();
+        ::munmap(mapping, kStackBytes + kGuardBytes);
+        return cloneError;
+    }
+    // Until it holds nothing but its own: it still runs as this process's account.
+    (void)waitPastStage(child, ShellChild::kStarted, std::nullopt, {});
+    starting.unlock();
+    // Then to its exec or end, holding no lock: its account may stop it on the way.
+    const bool reachedExec = waitPastStage(child, ShellChild::kAlone, deadline, run.stop);
+    if (!reachedExec) {
+        ::kill(started, SIGKILL);
+        (void)waitPastStage(child, ShellChild::kAlone, std::nullopt, {});
+    }
+    // Out of the shared memory: its stack and this frame may go.
+    if (run.user) SharedMemoryMark::shared().leave();
     ::munmap(mapping, kStackBytes + kGuardBytes);
-    if (started < 0) return cloneError;
-    // Back here once the child has exec'd or ended: a failure is written by then, and a child that
-    // ended before its exec (killed or faulted) left kNotExecuted.
-    if (child.failure != 0) {
+    // A failure is written by now, and a child that ended before its exec (killed or faulted)
+    // left kNotExecuted.
+    const int failure = __atomic_load_n(&child.failure, __ATOMIC_ACQUIRE);
+    if (!reachedExec || failure != 0) {
         int status = 0;
         while (::waitpid(started, &status, 0) < 0 && errno == EINTR) {
         }
-        return child.failure == ShellChild::kNotExecuted ? ECHILD : child.failure;
+        if (!reachedExec) {
+            ended = run.stop.stop_requested() ? kCommandCancelled : kCommandTimedOut;
+            return ETIMEDOUT;
+        }
+        return failure == ShellChild::kNotExecuted ? ECHILD : failure;
     }
     pid = started;
     return 0;
@@ -251,7 +372,14 @@ public:
         error_.reset(error[0]);
         fsx::FD childError(error[1]);
 
-        if (spawnShell(pid_, run_, childInput.get(), childOutput.get(), childError.get()) != 0) return launchFailed();
+        // One time limit for the whole run, the start included: a shell its account stopped before
+        // its exec is not waited for beyond it.
+        const auto deadline = ShellClock::now() + std::chrono::duration_cast<ShellClock::duration>(
+                                                      std::chrono::duration<double>(std::max(0.0, run_.timeoutSeconds)));
+        std::int32_t startEnded = kCommandLaunchFailed;
+        if (spawnShell(pid_, run_, childInput.get(), childOutput.get(), childError.get(), deadline, startEnded) != 0) {
+            return CommandResult{startEnded, {}, {}};
+        }
         // Only the child holds its ends now: an end of file means the shell is gone.
         childInput.reset();
         childOutput.reset();
@@ -271,8 +399,6 @@ public:
             const std::uint64_t one = 1;
             (void)!::write(wake_.get(), &one, sizeof one);
         });
-        const auto deadline = ShellClock::now() + std::chrono::duration_cast<ShellClock::duration>(
-                                                      std::chrono::duration<double>(std::max(0.0, run_.timeoutSeconds)));
         bool timedOut = false;
         bool stopped = false;
         while (output_ || error_) {

@@ -257,6 +257,15 @@ std::optional<fsx::FD> createCopy(int folder, const std::string& name) {
 // What became of a log or journal beside the database.
 enum class SideCopy { none, copied, leftOut };
 
+// Whether the log (`writeAheadLog`) or rollback journal open on `side`, of `size` bytes, holds
+// something SQLite would take in: a commit frame it replays, or a journal header. Only its header
+// and frame checks are read, never handed on.
+bool holdsChanges(int side, std::int64_t size, bool writeAheadLog) {
+    if (writeAheadLog) return BrowserDatabaseSnapshot::replayedLogBytes(side, size) > 0;
+    std::array<unsigned char, kJournalMagic.size()> magic{};
+    return readAt(side, magic.data(), magic.size(), 0) && magic == kJournalMagic;
+}
+
 // What SQLite replays of the log open on `log` copied as `name`: none when it holds no commit,
 // leftOut (nothing left there) when its copy failed or passed the budget, with the failed call's
 // errno in `error`.
@@ -558,7 +567,9 @@ std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRo
     const std::string walCopy = name + "-wal";
     const std::string journalCopy = name + "-journal";
     // A log or journal of another owner is no part of the database: a link planted there must not
-    // hand another user's file to the shell that reads as the database's owner.
+    // hand another user's file to the shell that reads as the database's owner. When it holds
+    // changes SQLite would take in (a crashed browser's log left by another account), the
+    // database is read without them, and that is said.
     // A log or journal that could not be looked at is no log that is not there: the database is
     // then read without it, and that is said.
     std::optional<Failure> sideUnknown;
@@ -569,7 +580,13 @@ std::optional<BrowserDatabaseSnapshot> BrowserDatabaseSnapshot::take(const MacRo
             if (const Failure lookup = sideFailureOf(error); !lookup.absent) sideUnknown = lookup;
             return std::nullopt;
         }
-        if (fsx::statDescriptor(file->get()).uid != opened.uid) return std::nullopt;
+        const fsx::Stat st = fsx::statDescriptor(file->get());
+        if (st.uid != opened.uid) {
+            if (holdsChanges(file->get(), st.size, side == wal)) {
+                sideUnknown = Failure{false, BrowserReadProblem::otherOwner, 0, 0};
+            }
+            return std::nullopt;
+        }
         return file;
     };
     // Why a side copy or the database's copy failed: the budget's refusal, a stop, or the error.

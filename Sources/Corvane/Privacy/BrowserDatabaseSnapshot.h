@@ -6,7 +6,8 @@
 // Each file is reached inside the Mac root (links resolve there), looked at before it is opened
 // (inroot::openRegular: a FIFO or a device is never opened), and copied from that descriptor; a
 // log or journal that is not the database owner's is no part of it and is not copied (the copies
-// are handed to a shell run as that owner):
+// are handed to a shell run as that owner): one that holds changes leaves the database read
+// without them (logLeftOut, otherOwner):
 //   - a write-ahead log: its header and the frames SQLite itself would replay, up to the last
 //     commit frame before the first frame whose salts or checksum do not continue the chain
 //     (a hole ends the chain), within the size the log had when opened: a log extended meanwhile

@@ -20,6 +20,7 @@ const char* reasonKey(BrowserReadProblem problem) {
         case BrowserReadProblem::notKnown: return "non si è potuto sapere se c’è";
         case BrowserReadProblem::noCopyFolder:
             return "non è stato possibile scrivere nella cartella temporanea per copiarlo";
+        case BrowserReadProblem::otherOwner: return "il suo registro appartiene a un altro utente";
     }
     return "SQLite non è riuscito a leggerlo";
 }

@@ -38,6 +38,18 @@ namespace {
 
 constexpr std::string_view kSessionMagic{"mozLz40\0", 8};
 
+// `unread` named in `category` with no records and no size: a file that was read but holds
+// nothing the category can count.
+void nameUnread(BrowserPrivacyTotals& totals, const std::string& category, bool sensitive, BrowserUnreadFile unread) {
+    const auto [found, inserted] = totals.try_emplace(category);
+    if (inserted) {
+        found->second.path = unread.path;
+        found->second.sensitive = sensitive;
+    }
+    found->second.sensitive = found->second.sensitive || sensitive;
+    found->second.unread.push_back(std::move(unread));
+}
+
 }  // namespace
 
 std::string GeckoPrivacyReader::hostFromReversedHost(std::string_view reversedHost) {
@@ -163,8 +175,13 @@ BrowserPrivacyReading GeckoPrivacyReader::geckoPrivacyItems(const BrowserPrivacy
 
         const std::string logins = file("logins.json");
         if (const auto bytes = Q::readFile(environment, logins, kBrowserFileReadLimit)) {
-            readAny = true;
-            if (auto hosts = loginHosts(*bytes)) {
+            auto hosts = loginHosts(*bytes);
+            if (!hosts) {
+                // Read, but not the logins Firefox writes: named, never taken for no password;
+                // it feeds the category with nothing, not even its size.
+                nameUnread(totals, kPasswords, true, BrowserUnreadFile{logins, BrowserReadProblem::malformed, false, 0, 0});
+            } else {
+                readAny = true;
                 // Made once: every record of the file shares them.
                 const SharedOptional<RemovalAnchor> loginsAnchor = Q::fileAnchor(environment, logins);
                 const SharedText category(kPasswords);

@@ -94,8 +94,9 @@ enum class BrowserReadProblem {
     malformed,     // read, but not in the format its browser writes
     notKnown,      // whether it is there could not be told (`BrowserUnreadFile::errnoValue` says why)
     noCopyFolder,  // no folder for its copy could be made in the temporary folder (not the file's fault)
+    otherOwner,    // its log or journal, holding changes, belongs to another user than the database
 };
-inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 11>();
+inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 12>();
 std::string_view toString(BrowserReadProblem problem) noexcept;
 std::optional<BrowserReadProblem> browserReadProblemFromString(std::string_view raw) noexcept;
 
