@@ -140,6 +140,45 @@ TEST(NothingWhereNothingWasRead, ChromeRemovalNamesTheProfileCleanedAndTheOneLef
     EXPECT_NE(told.render("en"), told.render("it"));
 }
 
+// Firefox reads every profile folder, but one the data folder lists as a link to a folder is not
+// read through it: named with why, never passed over (nor, alone, taken for no profile).
+TEST(NothingWhereNothingWasRead, AFirefoxProfileReachedThroughALinkIsNamed) {
+    struct Case {
+        const char* name;
+        bool withRealProfile;
+        State state;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"beside a profile read", true, State::partlyRead,
+         "Letto in parte: 1 profilo letto; non letti da Corvane: b.linked."},
+        {"alone", false, State::notRead, "Non letto: profili non letti da Corvane: b.linked."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivacyMacHome mac;
+        if (c.withRealProfile) {
+            testing::createBrowserDatabase(mac.firefox + "/a.default/cookies.sqlite", "firefox-cookies.sql",
+                                           testing::firefoxCookieRow("a.example", "x"));
+        }
+        testing::createBrowserDatabase(mac.home + "/Altrove/b/cookies.sqlite", "firefox-cookies.sql",
+                                       testing::firefoxCookieRow("b.example", "x"));
+        fs::create_directories(mac.firefox);
+        fs::create_directory_symlink(mac.home + "/Altrove/b", mac.firefox + "/b.linked");
+        const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
+        const auto firefox = std::find_if(sources.begin(), sources.end(),
+                                          [](const auto& each) { return each.browser == BrowserPrivacyBrowser::firefox; });
+        ASSERT_NE(firefox, sources.end());
+        const std::vector<BrowserProfileNotRead> expected{
+            {mac.firefox + "/b.linked", "b.linked", BrowserProfileNotReadReason::linkedFolder}};
+        EXPECT_EQ(firefox->profilesNotRead, expected);
+        EXPECT_EQ(firefox->state, c.state);
+        EXPECT_EQ(firefox->statusDetail, c.status);
+        EXPECT_EQ(L10n::tr(firefox->statusDetail, "en"),
+                  BrowserPrivacySources::profilesNotReadStatus(firefox->profilesRead, firefox->profilesNotRead).render("en"));
+    }
+}
+
 }  // namespace chromeProfilesNotReadTests
 }  // namespace
 }  // namespace corvane

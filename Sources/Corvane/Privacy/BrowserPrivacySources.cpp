@@ -94,6 +94,7 @@ LocalizedText BrowserPrivacySources::profilesNotReadStatus(int profilesRead,
                                  {LocalizedValue::count(unreadFileCount)})
             .then(LocalizedText::of("Profili non letti da Corvane: {0}.", {list}));
     }
+    if (profilesRead == 0) return LocalizedText::of("Non letto: profili non letti da Corvane: {0}.", {list});
     if (profilesRead == 1) return LocalizedText::of("Letto in parte: 1 profilo letto; non letti da Corvane: {0}.", {list});
     return LocalizedText::of("Letto in parte: {0} profili letti; non letti da Corvane: {1}.",
                              {LocalizedValue::count(profilesRead), list});
@@ -318,6 +319,10 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
         if (source.state == BrowserPrivacyScanState::ready && source.hasProfilesNotRead()) {
             source.state = BrowserPrivacyScanState::partlyRead;
         }
+        // No profile read, and some there: not read, never "no profile".
+        if (source.state == BrowserPrivacyScanState::profileMissing && source.hasProfilesNotRead()) {
+            source.state = BrowserPrivacyScanState::notRead;
+        }
         switch (source.state) {
             case BrowserPrivacyScanState::ready:
                 source.statusDetail = readyStatus(static_cast<int>(profiles.size()));
@@ -335,7 +340,9 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
                 }
                 break;
             case BrowserPrivacyScanState::notRead:
-                source.statusDetail = kNotRead;
+                source.statusDetail = source.hasProfilesNotRead() && source.unread.empty()
+                                          ? profilesNotReadStatus(0, source.profilesNotRead).render("it")
+                                          : std::string(kNotRead);
                 break;
             case BrowserPrivacyScanState::profileMissing:
             case BrowserPrivacyScanState::accessRequired:
@@ -408,6 +415,11 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
                     presence = Presence::ofFailure(entry.lookupError);
                 } else if (entry.isLink) {
                     presence = Q::presence(environment, inFolder(entry.name));
+                    // A link to a folder may be a profile: it is not read through the link (no
+                    // removal would reach it), and is named so, never passed over in silence.
+                    if (presence.isThere() && notRead != nullptr && Q::listFolder(environment, inFolder(entry.name), true)) {
+                        notRead->push_back({inFolder(entry.name), entry.name, BrowserProfileNotReadReason::linkedFolder});
+                    }
                 }
                 if (presence.isUnknown() && leftOut != nullptr) {
                     leftOut->push_back(Q::notKnownFile(inFolder(entry.name), presence));

@@ -75,7 +75,8 @@ public:
     static std::vector<std::string> registeredProfiles(const BrowserPrivacyEnvironment& environment);
     // "Letto in parte: 1 profilo letto; non letti da Corvane: <names>." (or "N profili letti"),
     // after the files left out when some were ("Letto in parte: N file …" · "Profili non letti
-    // da Corvane: <names>.").
+    // da Corvane: <names>."); with none read and no file left out "Non letto: profili non letti
+    // da Corvane: <names>.".
     static LocalizedText profilesNotReadStatus(int profilesRead, const std::vector<BrowserProfileNotRead>& notRead,
                                                int unreadFileCount = 0);
     // The profiles one data folder of `location` holds, given its listing. What is there but

@@ -41,6 +41,8 @@ const char* notReadKey(BrowserProfileNotReadReason reason) {
     switch (reason) {
         case BrowserProfileNotReadReason::notLastUsed:
             return "Corvane legge solo il profilo usato per ultimo dal browser (o Default)";
+        case BrowserProfileNotReadReason::linkedFolder:
+            return "è un collegamento a un’altra cartella, e Corvane non legge un profilo attraverso un collegamento";
     }
     return "Corvane legge solo il profilo usato per ultimo dal browser (o Default)";
 }

@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 11> kReadProblemNames{"noRoom",       "li
 constexpr std::array<std::string_view, 2> kCategoryStateNames{"read", "notReadByCorvane"};
 constexpr std::array<std::string_view, 3> kNotReadReasonNames{"safariLocalStorage", "safariCookies",
                                                               "safariFormValues"};
-constexpr std::array<std::string_view, 1> kProfileNotReadReasonNames{"notLastUsed"};
+constexpr std::array<std::string_view, 2> kProfileNotReadReasonNames{"notLastUsed", "linkedFolder"};
 constexpr std::array<std::string_view, 7> kRecordKindNames{"cookieHost",     "historyHost", "downloadHost",
                                                            "sessionFile",    "savedLoginHost",
                                                            "formField",      "searchTerm"};

@@ -131,8 +131,9 @@ std::optional<BrowserNotReadReason> browserNotReadReasonFromString(std::string_v
 // Why a profile folder of a browser that was found was not read.
 enum class BrowserProfileNotReadReason {
     notLastUsed,  // Corvane reads only the profile the browser used last (else "Default")
+    linkedFolder, // the data folder lists it as a link to a folder, which Corvane does not read through
 };
-inline constexpr auto kAllBrowserProfileNotReadReasons = rawValues::allCases<BrowserProfileNotReadReason, 1>();
+inline constexpr auto kAllBrowserProfileNotReadReasons = rawValues::allCases<BrowserProfileNotReadReason, 2>();
 std::string_view toString(BrowserProfileNotReadReason reason) noexcept;
 std::optional<BrowserProfileNotReadReason> browserProfileNotReadReasonFromString(std::string_view raw) noexcept;
 

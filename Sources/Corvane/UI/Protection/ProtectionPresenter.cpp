@@ -790,7 +790,9 @@ QString stateWord(const BrowserPrivacySource& source, bool running) {
 }
 
 QString statusLine(const BrowserPrivacySource& source) {
-    if (source.hasProfilesNotRead() && source.state == BrowserPrivacyScanState::partlyRead) {
+    const bool profilesTold = source.state == BrowserPrivacyScanState::partlyRead ||
+                              (source.state == BrowserPrivacyScanState::notRead && source.unread.empty());
+    if (source.hasProfilesNotRead() && profilesTold) {
         return q(BrowserPrivacySources::profilesNotReadStatus(source.profilesRead, source.profilesNotRead,
                                                               static_cast<int>(source.unread.size()))
                      .render());
