@@ -164,7 +164,8 @@ TEST(NothingWhereNothingWasRead, AFirefoxProfileReachedThroughALinkIsNamed) {
         testing::createBrowserDatabase(mac.home + "/Altrove/b/cookies.sqlite", "firefox-cookies.sql",
                                        testing::firefoxCookieRow("b.example", "x"));
         fs::create_directories(mac.firefox);
-        fs::create_directory_symlink(mac.home + "/Altrove/b", mac.firefox + "/b.linked");
+        // Relative: an absolute link resolves inside the Mac root.
+        fs::create_directory_symlink("../../../../Altrove/b", mac.firefox + "/b.linked");
         const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
         const auto firefox = std::find_if(sources.begin(), sources.end(),
                                           [](const auto& each) { return each.browser == BrowserPrivacyBrowser::firefox; });
