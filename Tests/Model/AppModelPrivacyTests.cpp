@@ -185,6 +185,32 @@ TEST_F(PrivacyActionTest, AFailedRemovalStillRebuildsTheReportAndLogsTheFailure)
     EXPECT_EQ(model.activities()[0].title, "Network Wi-Fi");
 }
 
+// A Chrome removal names the profile it cleaned and the profiles it left untouched, in the
+// status and in the activity (in the language it is read in); it is not told as done whole.
+TEST_F(PrivacyActionTest, NothingWhereNothingWasReadChromeRemovalNamesTheProfilesLeft) {
+    testing::ScopedLanguage italian("it");
+    const std::string chrome = "/Users/anna/Library/Application Support/Google/Chrome";
+    harness.scanner->changeResult = 2;
+    harness.scanner->browserScrubbings = {{chrome + "/Default/Network/Cookies", BrowserDatabaseScrub::rebuilt}};
+    harness.scanner->browserRemovalProfiles = {
+        {BrowserPrivacyBrowser::chrome,
+         {"Persona 1"},
+         {{chrome + "/Profile 1", "Lavoro", BrowserProfileNotReadReason::notLastUsed},
+          {chrome + "/Profile 2", "Casa", BrowserProfileNotReadReason::notLastUsed}}}};
+    const std::size_t before = activityCount();
+    ASSERT_TRUE(model.removeBrowserPrivacyRecords({actionRecord(BrowserPrivacyBrowser::chrome)}));
+    harness.waitIdle();
+    EXPECT_EQ(model.statusMessage(),
+              "Rimossi 2 elementi locali da Google Chrome. · Ripulito il profilo Persona 1 di Google Chrome; non "
+              "toccati, perché non letti da Corvane: Lavoro, Casa.");
+    EXPECT_EQ(model.statusOutcome(), StatusOutcome::partial);
+    ASSERT_EQ(activityCount(), before + 1);
+    EXPECT_EQ(model.activities()[0].detailIn("it"), *model.statusMessage());
+    EXPECT_EQ(model.activities()[0].detailIn("en"),
+              "Removed 2 local items from Google Chrome. · Cleaned the profile Persona 1 of Google Chrome; left "
+              "untouched, as Corvane does not read them: Lavoro, Casa.");
+}
+
 // A browser removal that stopped tells what it applied before, from the engine's count: nothing,
 // or how many items (one in the singular); never only that it was interrupted. The log keeps the
 // text as keys and values, so it reads in the language it is opened in.

@@ -45,7 +45,9 @@ TEST(BrowserPrivacySources, ListsPresentBrowsersWithStatesAndStatusLines) {
     EXPECT_EQ(sources[0].items.size(), 6U);
 
     EXPECT_EQ(sources[1].browser, BrowserPrivacyBrowser::chrome);
-    EXPECT_EQ(sources[1].statusDetail, "1 profilo letto senza stime.");
+    // The other profile is there and not read: the line says so, never a whole reading.
+    EXPECT_EQ(sources[1].state, State::partlyRead);
+    EXPECT_EQ(sources[1].statusDetail, "Letto in parte: 1 profilo letto; non letti da Corvane: Profile 1.");
     ASSERT_EQ(sources[1].items[1].records.size(), 1U);
     EXPECT_EQ(sources[1].items[1].records[0].title, "two.example");
 

@@ -36,7 +36,9 @@ TEST_F(DemoMacPrivacy, ReadsTheFourBrowsersAndForgetsWhatWasRemoved) {
     const std::tuple<BrowserPrivacyBrowser, BrowserPrivacyScanState, const char*> states[] = {
         {BrowserPrivacyBrowser::safari, BrowserPrivacyScanState::partlyRead,
          "Letto in parte: 3 categorie non sono lette da Corvane."},
-        {BrowserPrivacyBrowser::chrome, BrowserPrivacyScanState::ready, "1 profilo letto senza stime."},  // Local State names Default
+        // Local State names Default: "Lavoro" (Profile 1) is there and not read, so Chrome is read in part.
+        {BrowserPrivacyBrowser::chrome, BrowserPrivacyScanState::partlyRead,
+         "Letto in parte: 1 profilo letto; non letti da Corvane: Lavoro."},
         {BrowserPrivacyBrowser::firefox, BrowserPrivacyScanState::ready, "2 profili letti senza stime."},
         {BrowserPrivacyBrowser::zen, BrowserPrivacyScanState::ready, "1 profilo letto senza stime."},
     };
@@ -61,8 +63,13 @@ TEST_F(DemoMacPrivacy, ReadsTheFourBrowsersAndForgetsWhatWasRemoved) {
     ASSERT_FALSE(history.records.empty());
     const BrowserPrivacyRecord chosenCookie = cookies.records.front();
     const BrowserPrivacyRecord chosenHistory = history.records.front();
-    EXPECT_EQ(scanner.removeBrowserPrivacyRecords({chosenCookie, chosenHistory}).removed,
-              chosenCookie.itemCount + chosenHistory.itemCount);
+    const auto removal = scanner.removeBrowserPrivacyRecords({chosenCookie, chosenHistory});
+    EXPECT_EQ(removal.removed, chosenCookie.itemCount + chosenHistory.itemCount);
+    // The removal says it cleaned Anna's profile and left "Lavoro" as it was.
+    ASSERT_EQ(removal.profiles.size(), 1U);
+    EXPECT_EQ(removal.profiles[0].cleaned, std::vector<std::string>{"Anna"});
+    ASSERT_EQ(removal.profiles[0].left.size(), 1U);
+    EXPECT_EQ(removal.profiles[0].left[0].name, "Lavoro");
 
     const auto after = scanner.browserPrivacySources();
     const auto gone = [](const BrowserPrivacyItem& item, const std::string& key) {

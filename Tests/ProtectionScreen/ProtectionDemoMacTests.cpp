@@ -153,6 +153,34 @@ TEST(ProtectionDemoMac, TwoFirefoxHistoryHostsLeaveASoundDatabase) {
     EXPECT_TRUE(screen.window.model().statusMessage()->starts_with("Rimossi ")) << *screen.window.model().statusMessage();
 }
 
+// The demo's Chrome keeps a second profile, "Lavoro", that Corvane does not read: the rail says
+// Chrome is read in part and its pane names the profile with why.
+TEST(ProtectionDemoMac, NothingWhereNothingWasReadChromeNamesTheProfileNotRead) {
+    CheckedScreen screen;
+    if (!screen.window.made()) GTEST_SKIP() << screen.window.error();
+    ASSERT_TRUE(screen.open());
+    QTest::mouseClick(screen.view->summaryPage()->auditLink(2), Qt::LeftButton);
+    spinLoop();
+    PrivacyHubPage* hub = screen.view->privacyHub();
+    QTest::mouseClick(hub->railButtons()[1], Qt::LeftButton);  // Firefox, then Chrome
+    spinLoop();
+    ASSERT_EQ(screen.view->screenState().selectedBrowser, BrowserPrivacyBrowser::chrome);
+    const auto& privacy = screen.window.model().protectionPrivacyReport();
+    ASSERT_TRUE(privacy);
+    const BrowserPrivacySource* chrome = PrivacyHub::sourceFor(&*privacy, BrowserPrivacyBrowser::chrome);
+    ASSERT_NE(chrome, nullptr);
+    EXPECT_EQ(PrivacyHub::stateWord(*chrome, false).toStdString(), "letto in parte");
+    const QString unread = hub->browserPane()->unreadLabel()->text();
+    EXPECT_TRUE(hub->browserPane()->unreadLabel()->isVisibleTo(hub));
+    EXPECT_TRUE(unread.contains(QStringLiteral("Profilo «Lavoro» (Profile 1): non letto da Corvane"))) << unread.toStdString();
+    bool statusShown = false;
+    for (const QLabel* label : hub->browserPane()->findChildren<QLabel*>()) {
+        statusShown = statusShown || label->text() == QStringLiteral("Letto in parte: 1 profilo letto; non letti da Corvane: Lavoro.");
+    }
+    EXPECT_TRUE(statusShown);
+    saveScreenshot(*screen.view, QStringLiteral("protection-demo-chrome.png"));
+}
+
 TEST(ProtectionDemoMac, AFirefoxThatRunsKeepsItsDataOutOfReach) {
     CheckedScreen screen;
     if (!screen.window.made()) GTEST_SKIP() << screen.window.error();

@@ -422,7 +422,7 @@ QCoro::Task<int> FakeScanner::revokeAppPermissions(std::vector<AppPermissionItem
 QCoro::Task<BrowserPrivacyRemovalOutcome> FakeScanner::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> records) {
     browserRemovals.push_back(records);
     const int removed = co_await change("removeBrowserPrivacyRecords", records.size());
-    co_return BrowserPrivacyRemovalOutcome{removed, browserScrubbings};
+    co_return BrowserPrivacyRemovalOutcome{removed, browserScrubbings, browserRemovalProfiles};
 }
 
 QCoro::Task<int> FakeScanner::removeRecentItems(std::vector<RecentItemEntry> entries) {

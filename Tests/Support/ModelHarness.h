@@ -219,6 +219,7 @@ public:
     std::optional<int> changeResult;
     // What each database a browser removal changed was left holding (none by default).
     std::vector<BrowserDatabaseScrubbing> browserScrubbings;
+    std::vector<BrowserRemovalProfiles> browserRemovalProfiles;
     std::shared_ptr<const Error> changeFailure;
     // Called when a change has been recorded, before it answers (a test may change the readings,
     // as the engine's work would).

@@ -19,6 +19,7 @@
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
+#include "Corvane/Privacy/BrowserUnreadText.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 
@@ -299,6 +300,14 @@ bool AppModel::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> rec
                                          "aver salvato la modifica).",
                                          {LocalizedValue::verbatim(joinedLabels(unrebuilt))}));
                                  }
+                                 // The profiles Corvane does not read kept all they held: named,
+                                 // so a cleaned profile is not taken for a cleaned browser.
+                                 for (const auto& profiles : outcome->profiles) {
+                                     const LocalizedText left = BrowserUnreadText::removalText(
+                                         std::string(RunningBrowsers::displayName(profiles.browser)), profiles.cleaned,
+                                         profiles.left);
+                                     if (!left.empty()) text = text.then(left);
+                                 }
                                  return text;
                              }};
     // Done only for what was read back and found clean of the user's data: a database that
@@ -306,7 +315,11 @@ bool AppModel::removeBrowserPrivacyRecords(std::vector<BrowserPrivacyRecord> rec
     texts.successOutcome = [outcome](int) {
         const bool unchecked = std::any_of(outcome->databases.begin(), outcome->databases.end(),
                                            [](const auto& database) { return !wasReadBack(database.scrub); });
-        return databasesHoldingTraces(*outcome).empty() && !unchecked ? StatusOutcome::done : StatusOutcome::partial;
+        // A profile left untouched keeps its own traces of the browser: not a whole cleaning.
+        const bool profilesLeft = std::any_of(outcome->profiles.begin(), outcome->profiles.end(),
+                                              [](const auto& profiles) { return !profiles.left.empty(); });
+        return databasesHoldingTraces(*outcome).empty() && !unchecked && !profilesLeft ? StatusOutcome::done
+                                                                                        : StatusOutcome::partial;
     };
     startPrivacyAction(
         [calls = scannerCalls_, records = std::move(records), outcome] {

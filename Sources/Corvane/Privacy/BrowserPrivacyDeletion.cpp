@@ -69,6 +69,7 @@
 #include "Corvane/Platform/ToolPaths.h"
 #include "Corvane/Privacy/BrowserPrivacySources.h"
 #include "Corvane/Privacy/BrowserProfileGuard.h"
+#include "Corvane/Privacy/ChromiumPrivacyReader.h"
 #include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
@@ -1831,7 +1832,53 @@ BrowserPrivacyRemovalOutcome BrowserPrivacyDeletion::removeBrowserPrivacyRecords
     BrowserPrivacyRemovalOutcome outcome;
     outcome.removed = run.run(records);
     outcome.databases = run.scrubbings();
+    outcome.profiles = removalProfiles(registering, records);
     return outcome;
+}
+
+std::vector<BrowserRemovalProfiles> BrowserPrivacyDeletion::removalProfiles(
+    const BrowserPrivacyEnvironment& environment, const std::vector<BrowserPrivacyRecord>& records) {
+    // Each Chrome data folder the records reach, in order, with the profile folders they live in.
+    std::vector<std::pair<std::string, std::vector<std::string>>> roots;
+    for (const auto& record : records) {
+        if (record.browser != BrowserPrivacyBrowser::chrome) continue;
+        const std::string path = PathUtilities::standardizedPath(std::string(record.sourcePath));
+        const auto root = dataRootHolding(environment, path, record.browser);
+        if (!root) continue;
+        const std::string inside = path.substr(std::min(path.size(), root->size() + 1));
+        const std::string profile = PathUtilities::appendingPathComponent(*root, inside.substr(0, inside.find('/')));
+        auto at = std::find_if(roots.begin(), roots.end(), [&](const auto& entry) { return entry.first == *root; });
+        if (at == roots.end()) at = roots.insert(roots.end(), {*root, {}});
+        if (std::find(at->second.begin(), at->second.end(), profile) == at->second.end()) at->second.push_back(profile);
+    }
+    std::vector<BrowserRemovalProfiles> made;
+    for (const auto& [root, cleaned] : roots) {
+        BrowserRemovalProfiles profiles;
+        std::map<std::string, std::string> names;
+        if (const auto localState = BrowserPrivacyQueries::readFile(
+                environment, PathUtilities::appendingPathComponent(root, "Local State"), kBrowserFileReadLimit)) {
+            names = ChromiumPrivacyReader::chromiumProfileNames(*localState);
+        }
+        for (const auto& folder : cleaned) {
+            const std::string name = PathUtilities::lastPathComponent(folder);
+            const auto shown = names.find(name);
+            profiles.cleaned.push_back(shown != names.end() ? shown->second : name);
+        }
+        if (const auto entries = BrowserPrivacyQueries::listFolder(environment, root, false)) {
+            BrowserDataLocation location;
+            location.browser = BrowserPrivacyBrowser::chrome;
+            location.profiles = BrowserDataLocation::Profiles::chromium;
+            std::vector<BrowserProfileNotRead> notRead;
+            (void)BrowserPrivacySources::folderProfiles(environment, location, root, *entries, nullptr, &notRead);
+            for (auto& profile : notRead) {
+                if (std::find(cleaned.begin(), cleaned.end(), profile.folder) == cleaned.end()) {
+                    profiles.left.push_back(std::move(profile));
+                }
+            }
+        }
+        made.push_back(std::move(profiles));
+    }
+    return made;
 }
 
 namespace {

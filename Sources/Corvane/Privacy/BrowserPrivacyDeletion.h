@@ -118,9 +118,21 @@ struct BrowserDatabaseScrubbing {
 // a side database (a history's icons and address-bar shortcuts, changed before the history
 // commits) is not: it is listed as notRebuiltHolding (or notRebuiltNotChecked, stopped past its
 // commit).
+// The profiles of a browser whose records a removal took: the ones it cleaned, by the names the
+// browser shows, and the ones found there and not read, which it left as they were.
+struct BrowserRemovalProfiles {
+    BrowserPrivacyBrowser browser = BrowserPrivacyBrowser::chrome;
+    std::vector<std::string> cleaned;
+    std::vector<BrowserProfileNotRead> left;
+    bool operator==(const BrowserRemovalProfiles&) const = default;
+};
+
 struct BrowserPrivacyRemovalOutcome {
     int removed = 0;
     std::vector<BrowserDatabaseScrubbing> databases;
+    // Per data folder of a browser that keeps profiles Corvane does not read (Chrome), in the
+    // order of the records: what was cleaned and what was left untouched.
+    std::vector<BrowserRemovalProfiles> profiles = {};
     bool operator==(const BrowserPrivacyRemovalOutcome&) const = default;
 };
 
@@ -187,6 +199,12 @@ public:
     // be read to its end.
     static std::optional<std::set<std::size_t>> textsFound(int fd, const std::vector<std::string>& texts,
                                                            std::size_t pieceBytes = std::size_t{1} << 20);
+
+    // For the Chrome records among `records`, per data folder: the profiles they live in and the
+    // profiles there that the reading does not read (read now; nothing for a folder that cannot
+    // be listed).
+    static std::vector<BrowserRemovalProfiles> removalProfiles(const BrowserPrivacyEnvironment& environment,
+                                                               const std::vector<BrowserPrivacyRecord>& records);
 
     // The data root of `browser` that holds `path` strictly inside it (lexically, after
     // standardisation), or nothing. A Firefox profile of environment.registeredProfiles is a

@@ -16,6 +16,7 @@
 
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Privacy/BrowserUnreadText.h"
 #include "Corvane/Privacy/ChromiumPrivacyReader.h"
 #include "Corvane/Privacy/GeckoPrivacyReader.h"
 #include "Corvane/Privacy/SafariPrivacyReader.h"
@@ -81,6 +82,22 @@ std::string BrowserPrivacySources::categoriesNotReadStatus(int categoryCount) {
     return categoryCount == 1 ? std::string("Letto in parte: 1 categoria non è letta da Corvane.")
                               : "Letto in parte: " + std::to_string(categoryCount) +
                                     " categorie non sono lette da Corvane.";
+}
+
+LocalizedText BrowserPrivacySources::profilesNotReadStatus(int profilesRead,
+                                                          const std::vector<BrowserProfileNotRead>& notRead,
+                                                          int unreadFileCount) {
+    const LocalizedValue list = BrowserUnreadText::names(notRead);
+    if (unreadFileCount > 0) {
+        return LocalizedText::of(unreadFileCount == 1 ? "Letto in parte: 1 file non è stato letto per intero."
+                                                      : "Letto in parte: {0} file non sono stati letti per intero.",
+                                 {LocalizedValue::count(unreadFileCount)})
+            .then(LocalizedText::of("Profili non letti da Corvane: {0}.", {list}));
+    }
+    if (profilesRead == 0) return LocalizedText::of("Non letto: profili non letti da Corvane: {0}.", {list});
+    if (profilesRead == 1) return LocalizedText::of("Letto in parte: 1 profilo letto; non letti da Corvane: {0}.", {list});
+    return LocalizedText::of("Letto in parte: {0} profili letti; non letti da Corvane: {1}.",
+                             {LocalizedValue::count(profilesRead), list});
 }
 
 BrowserPrivacyScanState BrowserPrivacySources::readingState(bool hasProfiles, const std::vector<BrowserUnreadFile>& unread,
@@ -220,6 +237,7 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
         std::set<std::string> seen;
         // What is there but could not be listed or read: a data folder, its profiles.ini, a profile.
         std::vector<BrowserUnreadFile> leftOut;
+        std::vector<BrowserProfileNotRead> notRead;
         bool listed = false;
         std::string root;
         // A folder that is itself a link comes last: the one it leads to is read by its own name,
@@ -242,7 +260,7 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
             }
             listed = true;
             const std::size_t before = profiles.size();
-            for (auto& profile : folderProfiles(environment, location, dataFolder, *entries, &leftOut)) {
+            for (auto& profile : folderProfiles(environment, location, dataFolder, *entries, &leftOut, &notRead)) {
                 const auto real = Q::resolvedFile(environment, profile);
                 if (!real || seen.insert("profile:" + *real).second) profiles.push_back(std::move(profile));
             }
@@ -293,18 +311,38 @@ std::vector<BrowserPrivacySource> BrowserPrivacySources::browserPrivacySources(
         }
         const auto categoriesNotRead = static_cast<int>(std::count_if(
             source.items.begin(), source.items.end(), [](const BrowserPrivacyItem& item) { return !item.isRead(); }));
+        source.profilesRead = static_cast<int>(profiles.size());
+        source.profilesNotRead = std::move(notRead);
         source.state = readingState(!profiles.empty(), source.unread, reading.readAny, categoriesNotRead > 0);
+        // A profile that is there and was not read keeps the browser from being read whole: its
+        // traces are not in the counts, so neither "ready" nor, over an empty profile, no traces.
+        if (source.state == BrowserPrivacyScanState::ready && source.hasProfilesNotRead()) {
+            source.state = BrowserPrivacyScanState::partlyRead;
+        }
+        // No profile read, and some there: not read, never "no profile".
+        if (source.state == BrowserPrivacyScanState::profileMissing && source.hasProfilesNotRead()) {
+            source.state = BrowserPrivacyScanState::notRead;
+        }
         switch (source.state) {
             case BrowserPrivacyScanState::ready:
                 source.statusDetail = readyStatus(static_cast<int>(profiles.size()));
                 break;
             case BrowserPrivacyScanState::partlyRead:
-                // Files left out are told first; else the categories Corvane does not read.
-                source.statusDetail = source.unread.empty() ? categoriesNotReadStatus(categoriesNotRead)
-                                                            : partlyReadStatus(static_cast<int>(source.unread.size()));
+                // Files left out are told first; then the profiles not read; else the categories
+                // Corvane does not read.
+                if (source.hasProfilesNotRead()) {
+                    source.statusDetail = profilesNotReadStatus(source.profilesRead, source.profilesNotRead,
+                                                                static_cast<int>(source.unread.size()))
+                                              .render("it");
+                } else {
+                    source.statusDetail = source.unread.empty() ? categoriesNotReadStatus(categoriesNotRead)
+                                                                : partlyReadStatus(static_cast<int>(source.unread.size()));
+                }
                 break;
             case BrowserPrivacyScanState::notRead:
-                source.statusDetail = kNotRead;
+                source.statusDetail = source.hasProfilesNotRead() && source.unread.empty()
+                                          ? profilesNotReadStatus(0, source.profilesNotRead).render("it")
+                                          : std::string(kNotRead);
                 break;
             case BrowserPrivacyScanState::profileMissing:
             case BrowserPrivacyScanState::accessRequired:
@@ -320,7 +358,8 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
                                                                const BrowserDataLocation& location,
                                                                const std::string& dataFolder,
                                                                const std::vector<BrowserPrivacyQueries::Entry>& entries,
-                                                               std::vector<BrowserUnreadFile>* leftOut) {
+                                                               std::vector<BrowserUnreadFile>* leftOut,
+                                                               std::vector<BrowserProfileNotRead>* notRead) {
     using Profiles = BrowserDataLocation::Profiles;
     using Q = BrowserPrivacyQueries;
     const auto inFolder = [&](const std::string& name) { return P::appendingPathComponent(dataFolder, name); };
@@ -337,8 +376,13 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
         case Profiles::single: return {};
         case Profiles::chromium: {
             std::vector<std::string> candidates;
+            // Those that may be profile folders: a plain file of such a name is none.
+            std::vector<std::string> folders;
             for (const auto& entry : entries) {
-                if (entry.name == "Default" || entry.name.starts_with("Profile ")) candidates.push_back(inFolder(entry.name));
+                if (entry.name == "Default" || entry.name.starts_with("Profile ")) {
+                    candidates.push_back(inFolder(entry.name));
+                    if (entry.isDirectory || entry.isLink || entry.lookupError != 0) folders.push_back(inFolder(entry.name));
+                }
             }
             // A Local State that is there but cannot be read leaves the profile in use unknown:
             // the choice falls back as without one, and the file is named.
@@ -348,6 +392,12 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
                 leftOut->push_back(leftOutFile(environment, localState, false));
             }
             profiles = ChromiumPrivacyReader::chromiumActiveProfiles(environment, dataFolder, candidates);
+            // The others are there and not read: named, with why, never left unsaid.
+            if (notRead != nullptr) {
+                for (auto& profile : ChromiumPrivacyReader::chromiumProfilesNotRead(environment, dataFolder, folders, profiles)) {
+                    notRead->push_back(std::move(profile));
+                }
+            }
             std::erase_if(profiles, unlisted);
             return profiles;
         }
@@ -365,6 +415,11 @@ std::vector<std::string> BrowserPrivacySources::folderProfiles(const BrowserPriv
                     presence = Presence::ofFailure(entry.lookupError);
                 } else if (entry.isLink) {
                     presence = Q::presence(environment, inFolder(entry.name));
+                    // A link to a folder may be a profile: it is not read through the link (no
+                    // removal would reach it), and is named so, never passed over in silence.
+                    if (presence.isThere() && notRead != nullptr && Q::listFolder(environment, inFolder(entry.name), true)) {
+                        notRead->push_back({inFolder(entry.name), entry.name, BrowserProfileNotReadReason::linkedFolder});
+                    }
                 }
                 if (presence.isUnknown() && leftOut != nullptr) {
                     leftOut->push_back(Q::notKnownFile(inFolder(entry.name), presence));

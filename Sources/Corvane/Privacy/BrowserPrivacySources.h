@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Corvane/Privacy/BrowserPrivacyQueries.h"
+#include "Corvane/Shared/LocalizedText.h"
 
 namespace corvane {
 
@@ -72,13 +73,21 @@ public:
     // The profiles the profiles.ini files of the data folders register by an absolute path
     // outside every data folder, standardised.
     static std::vector<std::string> registeredProfiles(const BrowserPrivacyEnvironment& environment);
+    // "Letto in parte: 1 profilo letto; non letti da Corvane: <names>." (or "N profili letti"),
+    // after the files left out when some were ("Letto in parte: N file …" · "Profili non letti
+    // da Corvane: <names>."); with none read and no file left out "Non letto: profili non letti
+    // da Corvane: <names>.".
+    static LocalizedText profilesNotReadStatus(int profilesRead, const std::vector<BrowserProfileNotRead>& notRead,
+                                               int unreadFileCount = 0);
     // The profiles one data folder of `location` holds, given its listing. What is there but
     // cannot be read (profiles.ini, a profile folder it names or the data folder lists) is
-    // added to `leftOut` and is no profile.
+    // added to `leftOut` and is no profile; a profile folder found and not chosen for reading
+    // is added to `notRead`.
     static std::vector<std::string> folderProfiles(const BrowserPrivacyEnvironment& environment,
                                                    const BrowserDataLocation& location, const std::string& dataFolder,
                                                    const std::vector<BrowserPrivacyQueries::Entry>& entries,
-                                                   std::vector<BrowserUnreadFile>* leftOut = nullptr);
+                                                   std::vector<BrowserUnreadFile>* leftOut = nullptr,
+                                                   std::vector<BrowserProfileNotRead>* notRead = nullptr);
 };
 
 }  // namespace corvane

@@ -38,6 +38,45 @@ const char* notReadKey(BrowserNotReadReason reason) {
     return "Corvane non legge i cookie di Safari: Safari li tiene in Cookies.binarycookies, un formato binario suo.";
 }
 
+const char* notReadKey(BrowserProfileNotReadReason reason) {
+    switch (reason) {
+        case BrowserProfileNotReadReason::notLastUsed:
+            return "Corvane legge solo il profilo usato per ultimo dal browser (o Default)";
+        case BrowserProfileNotReadReason::linkedFolder:
+            return "è un collegamento a un’altra cartella, e Corvane non legge un profilo attraverso un collegamento";
+    }
+    return "Corvane legge solo il profilo usato per ultimo dal browser (o Default)";
+}
+
+LocalizedText text(const BrowserProfileNotRead& profile) {
+    const std::string folder = profile.folder.substr(profile.folder.find_last_of('/') + 1);
+    if (folder == profile.name || folder.empty()) {
+        return LocalizedText::of("Profilo «{0}»: non letto da Corvane, perché {1}.",
+                                 {LocalizedValue::verbatim(profile.name), LocalizedValue::key(notReadKey(profile.reason))});
+    }
+    return LocalizedText::of("Profilo «{0}» ({1}): non letto da Corvane, perché {2}.",
+                             {LocalizedValue::verbatim(profile.name), LocalizedValue::verbatim(folder),
+                              LocalizedValue::key(notReadKey(profile.reason))});
+}
+
+LocalizedValue names(const std::vector<BrowserProfileNotRead>& profiles) {
+    std::vector<LocalizedValue> values;
+    for (const auto& profile : profiles) values.push_back(LocalizedValue::verbatim(profile.name));
+    return LocalizedValue::list(std::move(values));
+}
+
+LocalizedText removalText(const std::string& browserName, const std::vector<std::string>& cleaned,
+                          const std::vector<BrowserProfileNotRead>& left) {
+    if (left.empty()) return {};
+    std::vector<LocalizedValue> cleanedNames;
+    for (const auto& name : cleaned) cleanedNames.push_back(LocalizedValue::verbatim(name));
+    return LocalizedText::of(cleaned.size() == 1
+                                 ? "Ripulito il profilo {0} di {1}; non toccati, perché non letti da Corvane: {2}."
+                                 : "Ripuliti i profili {0} di {1}; non toccati, perché non letti da Corvane: {2}.",
+                             {LocalizedValue::list(std::move(cleanedNames)), LocalizedValue::verbatim(browserName),
+                              names(left)});
+}
+
 namespace {
 
 bool hasRoomFigures(const BrowserUnreadFile& file) {

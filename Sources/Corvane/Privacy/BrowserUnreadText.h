@@ -21,4 +21,16 @@ LocalizedText text(const BrowserUnreadFile& file);
 // Why Corvane does not read a category: one sentence, a catalogue key.
 const char* notReadKey(BrowserNotReadReason reason);
 
+// Why Corvane did not read a profile: a clause, a catalogue key.
+const char* notReadKey(BrowserProfileNotReadReason reason);
+// "Profilo «<name>» (<folder>): non letto da Corvane, perché <reason>." (the folder only when its
+// name differs from the one shown).
+LocalizedText text(const BrowserProfileNotRead& profile);
+// The names of the profiles, as one list value.
+LocalizedValue names(const std::vector<BrowserProfileNotRead>& profiles);
+// After a removal: "Ripulito il profilo <names> di <browser>; non toccati, perché non letti da
+// Corvane: <names>." Empty when nothing was left.
+LocalizedText removalText(const std::string& browserName, const std::vector<std::string>& cleaned,
+                          const std::vector<BrowserProfileNotRead>& left);
+
 }  // namespace corvane::BrowserUnreadText

@@ -8,6 +8,8 @@
 
 #include "Corvane/Privacy/ChromiumPrivacyReader.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Platform/PathUtilities.h"
@@ -65,6 +67,44 @@ std::vector<std::string> ChromiumPrivacyReader::chromiumActiveProfiles(const Bro
         if (P::lastPathComponent(candidate) == "Default") return {candidate};
     }
     return candidates;
+}
+
+std::map<std::string, std::string> ChromiumPrivacyReader::chromiumProfileNames(std::string_view localState) {
+    std::map<std::string, std::string> names;
+    const nlohmann::json document = nlohmann::json::parse(localState.begin(), localState.end(), nullptr, false);
+    if (!document.is_object()) return names;
+    const auto profile = document.find("profile");
+    if (profile == document.end() || !profile->is_object()) return names;
+    const auto cache = profile->find("info_cache");
+    if (cache == profile->end() || !cache->is_object()) return names;
+    for (const auto& [folder, info] : cache->items()) {
+        if (!info.is_object()) continue;
+        const auto name = info.find("name");
+        if (name == info.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) continue;
+        names.emplace(folder, name->get<std::string>());
+    }
+    return names;
+}
+
+std::vector<BrowserProfileNotRead> ChromiumPrivacyReader::chromiumProfilesNotRead(
+    const BrowserPrivacyEnvironment& environment, const std::string& dataFolder,
+    const std::vector<std::string>& candidates, const std::vector<std::string>& read) {
+    std::vector<BrowserProfileNotRead> notRead;
+    std::map<std::string, std::string> names;
+    for (const auto& candidate : candidates) {
+        if (std::find(read.begin(), read.end(), candidate) != read.end()) continue;
+        if (notRead.empty()) {
+            if (const auto localState = BrowserPrivacyQueries::readFile(
+                    environment, P::appendingPathComponent(dataFolder, "Local State"), kBrowserFileReadLimit)) {
+                names = chromiumProfileNames(*localState);
+            }
+        }
+        const std::string folder = P::lastPathComponent(candidate);
+        const auto name = names.find(folder);
+        notRead.push_back({candidate, name != names.end() ? name->second : folder,
+                           BrowserProfileNotReadReason::notLastUsed});
+    }
+    return notRead;
 }
 
 std::string ChromiumPrivacyReader::realmTitle(const std::string& realm) {

@@ -3,6 +3,7 @@
 // downloads, search terms, saved logins, form entries and the last session's files, as the
 // seven category rows of the browser. Reads only; never throws. Any thread.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,16 @@ public:
     static std::vector<std::string> chromiumActiveProfiles(const BrowserPrivacyEnvironment& environment,
                                                            const std::string& dataFolder,
                                                            const std::vector<std::string>& candidates);
+
+    // The names Chrome shows for its profiles, by folder name, from the bytes of "Local State"
+    // (profile.info_cache.<folder>.name, non-empty texts); empty for any other shape.
+    static std::map<std::string, std::string> chromiumProfileNames(std::string_view localState);
+    // The candidates that are not in `read`, each with the name "Local State" in `dataFolder`
+    // gives it (else its folder name) and why it was not read.
+    static std::vector<BrowserProfileNotRead> chromiumProfilesNotRead(const BrowserPrivacyEnvironment& environment,
+                                                                      const std::string& dataFolder,
+                                                                      const std::vector<std::string>& candidates,
+                                                                      const std::vector<std::string>& read);
 
     // The title of a saved-login realm: its host when it is a URL with one, "Indirizzi locali"
     // when empty, else the realm itself.

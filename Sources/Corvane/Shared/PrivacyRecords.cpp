@@ -20,6 +20,7 @@ constexpr std::array<std::string_view, 12> kReadProblemNames{"noRoom",       "li
 constexpr std::array<std::string_view, 2> kCategoryStateNames{"read", "notReadByCorvane"};
 constexpr std::array<std::string_view, 3> kNotReadReasonNames{"safariLocalStorage", "safariCookies",
                                                               "safariFormValues"};
+constexpr std::array<std::string_view, 2> kProfileNotReadReasonNames{"notLastUsed", "linkedFolder"};
 constexpr std::array<std::string_view, 7> kRecordKindNames{"cookieHost",     "historyHost", "downloadHost",
                                                            "sessionFile",    "savedLoginHost",
                                                            "formField",      "searchTerm"};
@@ -93,6 +94,13 @@ std::optional<BrowserNotReadReason> browserNotReadReasonFromString(std::string_v
     return rawValues::fromRawValue<BrowserNotReadReason>(kNotReadReasonNames, raw);
 }
 
+std::string_view toString(BrowserProfileNotReadReason reason) noexcept {
+    return rawValues::rawValue(kProfileNotReadReasonNames, reason);
+}
+std::optional<BrowserProfileNotReadReason> browserProfileNotReadReasonFromString(std::string_view raw) noexcept {
+    return rawValues::fromRawValue<BrowserProfileNotReadReason>(kProfileNotReadReasonNames, raw);
+}
+
 std::string_view toString(PrivacyReadProblem problem) noexcept {
     return rawValues::rawValue(kPrivacyReadProblemNames, problem);
 }
@@ -164,6 +172,11 @@ std::int64_t ProtectionPrivacyReport::browserItemCount() const {
 bool ProtectionPrivacyReport::browserCategoriesNotRead() const {
     return std::any_of(browsers.begin(), browsers.end(),
                        [](const BrowserPrivacySource& source) { return source.hasCategoriesNotRead(); });
+}
+
+bool ProtectionPrivacyReport::browserProfilesNotRead() const {
+    return std::any_of(browsers.begin(), browsers.end(),
+                       [](const BrowserPrivacySource& source) { return source.hasProfilesNotRead(); });
 }
 
 std::int64_t ProtectionPrivacyReport::recentItemCount() const {

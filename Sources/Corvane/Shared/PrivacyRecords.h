@@ -129,6 +129,25 @@ inline constexpr auto kAllBrowserNotReadReasons = rawValues::allCases<BrowserNot
 std::string_view toString(BrowserNotReadReason reason) noexcept;
 std::optional<BrowserNotReadReason> browserNotReadReasonFromString(std::string_view raw) noexcept;
 
+// Why a profile folder of a browser that was found was not read.
+enum class BrowserProfileNotReadReason {
+    notLastUsed,  // Corvane reads only the profile the browser used last (else "Default")
+    linkedFolder, // the data folder lists it as a link to a folder, which Corvane does not read through
+};
+inline constexpr auto kAllBrowserProfileNotReadReasons = rawValues::allCases<BrowserProfileNotReadReason, 2>();
+std::string_view toString(BrowserProfileNotReadReason reason) noexcept;
+std::optional<BrowserProfileNotReadReason> browserProfileNotReadReasonFromString(std::string_view raw) noexcept;
+
+// A profile of a browser that is there and that Corvane did not read: nothing of it is in the
+// source's counts, and a removal leaves it as it is.
+struct BrowserProfileNotRead {
+    std::string folder;  // the profile folder's path
+    std::string name;    // the name the browser shows for it, else the folder's name
+    BrowserProfileNotReadReason reason = BrowserProfileNotReadReason::notLastUsed;
+
+    bool operator==(const BrowserProfileNotRead&) const = default;
+};
+
 // One category of a browser's local data.
 struct BrowserPrivacyItem {
     BrowserPrivacyBrowser browser = BrowserPrivacyBrowser::safari;
@@ -159,10 +178,16 @@ struct BrowserPrivacySource {
     std::vector<BrowserPrivacyItem> items;
     // Every file the reading left out or read without its log, each once, in the order of the categories they feed.
     std::vector<BrowserUnreadFile> unread = {};
+    // The profile folders read, and those found and not read (in listing order), with why: the
+    // items hold only what the read ones keep.
+    int profilesRead = 0;
+    std::vector<BrowserProfileNotRead> profilesNotRead = {};
 
     BrowserPrivacyBrowser id() const noexcept { return browser; }
     // Whether some category of the browser is not read by Corvane at all.
     bool hasCategoriesNotRead() const;
+    // Whether some profile of the browser was found and not read.
+    bool hasProfilesNotRead() const noexcept { return !profilesNotRead.empty(); }
     // Sum of itemCount over the categories that were read.
     std::int64_t readItemCount() const;
     bool operator==(const BrowserPrivacySource&) const = default;
@@ -263,6 +288,8 @@ struct ProtectionPrivacyReport {
     std::int64_t browserItemCount() const;
     // Whether some browser category is not read by Corvane at all.
     bool browserCategoriesNotRead() const;
+    // Whether some browser profile was found and not read (the counts hold nothing of it).
+    bool browserProfilesNotRead() const;
     // Number of entries over all recent-item groups.
     std::int64_t recentItemCount() const;
     // Whether a recent-items list was left out (a list this system does not keep is not).

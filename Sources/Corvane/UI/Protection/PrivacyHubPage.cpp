@@ -401,7 +401,7 @@ void BrowserDetailPane::refresh(const BrowserPrivacySource& source) {
     icon_->setBrowser(source.browser, context_.browserApplicationPath(source.browser));
     name_->setText(PrivacyHub::browserName(source.browser));
     running_->setVisible(detail.running);
-    status_->setText(hubText(source.statusDetail));
+    status_->setText(PrivacyHub::statusLine(source));
     for (PlainButton* button : quick_) button->setVisible(detail.showsQuickSelections);
     switch (source.state) {
         case BrowserPrivacyScanState::accessRequired:

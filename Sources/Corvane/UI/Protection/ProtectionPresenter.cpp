@@ -9,6 +9,7 @@
 #include "Corvane/Applications/RunningBrowsers.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Platform/MacRoot.h"
+#include "Corvane/Privacy/BrowserPrivacySources.h"
 #include "Corvane/Privacy/BrowserUnreadText.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
@@ -541,6 +542,9 @@ std::vector<AuditLink> auditLinks(const ProtectionModelView& view, const Protect
         privacyDetail = q(L10n::format("Non letti: {0}. L’elenco dice perché.", unreadSources.join(QStringLiteral(", ")).toStdString()));
     } else if (leftOut) {
         privacyDetail = tr("Alcuni file dei browser non sono stati letti: l’elenco dice quali e perché.");
+    } else if (view.privacy != nullptr && view.privacy->browserProfilesNotRead()) {
+        // The total holds nothing of them: named where the browser is, never a count that looks whole.
+        privacyDetail = tr("Alcuni profili dei browser non sono letti da Corvane: l’elenco dice quali e perché.");
     } else if (view.privacy != nullptr && view.privacy->browserCategoriesNotRead()) {
         // The total holds none of them: it says so, never a count that looks whole.
         privacyDetail = tr("Alcune categorie dei browser non sono lette da Corvane: l’elenco dice quali e perché.");
@@ -796,6 +800,17 @@ QString stateWord(const BrowserPrivacySource& source, bool running) {
     return sourceTotal(source) == 0 ? tr("nessuna traccia") : tr("pronto");
 }
 
+QString statusLine(const BrowserPrivacySource& source) {
+    const bool profilesTold = source.state == BrowserPrivacyScanState::partlyRead ||
+                              (source.state == BrowserPrivacyScanState::notRead && source.unread.empty());
+    if (source.hasProfilesNotRead() && profilesTold) {
+        return q(BrowserPrivacySources::profilesNotReadStatus(source.profilesRead, source.profilesNotRead,
+                                                              static_cast<int>(source.unread.size()))
+                     .render());
+    }
+    return tr(source.statusDetail);
+}
+
 QString gapReason(const PrivacyReadGap& gap) {
     switch (gap.problem) {
         case PrivacyReadProblem::notKept: return tr("questo sistema non tiene una lista di questo tipo");
@@ -935,6 +950,7 @@ Detail detail(const ProtectionModelView& view, const ProtectionScreenState& stat
     detail.running = view.runningBrowsers.contains(source.browser);
     detail.showsQuickSelections =
         source.state == BrowserPrivacyScanState::ready || source.state == BrowserPrivacyScanState::partlyRead;
+    for (const auto& profile : source.profilesNotRead) detail.unreadLines.push_back(q(BrowserUnreadText::text(profile).render()));
     for (const auto& file : source.unread) detail.unreadLines.push_back(unreadText(file));
     std::int64_t selected = 0;
     for (const auto& item : source.items) {

@@ -367,6 +367,9 @@ struct BrowserUnavailable {
 };
 BrowserUnavailable browserUnavailable(const ProtectionModelView& view);
 QString stateWord(const BrowserPrivacySource& source, bool running);
+// The source's status line in the current language: built from its data when some profile was
+// not read (its names are no catalogue key), else its line looked up.
+QString statusLine(const BrowserPrivacySource& source);
 QString browserName(BrowserPrivacyBrowser browser);
 QString fallbackSymbol(BrowserPrivacyBrowser browser);
 // The fallback tile of a browser without an application: symbol size and corner radius.
@@ -386,8 +389,8 @@ struct Detail {
     QString footerDetail;
     bool removeEnabled = false;
     QString profileMissingDetail;  // "Apri {0} almeno una volta…"
-    // One line per file the reading left out or read without its log: which, and why; empty
-    // when it read everything.
+    // One line per profile found and not read, then per file the reading left out or read
+    // without its log: which, and why; empty when it read everything.
     QStringList unreadLines;
 };
 Detail detail(const ProtectionModelView& view, const ProtectionScreenState& state, const BrowserPrivacySource& source);
