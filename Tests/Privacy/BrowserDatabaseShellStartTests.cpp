@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <stop_token>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -353,6 +355,108 @@ TEST(BrowserDatabaseShellStartHeld, AShellStoppedBeforeItsExecHoldsNoOtherStart)
     starter.join();
     // Killed before its exec: a start that failed, not a shell that ran.
     EXPECT_EQ(result.status, kCommandLaunchFailed);
+}
+
+// Before its change of account the shell's child drops every descriptor it copied, and a close
+// may wait on whoever serves the file (a flush to a user's own file system server, for as long as
+// she likes). The child is held there by a supervisor of that one system call: another child
+// start must still go, and the run must end when it is stopped, without the close ever answered.
+TEST(BrowserDatabaseShellStartHeld, AShellHeldWhileItDropsItsDescriptorsHoldsNoOtherStart) {
+    if (::syscall(SYS_close_range, ~0U - 1, ~0U, 0) != 0) {
+        GTEST_SKIP() << "this kernel has no close_range (errno " << errno << "): the child closes one by one";
+    }
+    TempDir temp("corvane-shell-start");
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);  // reachable by the other account
+    const std::string folder = temp.makeDirectory("proven");
+    const fsx::FD proven(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(proven);
+    const bool otherAccount = ::geteuid() == 0;
+
+    std::stop_source stopping;
+    std::promise<int> listening;  // the supervisor's descriptor, or the negative errno value
+    std::promise<CommandResult> ran;
+    auto result = ran.get_future();
+    std::thread starter([&] {
+        // Only this thread carries the filter, and the shell's child it starts.
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_close_range, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        long listener = -1;
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) {
+            listener = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+        }
+        listening.set_value(listener >= 0 ? static_cast<int>(listener) : -errno);
+        if (listener < 0) return;
+        BrowserDatabaseShellRun run;
+        run.executable = "/bin/true";
+        run.folder = proven.get();
+        run.readyLines = 0;
+        run.stop = stopping.get_token();
+        if (otherAccount) run.user = BrowserDatabaseShellUser{65534, 65534, {65534}, "/nonexistent"};
+        ran.set_value(BrowserDatabaseShell::run(run));
+    });
+    const int listener = listening.get_future().get();
+    if (listener < 0) {
+        starter.join();
+        GTEST_SKIP() << "this system gives no supervisor of a system call (errno " << -listener << ")";
+    }
+    fsx::FD supervisor(listener);
+
+    // The child reaches its dropping of descriptors and waits there (generous bounds: a stuck start
+    // fails the test instead of hanging it).
+    pollfd waiting{listener, POLLIN, 0};
+    seccomp_notif notification{};
+    const bool held = ::poll(&waiting, 1, 60'000) == 1 &&
+                      ::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &notification) == 0;
+    EXPECT_TRUE(held) << "the shell's child never reached its dropping of descriptors";
+    const auto heldChild = static_cast<pid_t>(notification.pid);
+
+    // Another runner's start, one that reads its child's output to the end: the held child copied
+    // nothing of it, so the end comes when its own child ends.
+    auto other = std::async(std::launch::async, []() -> std::string {
+        std::unique_lock starting(childStarts());
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0) return "no pipe";
+        const fsx::FD reading(ends[0]);
+        fsx::FD writing(ends[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, writing.get(), STDOUT_FILENO);
+        pid_t pid = -1;
+        const int error = spawnTool(pid, "/bin/echo", {"told"}, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        writing.reset();
+        starting.unlock();
+        if (error != 0) return "not started: errno " + std::to_string(error);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::string printed;
+        char buffer[64];
+        for (ssize_t n = 0; (n = ::read(reading.get(), buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return "read failed: errno " + std::to_string(errno);
+            printed.append(buffer, static_cast<std::size_t>(n));
+        }
+        return printed;
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "another child start, or the end of its output, waits for the held shell";
+    stopping.request_stop();
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "a stop does not end a run whose child is held before its exec";
+
+    // Let everything go: the held child killed, any call still waiting refused.
+    if (held) ::kill(heldChild, SIGKILL);
+    supervisor.reset();
+    EXPECT_EQ(other.get(), "told\n");
+    const CommandResult ended = result.get();
+    starter.join();
+    EXPECT_EQ(ended.status, kCommandCancelled);
 }
 
 }  // namespace browserDatabaseShellStartTests

@@ -16,10 +16,11 @@
 namespace corvane {
 
 // Every start of a child in this process holds this lock until the child has exec'd or ended
-// (spawnTool takes it), or a runner that clones its own child has seen it drop every descriptor
-// but its own. Never while a child runs as another account: that account may stop it before its
-// exec for as long as it likes. A child holds copies of all the parent's descriptors from its
-// start until its exec (or its own closing) drops them. A
+// (spawnTool takes it), or, for a runner that clones its own child, around the clone, where the
+// child's copy of the descriptors is made. Never while a child drops what it copied (a close may
+// wait on a user's own file system server) nor while it runs as another account (that account
+// may stop it before its exec for as long as it likes). A child holds copies of all the parent's
+// descriptors from its start until its exec (or its own closing) drops them. A
 // runner that takes a write end still open after its child's exit for a descendant holding the
 // pipe therefore holds the lock from creating the pipe until it has closed the child's ends in
 // the parent: no other child then starts with a copy of them. Reentrant: the holder may spawn.

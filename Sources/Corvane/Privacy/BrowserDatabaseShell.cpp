@@ -112,11 +112,9 @@ struct ShellChild {
     // leaves it so, and the start is a failure, not a shell that ended with that signal.
     volatile int failure = kNotExecuted;
     static constexpr int kNotExecuted = -1;
-    // Where the child is (a futex word): kStarted, then kAlone once it holds no descriptor but its
-    // three ends and the proven folder; the kernel sets 0 (and wakes) when it execs or ends.
-    alignas(4) std::uint32_t stage = kStarted;
-    static constexpr std::uint32_t kStarted = 2;
-    static constexpr std::uint32_t kAlone = 1;
+    // A futex word the kernel sets to 0 (and wakes) when the child execs or ends: from then on it
+    // no longer runs in this process's memory.
+    alignas(4) std::uint32_t inMemory = 1;
 };
 
 // The kernel's own sigaction record (rt_sigaction), for dispositions set without glibc, which
@@ -183,10 +181,11 @@ long closeFrom3Keeping(int keep, int openLimit) {
 // starting thread's is written.
 //
 // It first drops every descriptor it copied but its three ends and the proven folder, while it
-// still runs as this process's account, which alone may stop it: until then the starting thread
-// holds the lock of child starts (another runner's pipe end is never held by it once it could be
-// stopped). Only then does it take the account, which may stop it before its exec for as long as
-// it likes without holding anything but its own.
+// still runs as this process's account, which alone may stop it: another runner's pipe end is
+// never held by it once it could be stopped. Only then does it take the account, which may stop
+// it before its exec for as long as it likes without holding anything but its own. The starting
+// thread holds no lock meanwhile: a close may wait on whoever serves the file (a flush to a user's
+// own file system server).
 [[gnu::noinline]] __attribute__((no_sanitize("address"))) int shellChild(void* argument) {
     ShellChild& child = *static_cast<ShellChild*>(argument);
     const BrowserDatabaseShellRun& run = *child.run;
@@ -198,8 +197,6 @@ long closeFrom3Keeping(int keep, int openLimit) {
             (failure = closeFrom3Keeping(run.folder, child.openLimit)) != 0) {
             break;
         }
-        __atomic_store_n(&child.stage, ShellChild::kAlone, __ATOMIC_RELEASE);
-        (void)kernelCall(SYS_futex, word(&child.stage), FUTEX_WAKE, 1);
         if (run.user) {
             if ((failure = kernelCall(SYS_setgroups, static_cast<long>(child.groupCount), word(child.groups))) != 0 ||
                 (failure = kernelCall(SYS_setresgid, run.user->gid, run.user->gid, run.user->gid)) != 0 ||
@@ -230,12 +227,12 @@ long closeFrom3Keeping(int keep, int openLimit) {
     return 127;
 }
 
-// Waits while the child's stage is `stage`: true once it moved on; false when `deadline` passed or
-// `stop` was asked first (no deadline: until it moves on).
-bool waitPastStage(const ShellChild& child, std::uint32_t stage, std::optional<ShellClock::time_point> deadline,
-                   const std::stop_token& stop) {
+// Waits until the child has exec'd or ended: true then; false when `deadline` passed or `stop` was
+// asked first (no deadline: until then).
+bool waitOutOfMemory(const ShellChild& child, std::optional<ShellClock::time_point> deadline,
+                     const std::stop_token& stop) {
     using namespace std::chrono;
-    while (__atomic_load_n(&child.stage, __ATOMIC_ACQUIRE) == stage) {
+    while (__atomic_load_n(&child.inMemory, __ATOMIC_ACQUIRE) != 0) {
         // In slices, so that a stop is seen; the child's move wakes the wait at once.
         nanoseconds slice = milliseconds(100);
         if (deadline) {
@@ -247,7 +244,7 @@ bool waitPastStage(const ShellChild& child, std::uint32_t stage, std::optional<S
         const auto secondsPart = duration_cast<seconds>(slice);
         const timespec wait{static_cast<time_t>(secondsPart.count()), static_cast<long>((slice - secondsPart).count())};
         // Not a private futex: the kernel wakes the word it clears at exec as a shared one.
-        (void)::syscall(SYS_futex, &child.stage, FUTEX_WAIT, stage, &wait, nullptr, 0);
+        (void)::syscall(SYS_futex, &child.inMemory, FUTEX_WAIT, 1, &wait, nullptr, 0);
     }
     return true;
 }
@@ -261,8 +258,9 @@ bool waitPastStage(const ShellChild& child, std::uint32_t stage, std::optional<S
 // the account, so that they act on the child alone without glibc's broadcast to the parent's
 // threads.
 //
-// The starting thread waits for the child's exec (or end) within the run's time: a child its
-// account stopped before its exec is killed when that time runs out or a stop is asked
+// The starting thread waits for the child's exec (or end) within the run's time: a child held
+// before its exec (in a close, or stopped by its account) is killed when that time runs out or a
+// stop is asked
 // (`ended` kCommandTimedOut or kCommandCancelled). Returns 0 or the errno value that stopped the
 // start.
 int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int output, int error,
@@ -307,31 +305,29 @@ int spawnShell(pid_t& pid, const BrowserDatabaseShellRun& run, int input, int ou
         ::munmap(mapping, kStackBytes + kGuardBytes);
         return failed;
     }
-    // Like every start in the process: no other runner's child end is copied into this child and
-    // kept there once the child could be stopped by another account.
+    // Like every start in the process: the clone copies this process's descriptors, and no other
+    // runner's child end may be among them then. What is opened after the clone never reaches the
+    // child, so the lock covers the clone alone, not the child's closing of what it copied.
     std::unique_lock starting(childStarts());
     if (run.user) SharedMemoryMark::shared().enter();
     // No handler of the parent's may run in the child before exec.
     std::uint64_t previous = 0;
     blockEverySignal(&previous);
     const pid_t started = ::clone(&shellChild, static_cast<char*>(mapping) + kStackBytes + kGuardBytes,
-                                  CLONE_VM | CLONE_CHILD_CLEARTID | SIGCHLD, &child, nullptr, nullptr, &child.stage);
+                                  CLONE_VM | CLONE_CHILD_CLEARTID | SIGCHLD, &child, nullptr, nullptr, &child.inMemory);
     const int cloneError = errno;
     restoreSignalMask(previous);
+    starting.unlock();
     if (started < 0) {
-        starting.unlock();
         if (run.user) SharedMemoryMark::shared().leave();
         ::munmap(mapping, kStackBytes + kGuardBytes);
         return cloneError;
     }
-    // Until it holds nothing but its own: it still runs as this process's account.
-    (void)waitPastStage(child, ShellChild::kStarted, std::nullopt, {});
-    starting.unlock();
-    // Then to its exec or end, holding no lock: its account may stop it on the way.
-    const bool reachedExec = waitPastStage(child, ShellChild::kAlone, deadline, run.stop);
+    // To its exec or end, holding no lock: a close it makes, or its account, may hold it on the way.
+    const bool reachedExec = waitOutOfMemory(child, deadline, run.stop);
     if (!reachedExec) {
         ::kill(started, SIGKILL);
-        (void)waitPastStage(child, ShellChild::kAlone, std::nullopt, {});
+        (void)waitOutOfMemory(child, std::nullopt, {});
     }
     // Out of the shared memory: its stack and this frame may go.
     if (run.user) SharedMemoryMark::shared().leave();
