@@ -394,13 +394,21 @@ Hero hero(const ProtectionReport& report, bool isWorking, bool overPartialApplic
     const bool systemHealthy = std::all_of(rows.begin(), rows.end(), [&](const ProtectionCheck& check) {
         return !systemRow(check) || check.level == ProtectionLevel::good;
     });
+    // A report without Gatekeeper and XProtect was made where they are not part of the system:
+    // nothing is known of them, so no green tick says they are active.
+    const bool systemRead = std::any_of(rows.begin(), rows.end(), systemRow);
     const bool incomplete = systemHealthy && !report.unreadPersistencePlaces.empty();
-    const bool healthy = !incomplete && protectionsHealthy(report);
-    hero.protectionsText = incomplete ? tr("Controllo non completo: alcuni elementi in background non sono stati letti")
-                           : healthy  ? tr("Le protezioni di macOS risultano attive")
-                                      : tr("Una protezione di macOS va controllata");
-    hero.protectionsSymbol = healthy ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("exclamationmark.shield.fill");
-    hero.protectionsTint = healthy ? ProtectionTint::mint : ProtectionTint::amber;
+    const bool nothingWrong = !incomplete && protectionsHealthy(report);
+    const bool healthy = nothingWrong && systemRead;
+    const bool notPartOfSystem = nothingWrong && !systemRead;
+    hero.protectionsText = incomplete        ? tr("Controllo non completo: alcuni elementi in background non sono stati letti")
+                           : healthy         ? tr("Le protezioni di macOS risultano attive")
+                           : notPartOfSystem ? tr("Gatekeeper e XProtect non fanno parte di questo sistema")
+                                             : tr("Una protezione di macOS va controllata");
+    hero.protectionsSymbol = healthy           ? QStringLiteral("checkmark.shield.fill")
+                             : notPartOfSystem ? QStringLiteral("info.circle")
+                                               : QStringLiteral("exclamationmark.shield.fill");
+    hero.protectionsTint = healthy ? ProtectionTint::mint : notPartOfSystem ? ProtectionTint::muted : ProtectionTint::amber;
     hero.accent = verdict == DeviceHealthLevel::attention                  ? ProtectionTint::danger
                   : verdict == DeviceHealthLevel::watch || incompleteReading ? ProtectionTint::amber
                   : count == 0 && noApplicationChecked                    ? ProtectionTint::muted

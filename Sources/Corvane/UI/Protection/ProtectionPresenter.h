@@ -211,7 +211,9 @@ struct Hero {
 // Decided from the findings, the protections and how much was read together: over places of
 // persistence left unread or a partial list of applications the title says the check is not
 // complete (amber), and over no application checked it says so; only a whole reading that
-// checked some application and found nothing is "Nessun problema urgente" (mint).
+// checked some application and found nothing is "Nessun problema urgente" (mint). The
+// protections line shows its green tick only over a Gatekeeper and XProtect read as good; where
+// they are not part of the system it says so, without a tick.
 Hero hero(const ProtectionReport& report, bool isWorking, bool overPartialApplications);
 
 // The checks of the left column: every check but "signatures", in report order.
