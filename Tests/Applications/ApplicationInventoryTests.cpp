@@ -456,6 +456,8 @@ TEST(NothingWhereNothingWasRead, ABundleWhoseReadFailsIsNamedAndTheInventoryPart
         const auto discovered = ApplicationDiscovery::applicationBundleURLs(false, environment);
         EXPECT_EQ(discovered.applicationURLs, std::vector<std::string>{good});
         EXPECT_EQ(discovered.partialApplicationInventory, unread);
+        // And names, for the scanner and the screens, the bundle it lacks with what failed and why.
+        EXPECT_EQ(discovered.unreadBundles, report.unreadBundles);
 
         // The one-bundle check tells the same failure to the engines that read one bundle.
         ApplicationInventory::UnreadBundle named;

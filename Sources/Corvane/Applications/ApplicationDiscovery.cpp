@@ -105,6 +105,7 @@ ApplicationDiscovery::Result ApplicationDiscovery::applicationBundleURLs(bool in
         }
     }
     for (const auto& application : report.applications) result.applicationURLs.push_back(application.url);
+    result.unreadBundles = std::move(report.unreadBundles);
     return result;
 }
 
