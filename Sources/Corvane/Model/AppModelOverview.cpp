@@ -169,7 +169,7 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     const bool startupUnread = !protection.unreadPersistencePlaces.empty();
     // Applications whose signature was not assessed were not checked: Integrità says so too.
     const bool signaturesUnread = !protection.unassessedApplications.empty();
-    setProtectionReport(std::move(protection), inventoryPartial);
+    setProtectionReport(std::move(protection), inventoryPartial, applications_.unreadBundles);
 
     ProtectionPrivacyReport privacy = co_await group.take(privacyChild);
     throwIfStopped(stop);

@@ -100,6 +100,7 @@ ProtectionModelView ProtectionModelView::of(const AppModel& model) {
     view.cameraPane = model.privacySettingsAvailability(std::string("kTCCServiceCamera"));
     view.onLinuxHost = MacRoot::current().isHost();
     view.reportOverPartialApplications = model.protectionReportOverPartialApplications();
+    view.reportUnreadApplications = model.protectionReportUnreadApplications();
     return view;
 }
 
@@ -558,23 +559,36 @@ QString unreadPlacesText(const ProtectionReport& report) {
                           AppModel::unreadPlacesList(report.unreadPersistencePlaces)));
 }
 
+QString unreadApplicationsText(const ProtectionModelView& view) {
+    if (view.reportUnreadApplications.empty()) return {};
+    return q(AppModel::unreadApplicationsText(view.reportUnreadApplications).render());
+}
+
 Findings findings(const ProtectionModelView& view, const ProtectionReport& report) {
     Findings result;
     const std::size_t count = report.findings.size();
     result.empty = count == 0;
-    result.unreadNote = unreadPlacesText(report);
+    const QString places = unreadPlacesText(report);
+    const QString applications = unreadApplicationsText(view);
+    // A sentence, then the applications not read and why when there are some.
+    const auto naming = [&applications](const QString& text) {
+        if (applications.isEmpty()) return text;
+        return text.isEmpty() ? applications : text + QStringLiteral(" ") + applications;
+    };
+    result.unreadNote = naming(places);
     // The all-clear only over a whole reading that checked some application.
-    if (!result.unreadNote.isEmpty()) {
+    if (!places.isEmpty()) {
         result.emptyTitle = tr("Elementi in background non letti per intero");
-        result.emptyDetail = view.reportOverPartialApplications
-                                 ? result.unreadNote + QStringLiteral(" ") +
-                                       tr("Anche le app non lette non sono state controllate.")
-                                 : result.unreadNote;
+        result.emptyDetail =
+            view.reportOverPartialApplications
+                ? naming(places + QStringLiteral(" ") + tr("Anche le app non lette non sono state controllate."))
+                : places;
         result.emptySymbol = QStringLiteral("exclamationmark.shield.fill");
         result.emptyTint = ProtectionTint::amber;
     } else if (view.reportOverPartialApplications) {
         result.emptyTitle = tr("Elenco delle app letto in parte");
-        result.emptyDetail = tr("Nessuna segnalazione in quanto è stato letto; le app non lette non sono state controllate.");
+        result.emptyDetail =
+            naming(tr("Nessuna segnalazione in quanto è stato letto; le app non lette non sono state controllate."));
         result.emptySymbol = QStringLiteral("exclamationmark.shield.fill");
         result.emptyTint = ProtectionTint::amber;
     } else if (!report.unassessedApplications.empty()) {
