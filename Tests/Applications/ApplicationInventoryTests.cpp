@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -378,6 +379,92 @@ TEST(NothingWhereNothingWasRead, ApplicationsBundleNotSearchable) {
     });
     ::chmod(half.c_str(), 0755);
     EXPECT_EQ(code, 0);
+}
+
+// A step of reading bundles answers with an errno for the lifetime of a scope.
+class WithReadFault {
+public:
+    explicit WithReadFault(ApplicationInventory::ReadFault fault) {
+        ApplicationInventory::setReadFaultForTesting(std::move(fault));
+    }
+    ~WithReadFault() { ApplicationInventory::setReadFaultForTesting({}); }
+    WithReadFault(const WithReadFault&) = delete;
+    WithReadFault& operator=(const WithReadFault&) = delete;
+};
+
+// A bundle whose folder, property list or executable fails to be read once it is reached (a
+// failing disk) is not read: named with its errno and the inventory partial, one application
+// listed of two. An absent property list or one that is not a property list is a verdict: a
+// rejection, and the inventory whole.
+TEST(NothingWhereNothingWasRead, ABundleWhoseReadFailsIsNamedAndTheInventoryPartial) {
+    using Step = ApplicationInventory::ReadStep;
+    const struct Case {
+        const char* what;
+        const char* failing;  // below the bundle; "" for no fault
+        Step step;
+        int error;
+        const char* content;  // the property list written over the good one; nullptr keeps it,
+                              // "" removes it
+        Reason reason;
+        const char* namedPlace;  // below the bundle; nullptr: no unread place
+    } cases[] = {
+        {"Info.plist read fails", "Contents/Info.plist", Step::read, EIO, nullptr, Reason::unreadableInfoDictionary,
+         "Contents/Info.plist"},
+        {"Info.plist open fails", "Contents/Info.plist", Step::open, ENOMEM, nullptr,
+         Reason::unreadableInfoDictionary, "Contents/Info.plist"},
+        {"Contents fails", "Contents/", Step::look, EIO, nullptr, Reason::unreadableInfoDictionary,
+         "Contents/Info.plist"},
+        {"MacOS fails", "Contents/MacOS/", Step::look, EIO, nullptr, Reason::unavailableExecutable,
+         "Contents/MacOS/App"},
+        {"Info.plist absent", "", Step::look, 0, "", Reason::unreadableInfoDictionary, nullptr},
+        {"Info.plist no property list", "", Step::look, 0, "<?xml version=\"1.0\"?><plist><dict><key>CF", Reason::unreadableInfoDictionary,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir{"corvane-unread-bundle"};
+        const std::string root = dir.makeDirectory("Applications");
+        const std::string good = makeApplicationBundle(root + "/Good.app");
+        const std::string other = makeApplicationBundle(root + "/Other.app");
+        const std::string plist = other + "/Contents/Info.plist";
+        if (c.content != nullptr && *c.content == '\0') std::filesystem::remove(plist);
+        if (c.content != nullptr && *c.content != '\0') dir.writeFile("Applications/Other.app/Contents/Info.plist", c.content);
+        const std::string failing = other + "/" + c.failing;
+        const WithReadFault fault([&](const std::string& path, Step step) {
+            if (c.error == 0 || step != c.step) return 0;
+            const bool hit = failing.back() == '/' ? path.starts_with(failing) : path == failing;
+            return hit ? c.error : 0;
+        });
+
+        const auto walk = ApplicationInventory::directoryCandidates({root}, 8, 20000);
+        const auto report = ApplicationInventory::validate({{walk.candidates, Source::directory}}, {}, {});
+        ASSERT_EQ(report.applications.size(), 1u);
+        EXPECT_EQ(report.applications.front().url, good);
+        EXPECT_EQ(report.rejections, (std::vector<ApplicationInventory::Rejection>{{other, c.reason}}));
+        const bool unread = c.namedPlace != nullptr;
+        if (unread) {
+            EXPECT_EQ(report.unreadBundles, (std::vector<ApplicationInventory::UnreadBundle>{
+                                                {other, other + "/" + c.namedPlace, c.error}}));
+            EXPECT_EQ(report.unreadableDirectoryURLs, std::vector<std::string>{other});
+        } else {
+            EXPECT_TRUE(report.unreadBundles.empty());
+            EXPECT_TRUE(report.unreadableDirectoryURLs.empty());
+        }
+
+        // Discovery lists the one application read, and says the list lacks what was not read.
+        const ApplicationDiscovery::Environment environment{dir / "Users/me", root, {}, nullptr, {}};
+        const auto discovered = ApplicationDiscovery::applicationBundleURLs(false, environment);
+        EXPECT_EQ(discovered.applicationURLs, std::vector<std::string>{good});
+        EXPECT_EQ(discovered.partialApplicationInventory, unread);
+        // And names, for the scanner and the screens, the bundle it lacks with what failed and why.
+        EXPECT_EQ(discovered.unreadBundles, report.unreadBundles);
+
+        // The one-bundle check tells the same failure to the engines that read one bundle.
+        ApplicationInventory::UnreadBundle named;
+        const auto one = ApplicationInventory::validatedMetadata(other, &named);
+        ASSERT_TRUE(std::holds_alternative<Reason>(one));
+        EXPECT_EQ(named.error, unread ? c.error : 0);
+    }
 }
 
 class DiscoveryTests : public ::testing::Test {

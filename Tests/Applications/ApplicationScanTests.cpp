@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -208,6 +209,51 @@ TEST_F(ApplicationScanTests, ABundleThatNoLongerValidatesIsLeftOutAndMarksTheInv
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items.front().path, kept);
     EXPECT_TRUE(disk.partialApplicationInventory());
+}
+
+// A bundle given to the scan whose property list fails to be read once opened (a failing disk)
+// is left out and named with its errno, by the scan and by the scanner after it; one whose
+// executable is simply gone is left out unnamed. Either leaves the inventory partial.
+TEST_F(ApplicationScanTests, ABundleWhoseReadingFailsIsNamedWithItsErrno) {
+    using Step = ApplicationInventory::ReadStep;
+    const struct Case {
+        const char* what;
+        Step step;
+        int error;                // on Other.app's property list; 0: no fault
+        bool removesExecutable;
+        bool named;
+    } cases[] = {
+        {"property list read fails", Step::read, EIO, false, true},
+        {"property list open fails", Step::open, EACCES, false, true},
+        {"executable gone", Step::read, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder{"corvane-appscan-unread"};
+        // The scan reads bundles by their canonical paths.
+        const std::string base = fs::canonical(folder.path()).string();
+        const std::string kept = testing::makeApplicationBundle(base + "/Applications/Kept.app");
+        const std::string other = testing::makeApplicationBundle(base + "/Applications/Other.app");
+        if (c.removesExecutable) fs::remove(other + "/Contents/MacOS/App");
+        const std::string plist = other + "/Contents/Info.plist";
+        ApplicationInventory::setReadFaultForTesting([&](const std::string& path, Step step) {
+            return path == plist && step == c.step ? c.error : 0;
+        });
+        FakeDiskUsageRuns runs({{kept, 10}});
+        auto disk = scanner(runs);
+        const auto scan = disk.scanApplicationInventory(std::vector<std::string>{other, kept}, home);
+        ApplicationInventory::setReadFaultForTesting({});
+
+        ASSERT_EQ(scan.applications.size(), 1u);
+        EXPECT_EQ(scan.applications.front().path, kept);
+        EXPECT_TRUE(scan.isPartial);
+        const std::vector<ApplicationInventory::UnreadBundle> named =
+            c.named ? std::vector<ApplicationInventory::UnreadBundle>{{other, plist, c.error}}
+                    : std::vector<ApplicationInventory::UnreadBundle>{};
+        EXPECT_EQ(scan.unreadBundles, named);
+        EXPECT_EQ(disk.unreadApplicationBundles(), named);
+        EXPECT_TRUE(disk.partialApplicationInventory());
+    }
 }
 
 TEST_F(ApplicationScanTests, ACloudOnlyBundleIsNeverRead) {

@@ -421,5 +421,71 @@ TEST_F(DuplicateFinderFixture, TheScannerLeavesHiddenFoldersOutAndRecordsAStop) 
     EXPECT_FALSE(coverage->isComplete());
 }
 
+// Reads through a descriptor of the file at `path` that touch bytes [from, to) fail with
+// `error`, for the lifetime of a scope, as on a failing disk: the file opens, its reads fail.
+class WithFailingReads {
+public:
+    WithFailingReads(const std::string& path, std::int64_t from, std::int64_t to, int error) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        const dev_t device = st.st_dev;
+        const ino_t inode = st.st_ino;
+        FileContentHash::setReadFaultForTesting([=](int descriptor, std::int64_t offset, std::size_t length) {
+            struct stat opened {};
+            if (::fstat(descriptor, &opened) != 0 || opened.st_dev != device || opened.st_ino != inode) return 0;
+            return offset < to && offset + static_cast<std::int64_t>(length) > from ? error : 0;
+        });
+    }
+    ~WithFailingReads() { FileContentHash::setReadFaultForTesting({}); }
+    WithFailingReads(const WithFailingReads&) = delete;
+    WithFailingReads& operator=(const WithFailingReads&) = delete;
+};
+
+// A copy that opens but whose reads fail (its signature's head or tail, the comparison, or the
+// check that it ends where its size says) is named as not read and the search is partial; the
+// copies read still form their group. Never a file "without duplicates" that nobody read.
+TEST(NothingWhereNothingWasRead, ADuplicateCandidateWhoseReadFailsAfterItsOpenIsNamedAndTheSearchPartial) {
+    constexpr std::int64_t size = 300 * 1024;
+    const struct Case {
+        const char* what;
+        std::int64_t from;
+        std::int64_t to;
+        int error;
+    } cases[] = {
+        {"the head of its signature", 0, 1, EIO},
+        {"the tail of its signature", size - 1, size, EIO},
+        {"the middle, read only to compare", 128 * 1024, 129 * 1024, EIO},
+        {"the check past its end", size, size + 1, ENOMEM},
+    };
+    const std::string content = randomBytes(static_cast<std::size_t>(size), 21);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir dir;
+        const std::string home = dir.makeDirectory("home");
+        dir.writeFile("home/Documents/offerta.bin", content);
+        const std::string failing = dir.writeFile("home/Downloads/offerta.bin", content);
+        dir.writeFile("home/Desktop/offerta copia.bin", content);
+        const WithFailingReads fault(failing, c.from, c.to, c.error);
+
+        DiskScanner scanner(DiskScanner::Dependencies{.home = home});
+        const auto groups = scanner.findDuplicates(home, DiskScanner::kDuplicateMinimumSize);
+        EXPECT_EQ(groupPaths(groups, home),
+                  (std::vector<std::set<std::string>>{{"Desktop/offerta copia.bin", "Documents/offerta.bin"}}));
+        const auto coverage = scanner.personalScanCoverage(Kind::duplicates);
+        ASSERT_TRUE(coverage);
+        EXPECT_FALSE(coverage->isComplete());
+        std::vector<std::string> named;
+        for (const auto& failure : coverage->failures) named.push_back(failure.url);
+        EXPECT_EQ(named, std::vector<std::string>{failing});
+
+        DuplicateFinder finder(DiskScanner::kDuplicateMinimumSize, {.workers = 1, .root = MacRoot()});
+        for (const auto& name : {"Documents/offerta.bin", "Downloads/offerta.bin", "Desktop/offerta copia.bin"}) {
+            finder.add(home + "/" + name);
+        }
+        EXPECT_EQ(finder.finish().size(), 1u);
+        EXPECT_EQ(finder.unreadPaths(), std::vector<std::string>{failing});
+    }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -483,6 +483,47 @@ TEST(OverviewAnalysis, AnIntegrityCheckOverAPartialListOfApplicationsIsNotComple
     }
 }
 
+// Applications whose signature the integrity check did not assess were not checked: the one-pass
+// record and banner are partial and name them, as Integrità's own state does, not "completata".
+TEST(NothingWhereNothingWasRead, TheOverviewRecordIsPartialWhereTheIntegrityCheckLeftAppsUnassessed) {
+    const struct Case {
+        const char* what;
+        bool unassessed;
+        StatusOutcome outcome;
+        const char* message;
+        const char* detail;
+    } cases[] = {
+        {"every signature assessed", false, StatusOutcome::done,
+         "Analisi completata: 0 elementi, 0 app, 0 elementi IA/privacy e controllo integrità.",
+         "0 elementi pulibili, 0 app, 0 aree e 0 elementi IA/privacy analizzati."},
+        {"a signature not assessed", true, StatusOutcome::partial,
+         "Analisi parziale: 0 elementi, 0 app, 0 elementi IA/privacy e controllo integrità. · Lette solo in parte: "
+         "firme delle app.",
+         "0 elementi pulibili, 0 app, 0 aree e 0 elementi IA/privacy analizzati. · Lette solo in parte: firme delle "
+         "app."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OverviewHarness harness;
+        HeldEngines& engines = *harness.engines;
+        engines.holds = false;
+        if (c.unassessed) {
+            engines.protection.unassessedApplications = {
+                {"/Applications/Editor.app", "Editor", SignatureCheckGap::timedOut, 0}};
+        }
+        AppModel& model = *harness.model;
+        model.runOverview();
+        harness.waitIdle();
+        ASSERT_TRUE(model.protectionReport().has_value());
+        EXPECT_EQ(model.protectionReport()->unassessedApplications.empty(), !c.unassessed);
+        EXPECT_EQ(model.statusOutcome(), c.outcome);
+        EXPECT_EQ(model.statusMessage(), c.message);
+        ASSERT_EQ(model.activities().size(), 1U);
+        EXPECT_EQ(model.activities()[0].outcome, std::optional<StatusOutcome>(c.outcome));
+        EXPECT_EQ(model.activities()[0].detail, c.detail);
+    }
+}
+
 TEST(OverviewAnalysis, EmptyResultsCountZeroEverywhere) {
     OverviewHarness harness;
     harness.engines->holds = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "Corvane/Privacy/IntegrityChecks.h"
@@ -11,6 +12,7 @@
 #include "Corvane/UI/DeviceStatus/DeviceStatusPresenter.h"
 #include "Corvane/UI/Protection/ProtectionPresenter.h"
 #include "Support/ModelHarness.h"
+#include "Support/ScopedMacRoot.h"
 
 namespace corvane::ui {
 namespace {
@@ -73,6 +75,50 @@ TEST(NothingWhereNothingWasRead, TheIntegrityHeroOverAPartialReadingOrNoApplicat
                 host, DeviceStatusPresenter::integrity(report, c.overPartialApplications), "it");
             EXPECT_EQ(row.headline, c.overPartialApplications ? "Integrità controllata in parte" : "Nessuna app controllata");
         }
+    }
+}
+
+// The hero's green tick says Gatekeeper and XProtect were read as on: where they are not part of
+// the system (a Linux host) it says so, without a tick, whatever was checked; a protection off or
+// not read is one to check, and places left unread make the check incomplete.
+TEST(NothingWhereNothingWasRead, TheHerosProtectionTickFollowsTheProtectionsRead) {
+    const testing::ScopedLanguage italian("it");
+    const UnreadStartupFolder place{"/Library/LaunchDaemons", EACCES};
+    const struct Case {
+        const char* what;
+        bool macProtections;  // false: a Linux host; true: a Mac, worded as on a Mac
+        bool gatekeeperOn;
+        std::optional<std::string> xprotect;
+        std::size_t applications;
+        bool placeUnread;
+        const char* text;
+        ProtectionTint tint;
+    } cases[] = {
+        {"a host after no application", false, true, "5287", 0, false,
+         "Gatekeeper e XProtect non fanno parte di questo sistema", ProtectionTint::muted},
+        {"a host after three applications", false, true, "5287", 3, false,
+         "Gatekeeper e XProtect non fanno parte di questo sistema", ProtectionTint::muted},
+        {"a host with a place unread", false, true, "5287", 3, true,
+         "Controllo non completo: alcuni elementi in background non sono stati letti", ProtectionTint::amber},
+        {"a Mac with both on", true, true, "5287", 3, false, "Le protezioni di macOS risultano attive",
+         ProtectionTint::mint},
+        {"a Mac with Gatekeeper off", true, false, "5287", 3, false, "Una protezione di macOS va controllata",
+         ProtectionTint::amber},
+        {"a Mac whose XProtect version was not read", true, true, std::nullopt, 3, false,
+         "Una protezione di macOS va controllata", ProtectionTint::amber},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<testing::ScopedMacWording> macWording;
+        if (c.macProtections) macWording.emplace();
+        const ProtectionReport report =
+            IntegrityChecks::report({c.gatekeeperOn, c.xprotect, c.macProtections}, {}, {}, c.applications, 1.5,
+                                    c.placeUnread ? std::vector<UnreadStartupFolder>{place} : std::vector<UnreadStartupFolder>{});
+        const ProtectionSummary::Hero hero = ProtectionSummary::hero(report, false, false);
+        EXPECT_EQ(hero.protectionsText.toStdString(), c.text);
+        EXPECT_EQ(hero.protectionsTint, c.tint);
+        // The green tick is the protections' all-clear alone.
+        EXPECT_EQ(hero.protectionsSymbol == QStringLiteral("checkmark.shield.fill"), c.tint == ProtectionTint::mint);
     }
 }
 

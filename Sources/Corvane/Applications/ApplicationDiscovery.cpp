@@ -93,7 +93,9 @@ ApplicationDiscovery::Result ApplicationDiscovery::applicationBundleURLs(bool in
     }
 
     Result result;
-    result.partialApplicationInventory = spotlightFailed || !report.truncatedRoots.empty();
+    // A bundle whose reading failed is neither listed nor rejected for good: the list lacks it.
+    result.partialApplicationInventory =
+        spotlightFailed || !report.truncatedRoots.empty() || !report.unreadBundles.empty();
     // A place not read that is gone since holds nothing; one there, or that cannot even be
     // looked at, leaves the inventory partial.
     for (const auto& unreadable : report.unreadableDirectoryURLs) {
@@ -103,6 +105,7 @@ ApplicationDiscovery::Result ApplicationDiscovery::applicationBundleURLs(bool in
         }
     }
     for (const auto& application : report.applications) result.applicationURLs.push_back(application.url);
+    result.unreadBundles = std::move(report.unreadBundles);
     return result;
 }
 

@@ -3,7 +3,7 @@
 // /Applications/Utilities and ~/Applications, the Spotlight index (`mdfind`) and the
 // registry of bundle identifiers, all validated together. This is the scanner's
 // `applicationBundleURLs(includeIndexedApplications:)` with its dependencies passed in; the
-// scanner stores `partialApplicationInventory` from the result.
+// scanner stores `partialApplicationInventory` and the bundles not read from the result.
 // Synchronous; blocks the calling thread while the walks and the tool runs last.
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/Applications/ApplicationInventory.h"
 #include "Corvane/Platform/CommandRunner.h"
 
 namespace corvane {
@@ -33,6 +34,9 @@ struct ApplicationDiscovery {
     struct Result {
         std::vector<std::string> applicationURLs;  // canonical paths, ascending
         bool partialApplicationInventory = false;
+        // Bundles there whose reading failed, each with what failed and its errno (by bundle
+        // path); any of them leaves the inventory partial.
+        std::vector<ApplicationInventory::UnreadBundle> unreadBundles;
     };
 
     static constexpr double spotlightTimeoutSeconds = 30;

@@ -5,6 +5,7 @@
 // Callable from any thread; the file-system reads are the only side effects.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,11 +69,23 @@ struct ApplicationInventory {
         bool operator==(const Rejection&) const = default;
     };
 
+    // A bundle that is there but whose reading failed (its folder, its property list or its
+    // executable could not be looked at, opened or read) with the system's error: not read, so
+    // neither an application nor a non-application. A file really absent, or content that is no
+    // valid property list, is a plain rejection instead.
+    struct UnreadBundle {
+        std::string url;   // the bundle
+        std::string path;  // what could not be read
+        int error = 0;     // errno
+        bool operator==(const UnreadBundle&) const = default;
+    };
+
     struct Report {
         std::vector<Application> applications;  // by canonical path, ascending
         std::vector<Rejection> rejections;
         std::vector<std::string> truncatedRoots;
-        std::vector<std::string> unreadableDirectoryURLs;
+        std::vector<std::string> unreadableDirectoryURLs;  // unread bundles included
+        std::vector<UnreadBundle> unreadBundles;           // by bundle path, ascending
         bool operator==(const Report&) const = default;
     };
 
@@ -112,8 +125,18 @@ struct ApplicationInventory {
 
     static Kind kind(const PlistValue::Dictionary& info);
 
-    // The validation steps of one URL (no embedded rule): metadata or the reason it fails.
-    static std::variant<BundleMetadata, RejectionReason> validatedMetadata(const std::string& url);
+    // The validation steps of one URL (no embedded rule): metadata or the reason it fails. When
+    // the reason comes from a read that failed (not from an absent file or invalid content),
+    // `unread`, when given, gets what failed and its errno; otherwise its error stays 0.
+    static std::variant<BundleMetadata, RejectionReason> validatedMetadata(const std::string& url,
+                                                                           UnreadBundle* unread = nullptr);
+
+    // Tests: a step of reading a bundle answers with an errno, as a failing disk would. The
+    // function gets the path the step touches and returns the errno, or 0 for the file system's
+    // own answer. An empty function ends the faults. Thread-safe.
+    enum class ReadStep { look, open, read };
+    using ReadFault = std::function<int(const std::string& path, ReadStep step)>;
+    static void setReadFaultForTesting(ReadFault fault);
 
     // Supporting checks, public for the other engines and tests.
     static bool isEmbedded(const std::string& url);

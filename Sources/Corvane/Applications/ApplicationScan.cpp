@@ -168,10 +168,12 @@ ApplicationScan::Reading ApplicationScan::read(const std::vector<std::string>& a
         }
         // The scan's URL, standardized, is also the bundle's canonical form.
         const std::string path = Paths::standardized(Paths::resolvingSymlinks(Paths::standardized(url)));
-        auto validated = ApplicationInventory::validatedMetadata(path);
+        ApplicationInventory::UnreadBundle unread;
+        auto validated = ApplicationInventory::validatedMetadata(path, &unread);
         const auto* metadata = std::get_if<ApplicationInventory::BundleMetadata>(&validated);
         if (metadata == nullptr) {
             reading.rejectedBundle = true;
+            if (unread.error != 0) reading.unreadBundles.push_back(std::move(unread));
             continue;
         }
         ApplicationItem item;

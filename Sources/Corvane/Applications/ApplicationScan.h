@@ -54,6 +54,8 @@ struct ApplicationScan {
         ApplicationStorageAttribution::Plan plan;
         std::vector<std::string> measurementRoots;  // regions and bundles, distinct, by path
         bool rejectedBundle = false;
+        // Of the rejected bundles, those whose reading failed, with what failed and its errno.
+        std::vector<ApplicationInventory::UnreadBundle> unreadBundles;
     };
     static Reading read(const std::vector<std::string>& applicationURLs, const Environment& environment);
     static Result finish(Reading reading,

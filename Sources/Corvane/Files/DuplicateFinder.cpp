@@ -246,7 +246,7 @@ void DuplicateFinder::work(bool untilEmpty, bool niced) {
         std::vector<std::optional<std::string>> results;
         std::vector<std::optional<RemovalAnchor>> anchors;
         std::optional<std::string> contentHash;
-        std::vector<std::string> unread;  // files there that could not be opened
+        std::vector<std::string> unread;  // files there that could not be opened or read
     };
     const auto smallSignature = [](const Job& job) {
         return job.read == Read::quickSignature && job.size <= static_cast<std::int64_t>(FileContentHash::kQuickSignatureSpan);
@@ -322,8 +322,11 @@ void DuplicateFinder::work(bool untilEmpty, bool niced) {
             }
             if (one.job.read == Read::quickSignature) {
                 if (opened.front()) {
+                    int readError = 0;
                     one.results.front() = FileContentHash::quickSignature(opened.front()->descriptor.get(), one.job.size,
-                                                                          &one.contentHash);
+                                                                          &one.contentHash, &readError);
+                    // Opened but not read (whole): nothing is known of its content.
+                    if (readError != 0) one.unread.push_back(one.files.front().path);
                 }
             } else {
                 std::vector<int> descriptors;
@@ -334,10 +337,15 @@ void DuplicateFinder::work(bool untilEmpty, bool niced) {
                     positions.push_back(i);
                 }
                 if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(FileContentHash::kFullHashReadSize);
+                std::vector<int> readErrors;
                 auto hashes = FileContentHash::sharedContentHashes(descriptors, one.job.size,
                                                                    {buffer.get(), FileContentHash::kFullHashReadSize},
-                                                                   one.hashUnmatched, readToken);
-                for (std::size_t i = 0; i < hashes.size(); ++i) one.results[positions[i]] = std::move(hashes[i]);
+                                                                   one.hashUnmatched, readToken, &readErrors);
+                for (std::size_t i = 0; i < hashes.size(); ++i) {
+                    one.results[positions[i]] = std::move(hashes[i]);
+                    // A read that failed is no "different content": the file was not compared.
+                    if (readErrors[i] != 0) one.unread.push_back(one.files[positions[i]].path);
+                }
                 // A file with an equal is anchored here, beside the search, rather than when the
                 // groups are made; only where its path still names the file compared.
                 RemovalAnchors::Maker anchors(options_.root);

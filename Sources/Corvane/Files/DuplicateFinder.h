@@ -14,7 +14,8 @@
 //    its signature and got its full hash from that read. A file is read through one descriptor that
 //    must still be the file measured at the size stage (device, inode and size); anything else,
 //    and every read error, gives no hash, and a file found to have no equal is read no further.
-//    A file that is there but cannot be opened is listed as not read (unreadPaths).
+//    A file that is there but cannot be opened, or whose signature or comparison read fails
+//    once opened, is listed as not read (unreadPaths): it joined no group, unknown, not unique.
 // 4. Content stage: files with equal full hashes form a group (sorted by path, byte order),
 //    groups sorted by reclaimable bytes, largest first (stable, equal amounts in hash order).
 //    Each file carries its removal anchor (where it lies), only while its path still names the
@@ -78,7 +79,8 @@ public:
     // Waits for the queued reads (after a stop, only for the running ones) and returns the groups.
     std::vector<DuplicateGroup> finish();
     // After finish(): the files that are there but could not be opened to be compared (any error
-    // but ENOENT and ENOTDIR), in path order. Their content was not read: the groups cover the rest.
+    // but ENOENT and ENOTDIR), or whose reads failed once opened, in path order. Their content was
+    // not read: the groups cover the rest.
     std::vector<std::string> unreadPaths();
 
     // add() of every candidate in order, then finish().
@@ -170,7 +172,7 @@ private:
     bool wakeOnQueue_ = true;  // false while a batch of candidates is measured
     bool closed_ = false;
     std::vector<std::thread> workers_;  // changed under the lock
-    std::set<std::string> unread_;  // files there but not opened
+    std::set<std::string> unread_;  // files there but not opened or not read
 };
 
 }  // namespace corvane

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 #include "Corvane/Files/LocalFileOpening.h"
@@ -14,11 +16,41 @@ namespace corvane::FileContentHash {
 
 namespace {
 
+std::atomic<bool> readFaultInstalled{false};
+
+std::mutex& readFaultMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<const ReadFault>& readFaultSlot() {
+    static std::shared_ptr<const ReadFault> fault;
+    return fault;
+}
+
+// pread(2), asking the test seam first when one is installed.
+ssize_t contentPread(int descriptor, void* into, std::size_t length, off_t offset) {
+    if (readFaultInstalled.load(std::memory_order_acquire)) {
+        std::shared_ptr<const ReadFault> fault;
+        {
+            std::lock_guard lock(readFaultMutex());
+            fault = readFaultSlot();
+        }
+        if (fault) {
+            if (const int error = (*fault)(descriptor, offset, length)) {
+                errno = error;
+                return -1;
+            }
+        }
+    }
+    return ::pread(descriptor, into, length, offset);
+}
+
 // Up to `length` bytes at `offset`, fewer only at the end of the file; -1 on a read error.
 ssize_t preadContentFully(int descriptor, std::byte* into, std::size_t length, off_t offset) {
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t got = ::pread(descriptor, into + done, length - done, offset + static_cast<off_t>(done));
+        const ssize_t got = contentPread(descriptor, into + done, length - done, offset + static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -33,27 +65,39 @@ ssize_t preadContentFully(int descriptor, std::byte* into, std::size_t length, o
 // gives fewer only at its end, so a short read needs no second one to prove it. -1 on an error.
 ssize_t preadRegularFile(int descriptor, std::byte* into, std::size_t length, off_t offset) {
     for (;;) {
-        const ssize_t got = ::pread(descriptor, into, length, offset);
+        const ssize_t got = contentPread(descriptor, into, length, offset);
         if (got >= 0 || errno != EINTR) return got;
     }
 }
 
 }  // namespace
 
-std::optional<std::string> quickSignature(int descriptor, std::int64_t size, std::optional<std::string>* contentHash) {
+void setReadFaultForTesting(ReadFault fault) {
+    auto installed = fault ? std::make_shared<const ReadFault>(std::move(fault)) : nullptr;
+    std::lock_guard lock(readFaultMutex());
+    readFaultInstalled.store(installed != nullptr, std::memory_order_release);
+    readFaultSlot() = std::move(installed);
+}
+
+std::optional<std::string> quickSignature(int descriptor, std::int64_t size, std::optional<std::string>* contentHash,
+                                          int* readError) {
     if (contentHash != nullptr) contentHash->reset();
+    if (readError != nullptr) *readError = 0;
     if (size < 0) return std::nullopt;
     // One buffer per thread: the finder's workers read thousands of small files in a row.
     thread_local const std::unique_ptr<std::byte[]> buffer =
         std::make_unique_for_overwrite<std::byte[]>(kQuickSignatureSpan);
     SHA256 hasher;
     const ssize_t head = preadRegularFile(descriptor, buffer.get(), kQuickSignatureSpan, 0);
+    if (head < 0 && readError != nullptr) *readError = errno != 0 ? errno : EIO;
     if (head <= 0) return std::nullopt;
     hasher.update(buffer.get(), static_cast<std::size_t>(head));
     if (static_cast<std::uint64_t>(size) > kQuickSignatureSpan) {
         const auto tailStart = static_cast<off_t>(static_cast<std::uint64_t>(size) - kQuickSignatureSpan);
         const ssize_t tail = preadContentFully(descriptor, buffer.get(), kQuickSignatureSpan, tailStart);
         if (tail > 0) hasher.update(buffer.get(), static_cast<std::size_t>(tail));
+        // A signature without its tail is no longer the file's: it would part it from its copies.
+        if (tail < 0 && readError != nullptr) *readError = errno != 0 ? errno : EIO;
     } else if (contentHash != nullptr && head == size) {
         // The whole content was read once: its hash is the full hash, when nothing follows it. A
         // head shorter than the span was cut by the end of the file.
@@ -82,7 +126,7 @@ std::optional<std::string> sha256(int descriptor, std::int64_t size, std::span<s
     SHA256 hasher;
     std::int64_t total = 0;
     for (;;) {
-        const ssize_t got = ::pread(descriptor, buffer.data(), buffer.size(), static_cast<off_t>(total));
+        const ssize_t got = contentPread(descriptor, buffer.data(), buffer.size(), static_cast<off_t>(total));
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
@@ -98,9 +142,15 @@ std::optional<std::string> sha256(int descriptor, std::int64_t size, std::span<s
 
 std::vector<std::optional<std::string>> sharedContentHashes(const std::vector<int>& descriptors, std::int64_t size,
                                                             std::span<std::byte> buffer, bool hashUnmatched,
-                                                            std::stop_token stop) {
+                                                            std::stop_token stop, std::vector<int>* readErrors) {
     const std::size_t count = descriptors.size();
     std::vector<std::optional<std::string>> hashes(count);
+    if (readErrors != nullptr) readErrors->assign(count, 0);
+    // A read that failed: the file leaves its group, and its errno is kept.
+    const auto failed = [&](std::size_t file, ssize_t got) {
+        if (got < 0 && readErrors != nullptr) (*readErrors)[file] = errno != 0 ? errno : EIO;
+        return got;
+    };
     if (count == 0 || size < 0) return hashes;
     // Each file reads into its own slice of the buffer, a whole number of 4 KiB pages.
     const std::size_t slice = (buffer.size() / count) & ~std::size_t{4095};
@@ -127,7 +177,7 @@ std::vector<std::optional<std::string>> sharedContentHashes(const std::vector<in
         for (auto& group : groups) {
             // Read; a file that fails or ends early leaves its group.
             std::erase_if(group.files, [&](std::size_t file) {
-                return preadContentFully(descriptors[file], slot(file), length, static_cast<off_t>(offset)) !=
+                return failed(file, preadContentFully(descriptors[file], slot(file), length, static_cast<off_t>(offset))) !=
                        static_cast<ssize_t>(length);
             });
             if (group.files.empty()) continue;
@@ -163,7 +213,7 @@ std::vector<std::optional<std::string>> sharedContentHashes(const std::vector<in
     std::byte probe[1];
     for (auto& group : groups) {
         std::erase_if(group.files, [&](std::size_t file) {
-            return preadContentFully(descriptors[file], probe, 1, static_cast<off_t>(size)) != 0;
+            return failed(file, preadContentFully(descriptors[file], probe, 1, static_cast<off_t>(size))) != 0;
         });
         if (group.files.size() < keepFrom) continue;
         const std::string hash = SHA256::hex(group.hasher.finish());

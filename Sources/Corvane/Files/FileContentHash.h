@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -34,9 +35,10 @@ inline constexpr std::size_t kFullHashReadSize = 4194304;
 // The quick signature of the open regular file `descriptor` whose size is `size`. When
 // `contentHash` is given and the file fits in the signature's first read (64 KiB or less), it
 // also gets the full hash (as sha256 below) from that same read, provided the file held exactly
-// `size` bytes; otherwise it is left empty.
+// `size` bytes; otherwise it is left empty. `readError`, when given, gets the errno of a read
+// that failed (the head's, or the tail's that was left out), 0 otherwise.
 std::optional<std::string> quickSignature(int descriptor, std::int64_t size,
-                                          std::optional<std::string>* contentHash = nullptr);
+                                          std::optional<std::string>* contentHash = nullptr, int* readError = nullptr);
 // The same for the file at `path`, its size from the status of the opened file.
 std::optional<std::string> quickSignature(const std::string& path, const MacRoot& root = MacRoot::current());
 
@@ -55,10 +57,18 @@ std::optional<std::string> sha256(const std::string& path, std::stop_token stop 
 // of its content when another file of the list has the same content (or when `hashUnmatched`,
 // also when none has); nullopt when it has no partner, a read fails, or it holds another byte
 // count than `size`. All nullopt on a stop request. A file left without a partner is read no
-// further unless `hashUnmatched`.
+// further unless `hashUnmatched`. `readErrors`, when given, gets one errno per file: that of a
+// read that failed (the file was not read, so nothing is known of its content), 0 otherwise.
 std::vector<std::optional<std::string>> sharedContentHashes(const std::vector<int>& descriptors, std::int64_t size,
                                                             std::span<std::byte> buffer, bool hashUnmatched,
-                                                            std::stop_token stop = {});
+                                                            std::stop_token stop = {},
+                                                            std::vector<int>* readErrors = nullptr);
 inline constexpr std::size_t kSharedContentMinimumSlice = 65536;
+
+// Tests: a read of `length` bytes at `offset` through `descriptor` answers with the errno the
+// function returns (0: the read is made), as a failing disk would. An empty function ends the
+// faults. Thread-safe.
+using ReadFault = std::function<int(int descriptor, std::int64_t offset, std::size_t length)>;
+void setReadFaultForTesting(ReadFault fault);
 
 }  // namespace corvane::FileContentHash

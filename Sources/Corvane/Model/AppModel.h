@@ -970,13 +970,23 @@ public:
         return applications_.reviewSnapshot;
     }
     bool hasPartialApplicationInventory() const noexcept { return applications_.hasPartialInventory; }
+    // The bundles the last reading left out because their reading failed (each with what failed
+    // and its errno, by bundle path); the inventory is then partial.
+    const std::vector<ApplicationInventory::UnreadBundle>& unreadApplicationBundles() const noexcept {
+        return applications_.unreadBundles;
+    }
+    // "Applicazione non letta: {0} ({1})." for each bundle, its path as the Mac spells it and the
+    // system's reason, kept as keys and values so it is worded in the language it is shown in;
+    // empty without bundles.
+    static LocalizedText unreadApplicationsText(const std::vector<ApplicationInventory::UnreadBundle>& bundles);
     // An inventory reading has been published this session (by any area): an empty list is then
     // one that was read and holds nothing (partly read when the flag above says so), not one
     // never read.
     bool didReadApplicationInventory() const noexcept { return applications_.inventoryRead; }
     // The banner after a reading of the applications: the families found, of the places read
-    // when the reading was partial.
-    static LocalizedText applicationInventorySummary(std::size_t families, bool partial);
+    // when the reading was partial, and the bundles not read named with why.
+    static LocalizedText applicationInventorySummary(
+        std::size_t families, bool partial, const std::vector<ApplicationInventory::UnreadBundle>& unread = {});
 
     // The uninstall review in progress; none when no review is open.
     const std::optional<ApplicationRemovalReview>& applicationRemovalReview() const noexcept {
@@ -1045,6 +1055,7 @@ signals:
     void applicationReviewScopeChanged();
     void applicationReviewSnapshotChanged();
     void hasPartialApplicationInventoryChanged();
+    void unreadApplicationBundlesChanged();
     void applicationInventoryReadChanged();
     void applicationRemovalReviewChanged();
     void applicationInstallersChanged();
@@ -1061,6 +1072,7 @@ private:
         ApplicationInventoryReview::Scope reviewScope = ApplicationInventoryReview::Scope::userApplications;
         ApplicationInventoryReview::Snapshot reviewSnapshot;
         bool hasPartialInventory = false;
+        std::vector<ApplicationInventory::UnreadBundle> unreadBundles;
         bool inventoryRead = false;
         std::optional<ApplicationRemovalReview> removalReview;
         std::vector<CleanupItem> installers;
@@ -1340,6 +1352,10 @@ public:
     const std::optional<ProtectionReport>& protectionReport() const noexcept { return protection_.report; }
     // The check behind that report went over a partial list of applications.
     bool protectionReportOverPartialApplications() const noexcept { return protection_.reportOverPartialApplications; }
+    // The bundles that list lacked because their reading failed (so the check did not see them).
+    const std::vector<ApplicationInventory::UnreadBundle>& protectionReportUnreadApplications() const noexcept {
+        return protection_.reportUnreadApplications;
+    }
     // What the last integrity check on this Mac left, also from an earlier session: kept in the
     // user defaults (the Mac's records) whenever a report is published or loses findings, and
     // read at start-up. Only counts and what the check left out are kept: a finding is acted on
@@ -1415,6 +1431,8 @@ private:
         bool lastCheckUnread = false;
         // The check behind the report went over a partial list of applications.
         bool reportOverPartialApplications = false;
+        // The bundles that list lacked because their reading failed.
+        std::vector<ApplicationInventory::UnreadBundle> reportUnreadApplications;
     };
     // One privacy action's texts (the start text is set by the caller).
     struct PrivacyActionTexts {
@@ -1427,8 +1445,10 @@ private:
     };
 
     // `overPartialApplications`: the check went over a partial list of applications, so what
-    // it did not see was not checked; every caller says so for the report it publishes.
-    void setProtectionReport(std::optional<ProtectionReport> report, bool overPartialApplications);
+    // it did not see was not checked; every caller says so for the report it publishes, and
+    // names the bundles that list lacked because their reading failed (`unreadApplications`).
+    void setProtectionReport(std::optional<ProtectionReport> report, bool overPartialApplications,
+                             std::vector<ApplicationInventory::UnreadBundle> unreadApplications);
     // Reads the kept summary of the last check (a missing or malformed value: none).
     void loadLastIntegrityCheck();
     void setProtectionPrivacyReport(std::optional<ProtectionPrivacyReport> report);

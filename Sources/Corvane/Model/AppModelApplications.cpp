@@ -11,6 +11,7 @@
 // drops the rows the engine handled and counts and records the moved ones. What either moved
 // leaves every other section's results too (forgetRemovedPaths).
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,7 @@
 #include "Corvane/Applications/InstallerInventorySummary.h"
 #include "Corvane/Model/AppModel.h"
 #include "Corvane/Model/ModelTask.h"
+#include "Corvane/Platform/MacRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Scanner/CleanupApplicationIdentity.h"
 #include "Corvane/Scanner/DiskScanner.h"
@@ -58,6 +60,7 @@ void AppModel::installDefaultApplicationOperations() {
                 ApplicationInventoryReading reading;
                 reading.applications = std::move(scan.applications);
                 reading.isPartial = scan.isPartial;
+                reading.unreadBundles = std::move(scan.unreadBundles);
                 return reading;
             });
         };
@@ -125,7 +128,10 @@ void AppModel::setHasPartialApplicationInventory(bool value) {
 
 void AppModel::publishApplicationInventory(ApplicationInventoryReading reading) {
     setApplications(std::move(reading.applications));
-    setHasPartialApplicationInventory(reading.isPartial);
+    // A list that lacks a bundle it could not read is partial, whatever else the reading says.
+    const bool partial = reading.isPartial || !reading.unreadBundles.empty();
+    publish(applications_.unreadBundles, std::move(reading.unreadBundles), &AppModel::unreadApplicationBundlesChanged);
+    setHasPartialApplicationInventory(partial);
     publish(applications_.inventoryRead, true, &AppModel::applicationInventoryReadChanged);
 }
 
@@ -247,18 +253,37 @@ void AppModel::loadApplications() {
 QCoro::Task<> AppModel::loadApplicationsWork(std::stop_token stop) {
     ApplicationInventoryReading reading = co_await operations_.applicationScanOperation(stop);
     throwIfStopped(stop);
-    const bool partial = reading.isPartial;
     publishApplicationInventory(std::move(reading));
-    setStatusMessage(applicationInventorySummary(applications_.reviewSnapshot.families.size(), partial).render(),
+    const bool partial = applications_.hasPartialInventory;
+    setStatusMessage(applicationInventorySummary(applications_.reviewSnapshot.families.size(), partial,
+                                                 applications_.unreadBundles)
+                         .render(),
                      partial ? StatusOutcome::partial : StatusOutcome::done);
 }
 
-LocalizedText AppModel::applicationInventorySummary(std::size_t families, bool partial) {
+LocalizedText AppModel::applicationInventorySummary(std::size_t families, bool partial,
+                                                    const std::vector<ApplicationInventory::UnreadBundle>& unread) {
     const LocalizedValue count = LocalizedValue::count(static_cast<std::int64_t>(families));
     // Over a partial reading the count is of what was read, never a bare number (nor a bare 0).
-    if (!partial) return LocalizedText::of("{0} applicazioni trovate.", {count});
-    return LocalizedText::of("{0} applicazioni trovate nelle posizioni lette.", {count})
-        .then(LocalizedText::of("Elenco parziale: alcune posizioni non sono state esaminate completamente."));
+    if (!partial && unread.empty()) return LocalizedText::of("{0} applicazioni trovate.", {count});
+    LocalizedText summary =
+        LocalizedText::of("{0} applicazioni trovate nelle posizioni lette.", {count})
+            .then(LocalizedText::of("Elenco parziale: alcune posizioni non sono state esaminate completamente."));
+    if (!unread.empty()) summary = summary.then(unreadApplicationsText(unread));
+    return summary;
+}
+
+LocalizedText AppModel::unreadApplicationsText(const std::vector<ApplicationInventory::UnreadBundle>& bundles) {
+    LocalizedText named;
+    const MacRoot root = MacRoot::current();
+    for (const auto& bundle : bundles) {
+        // The bundle as the user knows it; the reason as the system gives it, worded when shown.
+        const LocalizedValue reason = AppErrorText::value(Error::posix(bundle.error != 0 ? bundle.error : EIO));
+        const LocalizedText one = LocalizedText::of("Applicazione non letta: {0} ({1}).",
+                                                    {LocalizedValue::verbatim(root.shownPath(bundle.url)), reason});
+        named = named.empty() ? one : named.then(one);
+    }
+    return named;
 }
 
 // ---- Installers ----

@@ -167,7 +167,9 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     protection_.checkedStartupItems = checkedStartupItems;
     IntegrityChecks::noteUnreadPlaces(protection, unreadStartupFolders);
     const bool startupUnread = !protection.unreadPersistencePlaces.empty();
-    setProtectionReport(std::move(protection), inventoryPartial);
+    // Applications whose signature was not assessed were not checked: Integrità says so too.
+    const bool signaturesUnread = !protection.unassessedApplications.empty();
+    setProtectionReport(std::move(protection), inventoryPartial, applications_.unreadBundles);
 
     ProtectionPrivacyReport privacy = co_await group.take(privacyChild);
     throwIfStopped(stop);
@@ -199,6 +201,7 @@ QCoro::Task<> AppModel::overviewSteps(TaskGroup& group, std::stop_token stop) {
     if (applications_.hasPartialInventory) unread.push_back("app installate");
     if (spaceUnread) unread.push_back("cartelle principali");
     if (startupUnread) unread.push_back("elementi in background");
+    if (signaturesUnread) unread.push_back("firme delle app");
     if (!aiReading.unreadPlaces.empty()) unread.push_back("cache degli strumenti IA");
     if (!browserReading.unreadPlaces.empty()) unread.push_back("cache dei browser");
     const StatusOutcome outcome = unread.empty() ? StatusOutcome::done : StatusOutcome::partial;

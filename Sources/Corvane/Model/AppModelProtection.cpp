@@ -39,9 +39,12 @@ namespace corvane {
 
 // ---- Published state ----
 
-void AppModel::setProtectionReport(std::optional<ProtectionReport> report, bool overPartialApplications) {
+void AppModel::setProtectionReport(std::optional<ProtectionReport> report, bool overPartialApplications,
+                                   std::vector<ApplicationInventory::UnreadBundle> unreadApplications) {
     protection_.report = std::move(report);  // no equality: always announced
-    protection_.reportOverPartialApplications = overPartialApplications;
+    // A list that lacked a bundle it could not read was partial.
+    protection_.reportOverPartialApplications = overPartialApplications || !unreadApplications.empty();
+    protection_.reportUnreadApplications = std::move(unreadApplications);
     if (protection_.report) {
         const ProtectionReport& made = *protection_.report;
         const bool partialApplications = protection_.reportOverPartialApplications;
@@ -179,7 +182,7 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
     }
     protection_.checkedStartupItems = startupItems;
     IntegrityChecks::noteUnreadPlaces(*report, std::move(unreadStartupFolders));
-    setProtectionReport(std::move(report), applications_.hasPartialInventory);
+    setProtectionReport(std::move(report), applications_.hasPartialInventory, applications_.unreadBundles);
 
     ProtectionPrivacyReport privacy = co_await group.take(privacyChild);  // never throws
     throwIfStopped(stop);
@@ -200,6 +203,10 @@ QCoro::Task<> AppModel::protectionScanWork(std::stop_token stop) {
          LocalizedValue::count(static_cast<std::int64_t>(findings))});
     if (applications_.hasPartialInventory) {
         summary = summary.then(LocalizedText::of("Elenco delle app parziale: le app non lette non sono state controllate."));
+        // Each bundle the list lacks, with why: those are the apps not checked.
+        if (!applications_.unreadBundles.empty()) {
+            summary = summary.then(unreadApplicationsText(applications_.unreadBundles));
+        }
     }
     if (placesUnread) {
         summary = summary.then(
@@ -227,7 +234,8 @@ void AppModel::forgetRemovedProtectionFindings(const RemovedPathSet& removed) {
     std::erase_if(report.findings, goes);
     std::erase_if(report.applicationIntegrityItems, goes);
     // The same check, trimmed: it went over the list of applications it went over.
-    setProtectionReport(std::move(report), protection_.reportOverPartialApplications);
+    setProtectionReport(std::move(report), protection_.reportOverPartialApplications,
+                        protection_.reportUnreadApplications);
     std::set<std::string> marks = protection_.selectedFindingIDs;
     std::erase_if(marks, [&removed](const std::string& path) { return removed.covers(path); });
     setSelectedSecurityFindingIDs(std::move(marks));

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "Corvane/Applications/ApplicationInventory.h"
 #include "Corvane/Shared/ApplicationItem.h"
 
 namespace corvane {
@@ -10,6 +11,9 @@ namespace corvane {
 struct ApplicationInventoryReading {
     std::vector<ApplicationItem> applications;
     bool isPartial = false;  // some location could not be examined completely
+    // Bundles there but left out because their reading failed, each with its errno; any of them
+    // makes the reading partial.
+    std::vector<ApplicationInventory::UnreadBundle> unreadBundles;
 
     bool operator==(const ApplicationInventoryReading&) const = default;
 };

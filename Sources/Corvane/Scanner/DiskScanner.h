@@ -45,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "Corvane/Applications/ApplicationInventory.h"
 #include "Corvane/Applications/ApplicationLanguageResources.h"
 #include "Corvane/Applications/ApplicationResiduals.h"
 #include "Corvane/Applications/ApplicationUpdateCheck.h"
@@ -255,6 +256,8 @@ public:
     };
     struct ApplicationsState {
         bool partialApplicationInventory = false;  // the last inventory was incomplete
+        // The bundles it lacks because their reading failed, by bundle path (each once).
+        std::vector<ApplicationInventory::UnreadBundle> unreadApplicationBundles;
     };
     // iCloud local copies: the items of the last complete cloud scan, the only ones whose local
     // copies may be evicted. Every scan empties them before its worker runs.
@@ -588,11 +591,14 @@ public:
     std::vector<ApplicationItem> scanApplications(const std::optional<std::vector<std::string>>& applicationURLs = std::nullopt,
                                                   const std::optional<std::string>& associatedDataHome = std::nullopt,
                                                   std::stop_token stop = {});
-    // The same, with partialApplicationInventory as this scan left it (read before the slot goes
-    // back, so a discovery of another operation while this one measures does not change it).
+    // The same, with partialApplicationInventory and the bundles not read as this scan left them
+    // (read before the slot goes back, so a discovery of another operation while this one
+    // measures does not change them).
     struct ApplicationInventoryScan {
         std::vector<ApplicationItem> applications;
         bool isPartial = false;
+        // Bundles left out because their reading failed, with what failed and its errno.
+        std::vector<ApplicationInventory::UnreadBundle> unreadBundles;
     };
     ApplicationInventoryScan scanApplicationInventory(
         const std::optional<std::vector<std::string>>& applicationURLs = std::nullopt,
@@ -612,6 +618,8 @@ public:
                                                        std::stop_token stop = {});
     // The last discovery or application scan found the inventory incomplete.
     bool partialApplicationInventory() const;
+    // The bundles that discovery or scan left out because their reading failed (by bundle path).
+    std::vector<ApplicationInventory::UnreadBundle> unreadApplicationBundles() const;
 
     // ==== Startup, login and recent items, Wi-Fi networks and the integrity check ====
     // (DiskScannerStartup.cpp: launch items and login items; DiskScannerStartupPrivacy.cpp:
@@ -957,7 +965,8 @@ private:
     std::map<std::string, std::int64_t> measuredSizes(const std::vector<std::string>& paths, std::stop_token stop) const;
 
     // Applications (DiskScannerApplications.cpp).
-    // Validated application bundles (canonical paths); records partialApplicationInventory.
+    // Validated application bundles (canonical paths); records partialApplicationInventory and
+    // the bundles not read.
     std::vector<std::string> applicationBundleURLs(bool includeIndexedApplications, std::stop_token stop);
     // Discovery in two halves, so the second may run on a worker while other tools run: the
     // Spotlight queries it would make, run now (tool runs, slot held), keyed by their arguments;

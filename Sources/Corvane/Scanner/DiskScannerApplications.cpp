@@ -1,9 +1,12 @@
 // The application engines as operations of the scanner: discovery (which records whether the
-// inventory was complete), the installer scan of a folder (which registers its rows for the next
-// removal) and the installer row of one path, the global-application test, the registry the
-// attribution asks, and the seam for universal-binary estimates. Then the applications with
-// their footprints, their leftovers, orphaned leftovers and available updates: the engines do
-// the work, the scanner lends them its home folder, its `du` runs and its state.
+// inventory was complete, and the bundles it lacks because their reading failed), the installer
+// scan of a folder (which registers its rows for the next removal) and the installer row of one
+// path, the global-application test, the registry the attribution asks, and the seam for
+// universal-binary estimates. Then the applications with their footprints, their leftovers,
+// orphaned leftovers and available updates: the engines do the work, the scanner lends them its
+// home folder, its `du` runs and its state.
+
+#include <algorithm>
 
 #include "Corvane/Applications/ApplicationDiscovery.h"
 #include "Corvane/Applications/ApplicationRegistry.h"
@@ -22,6 +25,17 @@ namespace corvane {
 
 namespace {
 constexpr const char* kApplicationDiskUsageTool = "/usr/bin/du";
+
+// Adds the bundles of `more` that `unread` does not name yet, keeping it by bundle path.
+void addUnreadApplicationBundles(std::vector<ApplicationInventory::UnreadBundle>& unread,
+                      std::vector<ApplicationInventory::UnreadBundle> more) {
+    for (auto& bundle : more) {
+        const auto named = std::find_if(unread.begin(), unread.end(),
+                                        [&](const auto& known) { return known.url == bundle.url; });
+        if (named == unread.end()) unread.push_back(std::move(bundle));
+    }
+    std::sort(unread.begin(), unread.end(), [](const auto& a, const auto& b) { return a.url < b.url; });
+}
 }  // namespace
 
 std::shared_ptr<const ApplicationRegistry> DiskScanner::applicationRegistry() const {
@@ -32,7 +46,10 @@ std::vector<std::string> DiskScanner::applicationBundleURLs(bool includeIndexedA
     ApplicationDiscovery::Environment environment{home_, MacRoot::current().path("/Applications"), runner_,
                                                   applicationRegistry(), std::move(stop)};
     auto result = ApplicationDiscovery::applicationBundleURLs(includeIndexedApplications, environment);
-    withState([&](State& state) { state.applications.partialApplicationInventory = result.partialApplicationInventory; });
+    withState([&](State& state) {
+        state.applications.partialApplicationInventory = result.partialApplicationInventory;
+        state.applications.unreadApplicationBundles = std::move(result.unreadBundles);
+    });
     return std::move(result.applicationURLs);
 }
 
@@ -69,7 +86,10 @@ std::vector<std::string> DiskScanner::applicationBundleURLs(std::shared_ptr<cons
     ApplicationDiscovery::Environment environment{home_, MacRoot::current().path("/Applications"), replay,
                                                   applicationRegistry(), std::move(stop)};
     auto result = ApplicationDiscovery::applicationBundleURLs(true, environment);
-    withState([&](State& state) { state.applications.partialApplicationInventory = result.partialApplicationInventory; });
+    withState([&](State& state) {
+        state.applications.partialApplicationInventory = result.partialApplicationInventory;
+        state.applications.unreadApplicationBundles = std::move(result.unreadBundles);
+    });
     return std::move(result.applicationURLs);
 }
 
@@ -130,6 +150,11 @@ bool DiskScanner::partialApplicationInventory() const {
     return state_.applications.partialApplicationInventory;
 }
 
+std::vector<ApplicationInventory::UnreadBundle> DiskScanner::unreadApplicationBundles() const {
+    std::lock_guard lock(stateMutex_);
+    return state_.applications.unreadApplicationBundles;
+}
+
 DiskUsageMeasurement DiskScanner::measureApplicationRoot(const std::string& path, std::stop_token stop) const {
     // The host's own du is answered in this process (one walk instead of one process per
     // folder); a stand-in of the Mac root or a test's fake still runs.
@@ -173,7 +198,10 @@ DiskScanner::ApplicationInventoryScan DiskScanner::scanApplicationInventory(
     ApplicationInventoryScan scan;
     withState([&](State& state) {
         if (reading.rejectedBundle) state.applications.partialApplicationInventory = true;
+        // A bundle that discovery read but this reading could not is named as well.
+        addUnreadApplicationBundles(state.applications.unreadApplicationBundles, std::move(reading.unreadBundles));
         scan.isPartial = state.applications.partialApplicationInventory;
+        scan.unreadBundles = state.applications.unreadApplicationBundles;
     });
     // The measurements read only the file system and the finishing step only this scan's own
     // values, so the slot goes back now: other operations run while the bundles are measured.

@@ -9,6 +9,7 @@
 #include "Corvane/Platform/PathUtilities.h"
 #include "Corvane/Shared/ByteText.h"
 #include "Corvane/Shared/L10n.h"
+#include "Corvane/Shared/LocalizedText.h"
 
 namespace corvane::ui {
 
@@ -23,6 +24,13 @@ using Association = ApplicationItem::Storage::Association;
 std::optional<std::int64_t> showableBytes(std::optional<std::int64_t> bytes) {
     if (!bytes || *bytes < 0) return std::nullopt;
     return bytes;
+}
+
+// That the list is partial, then each bundle it lacks because its reading failed, and why.
+std::string partialListText(const ApplicationsModelView& view) {
+    LocalizedText text = LocalizedText::of("Elenco parziale: alcune posizioni non sono state esaminate completamente.");
+    if (!view.unreadBundles.empty()) text = text.then(AppModel::unreadApplicationsText(view.unreadBundles));
+    return text.render();
 }
 
 // "—" for an unknown count; "Almeno {0}" for a partial one.
@@ -60,7 +68,8 @@ ApplicationsModelView ApplicationsPresenter::modelView(const AppModel& model) {
                                  model.selectedApplicationInstallerIDs(),
                                  model.isWorking(),
                                  model.applicationUpdateCheck(),
-                                 model.didReadApplicationInventory()};
+                                 model.didReadApplicationInventory(),
+                                 model.unreadApplicationBundles()};
 }
 
 std::string ApplicationsPresenter::displayPath(const std::string& path) {
@@ -103,8 +112,8 @@ ApplicationsTitleBar ApplicationsPresenter::titleBar(const ApplicationsModelView
 }
 
 std::optional<std::string> ApplicationsPresenter::partialNotice(const ApplicationsModelView& view) {
-    if (!view.hasPartialInventory) return std::nullopt;
-    return L10n::tr("Elenco parziale: alcune posizioni non sono state esaminate completamente.");
+    if (!view.hasPartialInventory && view.unreadBundles.empty()) return std::nullopt;
+    return partialListText(view);
 }
 
 bool ApplicationsPresenter::showsIntro(const ApplicationsModelView& view, ApplicationsMode mode) {
@@ -126,11 +135,11 @@ ApplicationsIntro ApplicationsPresenter::intro(bool isWorking) {
 ApplicationsIntro ApplicationsPresenter::intro(const ApplicationsModelView& view) {
     if (view.isWorking || !view.inventoryRead || !view.applications.empty()) return intro(view.isWorking);
     ApplicationsIntro intro;
-    intro.title = L10n::tr(view.hasPartialInventory ? "Nessuna applicazione trovata nelle posizioni lette"
-                                                    : "Nessuna applicazione trovata");
-    intro.description = L10n::tr(view.hasPartialInventory
-                                     ? "Elenco parziale: alcune posizioni non sono state esaminate completamente."
-                                     : "Le cartelle delle applicazioni sono state lette e non contengono app.");
+    const bool partial = view.hasPartialInventory || !view.unreadBundles.empty();
+    intro.title =
+        L10n::tr(partial ? "Nessuna applicazione trovata nelle posizioni lette" : "Nessuna applicazione trovata");
+    intro.description = partial ? partialListText(view)
+                                : L10n::tr("Le cartelle delle applicazioni sono state lette e non contengono app.");
     intro.showsButton = true;
     intro.mascotActive = false;
     intro.mascotPhase = 0.15;
@@ -172,7 +181,7 @@ std::string ApplicationsPresenter::modeRailValue(ApplicationsMode mode, const Ap
         case ApplicationsMode::applications:
             // Never a bare 0 for a list not read yet, and a partial list's count is a lower bound.
             if (!view.inventoryRead && view.applications.empty()) return L10n::tr("non letti");
-            return (view.hasPartialInventory ? std::string(kAtLeast) : std::string()) +
+            return (view.hasPartialInventory || !view.unreadBundles.empty() ? std::string(kAtLeast) : std::string()) +
                    L10n::tr(std::to_string(view.snapshot.families.size()) + " app");
         case ApplicationsMode::updates:
             if (!view.didCheckUpdates) return L10n::tr("non controllati");

@@ -21,6 +21,7 @@
 
 #include <QString>
 
+#include "Corvane/Applications/ApplicationInventory.h"
 #include "Corvane/Applications/ApplicationInventoryReview.h"
 #include "Corvane/Applications/ApplicationRemovalReview.h"
 #include "Corvane/Model/ToolboxRecords.h"
@@ -69,6 +70,8 @@ struct ApplicationsModelView {
     ToolSearchState updateCheck = {};
     // An inventory reading was published: an empty list was read, not waiting to be.
     bool inventoryRead = false;
+    // The bundles that reading left out because their reading failed, with their errno.
+    std::vector<ApplicationInventory::UnreadBundle> unreadBundles = {};
 };
 
 // How a text or symbol is tinted.
@@ -235,6 +238,7 @@ struct ApplicationsPresenter {
     static ApplicationsTitleBar titleBar(const ApplicationsModelView& view);
     // "—" without a known measurement; "≥ " before the bytes of a partial one.
     static std::string footprintText(const ApplicationInventoryReview::Footprint& footprint);
+    // Over a partial list: that it is partial, then each bundle not read with why; none otherwise.
     static std::optional<std::string> partialNotice(const ApplicationsModelView& view);
     // The intro replaces hero and workspace only in the applications mode while none is known.
     static bool showsIntro(const ApplicationsModelView& view, ApplicationsMode mode);

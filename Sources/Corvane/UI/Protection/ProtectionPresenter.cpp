@@ -101,6 +101,7 @@ ProtectionModelView ProtectionModelView::of(const AppModel& model) {
     view.cameraPane = model.privacySettingsAvailability(std::string("kTCCServiceCamera"));
     view.onLinuxHost = MacRoot::current().isHost();
     view.reportOverPartialApplications = model.protectionReportOverPartialApplications();
+    view.reportUnreadApplications = model.protectionReportUnreadApplications();
     return view;
 }
 
@@ -406,13 +407,21 @@ Hero hero(const ProtectionReport& report, bool isWorking, bool overPartialApplic
     const bool systemHealthy = std::all_of(rows.begin(), rows.end(), [&](const ProtectionCheck& check) {
         return !systemRow(check) || check.level == ProtectionLevel::good;
     });
+    // A report without Gatekeeper and XProtect was made where they are not part of the system:
+    // nothing is known of them, so no green tick says they are active.
+    const bool systemRead = std::any_of(rows.begin(), rows.end(), systemRow);
     const bool incomplete = systemHealthy && !report.unreadPersistencePlaces.empty();
-    const bool healthy = !incomplete && protectionsHealthy(report);
-    hero.protectionsText = incomplete ? tr("Controllo non completo: alcuni elementi in background non sono stati letti")
-                           : healthy  ? tr("Le protezioni di macOS risultano attive")
-                                      : tr("Una protezione di macOS va controllata");
-    hero.protectionsSymbol = healthy ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("exclamationmark.shield.fill");
-    hero.protectionsTint = healthy ? ProtectionTint::mint : ProtectionTint::amber;
+    const bool nothingWrong = !incomplete && protectionsHealthy(report);
+    const bool healthy = nothingWrong && systemRead;
+    const bool notPartOfSystem = nothingWrong && !systemRead;
+    hero.protectionsText = incomplete        ? tr("Controllo non completo: alcuni elementi in background non sono stati letti")
+                           : healthy         ? tr("Le protezioni di macOS risultano attive")
+                           : notPartOfSystem ? tr("Gatekeeper e XProtect non fanno parte di questo sistema")
+                                             : tr("Una protezione di macOS va controllata");
+    hero.protectionsSymbol = healthy           ? QStringLiteral("checkmark.shield.fill")
+                             : notPartOfSystem ? QStringLiteral("info.circle")
+                                               : QStringLiteral("exclamationmark.shield.fill");
+    hero.protectionsTint = healthy ? ProtectionTint::mint : notPartOfSystem ? ProtectionTint::muted : ProtectionTint::amber;
     hero.accent = verdict == DeviceHealthLevel::attention                  ? ProtectionTint::danger
                   : verdict == DeviceHealthLevel::watch || incompleteReading ? ProtectionTint::amber
                   : count == 0 && noApplicationChecked                    ? ProtectionTint::muted
@@ -565,23 +574,36 @@ QString unreadPlacesText(const ProtectionReport& report) {
                           AppModel::unreadPlacesList(report.unreadPersistencePlaces)));
 }
 
+QString unreadApplicationsText(const ProtectionModelView& view) {
+    if (view.reportUnreadApplications.empty()) return {};
+    return q(AppModel::unreadApplicationsText(view.reportUnreadApplications).render());
+}
+
 Findings findings(const ProtectionModelView& view, const ProtectionReport& report) {
     Findings result;
     const std::size_t count = report.findings.size();
     result.empty = count == 0;
-    result.unreadNote = unreadPlacesText(report);
+    const QString places = unreadPlacesText(report);
+    const QString applications = unreadApplicationsText(view);
+    // A sentence, then the applications not read and why when there are some.
+    const auto naming = [&applications](const QString& text) {
+        if (applications.isEmpty()) return text;
+        return text.isEmpty() ? applications : text + QStringLiteral(" ") + applications;
+    };
+    result.unreadNote = naming(places);
     // The all-clear only over a whole reading that checked some application.
-    if (!result.unreadNote.isEmpty()) {
+    if (!places.isEmpty()) {
         result.emptyTitle = tr("Elementi in background non letti per intero");
-        result.emptyDetail = view.reportOverPartialApplications
-                                 ? result.unreadNote + QStringLiteral(" ") +
-                                       tr("Anche le app non lette non sono state controllate.")
-                                 : result.unreadNote;
+        result.emptyDetail =
+            view.reportOverPartialApplications
+                ? naming(places + QStringLiteral(" ") + tr("Anche le app non lette non sono state controllate."))
+                : places;
         result.emptySymbol = QStringLiteral("exclamationmark.shield.fill");
         result.emptyTint = ProtectionTint::amber;
     } else if (view.reportOverPartialApplications) {
         result.emptyTitle = tr("Elenco delle app letto in parte");
-        result.emptyDetail = tr("Nessuna segnalazione in quanto è stato letto; le app non lette non sono state controllate.");
+        result.emptyDetail =
+            naming(tr("Nessuna segnalazione in quanto è stato letto; le app non lette non sono state controllate."));
         result.emptySymbol = QStringLiteral("exclamationmark.shield.fill");
         result.emptyTint = ProtectionTint::amber;
     } else if (!report.unassessedApplications.empty()) {

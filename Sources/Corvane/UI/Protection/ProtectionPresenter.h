@@ -27,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "Corvane/Applications/ApplicationInventory.h"
 #include "Corvane/Platform/SettingsPanes.h"
 #include "Corvane/Shared/ApplicationItem.h"
 #include "Corvane/Shared/CorvaneTheme.h"
@@ -126,6 +127,8 @@ struct ProtectionModelView {
     bool onLinuxHost = false;
     // The check behind the report went over a partial list of applications.
     bool reportOverPartialApplications = false;
+    // The bundles that list lacked because their reading failed, with their errno.
+    std::vector<ApplicationInventory::UnreadBundle> reportUnreadApplications;
 
     // The pane of a service's privacy settings ("kTCCServiceCamera"; any other: the microphone's).
     const SettingsPanes::Availability& privacyPane(const std::string& service) const {
@@ -221,7 +224,9 @@ struct Hero {
 // Decided from the findings, the protections and how much was read together: over places of
 // persistence left unread or a partial list of applications the title says the check is not
 // complete (amber), and over no application checked it says so; only a whole reading that
-// checked some application and found nothing is "Nessun problema urgente" (mint).
+// checked some application and found nothing is "Nessun problema urgente" (mint). The
+// protections line shows its green tick only over a Gatekeeper and XProtect read as good; where
+// they are not part of the system it says so, without a tick.
 Hero hero(const ProtectionReport& report, bool isWorking, bool overPartialApplications);
 
 // The checks of the left column: every check but "signatures", in report order.
@@ -260,7 +265,8 @@ struct Findings {
     QString emptyDetail;
     QString emptySymbol;
     ProtectionTint emptyTint = ProtectionTint::mint;
-    // Over a list of findings: the places not read, with why; empty when every one was read.
+    // Over a list of findings: the places and applications not read, with why; empty when every
+    // one was read.
     QString unreadNote;
     QString countLine;
     QString footer;
@@ -271,6 +277,9 @@ Findings findings(const ProtectionModelView& view, const ProtectionReport& repor
 // "Posizioni non lette: …" naming each place of persistence the check could not read and why;
 // empty when it read them all.
 QString unreadPlacesText(const ProtectionReport& report);
+// "Applicazione non letta: … (…)." for each bundle the check's list lacked because its reading
+// failed; empty when it lacked none.
+QString unreadApplicationsText(const ProtectionModelView& view);
 bool isFindingSelected(const ProtectionModelView& view, const SecurityFinding& finding);
 }  // namespace ProtectionSummary
 
