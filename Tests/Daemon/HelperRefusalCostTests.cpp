@@ -211,6 +211,10 @@ TEST(HelperRefusalCostTests, CallsRefusedAtOnceWaitForTheUsersHoldOverTheSocket)
         HelperPeerPolicy policy;
         policy.minimumUID = 0;
         policy.clientDigest = testing::HelperMac::selfDigest();
+        // Each case's listener reads this program afresh to check its peers; on a loaded machine
+        // that read can outlast the usual limit, and a user whose every connection is refused
+        // would never be answered. The hold is what is shown here, not how fast a peer is read.
+        policy.checkTimeLimit = std::chrono::hours(1);
         testing::InProcessHelper helper(std::move(policy), {}, [](std::uint32_t uid) { return uid == kAdministrator; });
         helper.answerSpacing = std::chrono::hours(1);
         // Each connection is made by a child process running as the user, which stays until the
@@ -326,7 +330,8 @@ TEST(HelperRefusalCostTests, CallsRefusedAtOnceWaitForTheUsersHoldOverTheSocket)
             }
             if (everyUser && !allAnswered) allAnswered = std::chrono::steady_clock::now();
         }
-        ASSERT_TRUE(allAnswered) << "a user's refusal was never answered";
+        ASSERT_TRUE(allAnswered) << "a user's refusal was never answered (" << helper.listener->refusedCount()
+                                 << " connections refused by the peer check)";
         for (const auto& [connection, count] : answers) EXPECT_LE(count, 1) << "a held user's call was read and answered";
 
         auto administrator = connectAs(kAdministrator);
