@@ -144,6 +144,9 @@ struct BrowserProfileNotRead {
     std::string folder;  // the profile folder's path
     std::string name;    // the name the browser shows for it, else the folder's name
     BrowserProfileNotReadReason reason = BrowserProfileNotReadReason::notLastUsed;
+    // Another profile of the browser shows the same name, or has it as its folder's name: a list
+    // of names tells this one with its folder, so the profile read is never taken for it.
+    bool nameShared = false;
 
     bool operator==(const BrowserProfileNotRead&) const = default;
 };
