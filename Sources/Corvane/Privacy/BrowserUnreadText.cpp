@@ -71,6 +71,7 @@ const char* reasonKey(BrowserReadProblem problem) {
         case BrowserReadProblem::noCopyFolder:
             return "non è stato possibile scrivere nella cartella temporanea per copiarlo";
         case BrowserReadProblem::otherOwner: return "il suo registro appartiene a un altro utente";
+        case BrowserReadProblem::readFailed: return "la lettura non è riuscita";
     }
     return "SQLite non è riuscito a leggerlo";
 }
