@@ -278,7 +278,7 @@ TEST(BrowserShellFailure, AFileThereButNotReadIsNamed) {
              return GeckoPrivacyReader::geckoPrivacyItems(mac.environment(), BrowserPrivacyBrowser::firefox,
                                                           {geckoProfile}, mac.firefox);
          },
-         geckoProfile + "/logins.json", kPasswords, BrowserReadProblem::failed},
+         geckoProfile + "/logins.json", kPasswords, BrowserReadProblem::refused},  // no regular file
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);

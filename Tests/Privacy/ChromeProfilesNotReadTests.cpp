@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "Corvane/Privacy/BrowserPrivacyDeletion.h"
 #include "Corvane/Privacy/BrowserPrivacySources.h"
 #include "Corvane/Privacy/BrowserUnreadText.h"
@@ -138,6 +140,62 @@ TEST(NothingWhereNothingWasRead, ChromeRemovalNamesTheProfileCleanedAndTheOneLef
     EXPECT_EQ(told.render("it"),
               "Ripulito il profilo Persona 1 di Google Chrome; non toccati, perché non letti da Corvane: Lavoro.");
     EXPECT_NE(told.render("en"), told.render("it"));
+}
+
+// The name Chrome keeps for a profile is the user's (or anyone's who wrote Local State): told in a
+// status line or a list, it is one line that cannot add a line of its own, turn the words after
+// it around or run off the screen; and a name that is also the name of another profile, or of
+// another profile's folder, is told with its folder, so the profile read is never taken for it.
+TEST(NothingWhereNothingWasRead, AChromeProfileNameIsToldAsOneLineAndNeverAsAnotherProfile) {
+    const std::string longName(300, 'a');
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::optional<std::string> chromeName;  // none: Local State gives it no name
+        std::string listed;                     // as the status line lists it
+    };
+    const Case cases[] = {
+        {"a line break and a tab", "Profile 1", "Lavoro\n1 profilo letto senza stime.\tfine",
+         "Lavoro 1 profilo letto senza stime. fine"},
+        {"a direction override", "Profile 1", "\u202Eorovál", "orovál"},
+        {"isolates and a carriage return", "Profile 1", "\u2067Casa\u2069\r", "Casa"},
+        {"nothing but an override: the folder", "Profile 1", "\u202E", "Profile 1"},
+        {"a folder name with a line break", "Profile 1\nX", std::nullopt, "Profile 1 X"},
+        {"very long", "Profile 1", longName, std::string(80, 'a') + "…"},
+        {"the read profile's name", "Profile 1", "Persona 1", "Persona 1 (Profile 1)"},
+        {"the read profile's folder", "Profile 1", "Default", "Default (Profile 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivacyMacHome mac;
+        testing::createBrowserDatabase(mac.chrome + "/Default/History", "chrome-history.sql",
+                                       testing::chromeVisitRows("https://casa.example/", 3));
+        fs::create_directories(mac.chrome + "/" + c.folder);
+        nlohmann::json state{{"profile", {{"last_used", "Default"}, {"info_cache", {{"Default", {{"name", "Persona 1"}}}}}}}};
+        if (c.chromeName) state["profile"]["info_cache"][c.folder] = {{"name", *c.chromeName}};
+        mac.write(mac.chrome + "/Local State", state.dump());
+
+        const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
+        const BrowserPrivacySource* chrome = chromeOf(sources);
+        ASSERT_NE(chrome, nullptr);
+        ASSERT_EQ(chrome->profilesNotRead.size(), 1U);
+        EXPECT_EQ(chrome->state, State::partlyRead);
+        EXPECT_EQ(chrome->statusDetail, "Letto in parte: 1 profilo letto; non letti da Corvane: " + c.listed + ".");
+        // The line that tells the profile alone, in either language, holds no character that
+        // lays text out, and names it.
+        for (const char* language : {"it", "en"}) {
+            const std::string told = BrowserUnreadText::text(chrome->profilesNotRead[0]).render(language);
+            for (const std::string_view layout : {"\n", "\r", "\t", "\u202E", "\u2067", "\u2069"}) {
+                EXPECT_EQ(told.find(layout), std::string::npos) << told;
+            }
+            EXPECT_LE(told.size(), 400U) << told;
+        }
+        // A removal of the profile read tells the one left the same way.
+        const LocalizedText removal =
+            BrowserUnreadText::removalText("Google Chrome", {"Persona 1"}, chrome->profilesNotRead);
+        EXPECT_EQ(removal.render("it"), "Ripulito il profilo Persona 1 di Google Chrome; non toccati, perché non letti da "
+                                        "Corvane: " + c.listed + ".");
+    }
 }
 
 // Firefox reads every profile folder, but one the data folder lists as a link to a folder is not

@@ -416,6 +416,91 @@ TEST(NothingWhereNothingWasRead, GeckoLogOfAnotherOwnerLeavesPlacesReadWithoutIt
     }
 }
 
+// A file Corvane reads whole itself (no database: a login store, a session, a property list,
+// Chrome's Local State) that opens and still is not read is named with what stopped it: past
+// what a reading loads whole, or its reading failed after the open. Never as a failure of
+// SQLite, which never saw it.
+TEST(NothingWhereNothingWasRead, AFileThatOpensAndIsNotReadIsNamedWithItsOwnReason) {
+    struct Case {
+        const char* name;
+        std::string relative;  // below the home folder
+        BrowserPrivacyBrowser browser;
+    };
+    const Case cases[] = {
+        {"Firefox's logins", "Library/Application Support/Firefox/Profiles/a.default/logins.json",
+         BrowserPrivacyBrowser::firefox},
+        {"Zen's session", "Library/Application Support/Zen/Profiles/a.default/sessionstore.jsonlz4",
+         BrowserPrivacyBrowser::zen},
+        {"Safari's last session", "Library/Safari/LastSession.plist", BrowserPrivacyBrowser::safari},
+        {"Chrome's Local State", "Library/Application Support/Google/Chrome/Local State", BrowserPrivacyBrowser::chrome},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivacyMacHome mac;
+        fs::create_directories(mac.chrome + "/Default");
+        const std::string path = mac.write(mac.home + "/" + c.relative, "{}");
+        // Past what a reading loads whole, without taking the disk's room: a file with a hole.
+        fs::resize_file(path, kBrowserFileReadLimit + 1);
+
+        const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
+        const BrowserPrivacySource* source = sourceOf(sources, c.browser);
+        ASSERT_NE(source, nullptr);
+        const auto named = std::find_if(source->unread.begin(), source->unread.end(),
+                                        [&](const BrowserUnreadFile& each) { return each.path == path; });
+        ASSERT_NE(named, source->unread.end());
+        EXPECT_EQ(named->problem, BrowserReadProblem::limit);
+        EXPECT_NE(source->state, BrowserPrivacyScanState::ready);
+        const std::string told = BrowserUnreadText::text(*named).render("it");
+        EXPECT_EQ(told.find("SQLite"), std::string::npos) << told;
+    }
+
+    // Where the file belongs, something that is no regular file: refused as such, never SQLite's.
+    struct Odd {
+        const char* name;
+        std::string relative;
+        BrowserPrivacyBrowser browser;
+        std::function<void(const std::string&)> make;
+    };
+    const Odd odd[] = {
+        {"Chrome's Local State, a folder", "Library/Application Support/Google/Chrome/Local State",
+         BrowserPrivacyBrowser::chrome, [](const std::string& path) { fs::create_directories(path); }},
+        {"Firefox's logins, a FIFO", "Library/Application Support/Firefox/Profiles/a.default/logins.json",
+         BrowserPrivacyBrowser::firefox, [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"Safari's downloads, a folder", "Library/Safari/Downloads.plist", BrowserPrivacyBrowser::safari,
+         [](const std::string& path) { fs::create_directories(path); }},
+    };
+    for (const Odd& c : odd) {
+        SCOPED_TRACE(c.name);
+        testing::PrivacyMacHome mac;
+        fs::create_directories(mac.chrome + "/Default");
+        const std::string path = mac.home + "/" + c.relative;
+        fs::create_directories(fs::path(path).parent_path());
+        c.make(path);
+        const auto sources = BrowserPrivacySources::browserPrivacySources(mac.environment());
+        const BrowserPrivacySource* source = sourceOf(sources, c.browser);
+        ASSERT_NE(source, nullptr);
+        const auto named = std::find_if(source->unread.begin(), source->unread.end(),
+                                        [&](const BrowserUnreadFile& each) { return each.path == path; });
+        ASSERT_NE(named, source->unread.end());
+        EXPECT_EQ(named->problem, BrowserReadProblem::refused);
+        const std::string told = BrowserUnreadText::text(*named).render("it");
+        EXPECT_EQ(told.find("SQLite"), std::string::npos) << told;
+    }
+
+    // What the reading is asked after its own read failed: a file or a folder that opens was not
+    // read for a reason of its own (an I/O error), worded without SQLite, in either language.
+    testing::PrivacyMacHome mac;
+    const std::string file = mac.write(mac.home + "/Library/Safari/Downloads.plist", "[]");
+    for (const auto& [path, folder] : {std::pair{file, false}, std::pair{mac.safari, true}}) {
+        const BrowserReadProblem problem = BrowserPrivacyQueries::accessProblem(mac.environment(), path, folder);
+        EXPECT_EQ(problem, BrowserReadProblem::readFailed);
+        const BrowserUnreadFile unread{path, problem, false, 0, 0};
+        EXPECT_EQ(BrowserUnreadText::text(unread).render("it").find("SQLite"), std::string::npos);
+        EXPECT_EQ(BrowserUnreadText::text(unread).render("en"),
+                  fs::path(path).filename().string() + ": not read, because reading it failed.");
+    }
+}
+
 }  // namespace nothingWhereNothingWasReadTests
 }  // namespace
 }  // namespace corvane

@@ -860,11 +860,22 @@ BrowserReadProblem BrowserPrivacyQueries::accessProblem(const BrowserPrivacyEnvi
     try {
         const fsx::FD fd = folder ? inroot::open(environment.root, path, O_RDONLY | O_DIRECTORY)
                                   : inroot::openRegular(environment.root, path, O_RDONLY);
-        if (!folder && !fsx::statDescriptor(fd.get()).isRegular()) return BrowserReadProblem::refused;
+        if (!folder) {
+            const fsx::Stat st = fsx::statDescriptor(fd.get());
+            if (!st.isRegular()) return BrowserReadProblem::refused;
+            // It opens: larger than a reading loads whole, or its reading failed after the open
+            // (an I/O error). Never SQLite's failure: no database is read here.
+            if (st.size > 0 && static_cast<std::uint64_t>(st.size) > kBrowserFileReadLimit) return BrowserReadProblem::limit;
+        }
+        return BrowserReadProblem::readFailed;
     } catch (const fsx::SystemError& error) {
         if (error.errnoValue() == EACCES || error.errnoValue() == EPERM) return BrowserReadProblem::denied;
-        // Links that never end, or a file where a folder belongs: not what the browser keeps there.
+        // Links that never end, a file where a folder belongs, or where a file belongs a folder, a
+        // FIFO or a device (or something swapped while it was opened): not what the browser keeps there.
         if (error.errnoValue() == ELOOP || (folder && error.errnoValue() == ENOTDIR)) return BrowserReadProblem::refused;
+        if (!folder && (error.errnoValue() == EISDIR || error.errnoValue() == ENXIO || error.errnoValue() == ESTALE)) {
+            return BrowserReadProblem::refused;
+        }
     } catch (const Error&) {
     }
     return BrowserReadProblem::failed;

@@ -223,7 +223,8 @@ public:
                                                std::size_t maximumBytes);
     // Why the file (or the folder, when `folder`) at `path`, which is there, could not be read:
     // denied when the system refuses it, refused when it is no regular file (or no folder), or
-    // its links never end; otherwise failed.
+    // its links never end; limit when it opens and is larger than kBrowserFileReadLimit;
+    // readFailed when it opens (its reading failed after the open); otherwise failed.
     static BrowserReadProblem accessProblem(const BrowserPrivacyEnvironment& environment, const std::string& path,
                                             bool folder);
     // The host path the shell is given: the file with every link resolved inside the root.

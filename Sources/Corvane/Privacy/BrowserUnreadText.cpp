@@ -4,7 +4,57 @@
 #include <cstring>
 #include <string>
 
+#include "Corvane/Shared/UTF8.h"
+
 namespace corvane::BrowserUnreadText {
+
+namespace {
+
+// Characters that change how the text around them is laid out or read: controls, separators of
+// lines and paragraphs, and the direction marks, embeddings, overrides and isolates.
+bool isLayoutControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x200e || c == 0x200f || c == 0x061c || c == 0xfeff;
+}
+
+std::string lastComponent(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+}  // namespace
+
+std::string shownName(std::string_view name, std::string_view fallback) {
+    const std::string text = repairedUTF8(name);
+    std::string shown;
+    std::size_t characters = 0;
+    bool space = false;
+    for (std::size_t at = 0; at < text.size();) {
+        // Decoded from repaired UTF-8: every sequence is whole.
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0xff >> (length + 1));
+        for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
+            c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3f);
+        }
+        const std::string_view sequence = std::string_view(text).substr(at, length);
+        at += length;
+        if (isLayoutControl(c) || c == ' ') {
+            space = !shown.empty();
+            continue;
+        }
+        if (characters + (space ? 1 : 0) >= kShownNameLimit) {
+            shown += "…";
+            break;
+        }
+        if (space) {
+            shown += ' ';
+            ++characters;
+            space = false;
+        }
+        shown += sequence;
+        ++characters;
+    }
+    if (shown.empty() && !fallback.empty() && fallback != name) return shownName(fallback);
+    return shown;
+}
 
 const char* reasonKey(BrowserReadProblem problem) {
     switch (problem) {
@@ -21,6 +71,7 @@ const char* reasonKey(BrowserReadProblem problem) {
         case BrowserReadProblem::noCopyFolder:
             return "non è stato possibile scrivere nella cartella temporanea per copiarlo";
         case BrowserReadProblem::otherOwner: return "il suo registro appartiene a un altro utente";
+        case BrowserReadProblem::readFailed: return "la lettura non è riuscita";
     }
     return "SQLite non è riuscito a leggerlo";
 }
@@ -49,19 +100,27 @@ const char* notReadKey(BrowserProfileNotReadReason reason) {
 }
 
 LocalizedText text(const BrowserProfileNotRead& profile) {
-    const std::string folder = profile.folder.substr(profile.folder.find_last_of('/') + 1);
-    if (folder == profile.name || folder.empty()) {
+    const std::string folder = shownName(lastComponent(profile.folder));
+    const std::string name = shownName(profile.name, lastComponent(profile.folder));
+    if (folder == name || folder.empty()) {
         return LocalizedText::of("Profilo «{0}»: non letto da Corvane, perché {1}.",
-                                 {LocalizedValue::verbatim(profile.name), LocalizedValue::key(notReadKey(profile.reason))});
+                                 {LocalizedValue::verbatim(name), LocalizedValue::key(notReadKey(profile.reason))});
     }
     return LocalizedText::of("Profilo «{0}» ({1}): non letto da Corvane, perché {2}.",
-                             {LocalizedValue::verbatim(profile.name), LocalizedValue::verbatim(folder),
+                             {LocalizedValue::verbatim(name), LocalizedValue::verbatim(folder),
                               LocalizedValue::key(notReadKey(profile.reason))});
 }
 
 LocalizedValue names(const std::vector<BrowserProfileNotRead>& profiles) {
     std::vector<LocalizedValue> values;
-    for (const auto& profile : profiles) values.push_back(LocalizedValue::verbatim(profile.name));
+    for (const auto& profile : profiles) {
+        const std::string folder = lastComponent(profile.folder);
+        const std::string name = shownName(profile.name, folder);
+        const std::string shownFolder = shownName(folder);
+        values.push_back(LocalizedValue::verbatim(profile.nameShared && shownFolder != name
+                                                      ? name + " (" + shownFolder + ")"
+                                                      : name));
+    }
     return LocalizedValue::list(std::move(values));
 }
 
@@ -69,7 +128,7 @@ LocalizedText removalText(const std::string& browserName, const std::vector<std:
                           const std::vector<BrowserProfileNotRead>& left) {
     if (left.empty()) return {};
     std::vector<LocalizedValue> cleanedNames;
-    for (const auto& name : cleaned) cleanedNames.push_back(LocalizedValue::verbatim(name));
+    for (const auto& name : cleaned) cleanedNames.push_back(LocalizedValue::verbatim(shownName(name)));
     return LocalizedText::of(cleaned.size() == 1
                                  ? "Ripulito il profilo {0} di {1}; non toccati, perché non letti da Corvane: {2}."
                                  : "Ripuliti i profili {0} di {1}; non toccati, perché non letti da Corvane: {2}.",
@@ -116,7 +175,7 @@ LocalizedText reason(const BrowserUnreadFile& file) {
 }
 
 LocalizedText text(const BrowserUnreadFile& file) {
-    const std::string name = file.path.substr(file.path.find_last_of('/') + 1);
+    const std::string name = shownName(lastComponent(file.path));
     if (hasRoomFigures(file)) {
         // One sentence with the figures in it: a value cannot carry figures of its own.
         return LocalizedText::of(file.withoutLog ? "{0}: letto senza le ultime modifiche, perché il disco della cartella "

@@ -9,6 +9,15 @@
 
 namespace corvane::BrowserUnreadText {
 
+// A name found on the disk (a profile's name as the browser keeps it, a folder's or a file's
+// name) as one line of text: every control character, line or paragraph separator and
+// direction mark or override a space, spaces run together, none leading or trailing, and at
+// most kShownNameLimit characters (an ellipsis ends a longer one); the folder's name `fallback`
+// when nothing is left. Such a name can neither add a line to a status nor turn the words
+// after it around.
+inline constexpr std::size_t kShownNameLimit = 80;
+std::string shownName(std::string_view name, std::string_view fallback = {});
+
 // The reason alone, as a catalogue key ("il sistema non ne consente la lettura"); a lack of room
 // without its figures, a lookup that could not tell without its errno.
 const char* reasonKey(BrowserReadProblem problem);

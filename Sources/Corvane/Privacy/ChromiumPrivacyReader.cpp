@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Privacy/BrowserUnreadText.h"
 
 namespace corvane {
 
@@ -103,6 +104,25 @@ std::vector<BrowserProfileNotRead> ChromiumPrivacyReader::chromiumProfilesNotRea
         const auto name = names.find(folder);
         notRead.push_back({candidate, name != names.end() ? name->second : folder,
                            BrowserProfileNotReadReason::notLastUsed});
+    }
+    // A name Chrome shows for two profiles, or one that is another profile's folder name (a
+    // profile called "Default"), would tell the profile read as the one left: such a name goes
+    // with its folder. Names compare as they are shown.
+    std::vector<std::string> everyFolder = candidates;
+    for (const auto& each : read) {
+        if (std::find(everyFolder.begin(), everyFolder.end(), each) == everyFolder.end()) everyFolder.push_back(each);
+    }
+    const auto shown = [&](const std::string& path) {
+        const std::string folder = P::lastPathComponent(path);
+        const auto name = names.find(folder);
+        return BrowserUnreadText::shownName(name != names.end() ? name->second : folder, folder);
+    };
+    for (auto& profile : notRead) {
+        const std::string name = shown(profile.folder);
+        profile.nameShared = std::any_of(everyFolder.begin(), everyFolder.end(), [&](const std::string& other) {
+            return other != profile.folder &&
+                   (shown(other) == name || BrowserUnreadText::shownName(P::lastPathComponent(other)) == name);
+        });
     }
     return notRead;
 }

@@ -35,7 +35,8 @@ public:
     // (profile.info_cache.<folder>.name, non-empty texts); empty for any other shape.
     static std::map<std::string, std::string> chromiumProfileNames(std::string_view localState);
     // The candidates that are not in `read`, each with the name "Local State" in `dataFolder`
-    // gives it (else its folder name) and why it was not read.
+    // gives it (else its folder name), why it was not read, and whether that name, as shown, is
+    // also another profile's name or folder name (`nameShared`).
     static std::vector<BrowserProfileNotRead> chromiumProfilesNotRead(const BrowserPrivacyEnvironment& environment,
                                                                       const std::string& dataFolder,
                                                                       const std::vector<std::string>& candidates,

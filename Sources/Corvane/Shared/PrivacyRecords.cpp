@@ -13,10 +13,11 @@ namespace {
 constexpr std::array<std::string_view, 4> kBrowserNames{"safari", "chrome", "firefox", "zen"};
 constexpr std::array<std::string_view, 5> kScanStateNames{"ready", "accessRequired", "profileMissing", "partlyRead",
                                                           "notRead"};
-constexpr std::array<std::string_view, 12> kReadProblemNames{"noRoom",       "limit",    "refused",
-                                                             "denied",       "failed",   "stopped",
-                                                             "layerMissing", "timedOut", "malformed",
-                                                             "notKnown",     "noCopyFolder", "otherOwner"};
+constexpr std::array<std::string_view, 13> kReadProblemNames{"noRoom",       "limit",        "refused",
+                                                             "denied",       "failed",       "stopped",
+                                                             "layerMissing", "timedOut",     "malformed",
+                                                             "notKnown",     "noCopyFolder", "otherOwner",
+                                                             "readFailed"};
 constexpr std::array<std::string_view, 2> kCategoryStateNames{"read", "notReadByCorvane"};
 constexpr std::array<std::string_view, 3> kNotReadReasonNames{"safariLocalStorage", "safariCookies",
                                                               "safariFormValues"};

@@ -95,8 +95,9 @@ enum class BrowserReadProblem {
     notKnown,      // whether it is there could not be told (`BrowserUnreadFile::errnoValue` says why)
     noCopyFolder,  // no folder for its copy could be made in the temporary folder (not the file's fault)
     otherOwner,    // its log or journal, holding changes, belongs to another user than the database
+    readFailed,    // a file or folder Corvane reads itself (no database) opened, and reading it failed
 };
-inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 12>();
+inline constexpr auto kAllBrowserReadProblems = rawValues::allCases<BrowserReadProblem, 13>();
 std::string_view toString(BrowserReadProblem problem) noexcept;
 std::optional<BrowserReadProblem> browserReadProblemFromString(std::string_view raw) noexcept;
 
@@ -144,6 +145,9 @@ struct BrowserProfileNotRead {
     std::string folder;  // the profile folder's path
     std::string name;    // the name the browser shows for it, else the folder's name
     BrowserProfileNotReadReason reason = BrowserProfileNotReadReason::notLastUsed;
+    // Another profile of the browser shows the same name, or has it as its folder's name: a list
+    // of names tells this one with its folder, so the profile read is never taken for it.
+    bool nameShared = false;
 
     bool operator==(const BrowserProfileNotRead&) const = default;
 };
