@@ -40,6 +40,7 @@ nlohmann::json summary(const std::vector<BrowserPrivacySource>& sources) {
         entry["rowsNobodyReads"] = std::any_of(source.items.begin(), source.items.end(), [](const auto& item) {
             return item.state == BrowserCategoryState::notReadByCorvane;
         });
+        entry["profilesNotRead"] = source.hasProfilesNotRead();
         entry["unread"] = nlohmann::json::object();
         for (const auto& file : source.unread) {
             entry["unread"][file.path] = {{"problem", std::string(toString(file.problem))},
@@ -71,9 +72,10 @@ void expectReadOrNamed(const nlohmann::json& withRoom, const nlohmann::json& rea
     ASSERT_EQ(reading.size(), withRoom.size()) << reading.dump(1);
     for (const auto& [browser, reference] : withRoom.items()) {
         SCOPED_TRACE(browser);
-        // A whole reading: ready, or read in part only for rows no reader fills (Safari's).
-        const bool rowsNobodyReads = reference["rowsNobodyReads"].get<bool>();
-        ASSERT_EQ(reference["state"], rowsNobodyReads ? "partlyRead" : "ready") << reference.dump(1);
+        // A whole reading: ready, or read in part only for rows no reader fills (Safari's) or for
+        // profiles Corvane does not read (Chrome's other ones).
+        const bool byDesign = reference["rowsNobodyReads"].get<bool>() || reference["profilesNotRead"].get<bool>();
+        ASSERT_EQ(reference["state"], byDesign ? "partlyRead" : "ready") << reference.dump(1);
         ASSERT_TRUE(reference["unread"].empty());
         ASSERT_TRUE(reading.contains(browser));
         const nlohmann::json& read = reading[browser];

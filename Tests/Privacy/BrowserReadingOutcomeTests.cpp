@@ -50,13 +50,13 @@ void expectReadOrNamed(const std::vector<BrowserPrivacySource>& withRoom, const 
     ASSERT_EQ(reading.size(), withRoom.size());
     for (const auto& reference : withRoom) {
         SCOPED_TRACE(std::string(toString(reference.browser)));
-        // A whole reading: ready, or read in part only for rows no reader fills (Safari's), with
-        // nothing named.
+        // A whole reading: ready, or read in part only for rows no reader fills (Safari's) or for
+        // profiles Corvane does not read (Chrome's other ones), with no file named.
         const bool rowsNobodyReads = std::any_of(reference.items.begin(), reference.items.end(), [](const auto& item) {
             return item.state == BrowserCategoryState::notReadByCorvane;
         });
-        ASSERT_EQ(reference.state,
-                  rowsNobodyReads ? BrowserPrivacyScanState::partlyRead : BrowserPrivacyScanState::ready);
+        ASSERT_EQ(reference.state, rowsNobodyReads || reference.hasProfilesNotRead() ? BrowserPrivacyScanState::partlyRead
+                                                                                      : BrowserPrivacyScanState::ready);
         ASSERT_TRUE(reference.unread.empty());
         const BrowserPrivacySource* read = sourceFor(reading, reference.browser);
         ASSERT_NE(read, nullptr);
