@@ -9,6 +9,7 @@
 
 #include "Corvane/Platform/GuardedFS.h"
 #include "Corvane/Platform/PathUtilities.h"
+#include "Corvane/Shared/AppErrorText.h"
 #include "Corvane/Shared/L10n.h"
 #include "CorvaneCloudCore/CloudUbiquityProvider.h"
 
@@ -53,9 +54,12 @@ std::optional<std::string> cloudFileDifference(const CloudLocalFile& scanned, in
 
 Error CloudLocalCopyEviction::refusal() { return Error::cocoa(refusedCode); }
 
+// Described in the language descriptions are looked up from when shown, so a record of the
+// refusal reads right in any later language.
 Error CloudLocalCopyEviction::refusal(const std::string& path, const std::string& reasonKey) {
-    return Error::cocoa(refusedCode, L10n::trFormat("Impossibile liberare la copia locale di {0}: {1}", L10n::language(),
-                                                    PathUtilities::lastPathComponent(path), L10n::tr(reasonKey)));
+    const std::string language = AppErrorText::kDescriptionLanguage;
+    return Error::cocoa(refusedCode, L10n::trFormat("Impossibile liberare la copia locale di {0}: {1}", language,
+                                                    PathUtilities::lastPathComponent(path), L10n::tr(reasonKey, language)));
 }
 
 std::optional<CloudLocalFile> CloudLocalCopyEviction::scannedLocalFile(RemovalAnchors::Maker& anchors,

@@ -39,7 +39,8 @@ struct CloudLocalCopyEviction {
     // The one refusal: Cocoa fileWriteUnsupportedScheme without further information.
     static constexpr int refusedCode = 518;
     static Error refusal();
-    // The same code, with a text that names the item and says why (current language).
+    // The same code, with a text that names the item and says why (Italian with its values filled
+    // in, looked up when shown).
     static Error refusal(const std::string& path, const std::string& reasonKey);
 
     // CloudItem::evictionNoteKey of a file with other names.

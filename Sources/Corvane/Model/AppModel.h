@@ -918,6 +918,10 @@ private:
     // The log's line for a move that moved nothing because rows were refused: what was not moved
     // and the engine's reason, kept as data so the log reads in the language it is shown in.
     static LocalizedText refusedRemovalsLog(const ReviewedRemovalResult& result);
+    // The refused rows' sentence of `refusedRemovalsText` kept as keys and values (empty when
+    // none was refused), so that a record of it reads in the language it is shown in.
+    static LocalizedText refusedRemovalsWords(const ReviewedRemovalResult& result,
+                                              const std::function<std::string(const std::string&)>& nameOf = {});
     // What an operation that threw `error` amounts to when none of it was done: stopped or
     // cancelled by the user; refused when a check would not let it go on (the item changed since
     // its scan, is protected or not the user's, the helper's reading is stale or unsafe or a

@@ -31,14 +31,16 @@ namespace {
 const std::string kCloudActivityTitle(title(AppSection::cloudCleanup));
 constexpr int kCloudRefusedCode = 518;  // the eviction's refusal (Cocoa fileWriteUnsupportedScheme)
 
-// The status line of one item that could not be freed. A refusal that says why (a file with
-// other names, a file changed since the scan) already names the file, so it stands alone.
-std::string cloudFailureText(const CloudItem& item, const Error& error) {
+// What one item that could not be freed tells, kept as keys and values so that its record reads
+// in the language it is shown in. A refusal that says why (a file with other names, a file
+// changed since the scan) already names the file, so it stands alone: its description is Italian
+// with its values filled in, looked up when shown.
+LocalizedText cloudFailureText(const CloudItem& item, const Error& error) {
     if (error.domain() == kCocoaErrorDomain && error.code() == kCloudRefusedCode && !error.description().empty()) {
-        return error.description();
+        return LocalizedText::of(error.description());
     }
-    return "Impossibile liberare " + PathUtilities::lastPathComponent(item.path) + ": " +
-           AppErrorText::message(error, L10n::language());
+    return LocalizedText::of("Impossibile liberare {0}: {1}", {LocalizedValue::verbatim(PathUtilities::lastPathComponent(item.path)),
+                                                              AppErrorText::value(error)});
 }
 
 }  // namespace
@@ -157,7 +159,7 @@ QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
     co_await nextMainLoopTurn();  // a plain task starts after its action has returned
     if (!life->alive) co_return;
     std::unordered_set<std::string> freed;
-    std::optional<std::string> lastFailure;
+    std::optional<LocalizedText> lastFailure;
     for (const CloudItem& item : items) {
         std::shared_ptr<const Error> failure;
         try {
@@ -168,7 +170,7 @@ QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
         if (!life->alive) co_return;
         if (failure) {
             lastFailure = cloudFailureText(item, *failure);
-            setStatusMessage(*lastFailure, StatusOutcome::failed);
+            setStatusMessage(lastFailure->render(), StatusOutcome::failed);
         } else {
             freed.insert(item.path);
         }
@@ -200,7 +202,7 @@ QCoro::Task<> AppModel::cloudEvictionTask(std::vector<CloudItem> items) {
                                                         {LocalizedValue::count(static_cast<std::int64_t>(freed.size()))});
         // A partial success says what was freed, then what was not; figures not measured again
         // after the freeing are no current total, and the status says so with why.
-        std::string status = lastFailure ? summary.render() + " " + *lastFailure : summary.render();
+        std::string status = lastFailure ? summary.render() + " " + lastFailure->render() : summary.render();
         if (remeasureFailure) {
             status += " " + L10n::format("Le cifre mostrate precedono la rimozione: nuova misura non riuscita ({0}).",
                                          AppErrorText::message(*remeasureFailure, L10n::language()));

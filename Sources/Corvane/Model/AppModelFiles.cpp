@@ -746,21 +746,25 @@ StatusOutcome AppModel::reviewedRemovalOutcome(const ReviewedRemovalResult& resu
     return shared.value_or(StatusOutcome::failed);
 }
 
-LocalizedText AppModel::refusedRemovalsLog(const ReviewedRemovalResult& result) {
-    LocalizedText text = LocalizedText::of("Nessun elemento spostato nel Cestino.");
+LocalizedText AppModel::refusedRemovalsWords(const ReviewedRemovalResult& result,
+                                            const std::function<std::string(const std::string&)>& nameOf) {
+    if (result.refused.empty()) return {};
+    const auto name = [&nameOf](const std::string& path) { return nameOf ? nameOf(path) : Paths::lastPathComponent(path); };
     if (result.refused.size() == 1) {
         const ReviewedRemovalResult::Refusal& refusal = result.refused.front();
-        return text.then(LocalizedText::of(
+        return LocalizedText::of(
             "Impossibile spostare {0} nel Cestino: {1}",
-            {LocalizedValue::verbatim(Paths::lastPathComponent(refusal.path)),
-             refusal.reason ? AppErrorText::value(*refusal.reason) : LocalizedValue::verbatim(std::string())}));
+            {LocalizedValue::verbatim(name(refusal.path)),
+             refusal.reason ? AppErrorText::value(*refusal.reason) : LocalizedValue::verbatim(std::string())});
     }
     const std::string names =
-        namedRemovalRows(result.refused, [](const ReviewedRemovalResult::Refusal& refusal) {
-            return Paths::lastPathComponent(refusal.path);
-        });
-    return text.then(LocalizedText::of("Non spostati nel Cestino perché cambiati dopo l’analisi o non spostabili: {0}.",
-                                       {LocalizedValue::verbatim(names)}));
+        namedRemovalRows(result.refused, [&name](const ReviewedRemovalResult::Refusal& refusal) { return name(refusal.path); });
+    return LocalizedText::of("Non spostati nel Cestino perché cambiati dopo l’analisi o non spostabili: {0}.",
+                             {LocalizedValue::verbatim(names)});
+}
+
+LocalizedText AppModel::refusedRemovalsLog(const ReviewedRemovalResult& result) {
+    return LocalizedText::of("Nessun elemento spostato nel Cestino.").then(refusedRemovalsWords(result));
 }
 
 QCoro::Task<std::optional<ReviewedRemovalResult>> AppModel::trashReviewedPaths(std::vector<ReviewedItem> items) {

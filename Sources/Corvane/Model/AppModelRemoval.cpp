@@ -53,14 +53,15 @@ constexpr const char* kRecoveryHeading = "Contenuti conservati per il recupero:"
 template <class Outcome>
 Error incompleteStepError(int code, const char* stepText, const std::vector<Outcome>& outcomes,
                           const std::string& stoppedLine = {}) {
-    std::string description = L10n::tr(stepText);
+    // Italian, each line looked up when shown (AppErrorText): a record reads in any later language.
+    std::string description = stepText;
     if (!stoppedLine.empty()) description += "\n" + stoppedLine;
     std::vector<std::string> recoveryPaths;
     for (const auto& outcome : outcomes) {
         if (outcome.recoveryPath) recoveryPaths.push_back(*outcome.recoveryPath);
     }
     if (!recoveryPaths.empty()) {
-        description += "\n" + L10n::tr(kRecoveryHeading);
+        description += "\n" + std::string(kRecoveryHeading);
         for (const auto& path : recoveryPaths) description += "\n" + path;
     }
     return Error(kHelperDomain, code, std::move(description));

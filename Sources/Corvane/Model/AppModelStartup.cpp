@@ -252,10 +252,13 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
             removed == 1 ? LocalizedText::of("Elemento in background rimosso e spostato nel Cestino.")
                          : LocalizedText::of("{0} elementi in background rimossi e spostati nel Cestino.",
                                              {LocalizedValue::count(static_cast<std::int64_t>(removed))});
-        const std::string refused = refusedRemovalsText(result, [&names](const std::string& path) {
+        const auto nameOf = [&names](const std::string& path) {
             const auto found = names.find(path);
             return found == names.end() ? PathUtilities::lastPathComponent(path) : found->second;
-        });
+        };
+        const std::string refused = refusedRemovalsText(result, nameOf);
+        // The same for the log, as keys and values: it reads in the language it is shown in.
+        const LocalizedText refusedWords = refusedRemovalsWords(result, nameOf);
         // Refused items are named; a removal that moved none of them never reads as a success.
         const StatusOutcome outcome = reviewedRemovalOutcome(result);
         if (removed == 0 && refused.empty()) {
@@ -269,10 +272,9 @@ QCoro::Task<> AppModel::startupItemsRemovalTask(std::vector<StartupItem> items) 
         // What changed goes to the log, and so does a refusal: a removal that found every item
         // gone removed nothing. A single item is named in its record.
         if (removed == 0 && !refused.empty()) {
-            recordActivity("Elementi in background", LocalizedText::verbatim(refused), outcome, 0, 0);
+            recordActivity("Elementi in background", refusedWords, outcome, 0, 0);
         } else if (removed > 0) {
-            // The refused rows' sentence is composed with their names; it stays as written.
-            const LocalizedText detail = refused.empty() ? summary : summary.then(LocalizedText::verbatim(refused));
+            const LocalizedText detail = refused.empty() ? summary : summary.then(refusedWords);
             const auto named = removed == 1 ? names.find(result.moved.front()) : names.end();
             recordActivity("Elementi in background",
                            named != names.end() ? LocalizedText::verbatim(named->second).then(detail) : detail, outcome,

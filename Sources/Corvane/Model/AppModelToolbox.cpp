@@ -287,8 +287,8 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
     std::string partlyRead;  // the places a partial search names
     switch (tool) {
         case ToolKind::screenCleaning:
-            setStatusMessage("Modalità pulizia schermo disponibile. Premi Avvia per coprire tutti i monitor.",
-                             StatusOutcome::notice);
+            detail = LocalizedText::of("Modalità pulizia schermo disponibile. Premi Avvia per coprire tutti i monitor.");
+            setStatusMessage(detail->render(), StatusOutcome::notice);
             break;
         case ToolKind::trash:
             co_return;  // handed to the trash tool before the run began
@@ -392,8 +392,9 @@ QCoro::Task<> AppModel::toolScanWork(ToolKind tool, std::optional<std::string> f
         reason = core_.statusMessage.value_or(std::string());
     }
     setToolSearch({core_.statusOutcome, std::move(reason)});
-    recordActivity(toolTitle(tool), detail.value_or(LocalizedText::of(core_.statusMessage.value_or("Scansione completata."))),
-                   core_.statusOutcome, 0, 0);
+    // Every tool that gets here set its detail: the record never takes the status, which is worded
+    // in the language current now.
+    recordActivity(toolTitle(tool), detail.value_or(LocalizedText::of("Scansione completata.")), core_.statusOutcome, 0, 0);
 }
 
 void AppModel::chooseScreenCleaningTool() {
@@ -500,18 +501,20 @@ QCoro::Task<> AppModel::snapshotDeletionTask(TimeMachineSnapshot snapshot) {
     } catch (...) {
         // The deletion reports failures in its result; an engine that throws all the same fails.
         result = MaintenanceResult::make(MaintenanceTaskID::verifyDisk, StatusOutcome::failed,
-                                         AppErrorText::message(*Error::captureCurrent(), L10n::language()));
+                                         AppErrorText::message(*Error::captureCurrent(), AppErrorText::kDescriptionLanguage));
     }
     if (!life->alive) co_return;
-    setStatusMessage(result.message, result.outcome);
+    // The engine's message is Italian with its values filled in: the banner shows it looked up
+    // now, the record keeps it to be looked up when shown.
+    setStatusMessage(L10n::tr(result.message), result.outcome);
     if (!result.succeeded) {
-        recordActivity("Time Machine", LocalizedText::verbatim(snapshot.identifier).then(LocalizedText::verbatim(result.message)),
+        recordActivity("Time Machine", LocalizedText::verbatim(snapshot.identifier).then(LocalizedText::of(result.message)),
                        result.outcome, 0, 0);
     } else {
         std::vector<TimeMachineSnapshot> remaining = toolbox_.snapshots;
         std::erase_if(remaining, [&snapshot](const TimeMachineSnapshot& item) { return item.identifier == snapshot.identifier; });
         setTimeMachineSnapshots(std::move(remaining));
-        // The engine's message is in the window's language; the record keeps the key and the name.
+        // The record keeps the key and the name.
         recordActivity("Time Machine", LocalizedText::of("Istantanea {0} rimossa.", {LocalizedValue::verbatim(snapshot.identifier)}),
                        StatusOutcome::done, 0, 0);
     }

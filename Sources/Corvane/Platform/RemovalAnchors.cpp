@@ -8,7 +8,6 @@
 #include "Corvane/Platform/FileFlags.h"
 #include "Corvane/Platform/InRoot.h"
 #include "Corvane/Platform/PathUtilities.h"
-#include "Corvane/Shared/L10n.h"
 
 namespace corvane::RemovalAnchors {
 
@@ -37,8 +36,10 @@ const char* text(Change change) noexcept {
     return "";
 }
 
+// The text is kept as its Italian key: the error texts look it up in the language it is shown in,
+// so a record of the refusal reads right in any later language.
 ChangedError::ChangedError(Change change)
-    : Error(errorDomain, 1 + static_cast<int>(change), L10n::tr(text(change))), change_(change) {}
+    : Error(errorDomain, 1 + static_cast<int>(change), text(change)), change_(change) {}
 
 std::optional<AnchorFolder> openFolder(const MacRoot& root, const std::string& folderPath) {
     try {

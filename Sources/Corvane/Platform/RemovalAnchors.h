@@ -42,7 +42,8 @@ enum class Change {
 };
 
 // The refusal of a row that changed since its scan: domain errorDomain, code 1 + the change's
-// number, and a text in the current language that says what changed (the caller names the row).
+// number, and a text that says what changed (its Italian key, looked up when shown; the caller
+// names the row).
 class ChangedError : public Error {
 public:
     explicit ChangedError(Change change);

@@ -58,8 +58,17 @@ bool isTrustedFor(const std::string& path, std::uint32_t user) {
     return isExecutableFile(path) && !PrivilegedTools::check(path, user);
 }
 
-std::string refusalText(std::string_view tool) { return L10n::format(ToolPaths::kRefusedMessage, std::string(tool)); }
-std::string insideText(std::string_view tool) { return L10n::format(ToolPaths::kInsideMacRootMessage, std::string(tool)); }
+// Filled in Italian, the language a step's texts are looked up from when shown (the one of the
+// error texts' descriptions, which sit above this layer): a record that keeps the refusal reads
+// right in any later language.
+constexpr const char* kRefusalLanguage = "it";
+
+std::string refusalText(std::string_view tool) {
+    return L10n::trFormat(ToolPaths::kRefusedMessage, kRefusalLanguage, std::string(tool));
+}
+std::string insideText(std::string_view tool) {
+    return L10n::trFormat(ToolPaths::kInsideMacRootMessage, kRefusalLanguage, std::string(tool));
+}
 
 // Our stand-ins for `macToolPath`, in the order they are tried: while a Mac root is looked at, the
 // one of the folder of stand-ins that answer only from a Mac root's data (tools this computer has

@@ -15,7 +15,7 @@
 // A Mac root is data: no runner ever starts a program that lies in it (its path in the Mac root
 // under either spelling of its folder, or a link leading into it), whoever runs Corvane and
 // whatever the owners on its files say; such a run is refused with a text that says so
-// (`refusal`). A process that does not own the Mac root (root included) runs for it only a
+// (`refusal`: Italian with its values filled in, looked up when shown). A process that does not own the Mac root (root included) runs for it only a
 // stand-in or host tool that passes the secure-path check of administrator steps
 // (PrivilegedTools) with the process's own user trusted beside root; else the step is refused
 // (`Located::refusal`). A test's override always runs.

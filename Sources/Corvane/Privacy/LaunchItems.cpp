@@ -209,6 +209,16 @@ SystemdStartupItems systemdRoad(const LaunchItems::Dependencies& d, std::stop_to
     return SystemdStartupItems(std::move(road));
 }
 
+// The removal's failure: described in the language descriptions are looked up from when shown,
+// so a record of it reads right in any later language; a prompt program a signal ended (it gave
+// no exit status) is told as stopped by that signal.
+Error startupRemovalFailure(std::int32_t status, std::int32_t signal = 0) {
+    const std::string language = AppErrorText::kDescriptionLanguage;
+    return Error(LaunchItems::kRemovalDomain, status,
+                 signal > 0 ? AppErrorText::commandStopped(LaunchItems::kRemovalFailure, signal, language)
+                            : AppErrorText::commandFailure(LaunchItems::kRemovalFailure, status, language));
+}
+
 }  // namespace
 
 // ---- Layouts ----
@@ -357,9 +367,9 @@ void LaunchItems::restartAfterFailedMove(const std::string& path, const RemovalA
         proven = false;
     }
     if (proven && control(true, path, stop) == 0) failure.raise();
+    const std::string language = AppErrorText::kDescriptionLanguage;
     throw Error(failure.domain(), failure.code(),
-                L10n::trFormat(kStoppedMessage, d_.language, AppErrorText::message(failure, d_.language)),
-                failure.clone());
+                L10n::trFormat(kStoppedMessage, language, AppErrorText::message(failure, language)), failure.clone());
 }
 
 const LaunchItemFolder* LaunchItems::folderOf(const std::string& path) const {
@@ -474,8 +484,7 @@ void LaunchItems::removeMachineWide(const std::vector<std::pair<const StartupIte
     // Root runs root's own programs only, and none of the Mac root's.
     const std::optional<PrivilegedTools::Program> mover = PrivilegedTools::own(PrivilegedTrashMove::kToolName);
     if (!mover) {
-        throw Error(kRemovalDomain, kCommandLaunchFailed,
-                    AppErrorText::commandFailure(kRemovalFailure, kCommandLaunchFailed, d_.language));
+        throw startupRemovalFailure(kCommandLaunchFailed);
     }
     const std::optional<PrivilegedTools::Program> launchControl = PrivilegedTools::find(kLaunchControlToolPath);
     // The Trash must already be the user's own folder: root will not make one.
@@ -503,14 +512,13 @@ void LaunchItems::removeMachineWide(const std::vector<std::pair<const StartupIte
     script += "; exit 0";
     const AdministratorPrompt::Outcome outcome =
         AdministratorPrompt::run(AdministratorPrompt::script(script), kRemovalTimeLimit, d_.runner, stop);
-    AdministratorPrompt::requireDone(outcome, [&](std::int32_t status) {
-        return Error(kRemovalDomain, status, AppErrorText::commandFailure(kRemovalFailure, status, d_.language));
+    AdministratorPrompt::requireDone(outcome, [](std::int32_t status, std::int32_t signal) {
+        return startupRemovalFailure(status, signal);
     });
     const CommandResult& run = outcome.result;
     const std::map<int, PrivilegedTrashMove::Outcome> outcomes = PrivilegedTrashMove::outcomes(run.output);
     const auto scriptFailure = [&] {
-        return std::make_shared<const Error>(kRemovalDomain, 1,
-                                             AppErrorText::commandFailure(kRemovalFailure, 1, d_.language));
+        return std::make_shared<const Error>(startupRemovalFailure(1));
     };
     for (std::size_t index = 0; index < items.size(); ++index) {
         const StartupItem& item = *items[index].first;

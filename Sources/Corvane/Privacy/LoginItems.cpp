@@ -51,6 +51,16 @@ std::optional<std::string> bundleIdentifier(const MacRoot& root, const std::stri
 
 std::string mergeKey(const std::string& path) { return startupText::lowercased(P::standardizedPath(path)); }
 
+// A failed administrator step of `domain`: described in the language descriptions are looked up
+// from when shown, so a record of it reads right in any later language; a prompt program a
+// signal ended (it gave no exit status) is told as stopped by that signal.
+Error loginStepFailure(const char* domain, const char* message, std::int32_t status, std::int32_t signal = 0) {
+    const std::string language = AppErrorText::kDescriptionLanguage;
+    return Error(domain, status,
+                 signal > 0 ? AppErrorText::commandStopped(message, signal, language)
+                            : AppErrorText::commandFailure(message, status, language));
+}
+
 }  // namespace
 
 LoginItems::LoginItems(Dependencies dependencies) : d_(std::move(dependencies)) {}
@@ -120,15 +130,14 @@ LoginItems::Reading LoginItems::read(bool requestingAuthorization, std::stop_tok
                 const std::optional<PrivilegedTools::Program> privileged = PrivilegedTools::find(kDumpToolPath);
                 if (!privileged) {
                     const std::optional<std::string> refused = ToolPaths::locate(kDumpToolPath).refusal;
-                    throw Error(kReadingDomain, kCommandLaunchFailed,
-                                refused ? *refused
-                                        : AppErrorText::commandFailure(kReadingFailure, kCommandLaunchFailed, d_.language));
+                    if (refused) throw Error(kReadingDomain, kCommandLaunchFailed, *refused);
+                    throw loginStepFailure(kReadingDomain, kReadingFailure, kCommandLaunchFailed);
                 }
                 const std::string command = privileged->commandText(kDumpToolPath) + " dumpbtm";
                 const AdministratorPrompt::Outcome outcome =
                     AdministratorPrompt::run(AdministratorPrompt::script(command), kPromptTimeLimit, d_.runner, stop);
-                AdministratorPrompt::requireDone(outcome, [&](std::int32_t status) {
-                    return Error(kReadingDomain, status, AppErrorText::commandFailure(kReadingFailure, status, d_.language));
+                AdministratorPrompt::requireDone(outcome, [](std::int32_t status, std::int32_t signal) {
+                    return loginStepFailure(kReadingDomain, kReadingFailure, status, signal);
                 });
                 run = outcome.result;
             }
@@ -366,8 +375,8 @@ LoginItemRemovalResult LoginItems::remove(const std::vector<LoginItem>& items, s
     if (remaining.empty()) return result;
     const AdministratorPrompt::Outcome outcome =
         AdministratorPrompt::outcome(AdministratorPrompt::Program::osascript, runRemovalScript(loginRemovalAppleScript(remaining), stop));
-    AdministratorPrompt::requireDone(outcome, [&](std::int32_t status) {
-        return Error(kRemovalDomain, status, AppErrorText::commandFailure(kRemovalFailure, status, d_.language));
+    AdministratorPrompt::requireDone(outcome, [](std::int32_t status, std::int32_t signal) {
+        return loginStepFailure(kRemovalDomain, kRemovalFailure, status, signal);
     });
     const CommandResult& run = outcome.result;
     for (const int index : removedIndexes(run.output, remaining.size())) {

@@ -53,6 +53,16 @@ PrivacyReadGap listingGap(const CommandResult& run) {
             AppErrorText::commandFailure(PreferredWifiNetworks::kListingFailure, run.status, L10n::language())};
 }
 
+// The removal's failure: described in the language descriptions are looked up from when shown,
+// so a record of it reads right in any later language; a prompt program a signal ended (it gave
+// no exit status) is told as stopped by that signal.
+Error wifiRemovalFailure(std::int32_t status, std::int32_t signal = 0) {
+    const std::string language = AppErrorText::kDescriptionLanguage;
+    return Error(PreferredWifiNetworks::kErrorDomain, status,
+                 signal > 0 ? AppErrorText::commandStopped(PreferredWifiNetworks::kRemovalFailure, signal, language)
+                            : AppErrorText::commandFailure(PreferredWifiNetworks::kRemovalFailure, status, language));
+}
+
 }  // namespace
 
 WiFiNetworksReading PreferredWifiNetworks::list(const Tools& tools, std::stop_token stop) {
@@ -85,14 +95,13 @@ int PreferredWifiNetworks::forget(const Tools& tools, const std::vector<WiFiPriv
         const auto before = listed(interface);
         const std::optional<PrivilegedTools::Program> program = PrivilegedTools::find(kToolPath);
         if (!program) {
-            throw Error(kErrorDomain, kCommandLaunchFailed,
-                        AppErrorText::commandFailure(kRemovalFailure, kCommandLaunchFailed, L10n::language()));
+            throw wifiRemovalFailure(kCommandLaunchFailed);
         }
         const AdministratorPrompt::Outcome run = AdministratorPrompt::run(
             AdministratorPrompt::script(privilegedWiFiRemovalCommand(interface, names, program->commandText(kToolPath))),
             kRemovalTimeLimit, tools.runner, stop);
-        AdministratorPrompt::requireDone(run, [](std::int32_t status) {
-            return Error(kErrorDomain, status, AppErrorText::commandFailure(kRemovalFailure, status, L10n::language()));
+        AdministratorPrompt::requireDone(run, [](std::int32_t status, std::int32_t signal) {
+            return wifiRemovalFailure(status, signal);
         });
         // What went: listed before (when that listing could be read) and no longer listed after.
         // Without a listing after it nothing is known to have gone: a failure, not a success.

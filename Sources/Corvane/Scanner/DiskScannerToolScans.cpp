@@ -205,17 +205,24 @@ std::vector<TimeMachineSnapshot> DiskScanner::scanTimeMachineSnapshots(std::stop
         runMacTool(toolRunner(), "/usr/bin/tmutil", {"listlocalsnapshots", "/"}, kSnapshotListTimeLimit, stop);
     if (run.status == 0) return timeMachineSnapshots(run.output);
     if (run.status == kCommandCancelled) throw CancellationError();
-    // A tool that failed or timed out says nothing about the snapshots: report it.
+    // A tool that failed or timed out says nothing about the snapshots: report it, in the language
+    // descriptions are looked up from when shown (a record of it reads right in any later one); a
+    // run a signal ended is told as stopped by it, not by an exit code.
+    const std::string language = AppErrorText::kDescriptionLanguage;
     throw Error(kTimeMachineErrorDomain, run.status,
-                AppErrorText::commandFailure(kSnapshotListFailure, run.status, L10n::language()));
+                run.signal > 0 ? AppErrorText::commandStopped(kSnapshotListFailure, run.signal, language)
+                               : AppErrorText::commandFailure(kSnapshotListFailure, run.status, language));
 }
 
 MaintenanceResult DiskScanner::deleteTimeMachineSnapshot(const TimeMachineSnapshot& snapshot, std::stop_token stop) {
     MaintenanceResult result;  // `task` is not read by the caller
-    auto failure = [&](std::int32_t status) {
+    // The message is Italian with its values filled in, looked up when shown.
+    const std::string language = AppErrorText::kDescriptionLanguage;
+    auto failure = [&](std::int32_t status, std::int32_t signal = 0) {
         result.succeeded = false;
         result.outcome = status == kCommandCancelled ? StatusOutcome::stopped : StatusOutcome::failed;
-        result.message = AppErrorText::commandFailure(kSnapshotDeletionFailure, status, L10n::language());
+        result.message = signal > 0 ? AppErrorText::commandStopped(kSnapshotDeletionFailure, signal, language)
+                                    : AppErrorText::commandFailure(kSnapshotDeletionFailure, status, language);
         return result;
     };
     // tmutil reads an argument beginning with "-" as an option and a path as a mount point whose
@@ -228,10 +235,10 @@ MaintenanceResult DiskScanner::deleteTimeMachineSnapshot(const TimeMachineSnapsh
     if (!slot) return failure(kCommandCancelled);
     const CommandResult run = runMacTool(toolRunner(), "/usr/bin/tmutil", {"deletelocalsnapshots", identifier},
                                       kSnapshotDeletionTimeLimit, stop);
-    if (run.status != 0) return failure(run.status);
+    if (run.status != 0) return failure(run.status, run.signal);
     result.succeeded = true;
     result.outcome = StatusOutcome::done;
-    result.message = L10n::format("Istantanea {0} rimossa.", identifier);
+    result.message = L10n::trFormat("Istantanea {0} rimossa.", language, identifier);
     return result;
 }
 
